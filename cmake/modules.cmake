@@ -1,0 +1,35 @@
+# Helpers that give every module and test executable the same shape.
+
+set(MURMURPAD_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+
+# mp_module(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Defines the static library mp_<name>; headers are included as "<name>/file.hpp" from src/.
+function(mp_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(mp_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(mp_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(mp_${name} PRIVATE ${MURMURPAD_WARNINGS})
+  target_link_libraries(mp_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# mp_test(<executable> LABEL unit|integration|desktop SOURCES ... [DEPS ...] [ENVIRONMENT ...])
+# Builds one GoogleTest executable and registers each of its tests with CTest under the label.
+# Every test runs in its own process, so environment changes never leak between tests.
+function(mp_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "mp_test(${name}) needs a LABEL")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${MURMURPAD_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} mp_test_support GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${name}."
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "MURMURPAD_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ARG_ENVIRONMENT}")
+endfunction()

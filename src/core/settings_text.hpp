@@ -1,0 +1,33 @@
+// Reading and writing settings text files under their file lock.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/result.hpp"
+
+namespace murmurpad::core {
+
+// nullopt when the file does not exist (no lock taken) or is not valid UTF-8 (then a warning
+// "<what> is not valid UTF-8; ignoring and using defaults" with fields path and error, target
+// "murmurpad_speech::modules::config"). Other failures: "Failed to read <what>: <cause>".
+// The text is returned untrimmed.
+Result<std::optional<std::string>> read_text_file_locked(const std::filesystem::path& path,
+                                                          std::string_view what);
+
+// Writes the whole text (no newline added) atomically under the path's lock, into a temporary
+// file created 0600 in the same directory and renamed over the target, so the file is never
+// half-written and never readable by others. Failure: "Failed to write <what>: <cause>".
+Result<> write_settings_file(const std::filesystem::path& path, std::string_view text,
+                             std::string_view what);
+
+// Sets the permission bits to 0600; failure "Failed to set file permissions: <cause>".
+Result<> set_owner_only_permissions(const std::filesystem::path& path);
+
+// Moves an unreadable settings file aside to "<name>.invalid-<UTC time YYYYMMDDTHHMMSSZ>" in the
+// same directory and logs a warning naming the new path; returns that path.
+Result<std::filesystem::path> move_aside_invalid(const std::filesystem::path& path);
+
+}  // namespace murmurpad::core

@@ -1,0 +1,25 @@
+// Atomic whole-file writes: the bytes go to a temporary file created in the target's directory
+// with the requested mode, are flushed to disk, and the temporary file is renamed over the
+// target. A reader sees either the old or the new content, never a mix; with mode 0600 the file
+// is never readable by others, not even for a moment. The caller holds any lock it needs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "runtime/result.hpp"
+
+namespace murmurpad::os {
+
+// Errors are "<operation> <path>: <strerror text>", for example
+// "open /x/.y.tmp-123: Permission denied". On failure the target is left as it was and the
+// temporary file is removed.
+Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                           mode_t mode = 0600);
+
+// The whole file as bytes; the error text is the strerror text of the failure.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace murmurpad::os

@@ -1,0 +1,77 @@
+#include "support/temp_home.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace murmurpad::testing {
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  if (value) {
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    ::setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "murmurpad-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only directories behind; make them writable before removing.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+TempHome::TempHome() {
+  const auto& home = dir_.path();
+  std::filesystem::create_directories(home / "runtime");
+  ::chmod((home / "runtime").c_str(), 0700);
+  env_.reserve(7);
+  env_.emplace_back("HOME", home.string());
+  env_.emplace_back("XDG_DATA_HOME", (home / ".local/share").string());
+  env_.emplace_back("XDG_CACHE_HOME", (home / ".cache").string());
+  env_.emplace_back("XDG_STATE_HOME", (home / ".local/state").string());
+  env_.emplace_back("XDG_CONFIG_HOME", (home / ".config").string());
+  env_.emplace_back("XDG_RUNTIME_DIR", (home / "runtime").string());
+  env_.emplace_back("MURMUR_PAD_TEST_CONFIG_DIR", std::nullopt);
+}
+
+std::filesystem::path TempHome::data_dir() const {
+  return path() / ".local/share/com.murmurpad.app";
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace murmurpad::testing

@@ -1,0 +1,60 @@
+// Test fixtures for the process environment: a private temporary HOME with its XDG directories,
+// and scoped environment variables. Every test runs in its own process (see mp_test), so these
+// only have to undo their changes for the rest of one test.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murmurpad::testing {
+
+// Sets (or, with nullopt, unsets) one environment variable and restores the old value on
+// destruction.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A fresh directory under the system temporary directory, removed with its contents on
+// destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A temporary HOME: HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, XDG_CONFIG_HOME and
+// XDG_RUNTIME_DIR point inside it, and MURMUR_PAD_TEST_CONFIG_DIR is unset.
+class TempHome {
+ public:
+  TempHome();
+  const std::filesystem::path& path() const { return dir_.path(); }
+  // The application's data (settings) directory under this HOME; not created.
+  std::filesystem::path data_dir() const;
+
+ private:
+  TempDir dir_;
+  std::vector<ScopedEnv> env_;
+};
+
+// Whole contents of a file, or nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+// Writes bytes to a file, creating parent directories; aborts the test run on failure.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace murmurpad::testing
