@@ -47,7 +47,6 @@ TempHome::TempHome() {
   const auto& home = dir_.path();
   std::filesystem::create_directories(home / "runtime");
   ::chmod((home / "runtime").c_str(), 0700);
-  env_.reserve(7);
   env_.emplace_back("HOME", home.string());
   env_.emplace_back("XDG_DATA_HOME", (home / ".local/share").string());
   env_.emplace_back("XDG_CACHE_HOME", (home / ".cache").string());

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
+#include <deque>
 
 namespace murmurpad::testing {
 
@@ -49,7 +49,7 @@ class TempHome {
 
  private:
   TempDir dir_;
-  std::vector<ScopedEnv> env_;
+  std::deque<ScopedEnv> env_;
 };
 
 // Whole contents of a file, or nullopt when it cannot be read.
