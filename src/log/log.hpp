@@ -7,7 +7,9 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,9 @@ class Filter {
   // naming the directive.
   static std::expected<Filter, std::string> parse(std::string_view directives);
   bool enabled(Level level, std::string_view target) const;
+  // The most verbose level that any target may have enabled; nullopt when every target is off.
+  // Lets callers reject records with one comparison before matching targets.
+  std::optional<Level> most_verbose_level() const;
   const std::string& text() const { return text_; }
 
  private:
@@ -85,8 +90,8 @@ void set_filter(Filter filter);
 Filter current_filter();
 bool enabled(Level level, std::string_view target);
 
-void write(Level level, std::string_view target, std::string message, std::vector<Field> fields = {},
-           SpanRef span = nullptr);
+void write(Level level, std::string_view target, std::string message,
+           std::vector<Field> fields = {}, SpanRef span = nullptr);
 
 inline void trace(std::string_view target, std::string message, std::vector<Field> fields = {},
                   SpanRef span = nullptr) {
