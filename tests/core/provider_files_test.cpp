@@ -272,7 +272,9 @@ TEST_F(ProviderFilesTest, FailedSaveKeepsTheProviderInTheErrorAndNotTheKey) {
   fs::create_directory(dir() / "groq_api_key.txt");
   const auto saved = save_provider_api_key_file("groq", "gsk-very-secret");
   expect_failure_starting(saved, "Failed to write groq API key: ");
-  if (!saved) EXPECT_EQ(saved.error().find("very-secret"), std::string::npos);
+  if (!saved) {
+    EXPECT_EQ(saved.error().find("very-secret"), std::string::npos);
+  }
 }
 
 TEST_F(ProviderFilesTest, OverrideDirectoryIsCreatedAndHoldsTheFiles) {
