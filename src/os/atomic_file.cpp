@@ -1,0 +1,126 @@
+#include "os/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace murmurpad::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unexpected<std::string> fail_errno(std::string_view operation, const fs::path& path,
+                                        int error) {
+  return fail(fmt::format("{} {}: {}", operation, path.string(), std::strerror(error)));
+}
+
+// O_EXCL is what keeps the name unique; the randomness only makes it hard to predict.
+std::uint64_t random_suffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t value = 0;
+  while (::getrandom(&value, sizeof value, 0) < 0 && errno == EINTR) {
+  }
+  return value ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
+}
+
+Result<> write_all(int fd, const fs::path& path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno("write", path, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Writes, flushes and closes the open temporary file.
+Result<> fill_temp(int fd, const fs::path& temp, std::string_view bytes, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail_errno("fchmod", temp, error);
+  }
+  if (auto written = write_all(fd, temp, bytes); !written) {
+    ::close(fd);
+    return written;
+  }
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail_errno("fsync", temp, error);
+  }
+  if (::close(fd) != 0) return fail_errno("close", temp, errno);
+  return {};
+}
+
+// Makes the rename itself durable. The new content is already in place by then, so a failure
+// here is not reported as a failed write.
+void sync_directory(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string name = path.filename().string();
+
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = dir / fmt::format(".{}.tmp-{:016x}", name, random_suffix());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && (errno != EEXIST || attempt == 8)) return fail_errno("open", temp, errno);
+  }
+
+  if (auto filled = fill_temp(fd, temp, bytes, mode); !filled) {
+    ::unlink(temp.c_str());
+    return filled;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return fail_errno("rename", path, error);
+  }
+  sync_directory(dir);
+  return {};
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      return fail(std::strerror(error));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace murmurpad::os
