@@ -34,6 +34,9 @@ class FileLockGuard {
   std::shared_ptr<FileLock> lock_;
 };
 
+// Implementation detail of with_file_lock.
+std::shared_ptr<FileLock> lock_or_panic(const std::filesystem::path& path);
+
 // Runs body() while holding the lock of the path and returns its result. When the lock object
 // cannot be created the program stops with panic("Failed to create file lock: <cause>"); when the
 // advisory lock cannot be taken, with panic("Failed to acquire file lock: <cause>").
@@ -46,8 +49,5 @@ auto with_file_lock(const std::filesystem::path& path, Body&& body) -> std::invo
 
 // Removes the file at `path` under the lock of `lock_path`; a failed removal is ignored.
 void remove_file_locked(const std::filesystem::path& lock_path, const std::filesystem::path& path);
-
-// Implementation detail of with_file_lock.
-std::shared_ptr<FileLock> lock_or_panic(const std::filesystem::path& path);
 
 }  // namespace murmurpad::core

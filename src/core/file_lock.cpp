@@ -1,0 +1,124 @@
+#include "core/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/panic.hpp"
+#include "unicode/utf8.hpp"
+
+namespace murmurpad::core {
+
+namespace fs = std::filesystem;
+
+// The in-process mutex keeps two threads of this process apart: the advisory lock belongs to
+// the one shared descriptor, so both threads would otherwise "hold" it at once.
+class FileLock {
+ public:
+  explicit FileLock(int fd) : fd_(fd) {}
+  ~FileLock() { ::close(fd_); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  void lock() {
+    mutex_.lock();
+    int rc;
+    do {
+      rc = ::flock(fd_, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) panic(std::string("Failed to acquire file lock: ") + std::strerror(errno));
+  }
+
+  void unlock() {
+    ::flock(fd_, LOCK_UN);  // closing the descriptor would release it anyway
+    mutex_.unlock();
+  }
+
+ private:
+  std::mutex mutex_;
+  int fd_;
+};
+
+namespace {
+
+std::string os_error_text(int error) {
+  return std::strerror(error);
+}
+
+// Lock objects live for the whole process, so every settings access after the first costs two
+// lock operations and no open or close.
+struct LockRegistry {
+  std::mutex mutex;
+  std::map<fs::path, std::shared_ptr<FileLock>> locks;
+};
+
+LockRegistry& registry() {
+  static LockRegistry instance;
+  return instance;
+}
+
+}  // namespace
+
+fs::path lock_file_path(const fs::path& path) {
+  // Repeated separators, "." components and a trailing separator do not change which file is
+  // meant, so they must not change which lock protects it.
+  std::vector<fs::path> parts;
+  for (const fs::path& part : path) {
+    if (part.empty() || part == ".") continue;
+    parts.push_back(part);
+  }
+  fs::path parent;
+  std::string name;
+  // A path ending in ".." has no name and is protected by ".lock" in its parent; the root has
+  // neither, and then the bare lock name is used as a relative path.
+  if (!parts.empty() && !parts.back().has_root_directory() && !parts.back().has_root_name()) {
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent /= parts[i];
+    if (parts.back() != "..") name = unicode::from_utf8_lossy(parts.back().native());
+  }
+  return parent / (name + ".lock");
+}
+
+Result<std::shared_ptr<FileLock>> get_file_lock(const fs::path& path) {
+  const fs::path lock_path = lock_file_path(path);
+  LockRegistry& reg = registry();
+  std::lock_guard guard(reg.mutex);
+  if (auto it = reg.locks.find(lock_path); it != reg.locks.end()) return it->second;
+
+  const fs::path dir = lock_path.parent_path();
+  std::error_code ec;
+  if (!dir.empty() && !fs::exists(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec) return fail(ec.message());
+  }
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(os_error_text(errno));
+  auto lock = std::make_shared<FileLock>(fd);
+  reg.locks[lock_path] = lock;
+  return lock;
+}
+
+FileLockGuard::FileLockGuard(std::shared_ptr<FileLock> lock) : lock_(std::move(lock)) {
+  lock_->lock();
+}
+
+FileLockGuard::~FileLockGuard() {
+  lock_->unlock();
+}
+
+std::shared_ptr<FileLock> lock_or_panic(const fs::path& path) {
+  auto lock = get_file_lock(path);
+  if (!lock) panic("Failed to create file lock: " + lock.error());
+  return std::move(*lock);
+}
+
+void remove_file_locked(const fs::path& lock_path, const fs::path& path) {
+  with_file_lock(lock_path, [&] { ::unlink(path.c_str()); });
+}
+
+}  // namespace murmurpad::core

@@ -1,0 +1,90 @@
+#include "core/settings_text.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/file_lock.hpp"
+#include "log/log.hpp"
+#include "os/atomic_file.hpp"
+#include "unicode/utf8.hpp"
+
+namespace murmurpad::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kConfigTarget = "murmurpad_speech::modules::config";
+
+// "20240131T235959Z"
+std::string utc_timestamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return std::string(text, length);
+}
+
+// A second move within the same second must not replace the copy the first one kept.
+fs::path free_aside_path(const fs::path& path) {
+  const std::string base = path.string() + ".invalid-" + utc_timestamp();
+  fs::path candidate = base;
+  std::error_code ec;
+  for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
+    candidate = base + "-" + std::to_string(n);
+  }
+  return candidate;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_text_file_locked(const fs::path& path,
+                                                         std::string_view what) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  auto bytes = with_file_lock(path, [&] { return os::read_file(path); });
+  if (!bytes) return fail("Failed to read " + std::string(what) + ": " + bytes.error());
+  if (!unicode::is_valid_utf8(*bytes)) {
+    log::warn(kConfigTarget, std::string(what) + " is not valid UTF-8; ignoring and using defaults",
+              {{"path", path.string()}, {"error", "stream did not contain valid UTF-8"}});
+    return std::nullopt;
+  }
+  return std::move(*bytes);
+}
+
+Result<> write_settings_file(const fs::path& path, std::string_view text, std::string_view what) {
+  auto written = with_file_lock(path, [&] { return os::write_file_atomic(path, text, 0600); });
+  if (!written) return fail("Failed to write " + std::string(what) + ": " + written.error());
+  return {};
+}
+
+Result<> set_owner_only_permissions(const fs::path& path) {
+  int rc;
+  do {
+    rc = ::chmod(path.c_str(), 0600);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return fail(std::string("Failed to set file permissions: ") + std::strerror(errno));
+  return {};
+}
+
+Result<fs::path> move_aside_invalid(const fs::path& path) {
+  auto moved = with_file_lock(path, [&]() -> Result<fs::path> {
+    fs::path aside = free_aside_path(path);
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec) return fail("Failed to move aside " + path.string() + ": " + ec.message());
+    return aside;
+  });
+  if (moved) {
+    log::warn(kConfigTarget, "Unreadable settings file moved aside to " + moved->string(),
+              {{"path", path.string()}, {"moved_to", moved->string()}});
+  }
+  return moved;
+}
+
+}  // namespace murmurpad::core
