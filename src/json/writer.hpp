@@ -1,0 +1,31 @@
+// Writing JSON text the way our stored files and answers have always been written (serde_json's
+// forms): pretty = two spaces per level and "key": value, compact = no white space at all, and no
+// line break after the last bracket. Strings stay UTF-8; only the quotation mark, the backslash
+// and the control characters are escaped (\b \t \n \f \r, \u00XX for the others). Numbers keep
+// their kind: integers as plain decimals, floats in their shortest form with a decimal point or an
+// exponent (1.0, 0.7, 1e-7, 3.4028235e38); a non-finite float is written as null.
+//
+// Apart from the exponent form of floats (nlohmann writes 1e-07), this is nlohmann's dump(2) and
+// dump(); unlike dump(), a string holding invalid UTF-8 is written with U+FFFD in place of each
+// bad sequence instead of throwing.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace murmurpad::json {
+
+std::string to_pretty(const nlohmann::ordered_json& value);
+std::string to_compact(const nlohmann::ordered_json& value);
+std::string to_pretty(const nlohmann::json& value);
+std::string to_compact(const nlohmann::json& value);
+
+// The JSON string literal of a text: quotation marks around it, escaped as above.
+std::string quote(std::string_view text);
+
+// The double to store for a single-precision value, so that it is written in the float's shortest
+// form (0.7f -> 0.7, not 0.699999988079071): the double parsed back from the float's shortest text.
+double single_precision(float value);
+
+}  // namespace murmurpad::json
