@@ -3,7 +3,10 @@
 // leftmost-first like Perl. Every match runs under a match limit so that no input can make a
 // pattern backtrack without bound; hitting the limit counts as no match and is logged once.
 //
-// Offsets are byte offsets into the UTF-8 subject.
+// Offsets are byte offsets into the UTF-8 subject; a start offset inside a UTF-8 sequence finds
+// nothing, and a subject that is not valid UTF-8 never matches. Iteration (find_all, the
+// replacements, split) follows the Rust regex crate: after an empty match the search moves on
+// by one scalar value, and an empty match right where the previous match ended is skipped.
 #pragma once
 
 #include <cstddef>
