@@ -82,17 +82,24 @@ TEST_F(ProviderFilesTest, RefusesIdsThatCouldLeaveTheSettingsDirectory) {
       {"groq", "Model", "Invalid setting name 'Model': "},
       {"groq", "model.txt", "Invalid setting name 'model.txt': "},
   };
+  // A key one level up, where "../evil" would lead.
+  const fs::path planted = dir().parent_path() / "evil_api_key.txt";
+  write_file(planted, "planted");
   for (const Case& c : cases) {
     SCOPED_TRACE("provider '" + c.provider + "', setting '" + c.setting + "'");
     expect_failure_starting(provider_config_file_path(c.provider, c.setting), c.error_start);
-    EXPECT_FALSE(save_provider_api_key_file(c.provider, "secret").has_value());
-    EXPECT_FALSE(load_provider_setting(c.provider, c.setting).has_value());
-    EXPECT_FALSE(provider_has_api_key(c.provider));
+    expect_failure_starting(load_provider_setting(c.provider, c.setting), c.error_start);
+    if (c.error_start.starts_with("Invalid provider id")) {
+      expect_failure_starting(save_provider_api_key_file(c.provider, "secret"), c.error_start);
+      expect_failure_starting(read_provider_api_key(c.provider), c.error_start);
+      EXPECT_FALSE(provider_has_api_key(c.provider));
+    }
   }
+  EXPECT_EQ(read_file(planted), "planted");
   // Nothing was written anywhere under HOME.
   for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
-    EXPECT_FALSE(entry.path().filename().string().find("api_key") != std::string::npos)
-        << entry.path();
+    if (entry.path() == planted) continue;
+    EXPECT_EQ(entry.path().filename().string().find("api_key"), std::string::npos) << entry.path();
   }
 }
 
