@@ -16,8 +16,7 @@ using murmurpad::testing::ScopedEnv;
 using murmurpad::testing::TempHome;
 using ::testing::StartsWith;
 
-TEST(ConfigDirTest,
-     WithoutOverrideEveryResolverNamesTheApplicationDataDirectory) {
+TEST(ConfigDirTest, WithoutOverrideEveryResolverNamesTheApplicationDataDirectory) {
   TempHome home;
   const fs::path expected = home.data_dir();
   EXPECT_EQ(app_data_dir(), expected);
@@ -33,8 +32,7 @@ TEST(ConfigDirTest,
 
 TEST(ConfigDirTest, OverrideIsHonouredByExactlyTheTwoResolvers) {
   TempHome home;
-  const fs::path override_dir =
-      home.path() / "override" / "missing" / "parents";
+  const fs::path override_dir = home.path() / "override" / "missing" / "parents";
   ScopedEnv env("MURMUR_PAD_TEST_CONFIG_DIR", override_dir.string());
 
   EXPECT_EQ(resolve_config_dir(*app_host_dirs()), override_dir);
@@ -49,8 +47,7 @@ TEST(ConfigDirTest, OverrideIsHonouredByExactlyTheTwoResolvers) {
 
 TEST(ConfigDirTest, OverrideThatIsNotUtf8IsIgnored) {
   TempHome home;
-  ScopedEnv env("MURMUR_PAD_TEST_CONFIG_DIR",
-                (home.path() / "bad\xff").string());
+  ScopedEnv env("MURMUR_PAD_TEST_CONFIG_DIR", (home.path() / "bad\xff").string());
   EXPECT_EQ(resolve_config_dir(*app_host_dirs()), home.data_dir());
   EXPECT_EQ(resolve_app_config_dir(), home.data_dir());
   EXPECT_FALSE(fs::exists(home.path() / "bad\xff"));
@@ -63,14 +60,12 @@ TEST(ConfigDirTest, DirectoryThatCannotBeCreatedIsReportedWithItsLabel) {
 
   auto normal = resolve_config_dir(impossible);
   ASSERT_FALSE(normal);
-  EXPECT_THAT(normal.error(),
-              StartsWith("Failed to create config directory: "));
+  EXPECT_THAT(normal.error(), StartsWith("Failed to create config directory: "));
 
   ScopedEnv env("MURMUR_PAD_TEST_CONFIG_DIR", impossible.string());
   auto overridden = resolve_app_config_dir();
   ASSERT_FALSE(overridden);
-  EXPECT_THAT(overridden.error(),
-              StartsWith("Failed to create test config directory: "));
+  EXPECT_THAT(overridden.error(), StartsWith("Failed to create test config directory: "));
   EXPECT_GT(overridden.error().size(),
             std::string("Failed to create test config directory: ").size());
 }
@@ -84,27 +79,22 @@ TEST(ConfigDirTest, EnsureDirectoryAcceptsWhateverAlreadyExists) {
 
   auto failed = ensure_directory(file / "below", "history directory");
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.error(),
-              StartsWith("Failed to create history directory: "));
+  EXPECT_THAT(failed.error(), StartsWith("Failed to create history directory: "));
 }
 
-TEST(ConfigDirDeathTest,
-     WithoutAHomeDirectoryTheApplicationDataDirectoryIsUnknown) {
-  if (!murmurpad::testing::can_drop_home())
-    GTEST_SKIP() << "needs root to drop the home directory";
+TEST(ConfigDirDeathTest, WithoutAHomeDirectoryTheApplicationDataDirectoryIsUnknown) {
+  if (!murmurpad::testing::can_drop_home()) GTEST_SKIP() << "needs root to drop the home directory";
   EXPECT_EXIT(
       {
         murmurpad::testing::drop_home();
-        const bool ok = app_data_dir().error() ==
-                            "Failed to get app data dir: unknown path" &&
-                        app_data_dir_from_state().error() ==
-                            "Failed to get app data directory: unknown path" &&
-                        resolve_app_config_dir().error() ==
-                            "Could not find app data directory: unknown path";
+        const bool ok =
+            app_data_dir().error() == "Failed to get app data dir: unknown path" &&
+            app_data_dir_from_state().error() == "Failed to get app data directory: unknown path" &&
+            resolve_app_config_dir().error() == "Could not find app data directory: unknown path";
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
-} // namespace murmurpad::core
+}  // namespace
+}  // namespace murmurpad::core

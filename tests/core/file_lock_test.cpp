@@ -39,15 +39,12 @@ TEST(FileLockTest, EverySpellingOfAPathSharesOneLockObject) {
   EXPECT_NE(plain->get(), other->get());
 }
 
-TEST(FileLockTest,
-     FirstUseCreatesTheDirectoryAndLockFileButNotTheSettingsFile) {
+TEST(FileLockTest, FirstUseCreatesTheDirectoryAndLockFileButNotTheSettingsFile) {
   TempDir dir;
-  const fs::path path =
-      dir.path() / "missing" / "deeper" / "analytics_enabled.txt";
+  const fs::path path = dir.path() / "missing" / "deeper" / "analytics_enabled.txt";
   ASSERT_TRUE(get_file_lock(path));
   EXPECT_TRUE(fs::is_directory(path.parent_path()));
-  EXPECT_TRUE(
-      fs::is_regular_file(path.parent_path() / "analytics_enabled.txt.lock"));
+  EXPECT_TRUE(fs::is_regular_file(path.parent_path() / "analytics_enabled.txt.lock"));
   EXPECT_FALSE(fs::exists(path));
 }
 
@@ -65,11 +62,9 @@ TEST(FileLockTest, LockedRemovalDeletesTheFileAndKeepsTheLockFile) {
 TEST(FileLockDeathTest, LockThatCannotBeCreatedStopsTheProgram) {
   TempDir dir;
   murmurpad::testing::write_file(dir.path() / "plain_file", "x");
-  const fs::path inside_a_file =
-      dir.path() / "plain_file" / "analytics_enabled.txt";
-  EXPECT_DEATH(
-      (void)write_settings_file(inside_a_file, "true", "Analytics setting"),
-      "Failed to create file lock: ");
+  const fs::path inside_a_file = dir.path() / "plain_file" / "analytics_enabled.txt";
+  EXPECT_DEATH((void)write_settings_file(inside_a_file, "true", "Analytics setting"),
+               "Failed to create file lock: ");
 }
 
 TEST(FileLockTest, BodiesOnOnePathNeverOverlapAcrossThreads) {
@@ -92,8 +87,7 @@ TEST(FileLockTest, BodiesOnOnePathNeverOverlapAcrossThreads) {
       }
     });
   }
-  for (auto &thread : threads)
-    thread.join();
+  for (auto& thread : threads) thread.join();
   EXPECT_EQ(most.load(), 1);
 }
 
@@ -102,9 +96,8 @@ TEST(FileLockTest, LocksOfDifferentPathsAreIndependent) {
   bool other_ran = false;
   std::future<void> other;
   with_file_lock(dir.path() / "a.txt", [&] {
-    other = std::async(std::launch::async, [&] {
-      with_file_lock(dir.path() / "b.txt", [&] { other_ran = true; });
-    });
+    other = std::async(std::launch::async,
+                       [&] { with_file_lock(dir.path() / "b.txt", [&] { other_ran = true; }); });
     // While a.txt is held, b.txt can be taken.
     EXPECT_EQ(other.wait_for(10s), std::future_status::ready);
   });
@@ -115,18 +108,16 @@ TEST(FileLockTest, LocksOfDifferentPathsAreIndependent) {
 // Another process holding the advisory lock with util-linux flock(1): `flock
 // <lock> cat` keeps it until cat's standard input is closed.
 class LockHolder {
-public:
-  explicit LockHolder(const fs::path &lock_file) {
+ public:
+  explicit LockHolder(const fs::path& lock_file) {
     int fds[2];
-    if (::pipe(fds) != 0)
-      throw std::runtime_error("pipe");
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(fds[0], STDIN_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
-      ::execlp("flock", "flock", lock_file.c_str(), "cat",
-               static_cast<char *>(nullptr));
+      ::execlp("flock", "flock", lock_file.c_str(), "cat", static_cast<char*>(nullptr));
       std::_Exit(127);
     }
     ::close(fds[0]);
@@ -138,8 +129,7 @@ public:
   }
 
   void release() {
-    if (release_fd_ >= 0)
-      ::close(release_fd_);
+    if (release_fd_ >= 0) ::close(release_fd_);
     release_fd_ = -1;
   }
   int wait() {
@@ -150,7 +140,7 @@ public:
     return status_;
   }
 
-private:
+ private:
   pid_t pid_ = -1;
   int release_fd_ = -1;
   int status_ = -1;
@@ -158,12 +148,11 @@ private:
 
 // True once some other open file description holds the exclusive lock of the
 // file.
-bool held_elsewhere(const fs::path &lock_file) {
+bool held_elsewhere(const fs::path& lock_file) {
   const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return false;
+  if (fd < 0) return false;
   const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd); // also drops the lock if we got it
+  ::close(fd);  // also drops the lock if we got it
   return held;
 }
 
@@ -173,8 +162,7 @@ TEST(FileLockProcessTest, WriterWaitsWhileAnotherProcessHoldsTheLockFile) {
   LockHolder holder(lock_file_path(path));
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!held_elsewhere(lock_file_path(path))) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-        << "flock(1) never took the lock";
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "flock(1) never took the lock";
     std::this_thread::sleep_for(5ms);
   }
 
@@ -185,8 +173,7 @@ TEST(FileLockProcessTest, WriterWaitsWhileAnotherProcessHoldsTheLockFile) {
     return written;
   });
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(done.load())
-      << "the write went ahead while another process held the lock";
+  EXPECT_FALSE(done.load()) << "the write went ahead while another process held the lock";
   EXPECT_FALSE(fs::exists(path));
 
   holder.release();
@@ -203,7 +190,7 @@ TEST(FileLockProcessTest, OurLockIsVisibleToOtherProcesses) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::execlp("flock", "flock", "-n", lock_file_path(path).c_str(), "true",
-               static_cast<char *>(nullptr));
+               static_cast<char*>(nullptr));
       std::_Exit(127);
     }
     int status = 0;
@@ -216,48 +203,44 @@ TEST(FileLockProcessTest, OurLockIsVisibleToOtherProcesses) {
 
 constexpr std::size_t kPatternSize = 1 << 20;
 
-bool is_whole_pattern(const std::string &text) {
-  return text.size() == kPatternSize &&
-         text.find_first_not_of(text[0]) == std::string::npos;
+bool is_whole_pattern(const std::string& text) {
+  return text.size() == kPatternSize && text.find_first_not_of(text[0]) == std::string::npos;
 }
 
-using WriteFn = Result<> (*)(const fs::path &, const std::string &);
-using ReadFn = std::optional<std::string> (*)(const fs::path &);
+using WriteFn = Result<> (*)(const fs::path&, const std::string&);
+using ReadFn = std::optional<std::string> (*)(const fs::path&);
 
 // A writer that relies on the lock alone: truncate, then write in two halves.
-Result<> write_in_place_locked(const fs::path &path, const std::string &text) {
+Result<> write_in_place_locked(const fs::path& path, const std::string& text) {
   return with_file_lock(path, [&]() -> Result<> {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     const auto half = static_cast<std::streamsize>(text.size() / 2);
     out.write(text.data(), half).flush();
     std::this_thread::yield();
-    out.write(text.data() + half,
-              static_cast<std::streamsize>(text.size()) - half);
-    if (!out)
-      return fail("write failed");
+    out.write(text.data() + half, static_cast<std::streamsize>(text.size()) - half);
+    if (!out) return fail("write failed");
     return {};
   });
 }
 
-std::optional<std::string> read_locked(const fs::path &path) {
+std::optional<std::string> read_locked(const fs::path& path) {
   auto text = read_text_file_locked(path, "test file");
   return text ? *text : std::nullopt;
 }
 
-std::optional<std::string> read_unlocked(const fs::path &path) {
+std::optional<std::string> read_unlocked(const fs::path& path) {
   auto bytes = os::read_file(path);
   return bytes ? std::optional(*bytes) : std::nullopt;
 }
 
-Result<> write_settings(const fs::path &path, const std::string &text) {
+Result<> write_settings(const fs::path& path, const std::string& text) {
   return write_settings_file(path, text, "test file");
 }
 
 // Three writers store 1 MiB of one letter each time while two readers check
 // that every read is one whole pattern. Returns the number of failed writes and
 // bad reads.
-int hammer(const fs::path &path, char first_letter, WriteFn write,
-           ReadFn read) {
+int hammer(const fs::path& path, char first_letter, WriteFn write, ReadFn read) {
   std::atomic<int> bad{0};
   std::atomic<int> writers_left{3};
   std::vector<std::thread> threads;
@@ -265,8 +248,7 @@ int hammer(const fs::path &path, char first_letter, WriteFn write,
     threads.emplace_back([&, letter = static_cast<char>(first_letter + w)] {
       const std::string pattern(kPatternSize, letter);
       for (int round = 0; round < 8; ++round) {
-        if (!write(path, pattern))
-          ++bad;
+        if (!write(path, pattern)) ++bad;
       }
       --writers_left;
     });
@@ -275,13 +257,11 @@ int hammer(const fs::path &path, char first_letter, WriteFn write,
     threads.emplace_back([&] {
       do {
         auto text = read(path);
-        if (!text || !is_whole_pattern(*text))
-          ++bad;
+        if (!text || !is_whole_pattern(*text)) ++bad;
       } while (writers_left > 0);
     });
   }
-  for (auto &thread : threads)
-    thread.join();
+  for (auto& thread : threads) thread.join();
   return bad.load();
 }
 
@@ -295,21 +275,18 @@ void hammer_in_two_processes(WriteFn write, ReadFn read) {
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  if (child == 0)
-    std::_Exit(hammer(path, 'a', write, read) == 0 ? 0 : 1);
+  if (child == 0) std::_Exit(hammer(path, 'a', write, read) == 0 ? 0 : 1);
 
   EXPECT_EQ(hammer(path, 'A', write, read), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the child saw a bad read";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child saw a bad read";
   auto last = murmurpad::testing::read_file(path);
   ASSERT_TRUE(last);
   EXPECT_TRUE(is_whole_pattern(*last));
 }
 
-TEST(FileLockProcessTest,
-     LockedReadersNeverSeeAWriteInProgressOfAnyThreadOrProcess) {
+TEST(FileLockProcessTest, LockedReadersNeverSeeAWriteInProgressOfAnyThreadOrProcess) {
   hammer_in_two_processes(write_in_place_locked, read_locked);
 }
 
@@ -317,5 +294,5 @@ TEST(FileLockProcessTest, SettingsWritesAreWholeEvenToReadersThatDoNotLock) {
   hammer_in_two_processes(write_settings, read_unlocked);
 }
 
-} // namespace
-} // namespace murmurpad::core
+}  // namespace
+}  // namespace murmurpad::core

@@ -34,10 +34,10 @@ TEST(LockFilePathTest, NamesTheCompanionFileInTheSameDirectory) {
       // Bytes that are not UTF-8 become U+FFFD in the lock file's name.
       {"/s/bad\xff.txt", "/s/bad\xEF\xBF\xBD.txt.lock"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(lock_file_path(c.path).string(), c.lock) << "path: " << c.path;
   }
 }
 
-} // namespace
-} // namespace murmurpad::core
+}  // namespace
+}  // namespace murmurpad::core

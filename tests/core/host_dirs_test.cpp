@@ -18,14 +18,14 @@ namespace fs = std::filesystem;
 using murmurpad::testing::TempHome;
 
 class FixedDirs final : public HostDirs {
-public:
+ public:
   explicit FixedDirs(fs::path root) : root_(std::move(root)) {}
   fs::path config_dir() const override { return root_ / "c"; }
   fs::path cache_dir() const override { return root_ / "k"; }
   fs::path log_dir() const override { return root_ / "l"; }
   fs::path data_dir() const override { return root_ / "d"; }
 
-private:
+ private:
   fs::path root_;
 };
 
@@ -35,13 +35,13 @@ TEST(AppHostDirsTest, AnswersTheXdgDirectoriesOfTheApplication) {
   EXPECT_EQ(dirs->data_dir(), home.data_dir());
   EXPECT_EQ(dirs->config_dir(), dirs->data_dir());
   EXPECT_EQ(dirs->cache_dir(), home.path() / ".cache/com.murmurpad.app");
-  EXPECT_EQ(dirs->log_dir(),
-            home.path() / ".local/state/com.murmurpad.app/logs");
+  EXPECT_EQ(dirs->log_dir(), home.path() / ".local/state/com.murmurpad.app/logs");
 }
 
 TEST(HostSlotDeathTest, AskingBeforeInstallationStopsTheProgram) {
-  EXPECT_DEATH((void)host(), "host not set - ensure set_host\\(\\) is called "
-                             "during app initialization");
+  EXPECT_DEATH((void)host(),
+               "host not set - ensure set_host\\(\\) is called "
+               "during app initialization");
 }
 
 TEST(HostSlotTest, TheFirstInstalledHostStays) {
@@ -55,10 +55,8 @@ TEST(HostSlotTest, TheFirstInstalledHostStays) {
 // Without a home directory the answers lie in a private directory, never in a
 // fixed, shared
 // "/tmp/murmurpad" that another user could have created first.
-TEST(AppHostDirsDeathTest,
-     WithoutAHomeDirectoryFallsBackToAPrivateTemporaryDirectory) {
-  if (!murmurpad::testing::can_drop_home())
-    GTEST_SKIP() << "needs root to drop the home directory";
+TEST(AppHostDirsDeathTest, WithoutAHomeDirectoryFallsBackToAPrivateTemporaryDirectory) {
+  if (!murmurpad::testing::can_drop_home()) GTEST_SKIP() << "needs root to drop the home directory";
   EXPECT_EXIT(
       {
         murmurpad::testing::drop_home();
@@ -66,19 +64,16 @@ TEST(AppHostDirsDeathTest,
         const fs::path base = dirs->data_dir().parent_path();
         const fs::path private_dir = base.parent_path();
         struct stat st {};
-        const bool private_ok =
-            ::lstat(private_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
-        const bool names_ok = base.filename() == "murmurpad" &&
-                              dirs->data_dir() == base / "data" &&
+        const bool private_ok = ::lstat(private_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                                st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
+        const bool names_ok = base.filename() == "murmurpad" && dirs->data_dir() == base / "data" &&
                               dirs->config_dir() == base / "config" &&
                               dirs->cache_dir() == base / "cache" &&
-                              dirs->log_dir() == base / "logs" &&
-                              base != "/tmp/murmurpad";
+                              dirs->log_dir() == base / "logs" && base != "/tmp/murmurpad";
         // Settings resolved through it land there.
         auto resolved = resolve_config_dir(*dirs);
-        const bool resolved_ok = resolved && *resolved == base / "data" &&
-                                 fs::is_directory(*resolved);
+        const bool resolved_ok =
+            resolved && *resolved == base / "data" && fs::is_directory(*resolved);
         std::fprintf(stderr, "data dir: %s\n", dirs->data_dir().c_str());
         std::error_code ec;
         fs::remove_all(private_dir, ec);
@@ -87,5 +82,5 @@ TEST(AppHostDirsDeathTest,
       ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
-} // namespace murmurpad::core
+}  // namespace
+}  // namespace murmurpad::core

@@ -20,14 +20,12 @@ inline bool can_drop_home() {
 
 // Call only inside the forked child; exits with 99 when the switch fails.
 inline void drop_home() {
-  for (const char *name :
-       {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-        "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR",
-        "MURMUR_PAD_TEST_CONFIG_DIR"}) {
+  for (const char* name :
+       {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
+        "XDG_RUNTIME_DIR", "TMPDIR", "MURMUR_PAD_TEST_CONFIG_DIR"}) {
     ::unsetenv(name);
   }
-  if (::setgid(kUserWithoutEntry) != 0 || ::setuid(kUserWithoutEntry) != 0)
-    std::_Exit(99);
+  if (::setgid(kUserWithoutEntry) != 0 || ::setuid(kUserWithoutEntry) != 0) std::_Exit(99);
 }
 
-} // namespace murmurpad::testing
+}  // namespace murmurpad::testing
