@@ -36,7 +36,7 @@ class FileLock {
   }
 
   void unlock() {
-    ::flock(fd_, LOCK_UN);  // closing the descriptor would release it anyway
+    ::flock(fd_, LOCK_UN);  // cannot fail on an open descriptor
     mutex_.unlock();
   }
 
@@ -46,10 +46,6 @@ class FileLock {
 };
 
 namespace {
-
-std::string os_error_text(int error) {
-  return std::strerror(error);
-}
 
 // Lock objects live for the whole process, so every settings access after the first costs two
 // lock operations and no open or close.
@@ -97,7 +93,7 @@ Result<std::shared_ptr<FileLock>> get_file_lock(const fs::path& path) {
     if (ec) return fail(ec.message());
   }
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return fail(std::strerror(errno));
   auto lock = std::make_shared<FileLock>(fd);
   reg.locks[lock_path] = lock;
   return lock;
