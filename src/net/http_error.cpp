@@ -1,0 +1,36 @@
+#include "net/http_error.hpp"
+
+namespace murmurpad::net {
+
+std::string_view kind_name(HttpErrorKind kind) {
+  switch (kind) {
+    case HttpErrorKind::invalid_request:
+      return "invalid_request";
+    case HttpErrorKind::connect:
+      return "connect";
+    case HttpErrorKind::connect_timeout:
+      return "connect_timeout";
+    case HttpErrorKind::tls:
+      return "tls";
+    case HttpErrorKind::timeout:
+      return "timeout";
+    case HttpErrorKind::transfer:
+      return "transfer";
+    case HttpErrorKind::status:
+      return "status";
+    case HttpErrorKind::cancelled:
+      return "cancelled";
+  }
+  return "unknown";
+}
+
+bool HttpError::is_connect() const {
+  return kind == HttpErrorKind::connect || kind == HttpErrorKind::connect_timeout ||
+         kind == HttpErrorKind::tls;
+}
+
+bool HttpError::is_timeout() const {
+  return kind == HttpErrorKind::connect_timeout || kind == HttpErrorKind::timeout;
+}
+
+}  // namespace murmurpad::net

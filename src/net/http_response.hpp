@@ -1,0 +1,25 @@
+// What came back from one HTTP exchange.
+#pragma once
+
+#include <string>
+
+#include "net/http_headers.hpp"
+#include "net/http_status.hpp"
+
+namespace murmurpad::net {
+
+struct HttpResponse {
+  // The final status after redirects were followed.
+  int status = 0;
+  HttpHeaders headers{};
+  // The body, decoded when the server sent it compressed (gzip, deflate, br, zstd).
+  std::string body{};
+  // The URL that answered, after redirects.
+  std::string url{};
+
+  bool is_success() const { return status >= 200 && status < 300; }
+  // "429 Too Many Requests": the number with our standard phrase.
+  std::string status_text() const { return net::status_text(status); }
+};
+
+}  // namespace murmurpad::net
