@@ -58,6 +58,7 @@ struct As {};
 
 namespace detail {
 class Tree;
+struct Access;
 template <class T>
 constexpr bool kIsOptional = false;
 template <class T>
@@ -97,13 +98,13 @@ class Value {
   // invalid_type("a string") -> "invalid type: integer `5`, expected a string at line 1 column 9".
   std::string invalid_type(std::string_view expected) const;
   std::string invalid_value(std::string_view expected) const;
-  // A caller's own message ("input contains invalid characters"), positioned after this value.
+  // A caller's own message ("input contains invalid characters"), positioned after this value
+  // (without a position for the document's own value).
   std::string error(std::string_view message) const;
 
  private:
   friend class detail::Tree;
-  friend class Record;
-  friend class Variant;
+  friend struct detail::Access;
   Value(const detail::Tree* tree, std::size_t node) : tree_(tree), node_(node) {}
 
   const detail::Tree* tree_;
@@ -224,7 +225,9 @@ class Record {
     note_field_error(std::move(read.error()));
     return fallback;
   }
-  void note_field_error(std::string error);
+  void note_field_error(std::string error) { note_fault(current_index_, std::move(error)); }
+  void note_fault(std::size_t index, std::string error);
+  std::optional<std::pair<std::size_t, std::string>> unknown_member_fault() const;
   Result<> check() const;
 
   std::optional<Value> value_;
@@ -237,6 +240,7 @@ class Record {
   std::size_t current_index_ = 0;               // member/element index of the field being read
   std::optional<std::string> missing_field_;    // first missing required field (object form)
   std::optional<std::size_t> missing_element_;  // first missing required element (array form)
+  std::optional<std::string> after_;  // a fault after the record, reported once it is read
 };
 
 // A unit-only enumeration, externally tagged: the variant's name as a string ("Hold"), or an object
@@ -257,7 +261,9 @@ class Variant {
   template <class T>
   Result<T> value() const {
     if (!payload_) return fail(bare_variant_error("newtype variant"));
-    return decode<T>(*payload_);
+    Result<T> read = decode<T>(*payload_);
+    if (read && rest_) return fail(*rest_);
+    return read;
   }
   // The fields of a variant that holds a record.
   Record record(std::string name) const;
@@ -271,6 +277,7 @@ class Variant {
   Value tag_;  // the string or the object that names the variant
   std::size_t index_;
   std::optional<Value> payload_;
+  std::optional<std::string> rest_;  // what is wrong after the payload, reported once it is read
 };
 
 Result<Variant> decode_variant(const Value& value, std::span<const std::string_view> names);

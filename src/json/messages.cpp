@@ -1,0 +1,96 @@
+#include "json/messages.hpp"
+
+#include <cstdio>
+
+#include "json/number_text.hpp"
+#include "json/tree.hpp"
+#include "unicode/utf8.hpp"
+
+namespace murmurpad::json::detail {
+namespace {
+
+template <class Names>
+std::string join_one_of(const Names& names) {
+  const auto ticked = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+  if (names.size() == 1) return ticked(names[0]);
+  if (names.size() == 2) return ticked(names[0]) + " or " + ticked(names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += ticked(names[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string unexpected(const Node& node) {
+  switch (node.kind) {
+    case Value::Kind::kNull:
+      return "unit value";
+    case Value::Kind::kBool:
+      return node.boolean ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::kUnsigned:
+      return "integer `" + std::to_string(node.unsigned_value) + "`";
+    case Value::Kind::kSigned:
+      return "integer `" + std::to_string(node.signed_value) + "`";
+    case Value::Kind::kFloat:
+      return "floating point `" + displayed_float(node.float_value) + "`";
+    case Value::Kind::kString:
+      return "string " + debug_quoted(node.text);
+    case Value::Kind::kArray:
+      return "sequence";
+    case Value::Kind::kObject:
+      return "map";
+    case Value::Kind::kUnreadable:
+      break;
+  }
+  return "unreadable value";
+}
+
+std::string one_of(std::span<const std::string_view> names) {
+  return join_one_of(names);
+}
+std::string one_of(const std::vector<std::string>& names) {
+  return join_one_of(names);
+}
+
+// Control characters are escaped, everything else is shown as it is.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = unicode::decode_next(text, pos);
+    switch (c) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+          char escaped[16];
+          std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          unicode::append_utf8(out, c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace murmurpad::json::detail

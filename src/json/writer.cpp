@@ -1,0 +1,164 @@
+#include "json/writer.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+#include "json/number_text.hpp"
+#include "unicode/utf8.hpp"
+
+namespace murmurpad::json {
+namespace {
+
+void append_quoted(std::string& out, std::string_view raw) {
+  const std::string lossy =
+      unicode::is_valid_utf8(raw) ? std::string() : unicode::from_utf8_lossy(raw);
+  const std::string_view text = lossy.empty() ? raw : std::string_view(lossy);
+  out.push_back('"');
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// `indent` < 0 writes the compact form.
+template <class J>
+void write(std::string& out, const J& value, int indent, int depth) {
+  const auto line_break = [&](int level) {
+    if (indent < 0) return;
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(indent * level), ' ');
+  };
+  switch (value.type()) {
+    case nlohmann::detail::value_t::null:
+    case nlohmann::detail::value_t::discarded:
+      out += "null";
+      return;
+    case nlohmann::detail::value_t::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      return;
+    case nlohmann::detail::value_t::number_integer:
+      out += std::to_string(value.template get<std::int64_t>());
+      return;
+    case nlohmann::detail::value_t::number_unsigned:
+      out += std::to_string(value.template get<std::uint64_t>());
+      return;
+    case nlohmann::detail::value_t::number_float:
+      out += detail::written_float(value.template get<double>());
+      return;
+    case nlohmann::detail::value_t::string:
+      append_quoted(out, value.template get_ref<const std::string&>());
+      return;
+    case nlohmann::detail::value_t::binary:
+      // Not a JSON type; its bytes are written as an array of numbers.
+      {
+        J bytes = J::array();
+        for (std::uint8_t byte : value.get_binary()) bytes.push_back(byte);
+        write(out, bytes, indent, depth);
+      }
+      return;
+    case nlohmann::detail::value_t::array: {
+      if (value.empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const J& element : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        line_break(depth + 1);
+        write(out, element, indent, depth + 1);
+      }
+      line_break(depth);
+      out.push_back(']');
+      return;
+    }
+    case nlohmann::detail::value_t::object: {
+      if (value.empty()) {
+        out += "{}";
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        line_break(depth + 1);
+        append_quoted(out, it.key());
+        out += indent < 0 ? ":" : ": ";
+        write(out, it.value(), indent, depth + 1);
+      }
+      line_break(depth);
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+template <class J>
+std::string written(const J& value, int indent) {
+  std::string out;
+  write(out, value, indent, 0);
+  return out;
+}
+
+}  // namespace
+
+std::string to_pretty(const nlohmann::ordered_json& value) {
+  return written(value, 2);
+}
+std::string to_compact(const nlohmann::ordered_json& value) {
+  return written(value, -1);
+}
+std::string to_pretty(const nlohmann::json& value) {
+  return written(value, 2);
+}
+std::string to_compact(const nlohmann::json& value) {
+  return written(value, -1);
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  append_quoted(out, text);
+  return out;
+}
+
+double single_precision(float value) {
+  char buffer[32];
+  const auto written_end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  double widened = 0;
+  std::from_chars(buffer, written_end, widened);
+  return widened;
+}
+
+}  // namespace murmurpad::json
