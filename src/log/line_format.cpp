@@ -5,18 +5,7 @@
 #include <ctime>
 
 namespace murmurpad::log {
-
-std::string format_utc_timestamp(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  const auto micros = floor<microseconds>(time);
-  const auto secs = floor<seconds>(micros);
-  const std::time_t whole = system_clock::to_time_t(secs);
-  std::tm utc{};
-  gmtime_r(&whole, &utc);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", utc.tm_year + 1900,
-                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                     (micros - secs).count());
-}
+namespace {
 
 void append_fields(std::string& out, const std::vector<Field>& fields) {
   for (const auto& field : fields) {
@@ -27,6 +16,7 @@ void append_fields(std::string& out, const std::vector<Field>& fields) {
   }
 }
 
+// "outer{key=value}:inner:" from the outermost span.
 std::string format_span_chain(const SpanRef& span) {
   std::vector<const Span*> chain;
   for (const Span* s = span.get(); s != nullptr; s = s->parent.get()) chain.push_back(s);
@@ -43,6 +33,20 @@ std::string format_span_chain(const SpanRef& span) {
     out += ':';
   }
   return out;
+}
+
+}  // namespace
+
+std::string format_utc_timestamp(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto micros = floor<microseconds>(time);
+  const auto secs = floor<seconds>(micros);
+  const std::time_t whole = system_clock::to_time_t(secs);
+  std::tm utc{};
+  gmtime_r(&whole, &utc);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", utc.tm_year + 1900,
+                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                     (micros - secs).count());
 }
 
 std::string format_line(const Record& record) {

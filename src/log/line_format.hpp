@@ -16,10 +16,4 @@ std::string format_line(const Record& record);
 // RFC 3339 in UTC with microseconds: "2026-01-31T08:15:02.123456Z".
 std::string format_utc_timestamp(std::chrono::system_clock::time_point time);
 
-// "name{key=value key2=value2}:" for each span from the outermost, or "" without a span.
-std::string format_span_chain(const SpanRef& span);
-
-// " key=value" for each field.
-void append_fields(std::string& out, const std::vector<Field>& fields);
-
 }  // namespace murmurpad::log

@@ -106,7 +106,7 @@ bool enabled(Level level, std::string_view target) {
 }
 
 void write(Level level, std::string_view target, std::string message, std::vector<Field> fields,
-           SpanRef span) {
+           SpanRef span, std::source_location location) {
   if (!passes_gate(level)) return;
   auto& d = dispatch();
   const bool to_sink = d.filter.load()->enabled(level, target);
@@ -119,7 +119,8 @@ void write(Level level, std::string_view target, std::string message, std::vecto
                 std::move(fields),
                 std::move(span),
                 std::chrono::system_clock::now(),
-                std::string(current_thread_name())};
+                std::string(current_thread_name()),
+                location};
   for (const auto& capture : *captures) {
     std::lock_guard lock(capture->mutex);
     capture->records.push_back(record);

@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ struct Record {
   SpanRef span;
   std::chrono::system_clock::time_point time;
   std::string thread_name;
+  // Where the record was written; the pretty console form shows it.
+  std::source_location location = {};
 };
 
 class Sink {
@@ -91,27 +94,33 @@ Filter current_filter();
 bool enabled(Level level, std::string_view target);
 
 void write(Level level, std::string_view target, std::string message,
-           std::vector<Field> fields = {}, SpanRef span = nullptr);
+           std::vector<Field> fields = {}, SpanRef span = nullptr,
+           std::source_location location = std::source_location::current());
 
 inline void trace(std::string_view target, std::string message, std::vector<Field> fields = {},
-                  SpanRef span = nullptr) {
-  write(Level::trace, target, std::move(message), std::move(fields), std::move(span));
+                  SpanRef span = nullptr,
+                  std::source_location location = std::source_location::current()) {
+  write(Level::trace, target, std::move(message), std::move(fields), std::move(span), location);
 }
 inline void debug(std::string_view target, std::string message, std::vector<Field> fields = {},
-                  SpanRef span = nullptr) {
-  write(Level::debug, target, std::move(message), std::move(fields), std::move(span));
+                  SpanRef span = nullptr,
+                  std::source_location location = std::source_location::current()) {
+  write(Level::debug, target, std::move(message), std::move(fields), std::move(span), location);
 }
 inline void info(std::string_view target, std::string message, std::vector<Field> fields = {},
-                 SpanRef span = nullptr) {
-  write(Level::info, target, std::move(message), std::move(fields), std::move(span));
+                 SpanRef span = nullptr,
+                 std::source_location location = std::source_location::current()) {
+  write(Level::info, target, std::move(message), std::move(fields), std::move(span), location);
 }
 inline void warn(std::string_view target, std::string message, std::vector<Field> fields = {},
-                 SpanRef span = nullptr) {
-  write(Level::warn, target, std::move(message), std::move(fields), std::move(span));
+                 SpanRef span = nullptr,
+                 std::source_location location = std::source_location::current()) {
+  write(Level::warn, target, std::move(message), std::move(fields), std::move(span), location);
 }
 inline void error(std::string_view target, std::string message, std::vector<Field> fields = {},
-                  SpanRef span = nullptr) {
-  write(Level::error, target, std::move(message), std::move(fields), std::move(span));
+                  SpanRef span = nullptr,
+                  std::source_location location = std::source_location::current()) {
+  write(Level::error, target, std::move(message), std::move(fields), std::move(span), location);
 }
 
 void flush();

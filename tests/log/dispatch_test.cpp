@@ -1,12 +1,11 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "fd_to_file.hpp"
 #include "log/log.hpp"
 #include "runtime/panic.hpp"
 #include "support/temp_home.hpp"
@@ -34,26 +33,6 @@ class RecordingSink : public Sink {
   mutable std::mutex mutex_;
   std::vector<Record> records_;
   std::atomic<int> flushes_{0};
-};
-
-// Points standard error at a file for the life of the object.
-class StderrToFile {
- public:
-  explicit StderrToFile(const std::filesystem::path& path) {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 2);
-    ::close(fd);
-  }
-  ~StderrToFile() {
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
 };
 
 TEST(DispatchTest, InstalledSinkGetsRecordsThatPassTheFilter) {
@@ -110,7 +89,7 @@ TEST(DispatchTest, DefaultSinkWritesInfoAndAboveToStandardErrorOneLineEach) {
   const auto path = dir.path() / "stderr.txt";
   set_filter(*Filter::parse("trace"));
   {
-    StderrToFile redirect(path);
+    testing::FdToFile redirect(2, path);
     debug("murmurpad::app", "too detailed");
     info("murmurpad::app", "started", {{"version", "0.1.0"}});
     error("murmurpad::app", "failed");
