@@ -1,5 +1,5 @@
 // What one HTTP request sends. Plain values: build one, hand it to HttpClient::send or
-// HttpClient::open, and the client copies what it needs.
+// HttpClient::open, and the client keeps what it needs.
 #pragma once
 
 #include <chrono>
@@ -43,7 +43,15 @@ struct LowSpeedLimit {
   std::chrono::seconds duration{30};
 };
 
+// Not an aggregate on purpose: GCC 12 corrupts a brace-initialised aggregate temporary that is
+// passed by value to a coroutine inside co_await ("co_await send(HttpRequest{.url = u})"), so
+// requests are built with the constructors below.
 struct HttpRequest {
+  HttpRequest() = default;
+  explicit HttpRequest(std::string with_url) : url(std::move(with_url)) {}
+  HttpRequest(std::string with_method, std::string with_url)
+      : method(std::move(with_method)), url(std::move(with_url)) {}
+
   // Any token; "GET", "POST", "PUT", "PATCH", "DELETE" and "HEAD" are the usual ones.
   std::string method = "GET";
   // An absolute http:// or https:// URL; other schemes are refused.

@@ -101,13 +101,14 @@ TEST_P(ConnectionReuse, SequentialRequestsFromDifferentTasksShareOneConnection) 
   runtime::Runtime runtime(runtime::RuntimeOptions{.worker_threads = 2});
 
   auto request = [&]() -> asio::awaitable<HttpResult<HttpResponse>> {
-    co_return co_await client.send(HttpRequest{.url = server->base_url() + "/models"});
+    co_return co_await client.send(HttpRequest(server->base_url() + "/models"));
   };
   const auto first = runtime::block_on(runtime.executor(), request());
   const auto second = runtime::block_on(runtime.executor(), request());
 
-  ASSERT_TRUE(first && *first) << first->error().message;
-  ASSERT_TRUE(second && *second) << second->error().message;
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  ASSERT_TRUE(*first) << first->error().message;
+  ASSERT_TRUE(*second) << second->error().message;
   EXPECT_EQ(server->requests().size(), 2u);
   EXPECT_EQ(server->accepted_connections(), 1u);
 }
@@ -123,7 +124,7 @@ TEST(Connection, AHandshakeThatNeverCompletesFailsWithTheConnectTimeout) {
       HttpClient::create({.connect_timeout = std::chrono::milliseconds(300)}).value();
 
   const auto start = Clock::now();
-  const auto result = run_io(client.send(HttpRequest{.url = listener.url()}));
+  const auto result = run_io(client.send(HttpRequest(listener.url())));
   const auto elapsed = Clock::now() - start;
 
   ASSERT_FALSE(result);
@@ -140,7 +141,7 @@ TEST(Connection, ARefusedConnectionFailsAtOnceWithTheConnectKind) {
   const HttpClient client = HttpClient::create().value();
 
   const auto start = Clock::now();
-  const auto result = run_io(client.send(HttpRequest{.url = closed_port.url() + "v1?key=k"}));
+  const auto result = run_io(client.send(HttpRequest(closed_port.url() + "v1?key=k")));
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, HttpErrorKind::connect) << result.error().message;
@@ -159,7 +160,7 @@ TEST(Connection, TrustsTheServerThroughTheExtraCaFile) {
   {
     ScopedEnv unset("MURMURPAD_EXTRA_CA_FILE", std::nullopt);
     const HttpClient untrusting = HttpClient::create().value();
-    const auto refused = run_io(untrusting.send(HttpRequest{.url = server.base_url() + "/secure"}));
+    const auto refused = run_io(untrusting.send(HttpRequest(server.base_url() + "/secure")));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, HttpErrorKind::tls) << refused.error().message;
     EXPECT_TRUE(refused.error().is_connect());
@@ -169,7 +170,7 @@ TEST(Connection, TrustsTheServerThroughTheExtraCaFile) {
   const HttpClient client = HttpClient::create().value();
   for (const char* host : {"127.0.0.1", "localhost"}) {
     const std::string url = "https://" + std::string(host) + ":" + std::to_string(server.port());
-    const auto result = run_io(client.send(HttpRequest{.url = url + "/secure"}));
+    const auto result = run_io(client.send(HttpRequest(url + "/secure")));
     ASSERT_TRUE(result) << host << ": " << result.error().message;
     EXPECT_EQ(result->body, "trusted");
   }

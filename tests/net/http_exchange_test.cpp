@@ -116,7 +116,7 @@ TEST(HttpExchange, FollowsRedirectsToTheFinalResponse) {
   server.on("GET", "/new", StandInReply::text("arrived"));
   const HttpClient client = make_client();
 
-  const auto result = run_io(client.send(HttpRequest{.url = server.base_url() + "/old"}));
+  const auto result = run_io(client.send(HttpRequest(server.base_url() + "/old")));
 
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->status, 200);
@@ -140,7 +140,7 @@ TEST(HttpExchange, CompressedBodiesArriveDecoded) {
   const HttpClient client = make_client();
 
   for (const auto& [path, coding] : codings) {
-    const auto result = run_io(client.send(HttpRequest{.url = server.base_url() + path}));
+    const auto result = run_io(client.send(HttpRequest(server.base_url() + path)));
     ASSERT_TRUE(result) << path << ": " << result.error().message;
     EXPECT_EQ(result->body, original) << path;
     EXPECT_EQ(result->headers.get("Content-Encoding"),
@@ -189,7 +189,7 @@ TEST(HttpExchange, MultipartFormsArriveAsTheServerExpects) {
 TEST(HttpExchange, RefusesUrlsThatAreNotHttp) {
   const HttpClient client = make_client();
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "not a url", ""}) {
-    const auto result = run_io(client.send(HttpRequest{.url = url}));
+    const auto result = run_io(client.send(HttpRequest(url)));
     ASSERT_FALSE(result) << url;
     EXPECT_EQ(result.error().kind, HttpErrorKind::invalid_request) << url;
   }
