@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result_text.hpp"
 #include "log/log.hpp"
 #include "support/temp_home.hpp"
 
@@ -18,9 +19,12 @@ namespace murmurpad::core {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::error_text;
 using testing::read_file;
+using testing::result_text;
 using testing::ScopedEnv;
 using testing::TempHome;
+using testing::value_text;
 using testing::write_file;
 
 constexpr const char* kKeyVariables[] = {"GROQ_KEY",          "MISTRAL_KEY",    "ASSEMBLYAI_KEY",
@@ -56,10 +60,12 @@ class ProviderFilesTest : public ::testing::Test {
 };
 
 TEST_F(ProviderFilesTest, PathIsProviderUnderscoreSettingInTheSettingsDirectory) {
-  EXPECT_EQ(provider_config_file_path("qwen", "base_url"), dir() / "qwen_base_url.txt");
-  EXPECT_EQ(get_provider_setting_file_path("local", "model"), dir() / "local_model.txt");
-  EXPECT_EQ(provider_config_file_path("my-provider2", "api_key"),
-            dir() / "my-provider2_api_key.txt");
+  EXPECT_EQ(result_text(provider_config_file_path("qwen", "base_url")),
+            value_text(dir() / "qwen_base_url.txt"));
+  EXPECT_EQ(result_text(get_provider_setting_file_path("local", "model")),
+            value_text(dir() / "local_model.txt"));
+  EXPECT_EQ(result_text(provider_config_file_path("my-provider2", "api_key")),
+            value_text(dir() / "my-provider2_api_key.txt"));
 }
 
 TEST_F(ProviderFilesTest, RefusesIdsThatCouldLeaveTheSettingsDirectory) {
@@ -105,7 +111,7 @@ TEST_F(ProviderFilesTest, RefusesIdsThatCouldLeaveTheSettingsDirectory) {
 
 TEST_F(ProviderFilesTest, ProviderKeyIsTrimmedAndTheFileLeftAsItIs) {
   put("soniox_api_key.txt", "  \tsk-123 \n");
-  EXPECT_EQ(read_provider_api_key("soniox"), "sk-123");
+  EXPECT_EQ(result_text(read_provider_api_key("soniox")), value_text(std::string("sk-123")));
   EXPECT_EQ(read_file(dir() / "soniox_api_key.txt"), "  \tsk-123 \n");
 }
 
@@ -126,14 +132,14 @@ TEST_F(ProviderFilesTest, KeyReadersReportMissingBlankAndUnreadableFiles) {
     SCOPED_TRACE(reader.file);
     const fs::path path = dir() / reader.file;
     fs::remove_all(path);
-    EXPECT_EQ(reader.read(), fail(reader.what + " does not exist"));
+    EXPECT_EQ(result_text(reader.read()), error_text(reader.what + " does not exist"));
 
     put(reader.file, " \n\r\n\t ");
-    EXPECT_EQ(reader.read(), fail(reader.what + " is empty"));
+    EXPECT_EQ(result_text(reader.read()), error_text(reader.what + " is empty"));
 
     put(reader.file, "\xff\xfe key");
     log::ScopedCapture capture;
-    EXPECT_EQ(reader.read(), fail(reader.what + " is empty"));
+    EXPECT_EQ(result_text(reader.read()), error_text(reader.what + " is empty"));
     EXPECT_TRUE(capture.contains(log::Level::warn,
                                  reader.what + " is not valid UTF-8; ignoring and using defaults"));
 
@@ -143,32 +149,38 @@ TEST_F(ProviderFilesTest, KeyReadersReportMissingBlankAndUnreadableFiles) {
     fs::remove(path);
 
     put(reader.file, "key-" + reader.file + "\n");
-    EXPECT_EQ(reader.read(), "key-" + reader.file);
+    EXPECT_EQ(result_text(reader.read()), value_text(std::string("key-" + reader.file)));
   }
 }
 
 TEST_F(ProviderFilesTest, SettingsLoadTrimmedAndMayBeEmpty) {
   put("qwen_region.txt", "  singapore\n");
-  EXPECT_EQ(load_provider_setting("qwen", "region"), "singapore");
+  EXPECT_EQ(result_text(load_provider_setting("qwen", "region")),
+            value_text(std::string("singapore")));
   put("qwen_vocabulary.txt", "   \n");
-  EXPECT_EQ(load_provider_setting("qwen", "vocabulary"), "");
-  EXPECT_EQ(load_provider_setting("qwen", "language"),
-            fail("language file for qwen does not exist"));
+  EXPECT_EQ(result_text(load_provider_setting("qwen", "vocabulary")), value_text(std::string("")));
+  EXPECT_EQ(result_text(load_provider_setting("qwen", "language")),
+            error_text("language file for qwen does not exist"));
   put("qwen_model.txt", "\xc3\x28");
-  EXPECT_EQ(load_provider_model("qwen"), fail("model file for qwen does not exist"));
+  EXPECT_EQ(result_text(load_provider_model("qwen")),
+            error_text("model file for qwen does not exist"));
   fs::create_directory(dir() / "qwen_base_url.txt");
   expect_failure_starting(load_provider_setting("qwen", "base_url"),
                           "Failed to read base_url file: ");
 }
 
 TEST_F(ProviderFilesTest, ModelFallsBackToTheCallersDefault) {
-  EXPECT_EQ(read_provider_model("local", "sensevoice-small"), "sensevoice-small");
+  EXPECT_EQ(result_text(read_provider_model("local", "sensevoice-small")),
+            value_text(std::string("sensevoice-small")));
   put("local_model.txt", " \n");
-  EXPECT_EQ(read_provider_model("local", "sensevoice-small"), "sensevoice-small");
+  EXPECT_EQ(result_text(read_provider_model("local", "sensevoice-small")),
+            value_text(std::string("sensevoice-small")));
   put("local_model.txt", "\xff");
-  EXPECT_EQ(read_provider_model("local", "sensevoice-small"), "sensevoice-small");
+  EXPECT_EQ(result_text(read_provider_model("local", "sensevoice-small")),
+            value_text(std::string("sensevoice-small")));
   put("local_model.txt", " paraformer-zh\n");
-  EXPECT_EQ(read_provider_model("local", "sensevoice-small"), "paraformer-zh");
+  EXPECT_EQ(result_text(read_provider_model("local", "sensevoice-small")),
+            value_text(std::string("paraformer-zh")));
   fs::remove(dir() / "local_model.txt");
   fs::create_directory(dir() / "local_model.txt");
   expect_failure_starting(read_provider_model("local", "sensevoice-small"),
@@ -256,12 +268,13 @@ TEST_F(ProviderFilesTest, SavedKeyIsExactAndPrivate) {
   const fs::path path = dir() / "elevenlabs_api_key.txt";
   EXPECT_EQ(read_file(path), " key with spaces \n");
   EXPECT_EQ(permission_bits(path), 0600);
-  EXPECT_EQ(read_provider_api_key("elevenlabs"), "key with spaces");
+  EXPECT_EQ(result_text(read_provider_api_key("elevenlabs")),
+            value_text(std::string("key with spaces")));
 
   put("mistral_api_key.txt", "old key that is longer than the new one");
   ASSERT_EQ(::chmod((dir() / "mistral_api_key.txt").c_str(), 0644), 0);
   ASSERT_TRUE(save_provider_api_key_file("mistral", "new").has_value());
-  EXPECT_EQ(read_mistral_api_key(), "new");
+  EXPECT_EQ(result_text(read_mistral_api_key()), value_text(std::string("new")));
   EXPECT_EQ(permission_bits(dir() / "mistral_api_key.txt"), 0600);
 
   // Only the key files and their lock files: no temporary file stays behind.
