@@ -1,4 +1,7 @@
 // The readers of the built-in types.
+#include <cmath>
+#include <limits>
+
 #include "json/strict_reader.hpp"
 #include "json/tree.hpp"
 
@@ -49,6 +52,11 @@ Result<F> floating(const Value& value, std::string_view name) {
     case Value::Kind::kSigned:
       return static_cast<F>(value.as_signed());
     case Value::Kind::kFloat:
+      // Beyond the range of F the value becomes an infinity, which a plain cast leaves undefined.
+      if (std::abs(value.as_float()) > std::numeric_limits<F>::max()) {
+        const F infinity = std::numeric_limits<F>::infinity();
+        return value.as_float() > 0 ? infinity : -infinity;
+      }
       return static_cast<F>(value.as_float());
     default:
       return fail(value.invalid_type(name));

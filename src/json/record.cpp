@@ -39,7 +39,7 @@ std::optional<Value> Record::claim(std::string_view key, bool optional, bool has
     // The reader refuses the second occurrence as soon as it reads its key.
     const detail::Member& repeated = detail::Access::node(record).members[i];
     note_fault(i, "duplicate field `" + std::string(key) + "`" +
-                      detail::Access::tree(record).after_value(repeated.key_end));
+                      detail::Access::tree(record).after_value(repeated.key_end, false));
     break;
   }
   if (!first) {
@@ -61,7 +61,7 @@ std::optional<std::pair<std::size_t, std::string>> Record::unknown_member_fault(
     if (std::find(fields_.begin(), fields_.end(), member.key) != fields_.end()) continue;
     std::string message = "unknown field `" + member.key + "`, ";
     message += fields_.empty() ? "there are no fields" : "expected " + detail::one_of(fields_);
-    return std::pair(i, message + detail::Access::tree(*value_).after_value(member.key_end));
+    return std::pair(i, message + detail::Access::tree(*value_).after_value(member.key_end, false));
   }
   return std::nullopt;
 }

@@ -1,13 +1,14 @@
-// Strict typed reading of JSON. Our settings files and the front end's command arguments were
-// first read by serde_json, and stored files, logs and the pages depend on its rules and on its
-// message texts, so this reader reproduces both:
+// Strict typed reading of JSON. Our stored settings files, logs and the front end expect the rules
+// and the message texts of serde_json's reader, so this reader reproduces both:
 //   "missing field `order` at line 1 column 20"
 //   "invalid type: integer `5`, expected a string at line 1 column 9"
-//   "invalid value: integer `300`, expected u8", "duplicate field `id`",
+//   "invalid type: unit value, expected a boolean" (null), "duplicate field `id`",
+//   "invalid value: integer `300`, expected u8", "invalid type: floating point `1.5`, expected u8",
 //   "unknown variant `hold`, expected one of `Hold`, `Toggle`, `single_or_long`, `double_tap`",
 //   "trailing characters at line 1 column 5", "EOF while parsing an object at line 1 column 10".
-// Text is read with positions (1-based line, column of the last byte read when the fault was seen);
-// an already parsed nlohmann value is read without them, as serde_json::from_value does.
+// Text is read with positions (1-based line; the column of the last byte read when the fault was
+// seen, so a missing field is reported at the closing brace); an already parsed nlohmann value is
+// read without them. Nesting deeper than 127 containers is refused ("recursion limit exceeded").
 //
 // A type becomes readable by an overload of decode_json found next to it (argument-dependent
 // lookup):

@@ -214,11 +214,14 @@ SyntaxFault colon_and_value(Scanner& scan) {
   return element(scan);
 }
 
-// A key from its opening quotation mark, then its colon and value.
+// A key from its opening quotation mark, then its colon and value. nlohmann reports every key it
+// reads, so the fault is in the key itself; the rest only guards against disagreement.
 SyntaxFault key_and_value(Scanner& scan) {
   scan.eat();
   if (auto fault = scan.string()) return {std::move(*fault), std::nullopt, false};
-  return colon_and_value(scan);
+  SyntaxFault fault = colon_and_value(scan);
+  fault.value_start.reset();  // the tree holds no member for this key
+  return fault;
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
 #include "json/tree.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 
 #include "json/syntax.hpp"
 
 namespace murmurpad::json::detail {
 namespace {
-
-constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
 
 bool is_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -79,6 +76,7 @@ class Builder {
       number = Node{.kind = Value::Kind::kUnreadable,
                     .start = number.start,
                     .end = number.start,
+                    .parent = number.parent,
                     .value_started = true};
       cut_short("invalid number" + tree_.at_peek(cursor_));
       return;
@@ -135,6 +133,7 @@ class Builder {
 
   void attach(std::size_t index) {
     if (open_.empty()) return;  // the root, nodes_[0]
+    tree_.mutable_node(index).parent = open_.back();
     Node& parent = tree_.mutable_node(open_.back());
     if (parent.kind == Value::Kind::kArray) {
       parent.elements.push_back(index);
@@ -310,9 +309,13 @@ std::string Tree::at_peek(std::size_t offset) const {
   return at(std::min(text_.size(), offset + 1));
 }
 
-std::string Tree::after_value(std::size_t offset) const {
+std::string Tree::after_value(std::size_t offset, bool in_array) const {
   std::size_t i = skip_whitespace(offset);
-  if (i < text_.size() && (text_[i] == '}' || text_[i] == ']')) ++i;
+  if (i < text_.size() && (text_[i] == '}' || text_[i] == ']')) {
+    ++i;
+  } else if (in_array && i < text_.size() && text_[i] == ',') {
+    i = skip_whitespace(i + 1);
+  }
   return at(i);
 }
 

@@ -18,6 +18,8 @@ namespace murmurpad::json::detail {
 // of every reader.
 inline constexpr std::size_t kMaxDepth = 128;
 
+inline constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+
 struct Member {
   std::string key{};
   std::size_t key_end = 0;  // offset just past the key's closing quotation mark
@@ -26,9 +28,10 @@ struct Member {
 
 struct Node {
   Value::Kind kind = Value::Kind::kNull;
-  std::size_t start = 0;   // offset of the first byte
-  std::size_t end = 0;     // offset just past the last byte (the closing bracket of a container)
-  bool truncated = false;  // a container that a syntax error cut short
+  std::size_t start = 0;  // offset of the first byte
+  std::size_t end = 0;    // offset just past the last byte (the closing bracket of a container)
+  std::size_t parent = kNoNode;  // the container holding the value, in parsed text
+  bool truncated = false;        // a container that a syntax error cut short
   // For an unreadable value: whether the value itself had begun (false when what failed came
   // before it, such as a missing colon).
   bool value_started = false;
@@ -61,8 +64,9 @@ class Tree {
   // The same for a fault seen while looking at the byte at `offset`, not yet consumed.
   std::string at_peek(std::size_t offset) const;
   // The position of a fault noticed once the value or key ending at `offset` was read: the reader
-  // has also passed the white space after it and a closing bracket that follows.
-  std::string after_value(std::size_t offset) const;
+  // has also passed the white space after it and a closing bracket that follows, or, inside an
+  // array, a comma and the white space after that.
+  std::string after_value(std::size_t offset, bool in_array) const;
   std::size_t skip_whitespace(std::size_t offset) const;
 
   // Builders' access.

@@ -64,8 +64,10 @@ std::string Value::invalid_value(std::string_view expected) const {
 std::string Value::error(std::string_view message) const {
   // The reader positions such a message when the container around the value gives up; nothing
   // surrounds the document's own value.
-  if (node_ == 0) return std::string(message);
-  return std::string(message) + tree_->after_value(tree_->node(node_).end);
+  const detail::Node& node = tree_->node(node_);
+  if (node.parent == detail::kNoNode) return std::string(message);
+  const bool in_array = tree_->node(node.parent).kind == Kind::kArray;
+  return std::string(message) + tree_->after_value(node.end, in_array);
 }
 
 Document::Document(std::unique_ptr<detail::Tree> tree) : tree_(std::move(tree)) {}

@@ -1,11 +1,11 @@
-// Writing JSON text the way our stored files and answers have always been written (serde_json's
-// forms): pretty = two spaces per level and "key": value, compact = no white space at all, and no
-// line break after the last bracket. Strings stay UTF-8; only the quotation mark, the backslash
-// and the control characters are escaped (\b \t \n \f \r, \u00XX for the others). Numbers keep
-// their kind: integers as plain decimals, floats in their shortest form with a decimal point or an
-// exponent (1.0, 0.7, 1e-7, 3.4028235e38); a non-finite float is written as null.
+// Writing JSON text in the forms our stored files and answers have always had (serde_json's):
+// pretty = two spaces per level and "key": value, compact = no white space at all, and no line
+// break after the last bracket. Strings stay UTF-8; only the quotation mark, the backslash and the
+// control characters are escaped (\b \t \n \f \r, \u00XX for the others). Integers are plain
+// decimals; floats take their shortest form with a decimal point, or an exponent below 1e-5 and
+// from 1e16 on (1.0, 0.7, 1e-7, 3.4028235e38); a non-finite float is written as null.
 //
-// Apart from the exponent form of floats (nlohmann writes 1e-07), this is nlohmann's dump(2) and
+// Apart from the float forms (nlohmann writes 1e-07 and 1e+15), this is nlohmann's dump(2) and
 // dump(); unlike dump(), a string holding invalid UTF-8 is written with U+FFFD in place of each
 // bad sequence instead of throwing.
 #pragma once

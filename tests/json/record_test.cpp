@@ -82,6 +82,21 @@ TEST(RecordTest, FallbacksNullAndOutOfRangeValues) {
   });
 }
 
+TEST(RecordTest, OwnRulesArePositionedAfterTheValue) {
+  expect_cases<Named>({
+      {R"({"name":"x"})", ""},
+      {R"({"name":"","x":1})", "a name must not be empty at line 1 column 10"},
+      {R"({"name":"" })", "a name must not be empty at line 1 column 12"},
+      {R"({"name":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
+  });
+  expect_cases<std::vector<Name>>({
+      {R"(["a", ""])", "a name must not be empty at line 1 column 9"},
+      // Inside a list the reader has also passed the comma that follows.
+      {R"(["", "a"])", "a name must not be empty at line 1 column 5"},
+  });
+  expect_cases<Name>({{R"("")", "a name must not be empty"}});
+}
+
 TEST(RecordTest, UnknownMembersCanBeRefused) {
   Result<Level> level = decode<Level>(R"({"level":255,"note":null})");
   ASSERT_TRUE(level.has_value()) << level.error();

@@ -65,6 +65,26 @@ inline Result<Level> decode_json(const Value& value, As<Level>) {
   return r.finish(std::move(l));
 }
 
+// A text with a rule of its own.
+struct Name {
+  std::string text;
+};
+inline Result<Name> decode_json(const Value& value, As<Name>) {
+  Result<std::string> text = decode<std::string>(value);
+  if (!text) return fail(text.error());
+  if (text->empty()) return fail(value.error("a name must not be empty"));
+  return Name{*text};
+}
+
+struct Named {
+  Name name;
+};
+inline Result<Named> decode_json(const Value& value, As<Named>) {
+  Record r(value, "Named");
+  Named n{.name = r.field<Name>("name")};
+  return r.finish(std::move(n));
+}
+
 // A record holding records.
 struct Profile {
   std::string name;

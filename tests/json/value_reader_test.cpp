@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -80,6 +81,7 @@ TEST(ValueReaderTest, FloatsAcceptIntegers) {
   EXPECT_EQ(decode<float>("-2"), -2.0f);
   EXPECT_EQ(decode<float>("0.7"), 0.7f);
   EXPECT_EQ(decode<double>("1e-400"), 0.0);
+  EXPECT_EQ(decode<float>("-1e300"), -std::numeric_limits<float>::infinity());
   expect_cases<float>({
       {R"("1")", "invalid type: string \"1\", expected f32 at line 1 column 3"},
   });
