@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "json/strict_reader.hpp"
 
@@ -27,6 +28,22 @@ void expect_cases(std::initializer_list<Case> cases) {
       EXPECT_EQ(read.error(), c.error);
     }
   }
+}
+
+// Every prefix of `document` and every copy with one byte changed to a byte that matters to JSON.
+inline std::vector<std::string> damaged_versions(const std::string& document) {
+  std::vector<std::string> damaged;
+  for (std::size_t length = 0; length < document.size(); ++length) {
+    damaged.push_back(document.substr(0, length));
+  }
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    for (char c : std::string("\"\\{}[]:,0-e. ax\n\x01\xff")) {
+      std::string changed = document;
+      changed[i] = c;
+      damaged.push_back(changed);
+    }
+  }
+  return damaged;
 }
 
 }  // namespace murmurpad::json::testing

@@ -212,5 +212,27 @@ TEST(RecordTest, FaultsBeforeASyntaxErrorComeFirst) {
   });
 }
 
+// Damaged records and enumerations are refused with a positioned message, and what is accepted is
+// well-formed JSON.
+TEST(RecordTest, DamagedRecordsAreRefusedCleanly) {
+  const std::string profile =
+      R"({"name": "w", "keys": [["a", "b"], {"token": "t", "app_id": "i", "x": [1.5]}]})";
+  const std::string limits = R"(["Off", {"Fixed": 2}, {"Range": {"low": 1, "high": 3}}])";
+  ASSERT_TRUE(decode<Profile>(profile).has_value());
+  ASSERT_TRUE(decode<std::vector<Limit>>(limits).has_value());
+  const auto check = [](const std::string& text, const auto& read) {
+    SCOPED_TRACE(text);
+    if (read) {
+      EXPECT_TRUE(nlohmann::json::accept(text));
+    } else {
+      EXPECT_NE(read.error().find(" at line "), std::string::npos) << read.error();
+    }
+  };
+  for (const std::string& text : damaged_versions(profile)) check(text, decode<Profile>(text));
+  for (const std::string& text : damaged_versions(limits)) {
+    check(text, decode<std::vector<Limit>>(text));
+  }
+}
+
 }  // namespace
 }  // namespace murmurpad::json::testing

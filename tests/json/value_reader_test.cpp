@@ -174,6 +174,23 @@ TEST(ValueReaderTest, SyntaxErrorsNameTheFaultAndItsPosition) {
   });
 }
 
+// Every prefix and every one-byte change of a document: no crash, a positioned message for each
+// refusal, and the same verdict as nlohmann's own parser.
+TEST(ValueReaderTest, DamagedDocumentsAreRefusedCleanly) {
+  const std::string document =
+      "{\n  \"a\": [1, -2.5e3, true, null, \"x\\n\\u00e9\\ud83d\\ude00\"],\n"
+      "  \"b\": {\"c\": false, \"d\": {}}, \"e\": []\n}";
+  ASSERT_TRUE(decode<nlohmann::json>(document).has_value());
+  for (const std::string& text : testing::damaged_versions(document)) {
+    SCOPED_TRACE(text);
+    const Result<nlohmann::json> read = decode<nlohmann::json>(text);
+    EXPECT_EQ(read.has_value(), nlohmann::json::accept(text));
+    if (!read) {
+      EXPECT_NE(read.error().find(" at line "), std::string::npos) << read.error();
+    }
+  }
+}
+
 TEST(ValueReaderTest, NestingIsBounded) {
   const auto nested = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
