@@ -9,6 +9,7 @@
 
 #include "core/text_replacements.hpp"
 #include "log/log.hpp"
+#include "permission_bits.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::core {
@@ -21,23 +22,12 @@ using testing::read_file;
 using testing::TempHome;
 using testing::write_file;
 
-mode_t permission_bits(const fs::path &path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return 0;
-  return info.st_mode & 07777;
-}
-
 class FillerWordsTest : public ::testing::Test {
-protected:
+ protected:
   FillerWordsTest() { fs::create_directories(home_.data_dir()); }
 
-  fs::path fillers() const {
-    return home_.data_dir() / "custom_filler_words.txt";
-  }
-  fs::path replacements() const {
-    return home_.data_dir() / "text_replacements.txt";
-  }
+  fs::path fillers() const { return home_.data_dir() / "custom_filler_words.txt"; }
+  fs::path replacements() const { return home_.data_dir() / "text_replacements.txt"; }
 
   // A replacement file that exists but cannot be read: a link to a directory.
   // Reading it fails with "Is a directory", while an atomic write would still
@@ -62,8 +52,7 @@ TEST_F(FillerWordsTest, ReadingMovesRuleLinesIntoTheReplacementFile) {
   EXPECT_THAT(read_text_replacements().value(), ElementsAre("teh -> the"));
 }
 
-TEST_F(FillerWordsTest,
-       ReadingReplacementsMigratesOnlyWhileTheirFileIsMissing) {
+TEST_F(FillerWordsTest, ReadingReplacementsMigratesOnlyWhileTheirFileIsMissing) {
   write_file(fillers(), "uh\nteh -> the");
   EXPECT_THAT(read_text_replacements().value(), ElementsAre("teh -> the"));
   EXPECT_EQ(read_file(fillers()), "uh");
@@ -91,8 +80,7 @@ TEST_F(FillerWordsTest, NothingIsWrittenWithoutRulesToMove) {
 
 TEST_F(FillerWordsTest, WritingFillerWordsMergesRulesBehindTheStoredOnes) {
   write_file(replacements(), "A -> B");
-  ASSERT_TRUE(write_custom_filler_words(
-      {"um", "a -> b", "gonna \u2192 going to", "Um"}));
+  ASSERT_TRUE(write_custom_filler_words({"um", "a -> b", "gonna \u2192 going to", "Um"}));
   EXPECT_EQ(read_file(replacements()), "A -> B\ngonna -> going to");
   EXPECT_EQ(read_file(fillers()), "um");
 }
@@ -104,8 +92,7 @@ TEST_F(FillerWordsTest, WritersReplaceTheWholeFilePrivately) {
   EXPECT_EQ(read_file(replacements()), "");
   EXPECT_EQ(permission_bits(replacements()), 0600);
 
-  ASSERT_TRUE(
-      write_text_replacements({" x->y ", "no arrow", "X -> Y", "p \u2192 q"}));
+  ASSERT_TRUE(write_text_replacements({" x->y ", "no arrow", "X -> Y", "p \u2192 q"}));
   EXPECT_EQ(read_file(replacements()), "x -> y\np -> q");
 
   ASSERT_TRUE(write_custom_filler_words({}));
@@ -113,20 +100,17 @@ TEST_F(FillerWordsTest, WritersReplaceTheWholeFilePrivately) {
   EXPECT_EQ(permission_bits(fillers()), 0600);
 }
 
-TEST_F(FillerWordsTest,
-       UnreadableReplacementsStopTheMigrationInsteadOfBeingOverwritten) {
+TEST_F(FillerWordsTest, UnreadableReplacementsStopTheMigrationInsteadOfBeingOverwritten) {
   make_replacements_unreadable();
   write_file(fillers(), "um\nteh -> the");
 
   auto migrated = migrate_replacement_rules({"new -> rule"});
   ASSERT_FALSE(migrated.has_value());
-  EXPECT_EQ(migrated.error(),
-            "Failed to read text replacements file: Is a directory");
+  EXPECT_EQ(migrated.error(), "Failed to read text replacements file: Is a directory");
 
   auto written = write_custom_filler_words({"uh", "x -> y"});
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error(),
-            "Failed to read text replacements file: Is a directory");
+  EXPECT_EQ(written.error(), "Failed to read text replacements file: Is a directory");
 
   // Reading the filler words still answers them, and keeps the rule line for a
   // later attempt.
@@ -153,13 +137,11 @@ TEST_F(FillerWordsTest, ReadErrorsArePassedOn) {
   fs::create_directories(fillers());
   auto words = read_custom_filler_words();
   ASSERT_FALSE(words.has_value());
-  EXPECT_EQ(words.error(),
-            "Failed to read custom filler words file: Is a directory");
+  EXPECT_EQ(words.error(), "Failed to read custom filler words file: Is a directory");
   auto rules = read_text_replacements();
   ASSERT_FALSE(rules.has_value());
-  EXPECT_EQ(rules.error(),
-            "Failed to read custom filler words file: Is a directory");
+  EXPECT_EQ(rules.error(), "Failed to read custom filler words file: Is a directory");
 }
 
-} // namespace
-} // namespace murmurpad::core
+}  // namespace
+}  // namespace murmurpad::core

@@ -23,16 +23,13 @@ TEST(FlagFiles, OnlyExactTrueSpellingsTurnAStoredFlagOn) {
   EXPECT_TRUE(read_enabled_flag_file(file, "beep sounds enabled").value());
 
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"enabled\n", true}, {" true ", true}, {"1", true},
-      {"True", false},     {"TRUE", false},  {"0", false},
-      {"yes", false},      {"", false},      {"false", false},
-      {"on", false},       {"1\n1", false},  {"\u00a0enabled\u3000", true},
+      {"enabled\n", true}, {" true ", true}, {"1", true},     {"True", false},
+      {"TRUE", false},     {"0", false},     {"yes", false},  {"", false},
+      {"false", false},    {"on", false},    {"1\n1", false}, {"\u00a0enabled\u3000", true},
   };
-  for (const auto &[content, expected] : cases) {
+  for (const auto& [content, expected] : cases) {
     write_file(file, content);
-    EXPECT_EQ(read_enabled_flag_file(file, "beep sounds enabled").value(),
-              expected)
-        << content;
+    EXPECT_EQ(read_enabled_flag_file(file, "beep sounds enabled").value(), expected) << content;
   }
 }
 
@@ -50,9 +47,8 @@ TEST(FlagFiles, UnreadableContentAndReadErrors) {
   fs::create_directory(file);
   auto result = read_enabled_flag_file(file, "mute when dictating");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(),
-            "Failed to read mute when dictating file: Is a directory");
+  EXPECT_EQ(result.error(), "Failed to read mute when dictating file: Is a directory");
 }
 
-} // namespace
-} // namespace murmurpad::core
+}  // namespace
+}  // namespace murmurpad::core

@@ -37,10 +37,10 @@ TEST(NormalizeLanguageCode, MapsSystemCodesToShippedInterfaceLanguages) {
       {"é", "en"},
       {"日本", "en"},
   };
-  for (const auto &[code, expected] : cases) {
+  for (const auto& [code, expected] : cases) {
     EXPECT_EQ(normalize_language_code(code), expected) << "code: " << code;
   }
 }
 
-} // namespace
-} // namespace murmurpad::core
+}  // namespace
+}  // namespace murmurpad::core

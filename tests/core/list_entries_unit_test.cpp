@@ -19,8 +19,7 @@ using ::testing::IsEmpty;
 
 using Lines = std::vector<std::string>;
 
-TEST(SplitLines,
-     DropsCarriageReturnsBeforeLineFeedsAndCountsAnUnterminatedLastLine) {
+TEST(SplitLines, DropsCarriageReturnsBeforeLineFeedsAndCountsAnUnterminatedLastLine) {
   EXPECT_THAT(split_lines("a\r\nb\n\nc"), ElementsAre("a", "b", "", "c"));
   EXPECT_THAT(split_lines("a\n"), ElementsAre("a"));
   EXPECT_THAT(split_lines(""), IsEmpty());
@@ -29,35 +28,27 @@ TEST(SplitLines,
 }
 
 TEST(NormalizeVocabularyEntries, CleansPlainTermsAndKeepsTheFirstWrittenForm) {
-  EXPECT_THAT(normalize_vocabulary_entries(
-                  {"Foo", "foo", "  'Bar',  ", "a \u2192 b", "#x"}),
+  EXPECT_THAT(normalize_vocabulary_entries({"Foo", "foo", "  'Bar',  ", "a \u2192 b", "#x"}),
               ElementsAre("Foo", "Bar", "a -> b", "#x"));
   // Separators and quotes are stripped in that order: a comma inside the quotes
   // stays.
-  EXPECT_THAT(normalize_vocabulary_entries(
-                  {"\"Baz,\"", ",\uFF0C Qux \uFF0C,", "\u3000Zed\u3000"}),
+  EXPECT_THAT(normalize_vocabulary_entries({"\"Baz,\"", ",\uFF0C Qux \uFF0C,", "\u3000Zed\u3000"}),
               ElementsAre("Baz,", "Qux", "Zed"));
-  EXPECT_THAT(normalize_vocabulary_entries({",,\uFF0C", "''", "   ", ""}),
-              IsEmpty());
+  EXPECT_THAT(normalize_vocabulary_entries({",,\uFF0C", "''", "   ", ""}), IsEmpty());
   // Lower-casing is Unicode-aware, so "Straße" and "STRASSE" stay apart but
   // "Ärger" repeats.
-  EXPECT_THAT(
-      normalize_vocabulary_entries({"Ärger", "ärger", "Straße", "STRASSE"}),
-      ElementsAre("Ärger", "Straße", "STRASSE"));
+  EXPECT_THAT(normalize_vocabulary_entries({"Ärger", "ärger", "Straße", "STRASSE"}),
+              ElementsAre("Ärger", "Straße", "STRASSE"));
 }
 
 TEST(NormalizeVocabularyEntries, WritesCorrectionPairsInOneForm) {
   EXPECT_THAT(normalize_vocabulary_entries({"-> b", "\u2192 b"}), IsEmpty());
-  EXPECT_THAT(normalize_vocabulary_entries({"a ->", "c \u2192 ''"}),
-              ElementsAre("a", "c"));
-  EXPECT_THAT(normalize_vocabulary_entries({"a -> b -> c"}),
-              ElementsAre("a -> b -> c"));
-  EXPECT_THAT(normalize_vocabulary_entries(
-                  {" 'teh' -> \"the\" ", "TEH->THE", "x\u2192y\u2192z"}),
+  EXPECT_THAT(normalize_vocabulary_entries({"a ->", "c \u2192 ''"}), ElementsAre("a", "c"));
+  EXPECT_THAT(normalize_vocabulary_entries({"a -> b -> c"}), ElementsAre("a -> b -> c"));
+  EXPECT_THAT(normalize_vocabulary_entries({" 'teh' -> \"the\" ", "TEH->THE", "x\u2192y\u2192z"}),
               ElementsAre("teh -> the", "x -> y->z"));
   // Only a pair without a right side goes through the separator cleaning.
-  EXPECT_THAT(normalize_vocabulary_entries({"a, -> b,", "c, ->"}),
-              ElementsAre("a, -> b,", "c"));
+  EXPECT_THAT(normalize_vocabulary_entries({"a, -> b,", "c, ->"}), ElementsAre("a, -> b,", "c"));
 }
 
 TEST(ReplacementRules, NormaliseSidesAndDropRepeatsIgnoringCase) {
@@ -67,14 +58,13 @@ TEST(ReplacementRules, NormaliseSidesAndDropRepeatsIgnoringCase) {
               ElementsAre("gonna -> going to"));
   EXPECT_THAT(normalize_replacement_rules({"A -> B", "a -> b", "x -> y -> z"}),
               ElementsAre("A -> B", "x -> y -> z"));
-  EXPECT_THAT(normalize_replacement_rules(
-                  {"-> b", "a ->", "'' -> b", "no arrow", "  "}),
+  EXPECT_THAT(normalize_replacement_rules({"-> b", "a ->", "'' -> b", "no arrow", "  "}),
               IsEmpty());
 }
 
 TEST(PartitionFillerEntries, SeparatesWordsFromRules) {
-  const FillerEntries entries = partition_filler_entries(
-      {"um", "'Like'", "like,", "teh -> the", "", "x \u2192 "});
+  const FillerEntries entries =
+      partition_filler_entries({"um", "'Like'", "like,", "teh -> the", "", "x \u2192 "});
   EXPECT_THAT(entries.words, ElementsAre("um", "Like"));
   EXPECT_THAT(entries.rules, ElementsAre("teh -> the"));
 }
@@ -82,18 +72,16 @@ TEST(PartitionFillerEntries, SeparatesWordsFromRules) {
 TEST(BuiltinFillerWords, AddsEnglishToEveryKnownLanguage) {
   const Lines english = {"um", "uh", "hmm", "er", "uhm", "umm", "uhh", "erm"};
   EXPECT_EQ(builtin_filler_words(std::nullopt), english);
-  for (const char *key : {"en", "EN", "zh-TW", "auto", "sv", ""}) {
+  for (const char* key : {"en", "EN", "zh-TW", "auto", "sv", ""}) {
     EXPECT_EQ(builtin_filler_words(key), english) << key;
   }
-  for (const char *key : {"zh", "zh-Hans", "zh-Hant"}) {
-    EXPECT_THAT(builtin_filler_words(key),
-                ElementsAre("呃", "嗯", "唔", "额", "um", "uh", "hmm", "er",
-                            "uhm", "umm", "uhh", "erm"))
+  for (const char* key : {"zh", "zh-Hans", "zh-Hant"}) {
+    EXPECT_THAT(builtin_filler_words(key), ElementsAre("呃", "嗯", "唔", "额", "um", "uh", "hmm",
+                                                       "er", "uhm", "umm", "uhh", "erm"))
         << key;
   }
   EXPECT_THAT(builtin_filler_words("nl"),
-              ElementsAre("eh", "uhm", "um", "uh", "hmm", "er", "uhm", "umm",
-                          "uhh", "erm"));
+              ElementsAre("eh", "uhm", "um", "uh", "hmm", "er", "uhm", "umm", "uhh", "erm"));
 }
 
 TEST(BuiltinFillerWords, AllListsEveryWordOnceInTableOrder) {
@@ -106,5 +94,5 @@ TEST(BuiltinFillerWords, AllListsEveryWordOnceInTableOrder) {
   EXPECT_EQ(std::count(all.begin(), all.end(), "uhm"), 1);
 }
 
-} // namespace
-} // namespace murmurpad::core
+}  // namespace
+}  // namespace murmurpad::core

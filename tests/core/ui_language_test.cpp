@@ -41,9 +41,8 @@ TEST(UiLanguage, UnreadableFiles) {
   write_file(home.data_dir() / "ui_language.txt", "zh-\xe6\xb1");
   log::ScopedCapture capture;
   EXPECT_EQ(load_ui_language(std::nullopt).value(), "");
-  EXPECT_TRUE(capture.contains(
-      log::Level::warn,
-      "UI language file is not valid UTF-8; ignoring and using defaults"));
+  EXPECT_TRUE(capture.contains(log::Level::warn,
+                               "UI language file is not valid UTF-8; ignoring and using defaults"));
 
   fs::remove(home.data_dir() / "ui_language.txt");
   fs::create_directory(home.data_dir() / "ui_language.txt");
@@ -52,5 +51,5 @@ TEST(UiLanguage, UnreadableFiles) {
   EXPECT_EQ(result.error(), "Failed to read UI language file: Is a directory");
 }
 
-} // namespace
-} // namespace murmurpad::core
+}  // namespace
+}  // namespace murmurpad::core

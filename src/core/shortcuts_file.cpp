@@ -1,0 +1,70 @@
+#include "core/shortcuts_file.hpp"
+
+#include <system_error>
+
+#include "core/file_lock.hpp"
+#include "core/settings_text.hpp"
+#include "json/writer.hpp"
+#include "log/log.hpp"
+#include "os/atomic_file.hpp"
+#include "unicode/text.hpp"
+
+namespace murmurpad::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kShortcutsFile = "shortcuts.json";
+constexpr std::string_view kConfigTarget = "murmurpad_speech::modules::config";
+
+// Start-up saves the seeded list right after loading, so an unreadable file has to be kept now
+// or the user's shortcuts are gone for good.
+void keep_unreadable_file(const fs::path& path) {
+  if (auto moved = move_aside_invalid(path); !moved) {
+    log::warn(kConfigTarget, "Failed to move the invalid shortcuts file aside",
+              {{"path", path.string()}, {"error", moved.error()}});
+  }
+}
+
+}  // namespace
+
+std::string serialize_shortcuts(const std::vector<ShortcutConfig>& shortcuts) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& shortcut : shortcuts) list.push_back(serialize_shortcut(shortcut));
+  return json::to_pretty(list);
+}
+
+Result<std::vector<ShortcutConfig>> parse_shortcuts(std::string_view text) {
+  return json::decode<std::vector<ShortcutConfig>>(text);
+}
+
+Result<> save_shortcuts_file(const fs::path& settings_dir,
+                             const std::vector<ShortcutConfig>& shortcuts) {
+  const fs::path path = settings_dir / kShortcutsFile;
+  const std::string text = serialize_shortcuts(shortcuts);
+  return with_file_lock(path, [&] { return os::write_file_atomic(path, text, 0600); });
+}
+
+Result<std::vector<ShortcutConfig>> load_shortcuts_file(const fs::path& settings_dir) {
+  const fs::path path = settings_dir / kShortcutsFile;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::vector<ShortcutConfig>();
+  auto text = read_text_file_locked(path, "shortcuts file");
+  if (!text) return fail(text.error());
+  if (!*text) {
+    // Not UTF-8: the reader has said so already.
+    keep_unreadable_file(path);
+    return std::vector<ShortcutConfig>();
+  }
+  if (unicode::trim(**text).empty()) return std::vector<ShortcutConfig>();
+  auto shortcuts = parse_shortcuts(**text);
+  if (!shortcuts) {
+    log::warn(kConfigTarget, "Shortcuts JSON is invalid; ignoring and seeding defaults",
+              {{"path", path.string()}, {"error", shortcuts.error()}});
+    keep_unreadable_file(path);
+    return std::vector<ShortcutConfig>();
+  }
+  return shortcuts;
+}
+
+}  // namespace murmurpad::core
