@@ -38,6 +38,11 @@ asio::awaitable<void> Notify::notified() {
   return wait(core_, broadcasts);
 }
 
+std::size_t Notify::waiters() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->waiters.size();
+}
+
 asio::awaitable<void> Notify::wait(std::shared_ptr<Core> core, std::uint64_t broadcasts) {
   std::shared_ptr<detail::WaitQueue> queue(core, &core->waiters);
   co_await detail::park(std::move(queue), std::make_shared<detail::Waiter>(), [&] {

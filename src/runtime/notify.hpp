@@ -9,6 +9,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,8 @@ class Notify {
   // Completes on a notification; throws operation_aborted when the waiting task is cancelled.
   // The Notify may be destroyed while the wait is pending.
   asio::awaitable<void> notified();
+  // Tasks waiting now, for diagnostics and tests.
+  std::size_t waiters() const;
 
  private:
   struct Core;

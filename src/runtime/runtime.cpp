@@ -92,12 +92,12 @@ std::size_t Runtime::worker_threads() const {
 }
 
 void Runtime::shutdown() {
+  if (t_runtime == this) panic("a runtime cannot be shut down from one of its own threads");
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->shut_down) return;
     impl_->shut_down = true;
   }
-  if (t_runtime == this) panic("a runtime cannot be shut down from one of its own threads");
   impl_->keep_running.reset();
   impl_->io.stop();
   for (auto& worker : impl_->workers) worker.join();

@@ -91,6 +91,8 @@ void post_wake(WakeHandler handler, asio::any_io_executor work, boost::system::e
   });
 }
 
+}  // namespace
+
 // Installed in a parked task's cancellation slot.
 struct CancelWait {
   std::weak_ptr<WaitQueue> queue;
@@ -102,11 +104,12 @@ struct CancelWait {
     auto locked_waiter = waiter.lock();
     if (!locked_queue || !locked_waiter) return;
     std::lock_guard lock(locked_queue->mutex());
-    locked_queue->wake(locked_waiter, asio::error::operation_aborted);
+    if (locked_queue->wake(locked_waiter, asio::error::operation_aborted) &&
+        locked_queue->after_cancel_) {
+      locked_queue->after_cancel_();
+    }
   }
 };
-
-}  // namespace
 
 Waiter::~Waiter() = default;
 
@@ -123,7 +126,7 @@ std::vector<std::shared_ptr<Waiter>> WaitQueue::waiters() const {
   return {waiters_.begin(), waiters_.end()};
 }
 
-bool WaitQueue::wake(const std::shared_ptr<Waiter>& waiter, boost::system::error_code error) {
+bool WaitQueue::wake(std::shared_ptr<Waiter> waiter, boost::system::error_code error) {
   if (!waiter || !waiter->linked_) return false;
   WakeHandler handler;
   handler.swap(waiter->handler_);

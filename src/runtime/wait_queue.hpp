@@ -14,11 +14,13 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,7 @@ using WakeHandler = boost::asio::any_completion_handler<void(boost::system::erro
 
 class WaitQueue;
 class ParkedTasks;
+struct CancelWait;
 
 // A non-owning reference to a callable, for callbacks that run within the call only.
 template <class Signature>
@@ -80,7 +83,10 @@ class Waiter {
 
 class WaitQueue {
  public:
-  explicit WaitQueue(std::mutex& mutex) : mutex_(mutex) {}
+  // `after_cancel` runs with the mutex held whenever a cancellation has taken a waiter out, for
+  // primitives where the next waiter may then go ahead.
+  explicit WaitQueue(std::mutex& mutex, std::function<void()> after_cancel = {})
+      : mutex_(mutex), after_cancel_(std::move(after_cancel)) {}
   // Tasks still parked when the owner goes away are woken with operation_aborted.
   ~WaitQueue();
   WaitQueue(const WaitQueue&) = delete;
@@ -96,16 +102,19 @@ class WaitQueue {
   // Parked waiters, longest-parked first.
   std::vector<std::shared_ptr<Waiter>> waiters() const;
   // Unparks `waiter` (if still parked here) and posts its wake-up; false when it was not parked.
-  bool wake(const std::shared_ptr<Waiter>& waiter,
+  // Takes `waiter` by value: it may be the queue's own entry, which unparking erases.
+  bool wake(std::shared_ptr<Waiter> waiter,
             boost::system::error_code error = boost::system::error_code());
   bool wake_one();
   void wake_all(boost::system::error_code error = boost::system::error_code());
 
  private:
   friend class ParkedTasks;
+  friend struct CancelWait;
   friend void park_waiter(std::shared_ptr<WaitQueue>, std::shared_ptr<Waiter>, WakeHandler,
                           boost::asio::any_io_executor, FunctionRef<bool()>);
   std::mutex& mutex_;
+  std::function<void()> after_cancel_;
   std::list<std::shared_ptr<Waiter>> waiters_;
 };
 
@@ -134,6 +143,23 @@ auto park(std::shared_ptr<WaitQueue> queue, std::shared_ptr<Waiter> waiter, Fini
                     std::move(work), FunctionRef<bool()>(finish_now));
       },
       boost::asio::deferred);
+}
+
+// Retries `attempt` (run with the queue's mutex held; true once the operation is done) and parks
+// between tries until it succeeds. For operations whose wake-up only says "look again", such as
+// receiving from a channel.
+template <class Attempt>
+boost::asio::awaitable<void> retry_until(std::shared_ptr<WaitQueue> queue, Attempt attempt) {
+  for (;;) {
+    {
+      std::lock_guard lock(queue->mutex());
+      if (attempt()) co_return;
+    }
+    bool done = false;
+    auto finish_now = [&] { return done = attempt(); };
+    co_await park(queue, std::make_shared<Waiter>(), finish_now);
+    if (done) co_return;
+  }
 }
 
 }  // namespace murmurpad::runtime::detail
