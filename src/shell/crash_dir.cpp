@@ -1,0 +1,26 @@
+#include "shell/crash_dir.hpp"
+
+#include <string>
+
+#include "core/app_identity.hpp"
+#include "log/log.hpp"
+#include "os/dirs.hpp"
+#include "shell/crash_artifacts.hpp"
+
+namespace murmurpad::shell {
+
+std::optional<std::filesystem::path> resolve_crash_dir() {
+  if (auto logs = os::app_log_dir(core::kAppIdentifier)) return logs->parent_path() / "crashes";
+  log::warn(kCrashArtifactsTarget,
+            "Failed to resolve app crash directory; falling back to temp dir",
+            {{"error", "Failed to resolve app data dir: unknown path"}});
+  auto temp = os::private_temp_dir(core::kAppIdentifier);
+  if (!temp) {
+    log::warn(kCrashArtifactsTarget, "Failed to make a private temp dir for crash logs",
+              {{"error", temp.error()}});
+    return std::nullopt;
+  }
+  return *temp / "crashes";
+}
+
+}  // namespace murmurpad::shell
