@@ -10,7 +10,8 @@ namespace murmurpad::json {
 Record::Record(const Value& value, std::string name, RecordRules rules)
     : value_(value), name_(std::move(name)), rules_(rules) {
   if (value.kind() != Value::Kind::kObject && value.kind() != Value::Kind::kArray) {
-    failed_ = value.invalid_type("struct " + name_);
+    failed_ = value.invalid_type(rules.expected.empty() ? "struct " + name_
+                                                        : std::string(rules.expected));
   }
 }
 

@@ -167,6 +167,10 @@ struct RecordRules {
   // A member whose key no field names is an error ("unknown field `x`, expected one of `a`, `b`")
   // instead of being skipped.
   bool refuse_unknown_members = false;
+  // What a value that is neither an object nor an array is said to miss: "struct <name>" when
+  // empty; for example "internally tagged enum StyleMode" for a record that carries a variant
+  // in its "type" member.
+  std::string_view expected = {};
 };
 
 // Reads one record (a struct) field by field. A record is a JSON object whose members may come in

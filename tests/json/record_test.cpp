@@ -97,6 +97,17 @@ TEST(RecordTest, OwnRulesArePositionedAfterTheValue) {
   expect_cases<Name>({{R"("")", "a name must not be empty"}});
 }
 
+TEST(RecordTest, WhatARecordExpectsCanBeNamed) {
+  expect_cases<TaggedMode>({
+      {R"({"type":"auto"})", ""},
+      {"null",
+       "invalid type: unit value, expected internally tagged enum TaggedMode at line 1 column 4"},
+      {R"("auto")",
+       "invalid type: string \"auto\", expected internally tagged enum TaggedMode at line 1 "
+       "column 6"},
+  });
+}
+
 TEST(RecordTest, UnknownMembersCanBeRefused) {
   Result<Level> level = decode<Level>(R"({"level":255,"note":null})");
   ASSERT_TRUE(level.has_value()) << level.error();

@@ -85,6 +85,18 @@ inline Result<Named> decode_json(const Value& value, As<Named>) {
   return r.finish(std::move(n));
 }
 
+// A record whose "type" member names its variant.
+struct TaggedMode {
+  std::string type;
+  std::string style_id;
+};
+inline Result<TaggedMode> decode_json(const Value& value, As<TaggedMode>) {
+  Record r(value, "TaggedMode", {.expected = "internally tagged enum TaggedMode"});
+  TaggedMode m{.type = r.field<std::string>("type"),
+               .style_id = r.field_or<std::string>("style_id", "")};
+  return r.finish(std::move(m));
+}
+
 // A record holding records.
 struct Profile {
   std::string name;
