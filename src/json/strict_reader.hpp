@@ -148,10 +148,12 @@ Result<T> decode(std::string_view text) {
   return Document::parse(text).decode<T>();
 }
 
+template <class J>
+concept NlohmannValue = nlohmann::detail::is_basic_json<J>::value;
+
 // A nlohmann value would silently convert to text here; from_value is the reader for those.
-template <class T, class J>
-requires nlohmann::detail::is_basic_json<J>::value Result<T> decode(const J&)
-= delete;
+template <class T, NlohmannValue J>
+Result<T> decode(const J&) = delete;
 
 // Reads an already parsed value (the front end's arguments) as a T; messages carry no position.
 template <class T>
