@@ -142,12 +142,14 @@ class Completion final : public Abandonable {
   void complete(T value) {
     std::lock_guard lock(mutex_);
     if (!handler_) return;
-    auto handler = std::exchange(handler_, nullptr);
     if (registry_ != nullptr) std::exchange(registry_, nullptr)->remove(this);
-    const auto work = std::exchange(work_, asio::any_io_executor());
-    asio::post(work, [handler = std::move(handler), value = std::move(value)]() mutable {
-      handler(std::move(value));
-    });
+    // The tracked executor travels with the handler and is released on the handler's own
+    // thread. Released here instead, it could reach a context that the handler has already
+    // let finish and be destroyed (or one built anew at the same address).
+    const auto untracked = asio::prefer(work_, asio::execution::outstanding_work.untracked);
+    asio::post(untracked, [handler = std::exchange(handler_, nullptr),
+                           work = std::exchange(work_, asio::any_io_executor()),
+                           value = std::move(value)]() mutable { handler(std::move(value)); });
   }
 
   void abandon() override {
@@ -313,9 +315,7 @@ class StreamState final : public TransferObserver,
     if (auto engine = engine_.lock()) engine->resume(id_);
   }
 
-  std::function<void()> cancel_hook() {
-    return canceller(engine_, id_);
-  }
+  std::function<void()> cancel_hook() { return canceller(engine_, id_); }
 
   void stop() {
     {
@@ -361,8 +361,8 @@ struct StartTransfer {
   void operator()(Handler handler) {
     const auto id = engine->next_id();
     auto observer = std::make_shared<Observer>(engine, id, request.error_for_status);
-    observer->set_completion(Completion<HttpResult<T>>::make(
-        std::move(handler), canceller(engine, id)));
+    observer->set_completion(
+        Completion<HttpResult<T>>::make(std::move(handler), canceller(engine, id)));
     engine->start(id, std::move(request), config, std::move(observer));
   }
 };
