@@ -29,35 +29,10 @@ bool is_letter_word(std::string_view word) {
   return !word.empty();
 }
 
-std::string_view strip_chars(std::string_view text, std::string_view ascii, std::string_view wide) {
-  bool changed = true;
-  while (changed && !text.empty()) {
-    changed = false;
-    if (ascii.find(text.front()) != ascii.npos) {
-      text.remove_prefix(1);
-      changed = true;
-    } else if (!wide.empty() && text.starts_with(wide)) {
-      text.remove_prefix(wide.size());
-      changed = true;
-    }
-  }
-  changed = true;
-  while (changed && !text.empty()) {
-    changed = false;
-    if (ascii.find(text.back()) != ascii.npos) {
-      text.remove_suffix(1);
-      changed = true;
-    } else if (!wide.empty() && text.ends_with(wide)) {
-      text.remove_suffix(wide.size());
-      changed = true;
-    }
-  }
-  return text;
-}
-
 std::string clean_filler_word(std::string_view entry) {
-  std::string_view word = unicode::trim(strip_chars(unicode::trim(entry), ",", "，"));
-  return std::string(unicode::trim(strip_chars(word, "\"'", "")));
+  const std::string_view word =
+      unicode::trim(strip_affixes(unicode::trim(entry), {",", "，"}, {",", "，"}));
+  return std::string(unicode::trim(strip_affixes(word, {"\"", "'"}, {"\"", "'"})));
 }
 
 ParsedEntries parse_entries(const std::vector<std::string>& entries) {
@@ -152,20 +127,6 @@ std::string remove_other_word(std::string text, const std::string& word) {
   return replace_all_exact(text, word, "");
 }
 
-std::string_view strip_leading_marks_and_spaces(std::string_view text) {
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (std::string_view mark : {"，", " ", "、", "。"}) {
-      if (text.starts_with(mark)) {
-        text.remove_prefix(mark.size());
-        changed = true;
-      }
-    }
-  }
-  return text;
-}
-
 const unicode::Regex& duplicate_comma() {
   static const unicode::Regex pattern = unicode::Regex::fixed(R"(,\s*+,(?P<tail>\s*+))");
   return pattern;
@@ -188,7 +149,7 @@ const unicode::Regex& trailing_comma() {
 }  // namespace
 
 std::string strip_quotes(std::string_view text) {
-  return std::string(strip_chars(unicode::trim(text), "\"'", ""));
+  return std::string(strip_affixes(unicode::trim(text), {"\"", "'"}, {"\"", "'"}));
 }
 
 std::string tidy_commas(std::string_view text) {
@@ -212,7 +173,7 @@ std::string remove_filler_words(std::string_view text, const std::vector<std::st
   }
   for (const std::string& word : parsed.other_words) out = remove_other_word(std::move(out), word);
   out = tidy_commas(out);
-  out = std::string(unicode::trim(strip_leading_marks_and_spaces(out)));
+  out = std::string(unicode::trim(strip_affixes(out, {"，", " ", "、", "。"}, {})));
   out = collapse_space_runs(out);
   return collapse_repeated_punctuation(out);
 }

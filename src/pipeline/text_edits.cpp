@@ -29,4 +29,28 @@ std::string collapse_space_runs(std::string_view text) {
   return out;
 }
 
+std::string_view strip_affixes(std::string_view text,
+                               std::initializer_list<std::string_view> prefixes,
+                               std::initializer_list<std::string_view> suffixes) {
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (std::string_view prefix : prefixes) {
+      if (!prefix.empty() && text.starts_with(prefix)) {
+        text.remove_prefix(prefix.size());
+        stripped = true;
+      }
+    }
+  }
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (std::string_view suffix : suffixes) {
+      if (!suffix.empty() && text.ends_with(suffix)) {
+        text.remove_suffix(suffix.size());
+        stripped = true;
+      }
+    }
+  }
+  return text;
+}
+
 }  // namespace murmurpad::pipeline

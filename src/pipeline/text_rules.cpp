@@ -24,29 +24,6 @@ std::optional<bool> read_setting(core::BooleanSetting setting) {
   return value ? std::optional<bool>(*value) : std::nullopt;
 }
 
-std::string_view trim_ends(std::string_view text, std::initializer_list<std::string_view> leading,
-                           std::initializer_list<std::string_view> trailing) {
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::string_view mark : trailing) {
-      if (text.ends_with(mark)) {
-        text.remove_suffix(mark.size());
-        changed = true;
-      }
-    }
-  }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::string_view mark : leading) {
-      if (text.starts_with(mark)) {
-        text.remove_prefix(mark.size());
-        changed = true;
-      }
-    }
-  }
-  return text;
-}
-
 // Removing a phrase leaves the marks and spaces that stood around it.
 std::string remove_hallucinations(std::string_view text) {
   if (unicode::trim(text).empty()) return std::string(text);
@@ -60,7 +37,7 @@ std::string remove_hallucinations(std::string_view text) {
   if (!removed) return out;
   out = tidy_commas(out);
   const std::string_view tidied =
-      trim_ends(unicode::trim(out), {" ", "、", "。", "，"}, {" ", ",", "，"});
+      strip_affixes(unicode::trim(out), {" ", "、", "。", "，"}, {" ", ",", "，"});
   return collapse_repeated_punctuation(collapse_space_runs(tidied));
 }
 
