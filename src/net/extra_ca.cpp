@@ -37,8 +37,8 @@ std::shared_ptr<const ExtraCertificates> ExtraCertificates::load(
   // The loop ends on the first block that is not a certificate; that leaves an error queued.
   ERR_clear_error();
   if (certificates->certificates_.empty()) {
-    log::warn(kLogTarget, std::string(kExtraCaVariable) +
-                              " names a file without readable PEM certificates; ignoring it");
+    log::warn(kLogTarget, std::string(kExtraCaVariable) + " names " + file.string() +
+                              ", which holds no readable PEM certificate; ignoring it");
     return nullptr;
   }
   return certificates;

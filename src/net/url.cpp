@@ -4,9 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <cstring>
 #include <memory>
 
 namespace murmurpad::net {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/log.hpp"
 #include "net/http_client.hpp"
 #include "net/shared_http_client.hpp"
 #include "run_io.hpp"
@@ -158,8 +159,12 @@ TEST(Connection, TrustsTheServerThroughTheExtraCaFile) {
   server.on("GET", "/secure", StandInReply::text("trusted"));
 
   {
-    ScopedEnv unset("MURMURPAD_EXTRA_CA_FILE", std::nullopt);
+    // A file that holds no certificate is reported and ignored; the test CA stays untrusted.
+    log::ScopedCapture capture;
+    ScopedEnv missing("MURMURPAD_EXTRA_CA_FILE",
+                      (ca.ca_file().parent_path() / "none.pem").string());
     const HttpClient untrusting = HttpClient::create().value();
+    EXPECT_TRUE(capture.contains(log::Level::warn, "MURMURPAD_EXTRA_CA_FILE"));
     const auto refused = run_io(untrusting.send(HttpRequest(server.base_url() + "/secure")));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, HttpErrorKind::tls) << refused.error().message;
