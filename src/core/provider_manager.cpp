@@ -84,7 +84,8 @@ Result<> ProviderManager::load_state() {
   }
   if (readable) return {};
 
-  // A file that is there but is not text would be replaced by the next provider change: keep it.
+  // No text was read. A file that is there all the same is not UTF-8; the next provider change
+  // would replace it, so a copy is kept aside first.
   if (stored) {
     if (auto path = get_current_provider_file_path(); path) {
       std::error_code ec;
