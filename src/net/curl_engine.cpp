@@ -299,7 +299,8 @@ struct CurlEngine::Impl {
       Transfer* done = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &done);
       curl_multi_remove_handle(multi, message->easy_handle);
-      auto it = transfers.find(done->id);
+      const auto it = transfers.find(done->id);
+      if (it == transfers.end()) continue;
       auto transfer = std::move(it->second);
       transfers.erase(it);
       finish(*transfer, code);

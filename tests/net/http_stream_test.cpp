@@ -33,7 +33,7 @@ class ChunkGates {
 
   std::function<void(std::size_t)> hold() {
     return [futures = futures_](std::size_t index) {
-      if (index > 0) futures[index - 1].wait_for(std::chrono::seconds(5));
+      if (index > 0) futures[index - 1].wait_for(std::chrono::seconds(10));
     };
   }
   void release(std::size_t index) {

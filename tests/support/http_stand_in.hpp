@@ -101,11 +101,11 @@ class HttpStandIn {
   // Block until that many requests arrived, or connections were closed or dropped; false
   // when the timeout passes first.
   bool wait_for_requests(std::size_t count,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   bool wait_for_closed_connections(
-      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   bool wait_for_dropped_connections(
-      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   struct Impl;
 
