@@ -69,6 +69,15 @@ void set_panic_hook(PanicHook hook) {
   g_hook = std::move(shared);
 }
 
+PanicHook take_panic_hook() {
+  std::shared_ptr<const PanicHook> previous;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    previous.swap(g_hook);
+  }
+  return previous ? *previous : PanicHook();
+}
+
 std::source_location current_panic_location() {
   return t_panicking ? t_panic_location : std::source_location();
 }

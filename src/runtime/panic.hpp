@@ -18,6 +18,9 @@ namespace murmurpad {
 // or "<unnamed>"). Installing a hook replaces the previous one; it must not throw.
 using PanicHook = std::function<void(std::string_view text, std::string_view thread_name)>;
 void set_panic_hook(PanicHook hook);
+// Removes the installed hook and returns it (empty when none was installed), so a new hook can
+// keep it and call it in turn.
+PanicHook take_panic_hook();
 
 // Where the panic in progress on the calling thread was raised. Meaningful inside the hook; on a
 // thread that is not panicking it is a default-constructed location (empty file name, line 0).

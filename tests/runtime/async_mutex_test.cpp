@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eventually.hpp"
+#include "runtime/cancellation_token.hpp"
 #include "runtime/task.hpp"
 
 namespace murmurpad::runtime {
@@ -26,9 +27,11 @@ struct Order {
   }
 };
 
-asio::awaitable<void> take_turn(AsyncMutex* mutex, Order* order, int id) {
+// Takes the lock, notes its turn and keeps the lock until `gate` opens.
+asio::awaitable<void> take_turn(AsyncMutex* mutex, Order* order, int id, CancellationToken gate) {
   auto guard = co_await mutex->lock();
   order->add(id);
+  co_await gate.cancelled();
 }
 
 TEST(AsyncMutex, WaitersGetTheLockInTheOrderTheyAsked) {
@@ -39,14 +42,17 @@ TEST(AsyncMutex, WaitersGetTheLockInTheOrderTheyAsked) {
   ASSERT_TRUE(holder.has_value());
   EXPECT_FALSE(mutex.try_lock().has_value());
 
+  CancellationToken gate;
   std::vector<JoinHandle<void>> waiters;
   for (int id = 0; id < 5; ++id) {
-    waiters.push_back(spawn(runtime.executor(), take_turn(&mutex, &order, id)));
+    waiters.push_back(spawn(runtime.executor(), take_turn(&mutex, &order, id, gate)));
     ASSERT_TRUE(eventually([&] { return mutex.waiters() == std::size_t(id + 1); }));
   }
   holder->unlock();
   // The lock went straight to the first waiter; a newcomer cannot slip in.
   EXPECT_FALSE(mutex.try_lock().has_value());
+  EXPECT_EQ(mutex.waiters(), 4U);
+  gate.cancel();
   for (auto& waiter : waiters) ASSERT_TRUE(waiter.wait().has_value());
   EXPECT_EQ(order.entries, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(mutex.try_lock().has_value());
@@ -85,10 +91,12 @@ TEST(AsyncMutex, AnAbortedWaiterGivesUpItsTurn) {
   Runtime runtime({.worker_threads = 2});
   AsyncMutex mutex;
   Order order;
+  CancellationToken open;
+  open.cancel();
   auto holder = mutex.try_lock();
-  auto first = spawn(runtime.executor(), take_turn(&mutex, &order, 1));
+  auto first = spawn(runtime.executor(), take_turn(&mutex, &order, 1, open));
   ASSERT_TRUE(eventually([&] { return mutex.waiters() == 1; }));
-  auto second = spawn(runtime.executor(), take_turn(&mutex, &order, 2));
+  auto second = spawn(runtime.executor(), take_turn(&mutex, &order, 2, open));
   ASSERT_TRUE(eventually([&] { return mutex.waiters() == 2; }));
   first.abort();
   EXPECT_TRUE(first.wait().error().is_cancelled());

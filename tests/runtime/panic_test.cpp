@@ -53,6 +53,24 @@ TEST_F(PanicDeathTest, APanicInsideTheHookAbortsAtOnce) {
               "thread 'main' panicked: first\nhook ran\n$");
 }
 
+TEST_F(PanicDeathTest, AHookCanKeepTheOneItReplacesAndCallItInTurn) {
+  auto chain = [] {
+    set_panic_hook(
+        [](std::string_view, std::string_view) { std::fprintf(stderr, "first hook\n"); });
+    set_panic_hook([previous = take_panic_hook()](std::string_view text, std::string_view thread) {
+      std::fprintf(stderr, "second hook\n");
+      if (previous) previous(text, thread);
+    });
+    panic("chained");
+  };
+  EXPECT_EXIT(chain(), ::testing::KilledBySignal(SIGABRT),
+              "panicked: chained\nsecond hook\nfirst hook\n$");
+}
+
+TEST(PanicHook, TakingWithoutAHookGivesNothing) {
+  EXPECT_FALSE(take_panic_hook());
+}
+
 TEST(ThreadName, NamesAreKeptWholeButCutForTheSystem) {
   struct Case {
     std::string name;
