@@ -1,0 +1,76 @@
+#include "commands/command_args.hpp"
+
+#include "json/strict_reader.hpp"
+
+namespace murmurpad::commands {
+namespace {
+
+template <class T>
+Result<CommandArgs::Value> read_as(const nlohmann::json& value) {
+  Result<T> read = json::from_value<T>(value);
+  if (!read) return fail(std::move(read.error()));
+  return CommandArgs::Value(std::move(*read));
+}
+
+Result<CommandArgs::Value> read_value(ArgKind kind, const nlohmann::json& value) {
+  switch (kind) {
+    case ArgKind::kText:
+      return read_as<std::string>(value);
+    case ArgKind::kFlag:
+      return read_as<bool>(value);
+    case ArgKind::kU32:
+      return read_as<std::uint32_t>(value);
+    case ArgKind::kU64:
+      return read_as<std::uint64_t>(value);
+    case ArgKind::kF32:
+      return read_as<float>(value);
+    case ArgKind::kF64:
+      return read_as<double>(value);
+    case ArgKind::kTextList:
+      return read_as<std::vector<std::string>>(value);
+    case ArgKind::kByteList:
+      return read_as<std::vector<std::uint8_t>>(value);
+    case ArgKind::kRecord:
+      return CommandArgs::Value(value);
+  }
+  return fail("unknown argument kind");
+}
+
+// The argument's value, absent for a missing or null optional one, or the cause of its failure.
+Result<CommandArgs::Value> read_argument(std::string_view name, const ArgSpec& spec,
+                                         const CommandPayload& payload) {
+  const auto* object = std::get_if<nlohmann::json>(&payload);
+  if (object == nullptr) {
+    return fail("command " + std::string(name) + " expected a value for key " +
+                std::string(spec.key) + " but the IPC call used a bytes payload");
+  }
+  const nlohmann::json* value = nullptr;
+  if (object->is_object()) {
+    const auto found = object->find(spec.key);
+    if (found != object->end()) value = &*found;
+  }
+  if (value == nullptr) {
+    if (spec.optional) return CommandArgs::Value();
+    return fail("command " + std::string(name) + " missing required key " + std::string(spec.key));
+  }
+  if (spec.optional && value->is_null()) return CommandArgs::Value();
+  return read_value(spec.kind, *value);
+}
+
+}  // namespace
+
+Result<CommandArgs> decode_args(std::string_view name, std::span<const ArgSpec> specs,
+                                const CommandPayload& payload) {
+  CommandArgs args;
+  for (const ArgSpec& spec : specs) {
+    Result<CommandArgs::Value> value = read_argument(name, spec, payload);
+    if (!value) {
+      return fail("invalid args `" + std::string(spec.key) + "` for command `" + std::string(name) +
+                  "`: " + value.error());
+    }
+    args.add(spec.key, std::move(*value));
+  }
+  return args;
+}
+
+}  // namespace murmurpad::commands

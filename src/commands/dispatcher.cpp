@@ -1,0 +1,37 @@
+#include "commands/dispatcher.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <utility>
+
+#include "commands/command_entry.hpp"
+#include "commands/command_table.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
+
+namespace murmurpad::commands {
+namespace {
+
+// The task of an asynchronous request; it owns the request until the entry has answered it.
+boost::asio::awaitable<void> run_async_entry(const CommandRow* row, CommandRequest request) {
+  run_entry(*row, std::move(request));
+  co_return;
+}
+
+}  // namespace
+
+bool invoke_handler(CommandRequest request) {
+  const CommandRow* row = find_command(request.name);
+  if (row == nullptr) return false;
+  if (row->spec->mode == ExecutionMode::kSync) {
+    run_entry(*row, std::move(request));
+  } else {
+    runtime::spawn_detached(runtime::global().executor(), run_async_entry(row, std::move(request)));
+  }
+  return true;
+}
+
+std::string not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+}  // namespace murmurpad::commands

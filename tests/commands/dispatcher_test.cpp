@@ -1,0 +1,137 @@
+#include "commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "answer_collector.hpp"
+#include "commands/command_bodies.hpp"
+#include "commands/command_table.hpp"
+#include "front_end_command_names.hpp"
+
+namespace murmurpad::commands {
+namespace {
+
+using testing::AnswerCollector;
+using testing::kFrontEndCommands;
+using testing::kSynchronousCommands;
+
+bool is_synchronous(std::string_view name) {
+  return std::ranges::find(kSynchronousCommands, name) != kSynchronousCommands.end();
+}
+
+TEST(CommandTable, HoldsExactlyTheFrontEndCommandsWithTheirModes) {
+  std::map<std::string_view, ExecutionMode> table;
+  for (const CommandSpec& spec : command_table()) {
+    EXPECT_TRUE(table.emplace(spec.name, spec.mode).second) << "repeated: " << spec.name;
+  }
+  EXPECT_EQ(table.size(), kFrontEndCommands.size());
+  for (std::string_view name : kFrontEndCommands) {
+    const CommandRow* row = find_command(name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_EQ(row->spec->mode, is_synchronous(name) ? ExecutionMode::kSync : ExecutionMode::kAsync)
+        << name;
+  }
+}
+
+TEST(CommandTable, EveryBodyBelongsToARow) {
+  for (const NamedBody& body : command_bodies()) {
+    EXPECT_NE(find_command(body.name), nullptr) << body.name;
+  }
+}
+
+TEST(Dispatcher, AnswersEveryCommandOnceInItsMode) {
+  const std::thread::id caller = std::this_thread::get_id();
+  AnswerCollector asynchronous;
+  std::size_t asynchronous_count = 0;
+  for (std::string_view name : kFrontEndCommands) {
+    if (is_synchronous(name)) {
+      AnswerCollector own;
+      ASSERT_TRUE(invoke_handler(own.request(std::string(name)))) << name;
+      ASSERT_EQ(own.count(), 1u) << name << " had not answered when dispatch returned";
+      EXPECT_EQ(own.wait_for(1)[0].thread, caller) << name;
+    } else {
+      ASSERT_TRUE(invoke_handler(asynchronous.request(std::string(name)))) << name;
+      ++asynchronous_count;
+    }
+  }
+  const auto answers = asynchronous.wait_for(asynchronous_count);
+  ASSERT_EQ(answers.size(), asynchronous_count);
+  std::map<std::string, int> per_command;
+  for (const auto& received : answers) {
+    ++per_command[received.command];
+    EXPECT_TRUE(received.on_worker) << received.command << " did not run on the runtime";
+  }
+  for (std::string_view name : kFrontEndCommands) {
+    if (!is_synchronous(name)) {
+      EXPECT_EQ(per_command[std::string(name)], 1) << name;
+    }
+  }
+}
+
+TEST(Dispatcher, RefusesNamesThatOnlyResembleACommand) {
+  const std::string near_misses[] = {
+      "GET_PLATFORM", "get_platform ", " get_platform", "get_platforms",
+      "get_platfor",  "get_modell",    "get_mode",      "",
+      "Get_style",    "get-platform",
+  };
+  for (const std::string& name : near_misses) {
+    AnswerCollector collector;
+    EXPECT_FALSE(invoke_handler(collector.request(name))) << '"' << name << '"';
+    EXPECT_EQ(collector.count(), 0u);
+  }
+  EXPECT_EQ(not_found_text("get_platform "), "Command get_platform  not found");
+  EXPECT_EQ(not_found_text(""), "Command  not found");
+}
+
+TEST(Dispatcher, AnswersOfBuiltCommands) {
+  struct Case {
+    std::string name;
+    nlohmann::json args;
+    CommandAnswer expected;
+  };
+  const Case cases[] = {
+      {"get_platform", {{"ignored", 1}}, {true, R"("linux")"}},
+      {"is_debug_build", {{"debug", true}}, {true, "false"}},
+      {"is_debug_build", nullptr, {true, "false"}},
+      {"get_text_scale_factor", nlohmann::json::object(), {true, "1.0"}},
+      {"open_windows_tray_settings",
+       nlohmann::json::object(),
+       {false, R"("This feature is only available on Windows")"}},
+      {"get_log_level",
+       nlohmann::json::object(),
+       {false, R"("Command get_log_level is not available yet")"}},
+      {"bubble_log",
+       nlohmann::json::object(),
+       {false,
+        R"("invalid args `message` for command `bubble_log`: command bubble_log missing required key message")"}},
+  };
+  for (const Case& c : cases) {
+    AnswerCollector collector;
+    ASSERT_TRUE(invoke_handler(collector.request(c.name, c.args)));
+    const auto answers = collector.wait_for(1);
+    ASSERT_EQ(answers.size(), 1u) << c.name;
+    EXPECT_EQ(answers[0].answer, c.expected) << c.name;
+  }
+}
+
+TEST(Dispatcher, RunsRequestsForOneCommandSideBySide) {
+  AnswerCollector collector;
+  constexpr int kRequests = 50;
+  std::thread other([&] {
+    for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(invoke_handler(collector.request("get_model")));
+  });
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_TRUE(invoke_handler(collector.request("get_model")));
+    ASSERT_TRUE(invoke_handler(collector.request("get_platform")));
+  }
+  other.join();
+  const auto answers = collector.wait_for(3 * kRequests);
+  EXPECT_EQ(answers.size(), 3u * kRequests);
+}
+
+}  // namespace
+}  // namespace murmurpad::commands
