@@ -13,7 +13,8 @@ namespace murmurpad::commands {
 
 // The success answer whose JSON is `text` as a JSON string. Escapes \b \t \n \f \r, the other
 // control bytes as \u00xx, the quotation mark and the backslash; every other byte (the solidus,
-// 0x7F, the bytes of non-ASCII characters, even invalid UTF-8) is copied as it is.
+// 0x7F, the bytes of non-ASCII characters) is copied as it is. Invalid UTF-8, which no page can
+// receive, is written with U+FFFD in place of each bad sequence.
 CommandAnswer string_to_json_response(std::string text);
 
 CommandAnswer null_answer();

@@ -28,7 +28,7 @@ TEST(StringToJsonResponse, EscapesOnlyWhatJsonRequires) {
       {R"({"count": 5})", R"("{\"count\": 5}")"},
       {"true", R"("true")"},
       {"听写 ✅ 🎙️", "\"听写 ✅ 🎙️\""},
-      {"\xff\xfe", "\"\xff\xfe\""},
+      {"ok\xff", "\"ok\xef\xbf\xbd\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(string_to_json_response(c.text), (CommandAnswer{true, c.json})) << c.json;
