@@ -1,8 +1,9 @@
 // run_blocking(fn): runs a blocking function on the runtime's blocking pool, so the worker
 // threads stay free, and resumes the awaiting task with its result. An exception escaping `fn`
-// becomes the failure text of the Result ("the join error"); if the pool shuts down before `fn`
-// ran, the failure is "task was cancelled". When the awaiting task is cancelled, the co_await
-// throws operation_aborted at once; `fn` still runs to its end and its result is dropped.
+// becomes the failure text of the Result ("the join error"); should the pool be shut down with
+// `fn` still queued, the failure is "task was cancelled". When the awaiting task is cancelled,
+// the co_await throws operation_aborted at once; `fn` still runs to its end and its result is
+// dropped.
 //
 // `fn` is moved to the pool thread: capture by value.
 #pragma once

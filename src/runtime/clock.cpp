@@ -11,8 +11,9 @@ asio::awaitable<void> RealClock::sleep_for(Duration duration) {
 }
 
 Clock& real_clock() {
-  static RealClock clock;
-  return clock;
+  // Never destroyed: tasks of the process-wide runtime may still sleep on it during exit.
+  static RealClock* const clock = new RealClock();
+  return *clock;
 }
 
 asio::awaitable<void> sleep_for(Clock::Duration duration) {
