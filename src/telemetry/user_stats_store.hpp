@@ -1,0 +1,163 @@
+// UserStatsStore: the one shared owner of the usage statistics while the application runs. It
+// lives in AppState from start-up to exit.
+//
+// It keeps the working record behind an asynchronous lock taken with a 5-second limit, a snapshot
+// of the record for readers that must not wait, the path of "user_stats.json", a write permit
+// that makes the counting updates run one at a time, the language patterns, two hooks (the
+// unlock listener and the event emitter) and, for the achievement definitions, their directory
+// and cache. No lock covers the whole store. A change to the working record reaches the snapshot
+// and the file only through replace_cached_user_stats and save_user_stats, each given a copy.
+//
+// Lock order: the write permit before the working record; the file path before the achievements
+// directory before the definitions cache.
+//
+// The file is replaced atomically (a temporary file renamed over it), so a crash never leaves a
+// half-written file. A file that existed but could not be loaded is moved aside
+// ("user_stats.json.invalid-<UTC time>") by the first save after that failed load.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_state.hpp"
+#include "core/host_dirs.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/result.hpp"
+#include "telemetry/achievement_definition.hpp"
+#include "telemetry/event_emitter.hpp"
+#include "telemetry/language_patterns.hpp"
+#include "telemetry/user_stats.hpp"
+
+namespace murmurpad::telemetry {
+
+namespace asio = boost::asio;
+
+inline constexpr std::string_view kStatsFileName = "user_stats.json";
+inline constexpr std::string_view kUserStatsLogTarget = "murmurpad_speech_telemetry::user_stats";
+
+class UserStatsStore {
+ public:
+  // Gives the achievement definitions a load reconciles against; it may use the store's
+  // achievements directory and definitions cache.
+  using DefinitionsLoader = std::function<asio::awaitable<AchievementDefinitions>(UserStatsStore&)>;
+  // Called with newly unlocked achievement ids.
+  using UnlockListener = std::function<void(std::vector<std::string>)>;
+
+  struct Options {
+    // Null means the real clock; the clock must outlive the store.
+    runtime::Clock* clock = nullptr;
+    // Empty means: whatever the definitions cache holds, else none.
+    DefinitionsLoader load_definitions{};
+  };
+
+  // The new record, no snapshot, the file "./user_stats.json", the achievements directory ".".
+  explicit UserStatsStore(Options options);
+  UserStatsStore(const UserStatsStore&) = delete;
+  UserStatsStore& operator=(const UserStatsStore&) = delete;
+
+  // Read and write access to the working record until destroyed or unlock()ed.
+  class StatsLock {
+   public:
+    UserStats& operator*() const { return *stats_; }
+    UserStats* operator->() const { return stats_; }
+    void unlock() { guard_.unlock(); }
+
+   private:
+    friend class UserStatsStore;
+    StatsLock(runtime::AsyncMutex::Guard guard, UserStats* stats)
+        : guard_(std::move(guard)), stats_(stats) {}
+    runtime::AsyncMutex::Guard guard_;
+    UserStats* stats_;
+  };
+
+  // Waits at most 5 seconds (monotonic, from the call) for the working record. The limit covers
+  // the wait only. Failure: "Stats lock timeout in <label>".
+  asio::awaitable<Result<StatsLock>> lock_user_stats(std::string label);
+
+  // Stores the record as the snapshot.
+  asio::awaitable<void> replace_cached_user_stats(UserStats stats);
+  // The snapshot; empty until the first replace_cached_user_stats. Callers that must not wait
+  // long bound this with runtime::with_timeout and treat empty as the new record.
+  asio::awaitable<std::optional<UserStats>> cached_user_stats();
+
+  // Writes the record to the file. Failures are logged ("Failed to save stats: <cause>"), never
+  // returned; the next save writes the whole record again.
+  asio::awaitable<void> save_user_stats(UserStats stats);
+
+  // Reads the file into the working record and the snapshot, completing the achievements that
+  // the definitions say are reached; writes the file back only when that unlocked something.
+  // No file means the new record. Failures leave the store unchanged:
+  // "Failed to read stats file: <cause>", "Failed to parse stats: <reader's message>", and the
+  // lock time-out.
+  asio::awaitable<Result<>> load_stats();
+
+  // Points the store at "<data dir>/user_stats.json" (and the achievements at the data
+  // directory, emptying the definitions cache), loads the statistics, and hands any pending
+  // notifications to the application state's pending achievement ids and flag. Failure: the
+  // load's error.
+  asio::awaitable<Result<>> set_user_stats_directory(std::shared_ptr<const core::HostDirs> dirs,
+                                                     core::AppState state);
+
+  asio::awaitable<std::filesystem::path> stats_file_path();
+
+  // Held for their whole run by the updates that count (a dictation, a share).
+  asio::awaitable<runtime::AsyncMutex::Guard> acquire_write_permit();
+
+  const LanguagePatterns& language_patterns() const { return *patterns_; }
+
+  // The hooks; setting one replaces what was there.
+  asio::awaitable<void> set_event_emitter(std::shared_ptr<EventEmitter> emitter);
+  asio::awaitable<std::shared_ptr<EventEmitter>> event_emitter();
+  asio::awaitable<void> set_unlock_listener(UnlockListener listener);
+  asio::awaitable<UnlockListener> unlock_listener();
+
+  // For the definitions loader; short blocking locks, held only for the copy or replacement.
+  std::filesystem::path achievements_dir() const;
+  // Null while the cache is empty.
+  AchievementDefinitions cached_definitions() const;
+  void store_definitions(AchievementDefinitions definitions);
+
+ private:
+  struct FileState {
+    std::filesystem::path path;
+    // The file at `path` failed to load; it is moved aside before anything overwrites it.
+    bool unreadable = false;
+  };
+
+  asio::awaitable<AchievementDefinitions> definitions();
+  asio::awaitable<void> mark_unreadable(std::filesystem::path path);
+  asio::awaitable<void> mark_readable(std::filesystem::path path);
+
+  runtime::Clock* clock_;
+  DefinitionsLoader load_definitions_;
+  const LanguagePatterns* patterns_;
+
+  runtime::AsyncMutex record_mutex_;
+  UserStats record_;
+  runtime::AsyncMutex file_mutex_;
+  FileState file_;
+  runtime::AsyncMutex snapshot_mutex_;
+  std::optional<UserStats> snapshot_;
+  runtime::AsyncMutex write_permit_;
+  runtime::AsyncMutex emitter_mutex_;
+  std::shared_ptr<EventEmitter> emitter_;
+  runtime::AsyncMutex listener_mutex_;
+  UnlockListener unlock_listener_;
+
+  mutable std::mutex achievements_dir_mutex_;
+  std::filesystem::path achievements_dir_;
+  mutable std::mutex definitions_mutex_;
+  AchievementDefinitions definitions_cache_;
+};
+
+// A new, empty store on the real clock, as the application state is created with.
+std::shared_ptr<UserStatsStore> make_user_stats_store();
+
+}  // namespace murmurpad::telemetry
