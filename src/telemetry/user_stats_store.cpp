@@ -124,9 +124,10 @@ asio::awaitable<Result<>> UserStatsStore::load_stats() {
   }
   co_await mark_readable(path);
   UserStats stats = std::move(**read);
+  static const std::vector<AchievementDefinition> kNoDefinitions;
   const bool unlocked =
-      definitions != nullptr &&
-      reconcile_achievements(stats, *definitions, Timestamp(clock_->system_now()));
+      reconcile_achievements(stats, definitions != nullptr ? *definitions : kNoDefinitions,
+                             Timestamp(clock_->system_now()));
 
   auto lock = co_await lock_user_stats("load_stats");
   if (!lock) co_return fail(lock.error());

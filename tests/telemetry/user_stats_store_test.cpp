@@ -187,6 +187,27 @@ TEST_F(UserStatsStoreTest, ACompletedIdBecomesPendingAgainUnlessTheUserHasSeenIt
   EXPECT_TRUE(working_record().achievements.pending_notifications.empty());
 }
 
+TEST_F(UserStatsStoreTest, WithoutALoaderTheCachedDefinitionsAreUsed) {
+  UserStatsStore store(UserStatsStore::Options{.clock = &clock_});
+  write_file(stats_path(), stats_text(180000, R"({"completed_ids": ["x", "X"],
+                                                 "pending_notifications": ["y"]})"));
+  ASSERT_EQ(run(store.set_user_stats_directory(std::make_shared<DataDirOnly>(dir_.path()), state_)),
+            Result<>());
+  // No definitions yet: only the bookkeeping is tidied.
+  auto lock = run(store.lock_user_stats("get_stats"));
+  ASSERT_TRUE(lock.has_value());
+  EXPECT_EQ((*lock)->achievements.completed_ids, std::vector<std::string>{"x"});
+  EXPECT_TRUE((*lock)->achievements.pending_notifications.empty());
+  lock->unlock();
+
+  store.store_definitions(test_definitions());
+  ASSERT_EQ(run(store.load_stats()), Result<>());
+  lock = run(store.lock_user_stats("get_stats"));
+  ASSERT_TRUE(lock.has_value());
+  EXPECT_EQ((*lock)->achievements.completed_ids,
+            (std::vector<std::string>{"x", "milestone_classic_story"}));
+}
+
 TEST_F(UserStatsStoreTest, AnUnparsableFileFailsTheLoadAndIsKeptAsideByTheNextSave) {
   write_file(stats_path(), "{\"total_characters\": ");
   const Result<> loaded = start_up();
