@@ -1,0 +1,132 @@
+// The headless driver as a child process: requests in on standard input, answers out as lines.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "front_end_command_names.hpp"
+#include "os/process.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad::commands {
+namespace {
+
+using nlohmann::json;
+
+struct Session {
+  std::vector<std::string> lines;  // raw output lines
+  std::map<int, std::vector<json>> by_id;
+};
+
+Session run_headless(const std::vector<json>& requests, const std::string& extra_input = "") {
+  std::string input = extra_input;
+  for (const json& request : requests) input += request.dump() + "\n";
+  os::ProcessOptions options;
+  options.stdin_data = input;
+  options.timeout = std::chrono::seconds(60);
+  Result<os::ProcessResult> ran = os::run_process({MURMURPAD_HEADLESS_PATH}, options);
+  EXPECT_TRUE(ran) << (ran ? "" : ran.error());
+  Session session;
+  if (!ran) return session;
+  EXPECT_TRUE(ran->success()) << ran->stderr_data;
+  std::istringstream out(ran->stdout_data);
+  for (std::string line; std::getline(out, line);) {
+    session.lines.push_back(line);
+    json parsed = json::parse(line, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << line;
+    if (parsed.is_object() && parsed.contains("id")) {
+      session.by_id[parsed["id"].get<int>()].push_back(parsed);
+    }
+  }
+  return session;
+}
+
+json request(int id, std::string name, json args = json::object()) {
+  return json{{"id", id}, {"cmd", std::move(name)}, {"args", std::move(args)}};
+}
+
+class Headless : public ::testing::Test {
+ protected:
+  murmurpad::testing::TempHome home_;
+};
+
+TEST_F(Headless, AnswersEveryCommandExactlyOnce) {
+  std::vector<json> requests;
+  for (std::size_t i = 0; i < testing::kFrontEndCommands.size(); ++i) {
+    requests.push_back(request(static_cast<int>(i), std::string(testing::kFrontEndCommands[i])));
+  }
+  const Session session = run_headless(requests);
+  EXPECT_EQ(session.lines.size(), requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const auto found = session.by_id.find(static_cast<int>(i));
+    ASSERT_NE(found, session.by_id.end()) << testing::kFrontEndCommands[i] << " was not answered";
+    EXPECT_EQ(found->second.size(), 1u) << testing::kFrontEndCommands[i];
+  }
+}
+
+TEST_F(Headless, ArgumentFailuresAndAnswersAsThePagesSeeThem) {
+  struct Case {
+    json line;
+    std::string expected;  // the whole output line after the id
+  };
+  const Case cases[] = {
+      {request(1, "get_platform", {{"x", 1}}), R"("ok":"linux")"},
+      {request(2, "get_text_scale_factor"), R"("ok":1.0)"},
+      {request(3, "is_debug_build", json::array()), R"("ok":false)"},
+      {request(4, "bubble_log"),
+       R"("err":"invalid args `message` for command `bubble_log`: command bubble_log missing required key message")"},
+      {request(5, "get_provider_saved_model"),
+       R"("err":"invalid args `provider` for command `get_provider_saved_model`: command get_provider_saved_model missing required key provider")"},
+      {request(6, "save_model", {{"model", nullptr}}),
+       R"("err":"invalid args `model` for command `save_model`: invalid type: unit value, expected a string")"},
+      {request(7, "save_model", {{"model", 5}}),
+       R"("err":"invalid args `model` for command `save_model`: invalid type: integer `5`, expected a string")"},
+      {json{{"id", 8}, {"cmd", "save_model"}, {"bytes", {1, 2}}},
+       R"("err":"invalid args `model` for command `save_model`: command save_model expected a value for key model but the IPC call used a bytes payload")"},
+      {json{{"id", 9}, {"cmd", "get_platform"}, {"bytes", {1, 2}}}, R"("ok":"linux")"},
+      {request(10, "save_boolean_setting", {{"settingName", "x"}, {"value", "true"}}),
+       R"("err":"invalid args `value` for command `save_boolean_setting`: invalid type: string \"true\", expected a boolean")"},
+      {request(11, "save_model", {{"model", "m"}}),
+       R"("err":"Command save_model is not available yet")"},
+      {request(12, "open_windows_tray_settings"),
+       R"("err":"This feature is only available on Windows")"},
+      {request(13, "get_platform "), R"("err":"Command get_platform  not found")"},
+      {request(14, "GET_PLATFORM"), R"("err":"Command GET_PLATFORM not found")"},
+      {request(15, ""), R"("err":"Command  not found")"},
+      {request(16, "tab\there\nline\x01\x1f"),
+       R"("err":"Command tab\there\nline\u0001\u001f not found")"},
+      {request(17, "听写 ✅"), "\"err\":\"Command 听写 ✅ not found\""},
+      {request(18, R"({"a": [1, "b\"]})"), R"("err":"Command {\"a\": [1, \"b\\\"]} not found")"},
+  };
+  std::vector<json> lines;
+  for (const Case& c : cases) lines.push_back(c.line);
+  const Session session = run_headless(lines);
+  for (const Case& c : cases) {
+    const int id = c.line["id"].get<int>();
+    const std::string expected = "{\"id\":" + std::to_string(id) + "," + c.expected + "}";
+    bool seen = false;
+    for (const std::string& line : session.lines) seen = seen || line == expected;
+    EXPECT_TRUE(seen) << "missing " << expected;
+  }
+  EXPECT_EQ(session.lines.size(), std::size(cases));
+}
+
+TEST_F(Headless, RefusesLinesThatAreNoRequests) {
+  const Session session = run_headless({request(1, "get_platform")},
+                                       "not json\n\n[1]\n{\"id\":2}\n{\"id\":3,\"cmd\":"
+                                       "\"get_platform\",\"bytes\":5}\n");
+  const std::vector<std::string> expected = {
+      R"({"err":"Request line is not a JSON object"})",
+      R"({"err":"Request line is not a JSON object"})",
+      R"({"id":2,"err":"Request line has no text under \"cmd\""})",
+      R"({"id":3,"err":"Request line has no list under \"bytes\""})",
+      R"({"id":1,"ok":"linux"})",
+  };
+  EXPECT_EQ(session.lines, expected);
+}
+
+}  // namespace
+}  // namespace murmurpad::commands

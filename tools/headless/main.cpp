@@ -1,0 +1,157 @@
+// murmurpad-headless: the back end without windows, driven by JSON lines. Each input line is one
+// request, {"cmd": name, "args": {...}} (or "bytes": [byte values] for a raw payload, and an
+// optional "id" that is echoed in its answer). Each answer is one output line, {"ok": value} or
+// {"err": value}, written when the command finishes, so answers come in order of completion.
+// Events for the pages are written as {"event": name, "payload": value} lines. At the end of the
+// input the driver waits for every request still running, then exits.
+//
+// Requests go through the same dispatcher and entries as the webview's; synchronous commands run
+// on the thread that reads the input, as they run on the shell's main thread.
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_answer.hpp"
+#include "commands/command_request.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/front_end_events.hpp"
+#include "json/writer.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "runtime/runtime.hpp"
+
+namespace murmurpad::headless {
+namespace {
+
+using commands::CommandAnswer;
+
+// Output lines from the reading thread and from the runtime's workers, one whole line at a time.
+class Output {
+ public:
+  void line(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+// Counts the requests that were handed over and have not answered yet.
+class InFlight {
+ public:
+  void started() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void finished() {
+    std::lock_guard lock(mutex_);
+    --count_;
+    idle_.notify_all();
+  }
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t count_ = 0;
+};
+
+std::string answer_line(const std::optional<nlohmann::json>& id, const CommandAnswer& answer) {
+  std::string line = "{";
+  if (id) line += "\"id\":" + json::to_compact(*id) + ",";
+  line += answer.ok ? "\"ok\":" : "\"err\":";
+  line += answer.json;
+  line += "}";
+  return line;
+}
+
+struct ParsedLine {
+  std::string name;
+  commands::CommandPayload args;
+};
+
+// The request of one input line, or the text of what is wrong with the line. `id` receives the
+// line's id as soon as it is known, so that even a refused line is answered with it.
+Result<ParsedLine> parse_line(std::string_view text, std::optional<nlohmann::json>& id) {
+  nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+  if (line.is_discarded() || !line.is_object()) return fail("Request line is not a JSON object");
+  if (line.contains("id")) id = line["id"];
+  if (!line.contains("cmd") || !line["cmd"].is_string()) {
+    return fail("Request line has no text under \"cmd\"");
+  }
+  ParsedLine parsed{.name = line["cmd"].get<std::string>(), .args = {}};
+  if (line.contains("bytes")) {
+    if (!line["bytes"].is_array()) return fail("Request line has no list under \"bytes\"");
+    commands::BytesPayload bytes;
+    for (const nlohmann::json& byte : line["bytes"]) {
+      if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 0xFF) {
+        return fail("Request line has a \"bytes\" entry that is not a byte value");
+      }
+      bytes.bytes.push_back(byte.get<std::uint8_t>());
+    }
+    parsed.args = std::move(bytes);
+  } else {
+    parsed.args = line.contains("args") ? line["args"] : nlohmann::json::object();
+  }
+  return parsed;
+}
+
+void serve(Output& output, InFlight& in_flight, std::string_view text) {
+  std::optional<nlohmann::json> id;
+  Result<ParsedLine> parsed = parse_line(text, id);
+  if (!parsed) {
+    output.line(answer_line(id, commands::error_answer(parsed.error())));
+    return;
+  }
+  const std::string name = parsed->name;
+  in_flight.started();
+  commands::CommandReply reply([&output, &in_flight, id](CommandAnswer answer) {
+    output.line(answer_line(id, answer));
+    in_flight.finished();
+  });
+  const bool handed_over =
+      commands::invoke_handler(commands::CommandRequest{.name = name,
+                                                        .args = std::move(parsed->args),
+                                                        .window = "headless",
+                                                        .reply = std::move(reply)});
+  if (!handed_over) {
+    output.line(answer_line(id, commands::error_answer(commands::not_found_text(name))));
+    in_flight.finished();
+  }
+}
+
+int run() {
+  platform::init_linux_platform();
+  static Output output;
+  commands::set_event_sink([](std::string_view name, std::string_view payload) {
+    output.line("{\"event\":" + json::quote(name) + ",\"payload\":" + std::string(payload) + "}");
+  });
+  InFlight in_flight;
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    serve(output, in_flight, text);
+  }
+  in_flight.wait_idle();
+  runtime::global().shutdown();
+  return 0;
+}
+
+}  // namespace
+}  // namespace murmurpad::headless
+
+int main() {
+  return murmurpad::headless::run();
+}
