@@ -29,7 +29,7 @@ std::string format_pretty(const Record& record) {
   append_named_fields(out, record.fields, ", ");
   out += '\n';
   if (record.location.line() != 0) {
-    out += fmt::format("    at {}:{}\n", record.location.file_name(), record.location.line());
+    out += fmt::format("    at {}:{}\n", source_path(record.location), record.location.line());
   }
   // Innermost span first, as a reader follows the record outwards.
   for (const Span* span = record.span.get(); span != nullptr; span = span->parent.get()) {

@@ -51,6 +51,15 @@ struct Record {
   std::source_location location = {};
 };
 
+// The file of a source location relative to the source tree ("src/log/log.cpp"). The build maps
+// the checkout's path away, but a compiler handed a path relative to the build tree (as ccache
+// does) leaves "../" steps in front.
+constexpr std::string_view source_path(const std::source_location& location) {
+  std::string_view file = location.file_name();
+  while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);
+  return file;
+}
+
 class Sink {
  public:
   virtual ~Sink() = default;

@@ -23,7 +23,7 @@ std::terminate_handler g_previous_terminate = nullptr;
 
 std::string location_text(const std::source_location& where) {
   if (where.file_name()[0] == '\0') return "<unknown>";
-  return std::string(where.file_name()) + ":" + std::to_string(where.line());
+  return std::string(log::source_path(where)) + ":" + std::to_string(where.line());
 }
 
 std::string backtrace_text(void* const* frames, int count) {
@@ -42,7 +42,7 @@ void report_crash(const CrashSite& site, std::string_view thread, std::string_vi
   const int frame_count = capture_backtrace(frames, kMaxBacktraceFrames);
   const CrashEvent event{.thread = thread,
                          .payload = payload,
-                         .file = where.file_name(),
+                         .file = log::source_path(where),
                          .line = static_cast<unsigned>(where.line()),
                          .time = crash_time_now(),
                          .frames = frames,
@@ -67,7 +67,7 @@ void crash_panic_hook(const CrashSite& site, std::string_view text, std::string_
   if (!begin_crash_report()) return;
   const std::source_location where = current_panic_location();
   report_crash(site, thread, text, where,
-               "panicked at " + std::string(where.file_name()) + ":" +
+               "panicked at " + std::string(log::source_path(where)) + ":" +
                    std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n" +
                    std::string(text));
   // The runtime has already printed its report; it aborts once the hook returns.
