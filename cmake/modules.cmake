@@ -13,11 +13,11 @@ function(mp_module name)
   target_link_libraries(mp_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# mp_test(<executable> LABEL unit|integration|desktop SOURCES ... [DEPS ...] [ENVIRONMENT ...])
+# mp_test(<executable> LABEL unit|integration|desktop SOURCES ... [DEPS ...] [TIMEOUT seconds])
 # Builds one GoogleTest executable and registers each of its tests with CTest under the label.
 # Every test runs in its own process, so environment changes never leak between tests.
 function(mp_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "mp_test(${name}) needs a LABEL")
   endif()
@@ -27,9 +27,10 @@ function(mp_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MURMURPAD_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mp_test_support GTest::gmock GTest::gtest_main)
+  # Test discovery flattens PROPERTIES into one list, so only a single ENVIRONMENT entry survives;
+  # tests that need more set their variables themselves (support/temp_home.hpp: ScopedEnv).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "MURMURPAD_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ARG_ENVIRONMENT}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "MURMURPAD_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
