@@ -6,50 +6,8 @@
 #include <utility>
 
 #include "unicode/text.hpp"
-#include "unicode/utf8.hpp"
 
 namespace murmurpad::core {
-namespace {
-
-// Double-quoted with backslash escapes for quotes, backslashes and control characters;
-// other characters stay as they are.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = unicode::decode_next(text, pos);
-    switch (c) {
-      case U'"':
-        out += "\\\"";
-        break;
-      case U'\\':
-        out += "\\\\";
-        break;
-      case U'\n':
-        out += "\\n";
-        break;
-      case U'\r':
-        out += "\\r";
-        break;
-      case U'\t':
-        out += "\\t";
-        break;
-      case U'\0':
-        out += "\\0";
-        break;
-      default:
-        if (unicode::is_control(c)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else {
-          unicode::append_utf8(out, c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
 
 TranscriptionError::TranscriptionError(Kind kind, std::string message)
     : kind_(kind), message_(kind == Kind::AudioProcessingError ? std::move(message) : "") {}
@@ -98,13 +56,13 @@ std::string_view transcription_error_name(TranscriptionError::Kind kind) {
 std::string debug_text(const TranscriptionError& error) {
   const std::string_view name = transcription_error_name(error.kind());
   if (error.kind() != TranscriptionError::Kind::AudioProcessingError) return std::string(name);
-  return fmt::format("{}({})", name, quoted(error.message()));
+  return fmt::format("{}({})", name, unicode::debug_quoted(error.message()));
 }
 
 std::string debug_text_pretty(const TranscriptionError& error) {
   const std::string_view name = transcription_error_name(error.kind());
   if (error.kind() != TranscriptionError::Kind::AudioProcessingError) return std::string(name);
-  return fmt::format("{}(\n    {},\n)", name, quoted(error.message()));
+  return fmt::format("{}(\n    {},\n)", name, unicode::debug_quoted(error.message()));
 }
 
 }  // namespace murmurpad::core

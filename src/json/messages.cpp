@@ -1,9 +1,9 @@
 #include "json/messages.hpp"
 
-#include <cstdio>
 
 #include "json/number_text.hpp"
 #include "json/tree.hpp"
+#include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::json::detail {
@@ -37,7 +37,7 @@ std::string unexpected(const Node& node) {
     case Value::Kind::kFloat:
       return "floating point `" + displayed_float(node.float_value) + "`";
     case Value::Kind::kString:
-      return "string " + debug_quoted(node.text);
+      return "string " + unicode::debug_quoted(node.text);
     case Value::Kind::kArray:
       return "sequence";
     case Value::Kind::kObject:
@@ -53,44 +53,6 @@ std::string one_of(std::span<const std::string_view> names) {
 }
 std::string one_of(const std::vector<std::string>& names) {
   return join_one_of(names);
-}
-
-// Control characters are escaped, everything else is shown as it is.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = unicode::decode_next(text, pos);
-    switch (c) {
-      case U'"':
-        out += "\\\"";
-        break;
-      case U'\\':
-        out += "\\\\";
-        break;
-      case U'\n':
-        out += "\\n";
-        break;
-      case U'\r':
-        out += "\\r";
-        break;
-      case U'\t':
-        out += "\\t";
-        break;
-      case U'\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-          char escaped[16];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          unicode::append_utf8(out, c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace murmurpad::json::detail

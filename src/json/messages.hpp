@@ -18,7 +18,4 @@ std::string unexpected(const Node& node);
 std::string one_of(std::span<const std::string_view> names);
 std::string one_of(const std::vector<std::string>& names);
 
-// A text in double quotes, escaped as the reader's messages escape it.
-std::string debug_quoted(std::string_view text);
-
 }  // namespace murmurpad::json::detail

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "unicode/utf8.hpp"
 
@@ -116,6 +117,43 @@ bool is_punctuation(char32_t c) {
 
 bool is_control(char32_t c) {
   return u_charType(icu_char(c)) == U_CONTROL_CHAR;
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = decode_next(text, pos);
+    switch (c) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
+      default:
+        if (is_control(c)) {
+          char escaped[16];
+          std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          append_utf8(out, c);
+        }
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace murmurpad::unicode

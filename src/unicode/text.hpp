@@ -24,11 +24,15 @@ std::string to_upper(std::string_view text);
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// The text in double quotes with quotes, backslashes and control characters escaped ("\n",
+// "\0", "\u{1b}"); every other character stays as it is. The form error messages quote values in.
+std::string debug_quoted(std::string_view text);
+
 // General categories used by text rules.
-bool is_alphabetic(char32_t c);   // Alphabetic property
+bool is_alphabetic(char32_t c);    // Alphabetic property
 bool is_alphanumeric(char32_t c);  // Alphabetic or Numeric (Nd, Nl, No)
 bool is_numeric(char32_t c);
-bool is_punctuation(char32_t c);   // general category P*
-bool is_control(char32_t c);       // general category Cc
+bool is_punctuation(char32_t c);  // general category P*
+bool is_control(char32_t c);      // general category Cc
 
 }  // namespace murmurpad::unicode

@@ -66,9 +66,12 @@ TEST_F(NotifyTest, NotifyOneWakesTheLongestWaiterOnly) {
   notify.notify_one();
   ASSERT_TRUE(waiters[0].wait().has_value());
   EXPECT_EQ(notify.waiters(), 2U);
-  notify.notify_one();
+  // One wake at a time, so the order in which the woken tasks record themselves is the order in
+  // which they were woken.
   notify.notify_one();
   ASSERT_TRUE(waiters[1].wait().has_value());
+  EXPECT_EQ(notify.waiters(), 1U);
+  notify.notify_one();
   ASSERT_TRUE(waiters[2].wait().has_value());
   EXPECT_EQ(woken, (std::vector<int>{0, 1, 2}));
 }
