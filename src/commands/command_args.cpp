@@ -37,24 +37,25 @@ Result<CommandArgs::Value> read_value(ArgKind kind, const nlohmann::json& value)
 }
 
 // The argument's value, absent for a missing or null optional one, or the cause of its failure.
-Result<CommandArgs::Value> read_argument(std::string_view name, const ArgSpec& spec,
+Result<CommandArgs::Value> read_argument(std::string_view name, const ArgSpec& argument,
                                          const CommandPayload& payload) {
   const auto* object = std::get_if<nlohmann::json>(&payload);
   if (object == nullptr) {
     return fail("command " + std::string(name) + " expected a value for key " +
-                std::string(spec.key) + " but the IPC call used a bytes payload");
+                std::string(argument.key) + " but the IPC call used a bytes payload");
   }
   const nlohmann::json* value = nullptr;
   if (object->is_object()) {
-    const auto found = object->find(spec.key);
+    const auto found = object->find(argument.key);
     if (found != object->end()) value = &*found;
   }
   if (value == nullptr) {
-    if (spec.optional) return CommandArgs::Value();
-    return fail("command " + std::string(name) + " missing required key " + std::string(spec.key));
+    if (argument.optional) return CommandArgs::Value();
+    return fail("command " + std::string(name) + " missing required key " +
+                std::string(argument.key));
   }
-  if (spec.optional && value->is_null()) return CommandArgs::Value();
-  return read_value(spec.kind, *value);
+  if (argument.optional && value->is_null()) return CommandArgs::Value();
+  return read_value(argument.kind, *value);
 }
 
 }  // namespace
@@ -62,13 +63,13 @@ Result<CommandArgs::Value> read_argument(std::string_view name, const ArgSpec& s
 Result<CommandArgs> decode_args(std::string_view name, std::span<const ArgSpec> specs,
                                 const CommandPayload& payload) {
   CommandArgs args;
-  for (const ArgSpec& spec : specs) {
-    Result<CommandArgs::Value> value = read_argument(name, spec, payload);
+  for (const ArgSpec& argument : specs) {
+    Result<CommandArgs::Value> value = read_argument(name, argument, payload);
     if (!value) {
-      return fail("invalid args `" + std::string(spec.key) + "` for command `" + std::string(name) +
-                  "`: " + value.error());
+      return fail("invalid args `" + std::string(argument.key) + "` for command `" +
+                  std::string(name) + "`: " + value.error());
     }
-    args.add(spec.key, std::move(*value));
+    args.add(argument.key, std::move(*value));
   }
   return args;
 }

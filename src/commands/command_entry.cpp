@@ -11,7 +11,7 @@
 namespace murmurpad::commands {
 
 CommandAnswer answer_request(const CommandRow& row, const CommandRequest& request) {
-  const std::string_view name = row.spec->name;
+  const std::string_view name = row.command->name;
   Result<CommandArgs> args = decode_args(name, row.args, request.args);
   if (!args) return error_answer(std::move(args.error()));
   const CommandBody body = find_body(name);

@@ -317,11 +317,11 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
 
 std::unordered_map<std::string_view, CommandRow> build_index() {
   std::unordered_map<std::string_view, CommandRow> index;
-  for (const CommandSpec& spec : kCommands) {
-    Result<std::vector<ArgSpec>> args = parse_signature(spec.signature);
-    if (!args) panic("command table row `" + std::string(spec.name) + "`: " + args.error());
-    if (!index.emplace(spec.name, CommandRow{&spec, std::move(*args)}).second) {
-      panic("command table names `" + std::string(spec.name) + "` twice");
+  for (const CommandSpec& command : kCommands) {
+    Result<std::vector<ArgSpec>> args = parse_signature(command.signature);
+    if (!args) panic("command table row `" + std::string(command.name) + "`: " + args.error());
+    if (!index.emplace(command.name, CommandRow{&command, std::move(*args)}).second) {
+      panic("command table names `" + std::string(command.name) + "` twice");
     }
   }
   return index;

@@ -27,7 +27,7 @@ std::span<const CommandSpec> command_table();
 
 // A row of the table with its parsed arguments.
 struct CommandRow {
-  const CommandSpec* spec;
+  const CommandSpec* command;
   std::vector<ArgSpec> args;
 };
 

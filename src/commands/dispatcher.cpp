@@ -22,7 +22,7 @@ boost::asio::awaitable<void> run_async_entry(const CommandRow* row, CommandReque
 bool invoke_handler(CommandRequest request) {
   const CommandRow* row = find_command(request.name);
   if (row == nullptr) return false;
-  if (row->spec->mode == ExecutionMode::kSync) {
+  if (row->command->mode == ExecutionMode::kSync) {
     run_entry(*row, std::move(request));
   } else {
     runtime::spawn_detached(runtime::global().executor(), run_async_entry(row, std::move(request)));

@@ -16,7 +16,7 @@ std::string decode_failure(std::string_view command, const CommandPayload& paylo
   const CommandRow* row = find_command(command);
   EXPECT_NE(row, nullptr) << command;
   if (row == nullptr) return "no such row";
-  Result<CommandArgs> args = decode_args(row->spec->name, row->args, payload);
+  Result<CommandArgs> args = decode_args(row->command->name, row->args, payload);
   return args ? "" : args.error();
 }
 
@@ -120,7 +120,7 @@ TEST(CommandArgs, DecodedValuesByKind) {
   const CommandRow* image = find_command("copy_stats_image_to_clipboard");
   ASSERT_NE(image, nullptr);
   Result<CommandArgs> bytes =
-      decode_args(image->spec->name, image->args,
+      decode_args(image->command->name, image->args,
                   nlohmann::json{{"image", {0, 128, 255}}, {"width", 3}, {"height", 1}});
   ASSERT_TRUE(bytes) << bytes.error();
   EXPECT_EQ(bytes->get<std::vector<std::uint8_t>>("image"),
@@ -129,8 +129,8 @@ TEST(CommandArgs, DecodedValuesByKind) {
 }
 
 TEST(CommandArgs, EveryTableSignatureIsWellFormed) {
-  for (const CommandSpec& spec : command_table()) {
-    EXPECT_TRUE(parse_signature(spec.signature)) << spec.name;
+  for (const CommandSpec& command : command_table()) {
+    EXPECT_TRUE(parse_signature(command.signature)) << command.name;
   }
   const char* malformed[] = {"model",       "model: ",   ": string", "a: string, a: u32",
                              "a b: string", "a: string,"};

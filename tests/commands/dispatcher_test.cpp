@@ -25,14 +25,15 @@ bool is_synchronous(std::string_view name) {
 
 TEST(CommandTable, HoldsExactlyTheFrontEndCommandsWithTheirModes) {
   std::map<std::string_view, ExecutionMode> table;
-  for (const CommandSpec& spec : command_table()) {
-    EXPECT_TRUE(table.emplace(spec.name, spec.mode).second) << "repeated: " << spec.name;
+  for (const CommandSpec& command : command_table()) {
+    EXPECT_TRUE(table.emplace(command.name, command.mode).second) << "repeated: " << command.name;
   }
   EXPECT_EQ(table.size(), kFrontEndCommands.size());
   for (std::string_view name : kFrontEndCommands) {
     const CommandRow* row = find_command(name);
     ASSERT_NE(row, nullptr) << name;
-    EXPECT_EQ(row->spec->mode, is_synchronous(name) ? ExecutionMode::kSync : ExecutionMode::kAsync)
+    EXPECT_EQ(row->command->mode,
+              is_synchronous(name) ? ExecutionMode::kSync : ExecutionMode::kAsync)
         << name;
   }
 }
