@@ -19,13 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr bool is_file_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
 // Keeps the name part inside the settings directory: no separators, dots or other surprises.
 Result<> check_name_part(std::string_view text, std::string_view label) {
-  if (!text.empty() && std::ranges::all_of(text, is_file_name_char)) return {};
+  if (is_safe_file_name_part(text)) return {};
   return fail(fmt::format(
       "Invalid {} '{}': only lower-case letters, digits, '_' and '-' are allowed", label, text));
 }

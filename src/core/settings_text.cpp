@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -61,6 +62,13 @@ Result<> write_settings_file(const fs::path& path, std::string_view text, std::s
   auto written = with_file_lock(path, [&] { return os::write_file_atomic(path, text, 0600); });
   if (!written) return fail("Failed to write " + std::string(what) + ": " + written.error());
   return {};
+}
+
+bool is_safe_file_name_part(std::string_view text) {
+  const auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  };
+  return !text.empty() && std::ranges::all_of(text, allowed);
 }
 
 Result<> set_owner_only_permissions(const fs::path& path) {

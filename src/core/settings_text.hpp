@@ -15,7 +15,7 @@ namespace murmurpad::core {
 // "murmurpad_speech::modules::config"). Other failures: "Failed to read <what>: <cause>".
 // The text is returned untrimmed.
 Result<std::optional<std::string>> read_text_file_locked(const std::filesystem::path& path,
-                                                          std::string_view what);
+                                                         std::string_view what);
 
 // Writes the whole text (no newline added) atomically under the path's lock, into a temporary
 // file created 0600 in the same directory and renamed over the target, so the file is never
@@ -25,6 +25,10 @@ Result<> write_settings_file(const std::filesystem::path& path, std::string_view
 
 // Sets the permission bits to 0600; failure "Failed to set file permissions: <cause>".
 Result<> set_owner_only_permissions(const std::filesystem::path& path);
+
+// True when the text is non-empty and only [a-z0-9_-]: safe to use as part of a settings file
+// name (no separators, dots or other ways out of the settings directory).
+bool is_safe_file_name_part(std::string_view text);
 
 // Moves an unreadable settings file aside to "<name>.invalid-<UTC time YYYYMMDDTHHMMSSZ>" in the
 // same directory and logs a warning naming the new path; returns that path.

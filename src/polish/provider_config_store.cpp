@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -22,10 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kWhat = "AI polishing provider config";
-
-constexpr bool is_file_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
 
 std::string bool_text(bool value) {
   return value ? "true" : "false";
@@ -73,7 +68,7 @@ Result<fs::path> ensure_ai_polishing_dir() {
 
 Result<fs::path> ai_polishing_file_path(std::string_view provider) {
   const std::string id = normalize_ai_polishing_provider_id(provider);
-  if (id.empty() || !std::ranges::all_of(id, is_file_name_char)) {
+  if (!core::is_safe_file_name_part(id)) {
     return fail(fmt::format(
         "Invalid AI polishing provider id '{}': only letters, digits, '_' and '-' are allowed",
         provider));
