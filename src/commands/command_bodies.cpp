@@ -1,30 +1,61 @@
 #include "commands/command_bodies.hpp"
 
-#include <array>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
 
-#include "commands/system_commands.hpp"
+#include "commands/command_table.hpp"
+#include "runtime/panic.hpp"
 
 namespace murmurpad::commands {
 namespace {
 
-constexpr std::array kBodies = std::to_array<NamedBody>({
-    {"get_platform", &get_platform},
-    {"get_text_scale_factor", &get_text_scale_factor},
-    {"is_debug_build", &is_debug_build},
-    {"open_windows_tray_settings", &open_windows_tray_settings},
-});
+struct Registry {
+  std::shared_mutex mutex;
+  // Keys view the table's own names, which live as long as the program.
+  std::unordered_map<std::string_view, NamedBody> bodies;
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
 
 }  // namespace
 
-std::span<const NamedBody> command_bodies() {
-  return kBodies;
+void register_command_bodies(std::span<const NamedBody> bodies) {
+  Registry& reg = registry();
+  std::unique_lock lock(reg.mutex);
+  for (const NamedBody& entry : bodies) {
+    const CommandRow* row = find_command(entry.name);
+    if (row == nullptr) panic("no command `" + std::string(entry.name) + "` to register");
+    if ((entry.body == nullptr) == (entry.async_body == nullptr))
+      panic("command `" + std::string(entry.name) + "` needs exactly one body");
+    if (entry.async_body != nullptr && row->command->mode == ExecutionMode::kSync)
+      panic("command `" + std::string(entry.name) + "` is synchronous");
+    NamedBody stored = entry;
+    stored.name = row->command->name;
+    if (!reg.bodies.emplace(stored.name, stored).second)
+      panic("command `" + std::string(entry.name) + "` registered twice");
+  }
 }
 
-CommandBody find_body(std::string_view name) {
-  for (const NamedBody& entry : kBodies) {
-    if (entry.name == name) return entry.body;
-  }
-  return nullptr;
+const NamedBody* find_body(std::string_view name) {
+  Registry& reg = registry();
+  std::shared_lock lock(reg.mutex);
+  auto it = reg.bodies.find(name);
+  // Map nodes never move and are never removed, so the pointer stays valid.
+  return it == reg.bodies.end() ? nullptr : &it->second;
+}
+
+std::vector<NamedBody> registered_bodies() {
+  Registry& reg = registry();
+  std::shared_lock lock(reg.mutex);
+  std::vector<NamedBody> out;
+  out.reserve(reg.bodies.size());
+  for (const auto& [name, body] : reg.bodies) out.push_back(body);
+  return out;
 }
 
 }  // namespace murmurpad::commands

@@ -1,11 +1,15 @@
-// The bodies behind the table's rows. A body receives its decoded arguments and gives the
-// request's answer; it runs on the delivering thread for a synchronous row and inside the
-// request's task for an asynchronous one. A row without a body (its subsystem is not built yet)
-// is answered "Command <name> is not available yet".
+// The bodies behind the table's rows. Each subsystem registers the bodies of its own commands at
+// start-up (audio registers the device commands, and so on). A body receives its decoded arguments
+// and gives the request's answer: a plain body runs on the delivering thread for a synchronous row
+// and inside the request's task for an asynchronous one; an awaitable body (asynchronous rows
+// only) runs as that task. A row without a body is answered "Command <name> is not available yet".
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/command_args.hpp"
 #include "commands/command_request.hpp"
@@ -20,15 +24,30 @@ struct CommandCall {
 
 using CommandBody = CommandAnswer (*)(const CommandCall& call);
 
-struct NamedBody {
-  std::string_view name;
-  CommandBody body;
+// The call of an awaitable body owns what it carries, since the body outlives the delivery.
+struct AsyncCommandCall {
+  std::string_view name;  // the table's own text
+  std::string window;
+  CommandArgs args;
 };
 
-// Every command that has a body.
-std::span<const NamedBody> command_bodies();
+using AsyncCommandBody = boost::asio::awaitable<CommandAnswer> (*)(AsyncCommandCall call);
 
-// The body of the command `name`, or null.
-CommandBody find_body(std::string_view name);
+struct NamedBody {
+  std::string_view name;
+  CommandBody body = nullptr;
+  AsyncCommandBody async_body = nullptr;
+};
+
+// Adds one subsystem's bodies; call before the first request reaches them. A name outside the
+// table, a name registered twice, a body with neither or both forms, or an awaitable body on a
+// synchronous row is a programming error and panics.
+void register_command_bodies(std::span<const NamedBody> bodies);
+
+// The registered body of `name`, or null.
+const NamedBody* find_body(std::string_view name);
+
+// Every registered body, in no particular order.
+std::vector<NamedBody> registered_bodies();
 
 }  // namespace murmurpad::commands

@@ -9,16 +9,22 @@
 #include "runtime/exception_text.hpp"
 
 namespace murmurpad::commands {
+namespace {
+
+CommandAnswer not_available(std::string_view name) {
+  return error_answer("Command " + std::string(name) + " is not available yet");
+}
+
+}  // namespace
 
 CommandAnswer answer_request(const CommandRow& row, const CommandRequest& request) {
   const std::string_view name = row.command->name;
   Result<CommandArgs> args = decode_args(name, row.args, request.args);
   if (!args) return error_answer(std::move(args.error()));
-  const CommandBody body = find_body(name);
-  if (body == nullptr)
-    return error_answer("Command " + std::string(name) + " is not available yet");
+  const NamedBody* body = find_body(name);
+  if (body == nullptr || body->body == nullptr) return not_available(name);
   try {
-    return body(CommandCall{.name = name, .window = request.window, .args = *args});
+    return body->body(CommandCall{.name = name, .window = request.window, .args = *args});
   } catch (...) {
     return error_answer(runtime::exception_text(std::current_exception()));
   }
@@ -26,6 +32,28 @@ CommandAnswer answer_request(const CommandRow& row, const CommandRequest& reques
 
 void run_entry(const CommandRow& row, CommandRequest request) {
   CommandAnswer answer = answer_request(row, request);
+  request.reply.send(std::move(answer));
+}
+
+boost::asio::awaitable<void> run_async_entry(const CommandRow* row, CommandRequest request) {
+  const std::string_view name = row->command->name;
+  const NamedBody* body = find_body(name);
+  if (body == nullptr || body->async_body == nullptr) {
+    run_entry(*row, std::move(request));
+    co_return;
+  }
+  Result<CommandArgs> args = decode_args(name, row->args, request.args);
+  if (!args) {
+    request.reply.send(error_answer(std::move(args.error())));
+    co_return;
+  }
+  AsyncCommandCall call{name, request.window, std::move(*args)};
+  CommandAnswer answer;
+  try {
+    answer = co_await body->async_body(std::move(call));
+  } catch (...) {
+    answer = error_answer(runtime::exception_text(std::current_exception()));
+  }
   request.reply.send(std::move(answer));
 }
 

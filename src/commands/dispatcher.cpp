@@ -9,15 +9,6 @@
 #include "runtime/task.hpp"
 
 namespace murmurpad::commands {
-namespace {
-
-// The task of an asynchronous request; it owns the request until the entry has answered it.
-boost::asio::awaitable<void> run_async_entry(const CommandRow* row, CommandRequest request) {
-  run_entry(*row, std::move(request));
-  co_return;
-}
-
-}  // namespace
 
 bool invoke_handler(CommandRequest request) {
   const CommandRow* row = find_command(request.name);

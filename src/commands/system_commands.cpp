@@ -1,5 +1,6 @@
 #include "commands/system_commands.hpp"
 
+#include <array>
 #include <string>
 
 #include "commands/command_answer.hpp"
@@ -21,6 +22,16 @@ CommandAnswer get_text_scale_factor(const CommandCall&) {
 
 CommandAnswer open_windows_tray_settings(const CommandCall&) {
   return error_answer("This feature is only available on Windows");
+}
+
+void register_system_commands() {
+  static constexpr std::array kBodies = std::to_array<NamedBody>({
+      {.name = "get_platform", .body = &get_platform},
+      {.name = "get_text_scale_factor", .body = &get_text_scale_factor},
+      {.name = "is_debug_build", .body = &is_debug_build},
+      {.name = "open_windows_tray_settings", .body = &open_windows_tray_settings},
+  });
+  register_command_bodies(kBodies);
 }
 
 }  // namespace murmurpad::commands

@@ -14,4 +14,7 @@ CommandAnswer get_text_scale_factor(const CommandCall& call);
 // Tray settings exist only on Windows.
 CommandAnswer open_windows_tray_settings(const CommandCall& call);
 
+// Registers the bodies above.
+void register_system_commands();
+
 }  // namespace murmurpad::commands

@@ -24,7 +24,8 @@ struct ReceivedAnswer {
 class AnswerCollector {
  public:
   // A request whose answer lands here, tagged with its command name.
-  CommandRequest request(std::string name, CommandPayload args = nlohmann::json::object()) {
+  CommandRequest request(std::string name, CommandPayload args = nlohmann::json::object(),
+                         std::string window = "main") {
     CommandReply reply([this, tag = name](CommandAnswer answer) {
       std::lock_guard lock(mutex_);
       answers_.push_back({tag, std::move(answer), std::this_thread::get_id(),
@@ -33,7 +34,7 @@ class AnswerCollector {
     });
     return CommandRequest{.name = std::move(name),
                           .args = std::move(args),
-                          .window = "main",
+                          .window = std::move(window),
                           .reply = std::move(reply)};
   }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <map>
 #include <string>
 #include <thread>
@@ -10,6 +13,7 @@
 #include "answer_collector.hpp"
 #include "commands/command_bodies.hpp"
 #include "commands/command_table.hpp"
+#include "commands/system_commands.hpp"
 #include "front_end_command_names.hpp"
 
 namespace murmurpad::commands {
@@ -18,6 +22,12 @@ namespace {
 using testing::AnswerCollector;
 using testing::kFrontEndCommands;
 using testing::kSynchronousCommands;
+
+// Answers with the command's name and the calling window after a hop through the runtime.
+boost::asio::awaitable<CommandAnswer> awaiting_body(AsyncCommandCall call) {
+  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+  co_return CommandAnswer{true, "\"" + std::string(call.name) + " from " + call.window + "\""};
+}
 
 bool is_synchronous(std::string_view name) {
   return std::ranges::find(kSynchronousCommands, name) != kSynchronousCommands.end();
@@ -38,10 +48,28 @@ TEST(CommandTable, HoldsExactlyTheFrontEndCommandsWithTheirModes) {
   }
 }
 
-TEST(CommandTable, EveryBodyBelongsToARow) {
-  for (const NamedBody& body : command_bodies()) {
-    EXPECT_NE(find_command(body.name), nullptr) << body.name;
-  }
+TEST(CommandBodies, RegistrationRefusesMistakes) {
+  static constexpr auto plain = [](const CommandCall&) { return CommandAnswer{}; };
+  const NamedBody unknown[] = {{.name = "get_platforms", .body = plain}};
+  EXPECT_DEATH(register_command_bodies(unknown), "no command `get_platforms` to register");
+  const NamedBody bodiless[] = {{.name = "get_model"}};
+  EXPECT_DEATH(register_command_bodies(bodiless), "needs exactly one body");
+  const NamedBody twice[] = {{.name = "get_model", .body = plain},
+                             {.name = "get_model", .body = plain}};
+  EXPECT_DEATH(register_command_bodies(twice), "registered twice");
+  const NamedBody awaitable_on_sync[] = {{.name = "get_platform", .async_body = awaiting_body}};
+  EXPECT_DEATH(register_command_bodies(awaitable_on_sync), "`get_platform` is synchronous");
+}
+
+TEST(Dispatcher, AwaitableBodyAnswersFromItsTask) {
+  const NamedBody bodies[] = {{.name = "get_model", .async_body = awaiting_body}};
+  register_command_bodies(bodies);
+  AnswerCollector collector;
+  ASSERT_TRUE(invoke_handler(collector.request("get_model", nlohmann::json::object(), "bubble")));
+  const auto answers = collector.wait_for(1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].answer, (CommandAnswer{true, R"("get_model from bubble")"}));
+  EXPECT_TRUE(answers[0].on_worker);
 }
 
 TEST(Dispatcher, AnswersEveryCommandOnceInItsMode) {
@@ -89,6 +117,7 @@ TEST(Dispatcher, RefusesNamesThatOnlyResembleACommand) {
 }
 
 TEST(Dispatcher, AnswersOfBuiltCommands) {
+  register_system_commands();
   struct Case {
     std::string name;
     nlohmann::json args;

@@ -22,6 +22,7 @@
 #include "commands/command_request.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/front_end_events.hpp"
+#include "commands/system_commands.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
@@ -134,6 +135,7 @@ void serve(Output& output, InFlight& in_flight, std::string_view text) {
 
 int run() {
   platform::init_linux_platform();
+  commands::register_system_commands();
   static Output output;
   commands::set_event_sink([](std::string_view name, std::string_view payload) {
     output.line("{\"event\":" + json::quote(name) + ",\"payload\":" + std::string(payload) + "}");
