@@ -1,0 +1,28 @@
+#include "input/trigger_log.hpp"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+
+namespace murmurpad::input {
+
+std::string optional_behavior_text(std::optional<TriggerBehavior> behavior) {
+  if (!behavior) return "None";
+  return "Some(" + std::string(log_name(*behavior)) + ")";
+}
+
+std::string float_text(float value) {
+  std::array<char, 64> buffer{};
+  auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  if (error != std::errc()) return "NaN";
+  return std::string(buffer.data(), end);
+}
+
+std::uint64_t elapsed_ms(runtime::Clock::SteadyTime earlier, runtime::Clock::SteadyTime later) {
+  if (later <= earlier) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(later - earlier).count());
+}
+
+}  // namespace murmurpad::input

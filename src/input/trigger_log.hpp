@@ -1,0 +1,32 @@
+// Log targets and the value forms of the trigger manager's messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "input/trigger_model.hpp"
+#include "runtime/clock.hpp"
+
+namespace murmurpad::input {
+
+inline constexpr std::string_view kManagerTarget =
+    "murmurpad_speech_input::special_triggers::trigger_manager";
+inline constexpr std::string_view kCapsLockStateTarget =
+    "murmurpad_speech_input::special_triggers::caps_lock_state";
+
+inline std::string bool_text(bool value) {
+  return value ? "true" : "false";
+}
+
+// "None", or "Some(Hold)".
+std::string optional_behavior_text(std::optional<TriggerBehavior> behavior);
+
+// The shortest plain decimal that reads back as the same float: 0.8, 0.005, 1.
+std::string float_text(float value);
+
+// Whole milliseconds from `earlier` to `later`; 0 when `earlier` is the later one.
+std::uint64_t elapsed_ms(runtime::Clock::SteadyTime earlier, runtime::Clock::SteadyTime later);
+
+}  // namespace murmurpad::input
