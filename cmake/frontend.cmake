@@ -1,0 +1,49 @@
+# The web front end in ui/, built by npm into this build directory and embedded as a C++ table.
+#
+# mp_frontend_assets(<output .cpp>) adds the commands that
+#   1. install the npm packages when ui/package-lock.json changed (frontend_install.cmake),
+#   2. build the front end into <build>/ui (the source tree stays clean, since several build
+#      directories share it; SvelteKit's generated files go to a folder of this build directory's
+#      own under ui/.svelte-kit/),
+#   3. run tools/asset_table over the result to write <output .cpp>.
+# A failing npm step fails the build.
+function(mp_frontend_assets output)
+  set(ui_dir ${CMAKE_SOURCE_DIR}/ui)
+  set(ui_out ${CMAKE_BINARY_DIR}/ui)
+  string(SHA1 build_id "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${build_id}" 0 12 build_id)
+  set(install_stamp ${CMAKE_CURRENT_BINARY_DIR}/npm-install.stamp)
+  set(build_stamp ${CMAKE_CURRENT_BINARY_DIR}/ui-build.stamp)
+
+  add_custom_command(
+    OUTPUT ${install_stamp}
+    COMMAND ${CMAKE_COMMAND} -DUI_DIR=${ui_dir} -DNPM=${NPM_PROGRAM} -DSTAMP=${install_stamp}
+            -P ${CMAKE_SOURCE_DIR}/cmake/frontend_install.cmake
+    DEPENDS ${ui_dir}/package-lock.json ${CMAKE_SOURCE_DIR}/cmake/frontend_install.cmake
+    COMMENT "Front end: npm packages"
+    VERBATIM)
+
+  file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS ${ui_dir}/src/* ${ui_dir}/static/*
+       ${ui_dir}/scripts/*)
+  list(FILTER ui_sources EXCLUDE REGEX "\\.test\\.ts$|\\.md$")
+  add_custom_command(
+    OUTPUT ${build_stamp}
+    COMMAND ${CMAKE_COMMAND} -E env MURMURPAD_UI_OUT_DIR=${ui_out}
+            MURMURPAD_UI_WORK_DIR=.svelte-kit/${build_id} ${NPM_PROGRAM} run --silent build
+    COMMAND ${CMAKE_COMMAND} -E touch ${build_stamp}
+    WORKING_DIRECTORY ${ui_dir}
+    DEPENDS ${install_stamp} ${ui_sources} ${ui_dir}/package.json ${ui_dir}/svelte.config.js
+            ${ui_dir}/vite.config.ts
+    COMMENT "Front end: vite build into ${ui_out}"
+    VERBATIM)
+
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND murmurpad-asset-table ${ui_out} ${output}
+    DEPENDS ${build_stamp} murmurpad-asset-table
+    COMMENT "Front end: embedded asset table"
+    VERBATIM)
+
+  # Where the built front end lies, for tests that compare the table with it.
+  set(MURMURPAD_UI_BUILD_DIR ${ui_out} CACHE INTERNAL "The built front end")
+endfunction()

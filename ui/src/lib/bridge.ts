@@ -1,0 +1,86 @@
+// The pages' only way to the back end: commands, back-end events and the one event a page sends.
+// It wraps the transport that the shell installs before any page script runs (TRANSPORT.md).
+
+export type CommandResult<T> = { status: 'ok'; data: T } | { status: 'error'; error: unknown };
+
+export interface BackendEvent<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export type UnlistenFn = () => void;
+
+interface Transport {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (message: BackendEvent<unknown>) => void): Promise<number>;
+  unlisten(event: string, id: number): Promise<void>;
+  emit(event: string, payload?: unknown): Promise<void>;
+}
+
+declare global {
+  interface Window {
+    __MURMURPAD__?: Transport;
+  }
+}
+
+function transport(): Transport {
+  const installed = (globalThis as { __MURMURPAD__?: Transport }).__MURMURPAD__;
+  if (!installed) throw new Error('The Murmurpad bridge is not installed in this page');
+  return installed;
+}
+
+// A plain call: the command's answer, or a rejection with its error.
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return transport().invoke(cmd, args) as Promise<T>;
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+// A bound call: the answer wrapped as an envelope. An error answer of the back end becomes the
+// error envelope; an Error object is a fault of the page or the bridge and is thrown on.
+export async function invokeBound<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> = {}
+): Promise<CommandResult<T>> {
+  try {
+    return { status: 'ok', data: await invoke<T>(cmd, args) };
+  } catch (error) {
+    if (error instanceof Error) throw error;
+    return { status: 'error', error };
+  }
+}
+
+// The data of an "ok" envelope; an "error" envelope throws its error value unchanged.
+export function unwrap<T>(result: CommandResult<T>): T {
+  if (result.status === 'ok') return result.data;
+  throw result.error;
+}
+
+// Registers a handler; the answer removes it. No call reaches the handler once the unlisten
+// function has run, even for an event that was already on its way.
+export async function listen<T = unknown>(
+  event: string,
+  handler: (message: BackendEvent<T>) => void
+): Promise<UnlistenFn> {
+  const bridge = transport();
+  let active = true;
+  const id = await bridge.listen(event, (message) => {
+    if (active) handler(message as BackendEvent<T>);
+  });
+  return () => {
+    if (!active) return;
+    active = false;
+    bridge.unlisten(event, id).catch(() => {});
+  };
+}
+
+export function emit(event: string, payload?: unknown): Promise<void> {
+  try {
+    return transport().emit(event, payload);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}

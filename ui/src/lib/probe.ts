@@ -1,0 +1,58 @@
+// What the pages show until their views exist: the answer of one real command and the events
+// this window receives, both on the page and on `window.__murmurpadProbe`, so that a desktop test
+// can read them back and make calls through the same bridge the pages use.
+import { env } from '$env/dynamic/public';
+import { emit, invoke, invokeBound, listen, type CommandResult, type UnlistenFn } from './bridge';
+
+export const PROBE_EVENT = 'bridge-probe';
+
+export interface ProbeState {
+  page: string;
+  platform: string | null;
+  platformError: string | null;
+  // Names of the public build settings ("PUBLIC_…" variables) that the build handed the pages.
+  publicSettings: string[];
+  events: unknown[];
+}
+
+export interface BridgeProbe {
+  state: ProbeState;
+  call(cmd: string, args?: Record<string, unknown>): Promise<CommandResult<unknown>>;
+  emit(event: string, payload?: unknown): Promise<void>;
+}
+
+declare global {
+  interface Window {
+    __murmurpadProbe?: BridgeProbe;
+  }
+}
+
+// Starts the probe of one page; `changed` runs after every change of the state. Answers the
+// function that stops it.
+export async function startProbe(
+  page: string,
+  changed: (state: ProbeState) => void
+): Promise<UnlistenFn> {
+  const state: ProbeState = { page, platform: null, platformError: null,
+    publicSettings: Object.keys(env),
+    events: []
+  };
+  window.__murmurpadProbe = { state, call: invokeBound, emit };
+
+  let unlisten: UnlistenFn = () => {};
+  try {
+    unlisten = await listen(PROBE_EVENT, (message) => {
+      state.events.push(message.payload);
+      changed(state);
+    });
+  } catch (error) {
+    console.debug(`Listener of ${PROBE_EVENT} skipped:`, error);
+  }
+  try {
+    state.platform = await invoke<string>('get_platform');
+  } catch (error) {
+    state.platformError = String(error);
+  }
+  changed(state);
+  return unlisten;
+}
