@@ -1,0 +1,32 @@
+#include "platform/linux/pulse/pulse_sources.hpp"
+
+#include <algorithm>
+
+namespace murmurpad::platform::pulse {
+
+Result<std::vector<SourceInfo>> input_sources() {
+  Result<std::vector<SourceInfo>> sources = PulseConnection::instance().sources();
+  if (!sources) return sources;
+  std::erase_if(*sources, [](const SourceInfo& source) { return source.is_monitor; });
+  return sources;
+}
+
+Result<std::optional<SourceInfo>> default_input_source() {
+  Result<ServerInfo> server = PulseConnection::instance().server_info();
+  if (!server) return fail(server.error());
+  Result<std::vector<SourceInfo>> sources = input_sources();
+  if (!sources) return fail(sources.error());
+  auto found = std::ranges::find(*sources, server->default_source, &SourceInfo::name);
+  if (found == sources->end()) return std::nullopt;
+  return *found;
+}
+
+Result<std::optional<SourceInfo>> input_source_named(std::string_view name) {
+  Result<std::vector<SourceInfo>> sources = input_sources();
+  if (!sources) return fail(sources.error());
+  auto found = std::ranges::find(*sources, name, &SourceInfo::description);
+  if (found == sources->end()) return std::nullopt;
+  return *found;
+}
+
+}  // namespace murmurpad::platform::pulse

@@ -1,0 +1,235 @@
+#include "support/pulse_session.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "os/process.hpp"
+
+extern char** environ;
+
+namespace murmurpad::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Standard output goes to /dev/null, standard error stays the test's so failures say why.
+pid_t spawn_quiet(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+os::ProcessResult run_checked(const std::vector<std::string>& argv) {
+  os::ProcessOptions options;
+  options.timeout = 30s;
+  auto result = os::run_process(argv, options);
+  if (!result) throw std::runtime_error(result.error());
+  if (!result->success()) {
+    std::string line;
+    for (const auto& a : argv) line += a + " ";
+    throw std::runtime_error(line + "failed: " + result->stderr_data + result->stdout_data);
+  }
+  return std::move(*result);
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A property list value for a module argument: the description in single quotes (apostrophes
+// escaped) inside the double-quoted value, which is how pulse's argument parsers take spaces.
+std::string description_property(const std::string& key, const std::string& description) {
+  if (description.find_first_of("\"\\") != std::string::npos) {
+    throw std::invalid_argument("test device descriptions hold no quotes or backslashes");
+  }
+  std::string quoted;
+  for (char c : description) {
+    if (c == '\'') quoted += '\\';
+    quoted += c;
+  }
+  return key + "=\"device.description='" + quoted + "'\"";
+}
+
+fs::path unique_file(const fs::path& dir, const std::string& stem) {
+  static int counter = 0;
+  return dir / (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".wav");
+}
+
+}  // namespace
+
+Playback::~Playback() {
+  if (pid_ > 0) wait();
+}
+
+bool Playback::wait() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const pid_t pid = pid_;
+  pid_ = -1;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+PulseSession::PulseSession() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr)
+    throw std::runtime_error("PulseSession needs a HOME (create TempHome first)");
+  dir_ = fs::path(home) / "pulse";
+  fs::create_directories(dir_ / "runtime");
+  fs::create_directories(dir_ / "state");
+  ::chmod((dir_ / "runtime").c_str(), 0700);
+  const fs::path socket = dir_ / "runtime" / "native";
+  server_ = "unix:" + socket.string();
+
+  // The daemon loads nothing of the system's configuration (-n), only its socket.
+  const fs::path script = dir_ / "daemon.pa";
+  std::ofstream(script) << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                        << socket.string() << "\n";
+  // No client may start a daemon of its own when ours is missing.
+  const fs::path client_conf = fs::path(home) / ".config" / "pulse" / "client.conf";
+  fs::create_directories(client_conf.parent_path());
+  std::ofstream(client_conf) << "autospawn = no\n";
+
+  env_.emplace_back("PULSE_RUNTIME_PATH", (dir_ / "runtime").string());
+  env_.emplace_back("PULSE_STATE_PATH", (dir_ / "state").string());
+  env_.emplace_back("PULSE_SERVER", server_);
+  env_.emplace_back("PULSE_SINK", std::nullopt);
+  env_.emplace_back("PULSE_SOURCE", std::nullopt);
+
+  // Running as root needs no --system: a per-user daemon only warns about it.
+  daemon_ = spawn_quiet({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                         "--disallow-exit", "--use-pid-file=false", "--log-target=stderr",
+                         "--log-level=error", "-F", script.string()});
+  os::ProcessOptions probe_options;
+  probe_options.timeout = 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (true) {
+    auto probe = os::run_process({"pactl", "info"}, probe_options);
+    if (probe && probe->success()) break;
+    int status = 0;
+    if (waitpid(daemon_, &status, WNOHANG) == daemon_) {
+      daemon_ = -1;
+      throw std::runtime_error("pulseaudio exited at start");
+    }
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("pulseaudio timeout");
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+PulseSession::~PulseSession() {
+  if (daemon_ <= 0) return;
+  kill(daemon_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(daemon_, &status, WNOHANG) != 0) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(daemon_, SIGKILL);
+  waitpid(daemon_, &status, 0);
+}
+
+std::string PulseSession::pactl(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{"pactl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_checked(argv).stdout_data;
+}
+
+void PulseSession::add_output(const std::string& name, const std::string& description, int rate,
+                              int channels) {
+  pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=" + std::to_string(rate),
+         "channels=" + std::to_string(channels),
+         description_property("sink_properties", description)});
+}
+
+TestMicrophone PulseSession::add_microphone(const std::string& name, const std::string& description,
+                                            int rate, int channels) {
+  TestMicrophone microphone{
+      .source = name, .description = description, .feed_sink = name + "_feed"};
+  add_output(microphone.feed_sink, description + " feed", rate, channels);
+  const std::string module =
+      trimmed(pactl({"load-module", "module-remap-source", "source_name=" + name,
+                     "master=" + microphone.feed_sink + ".monitor",
+                     description_property("source_properties", description)}));
+  module_of_source_.emplace_back(name, module);
+  return microphone;
+}
+
+void PulseSession::remove_microphone(const TestMicrophone& microphone) {
+  for (auto it = module_of_source_.begin(); it != module_of_source_.end(); ++it) {
+    if (it->first == microphone.source) {
+      pactl({"unload-module", it->second});
+      module_of_source_.erase(it);
+      return;
+    }
+  }
+  throw std::runtime_error("no such test microphone: " + microphone.source);
+}
+
+void PulseSession::set_default_source(const std::string& name) {
+  pactl({"set-default-source", name});
+}
+
+void PulseSession::set_default_sink(const std::string& name) {
+  pactl({"set-default-sink", name});
+}
+
+std::string PulseSession::default_source() const {
+  return trimmed(pactl({"get-default-source"}));
+}
+
+Playback PulseSession::play(const fs::path& file, const std::string& sink) const {
+  return Playback(spawn_quiet({"paplay", "--latency-msec=20", "-d", sink, file.string()}));
+}
+
+fs::path make_tone(const fs::path& dir, double frequency, double seconds, double amplitude,
+                   int rate, int channels) {
+  const fs::path file = unique_file(dir, "tone");
+  run_checked({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-e",
+               "floating-point", "-b", "32", file.string(), "synth", std::to_string(seconds),
+               "sine", std::to_string(frequency), "vol", std::to_string(amplitude)});
+  return file;
+}
+
+fs::path make_speech(const fs::path& dir, const std::string& text, int rate, int channels) {
+  const fs::path spoken = unique_file(dir, "espeak");
+  run_checked({"espeak-ng", "-w", spoken.string(), text});
+  const fs::path file = unique_file(dir, "speech");
+  run_checked({"sox", spoken.string(), "-e", "floating-point", "-b", "32", "-r",
+               std::to_string(rate), "-c", std::to_string(channels), file.string()});
+  return file;
+}
+
+Sound read_sound(const fs::path& file) {
+  Sound sound;
+  sound.rate = std::stoi(run_checked({"soxi", "-r", file.string()}).stdout_data);
+  const std::string raw = run_checked({"sox", file.string(), "-t", "raw", "-e", "floating-point",
+                                       "-b", "32", "-c", "1", "-"})
+                              .stdout_data;
+  sound.samples.resize(raw.size() / sizeof(float));
+  std::memcpy(sound.samples.data(), raw.data(), sound.samples.size() * sizeof(float));
+  return sound;
+}
+
+}  // namespace murmurpad::testing

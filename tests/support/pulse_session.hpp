@@ -1,0 +1,98 @@
+// A private PulseAudio daemon for one test, started by the constructor and stopped by the
+// destructor. While it lives, PULSE_SERVER and PULSE_RUNTIME_PATH of this process (and so of its
+// children) point at it, and client autospawn is off, so nothing reaches another sound server.
+//
+// The daemon starts with nothing but its socket: a test adds null sinks as outputs and test
+// microphones, each a remapped (non-monitor) source over the monitor of a null sink of its own,
+// so that a sound played into that sink is what the microphone hears.
+//
+// Create it after TempHome: its files live under the temporary HOME.
+#pragma once
+
+#include <sys/types.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_home.hpp"
+
+namespace murmurpad::testing {
+
+struct TestMicrophone {
+  std::string source;       // pulse name of the microphone source, e.g. "mic1"
+  std::string description;  // its description, the name the application shows
+  std::string feed_sink;    // the null sink whose sound the microphone hears
+};
+
+// A child process playing a file (paplay); the destructor waits for it.
+class Playback {
+ public:
+  explicit Playback(pid_t pid) : pid_(pid) {}
+  Playback(Playback&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  Playback& operator=(Playback&&) = delete;
+  ~Playback();
+  // Waits until the file has been played; true when paplay succeeded.
+  bool wait();
+
+ private:
+  pid_t pid_;
+};
+
+class PulseSession {
+ public:
+  PulseSession();
+  ~PulseSession();
+  PulseSession(const PulseSession&) = delete;
+  PulseSession& operator=(const PulseSession&) = delete;
+
+  // The server address ("unix:<path>").
+  const std::string& server() const { return server_; }
+
+  // A null sink (an output nobody hears) with the given pulse name and description.
+  void add_output(const std::string& name, const std::string& description, int rate = 48000,
+                  int channels = 2);
+  // A test microphone named `name` ("mic1"), described as `description`, at the given spec.
+  TestMicrophone add_microphone(const std::string& name, const std::string& description,
+                                int rate = 48000, int channels = 2);
+  // Unloads the microphone's source (its feed sink stays), as when a device is unplugged.
+  void remove_microphone(const TestMicrophone& microphone);
+
+  void set_default_source(const std::string& name);
+  void set_default_sink(const std::string& name);
+  // The server's current default source name.
+  std::string default_source() const;
+
+  // Runs pactl with the arguments; throws with its output when it fails; answers its stdout.
+  std::string pactl(const std::vector<std::string>& args) const;
+
+  // Starts playing a sound file into a sink (for a microphone: its feed_sink) with a small
+  // latency, so the sound starts at once.
+  Playback play(const std::filesystem::path& file, const std::string& sink) const;
+
+ private:
+  std::filesystem::path dir_;
+  std::string server_;
+  pid_t daemon_ = -1;
+  std::deque<ScopedEnv> env_;
+  std::vector<std::pair<std::string, std::string>> module_of_source_;  // source, module index
+};
+
+// Sound files for the test microphones, written into `dir`:
+// a sine tone of `frequency` Hz at `amplitude` (0..1) for `seconds`, 32-bit float WAV (sox).
+std::filesystem::path make_tone(const std::filesystem::path& dir, double frequency, double seconds,
+                                double amplitude = 0.5, int rate = 48000, int channels = 2);
+// Spoken text (espeak-ng), converted to the given rate and channels (sox).
+std::filesystem::path make_speech(const std::filesystem::path& dir, const std::string& text,
+                                  int rate = 48000, int channels = 2);
+
+// Samples of a WAV file as mono floats (channels averaged) with its sample rate; read with sox,
+// so any format sox knows works. Throws when the file cannot be read.
+struct Sound {
+  std::vector<float> samples;
+  int rate = 0;
+};
+Sound read_sound(const std::filesystem::path& file);
+
+}  // namespace murmurpad::testing
