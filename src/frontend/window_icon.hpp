@@ -1,0 +1,20 @@
+// The application's default window icon: a white microphone on a rounded violet square, drawn
+// at start-up into raw pixels so the binary needs no image decoder for it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace murmurpad::frontend {
+
+struct WindowIcon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  // Straight (not premultiplied) RGBA, row by row from the top, 4 bytes a pixel.
+  std::vector<std::uint8_t> rgba;
+};
+
+// The 32 by 32 icon: 4,096 bytes of pixels.
+WindowIcon default_window_icon();
+
+}  // namespace murmurpad::frontend
