@@ -1,7 +1,8 @@
 # The web front end in ui/, built by npm into this build directory and embedded as a C++ table.
 #
 # mp_frontend_assets(<output .cpp>) adds the commands that
-#   1. install the npm packages when ui/package-lock.json changed (frontend_install.cmake),
+#   1. install the npm packages when ui/package-lock.json changed since the last install in this
+#      checkout, or node_modules is gone (frontend_install.cmake),
 #   2. build the front end into <build>/ui (the source tree stays clean, since several build
 #      directories share it; SvelteKit's generated files go to a folder of this build directory's
 #      own under ui/.svelte-kit/),
@@ -15,11 +16,12 @@ function(mp_frontend_assets output)
   set(install_stamp ${CMAKE_CURRENT_BINARY_DIR}/npm-install.stamp)
   set(build_stamp ${CMAKE_CURRENT_BINARY_DIR}/ui-build.stamp)
 
-  add_custom_command(
-    OUTPUT ${install_stamp}
+  # The check runs on every build (it only compares two hashes); the stamp changes only when
+  # packages were installed, so the front end is not rebuilt for nothing.
+  add_custom_target(frontend_npm_install
     COMMAND ${CMAKE_COMMAND} -DUI_DIR=${ui_dir} -DNPM=${NPM_PROGRAM} -DSTAMP=${install_stamp}
             -P ${CMAKE_SOURCE_DIR}/cmake/frontend_install.cmake
-    DEPENDS ${ui_dir}/package-lock.json ${CMAKE_SOURCE_DIR}/cmake/frontend_install.cmake
+    BYPRODUCTS ${install_stamp}
     COMMENT "Front end: npm packages"
     VERBATIM)
 
@@ -32,7 +34,8 @@ function(mp_frontend_assets output)
             MURMURPAD_UI_WORK_DIR=.svelte-kit/${build_id} ${NPM_PROGRAM} run --silent build
     COMMAND ${CMAKE_COMMAND} -E touch ${build_stamp}
     WORKING_DIRECTORY ${ui_dir}
-    DEPENDS ${install_stamp} ${ui_sources} ${ui_dir}/package.json ${ui_dir}/svelte.config.js
+    DEPENDS ${install_stamp} ${ui_sources} ${ui_dir}/package.json ${ui_dir}/package-lock.json
+            ${ui_dir}/svelte.config.js
             ${ui_dir}/vite.config.ts
     COMMENT "Front end: vite build into ${ui_out}"
     VERBATIM)

@@ -3,7 +3,9 @@
 # keeps two of them from installing at once, and a stamp inside node_modules remembers which
 # lock file was installed.
 #
-#   cmake -DUI_DIR=<ui> -DNPM=<npm> -DSTAMP=<file to touch when done> -P frontend_install.cmake
+#   cmake -DUI_DIR=<ui> -DNPM=<npm> -DSTAMP=<file> -P frontend_install.cmake
+#
+# STAMP is touched when packages were installed, or when it does not exist yet.
 foreach(var UI_DIR NPM STAMP)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "frontend_install.cmake needs -D${var}=...")
@@ -30,5 +32,7 @@ if(NOT installed STREQUAL wanted)
     message(FATAL_ERROR "npm ci failed in ${UI_DIR}")
   endif()
   file(WRITE "${installed_stamp}" "${wanted}")
+  file(TOUCH "${STAMP}")
+elseif(NOT EXISTS "${STAMP}")
+  file(TOUCH "${STAMP}")
 endif()
-file(TOUCH "${STAMP}")

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -14,6 +13,7 @@
 
 #include "frontend/asset_request.hpp"
 #include "frontend/asset_table.hpp"
+#include "support/temp_home.hpp"
 
 namespace murmurpad::frontend {
 namespace {
@@ -23,9 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 const fs::path kBuilt = MURMURPAD_UI_BUILD_DIR;
 
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::string built_file(const fs::path& path) {
+  return testing::read_file(path).value_or("<unreadable>");
 }
 
 std::map<std::string, fs::path> built_files() {
@@ -38,7 +37,7 @@ std::map<std::string, fs::path> built_files() {
   return files;
 }
 
-std::string sha256_source(Bytes data) {
+std::string sha256_source(const Bytes& data) {
   std::string text(data.begin(), data.end());
   for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -71,7 +70,7 @@ TEST(EmbeddedAssets, HoldEveryBuiltFileWithItsExactBytes) {
     built_keys.insert(key);
     auto bytes = get(key);
     ASSERT_TRUE(bytes) << key;
-    EXPECT_EQ(*bytes, read_file(path)) << key;
+    EXPECT_EQ(text_of(*bytes), built_file(path)) << key;
   }
   EXPECT_EQ(keys, built_keys);
 }
@@ -108,7 +107,7 @@ TEST(EmbeddedAssets, CarryTheHashOfEveryScriptInWalkOrder) {
 }
 
 TEST(EmbeddedAssets, ServeOneShellForBothWindowsAndUnknownRoutes) {
-  const std::string shell = text_of(read_file(kBuilt / "index.html"));
+  const std::string shell = built_file(kBuilt / "index.html");
   ASSERT_THAT(shell, ::testing::HasSubstr("<!doctype html>"));
   for (std::string_view path : {"/", "", "/index.html", "/bubble", "/bubble/", "/bubble.html",
                                 "/settings", "/no/such/file.js"}) {
@@ -128,7 +127,7 @@ TEST(EmbeddedAssets, ServeOneShellForBothWindowsAndUnknownRoutes) {
 
 TEST(EmbeddedAssets, ServeTheBuildVersionAndScriptsWithTheirTypes) {
   const std::string version = served("/_app/version.json");
-  EXPECT_EQ(version, text_of(read_file(kBuilt / "_app/version.json")));
+  EXPECT_EQ(version, built_file(kBuilt / "_app/version.json"));
   EXPECT_TRUE(std::regex_match(version, std::regex(R"(\{"version":"\d+"\})"))) << version;
   EXPECT_EQ(serve_asset("/_app/version.json")->content_type, "application/json");
   EXPECT_EQ(served("/_app/env.js"), "export const env={}");
