@@ -80,6 +80,7 @@ GeneratedContext build_generated_context() {
       .package = std::move(package),
       .config = std::move(config),
       .default_window_icon = default_window_icon(),
+      .assets = &embedded_assets(),
       .access = AccessControl{.grant = build_resolved_grant(),
                               .fs_scope = fs_scope(),
                               .opener_scope = opener_scope()},

@@ -1,8 +1,8 @@
 // The application's fixed configuration, compiled into the program as one record: the package
 // identity, the shell configuration (identifier, the main window, the security settings of the
-// pages, the plug-in settings), the default window icon, and the access control that decides
-// which shell operations the pages of each window may call. Nothing in it is read from disk and
-// nothing changes it after it is built, so every thread may read it.
+// pages, the plug-in settings), the default window icon, the embedded front end, and the access
+// control that decides which shell operations the pages of each window may call. Nothing in it is
+// read from disk and nothing changes it after it is built, so every thread may read it.
 //
 // The bubble window is not described here: the tray and bubble code creates it; the permission
 // grant names it.
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/asset_table.hpp"
 #include "frontend/capability.hpp"
 #include "frontend/scopes.hpp"
 #include "frontend/semantic_version.hpp"
@@ -115,6 +116,8 @@ struct GeneratedContext {
   PackageInfo package;
   ShellConfig config;
   WindowIcon default_window_icon;
+  // The embedded front end with the hashes of its scripts; a constant table of the program.
+  const AssetTable* assets = nullptr;
   AccessControl access;
 };
 

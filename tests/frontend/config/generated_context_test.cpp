@@ -81,6 +81,13 @@ TEST(GeneratedContext, ScopesAndGrant) {
   EXPECT_FALSE(context.access.grant.is_granted("bubble", "plugin:process|exit"));
 }
 
+TEST(GeneratedContext, CarriesTheEmbeddedFrontEnd) {
+  const GeneratedContext context = build_generated_context();
+  ASSERT_EQ(context.assets, &embedded_assets());
+  EXPECT_FALSE(context.assets->script_hashes().empty());
+  EXPECT_TRUE(context.assets->get("/index.html"));
+}
+
 TEST(GeneratedContext, UpdaterIsInertWithoutAPublicKey) {
   const UpdaterConfig& updater = build_generated_context().config.plugins.updater;
   // This build configures no key (MURMURPAD_UPDATER_PUBKEY is empty by default).
