@@ -13,15 +13,6 @@ namespace {
 constexpr std::string_view kMouseHookTarget =
     "murmurpad_speech_input::special_triggers::macos_mouse_hook";
 
-std::string bracketed_names(const std::set<TriggerSource>& sources) {
-  std::string text = "[";
-  for (const TriggerSource& source : sources) {
-    if (text.size() > 1) text += ", ";
-    text += log_name(source);
-  }
-  return text + "]";
-}
-
 }  // namespace
 
 void TriggerManager::apply_trigger_settings(TriggerSettings settings) {
@@ -63,7 +54,7 @@ void TriggerManager::apply_trigger_settings(TriggerSettings settings) {
   if (!mouse_buttons.empty()) {
     log::info(kMouseHookTarget, "🎯 [macOS] Enabling mouse hook for " +
                                     std::to_string(mouse_buttons.size()) +
-                                    " button(s): " + bracketed_names(mouse_buttons));
+                                    " button(s): " + bracketed_log_names(mouse_buttons));
   }
   // An empty set leaves a running mouse tap in place; it then intercepts nothing.
   platform_->set_mouse_intercept_buttons(mouse_buttons);

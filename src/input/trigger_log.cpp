@@ -11,6 +11,15 @@ std::string optional_behavior_text(std::optional<TriggerBehavior> behavior) {
   return "Some(" + std::string(log_name(*behavior)) + ")";
 }
 
+std::string bracketed_log_names(const std::set<TriggerSource>& sources) {
+  std::string text = "[";
+  for (const TriggerSource& source : sources) {
+    if (text.size() > 1) text += ", ";
+    text += log_name(source);
+  }
+  return text + "]";
+}
+
 std::string float_text(float value) {
   std::array<char, 64> buffer{};
   auto [end, error] =

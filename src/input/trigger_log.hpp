@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ inline std::string bool_text(bool value) {
 
 // "None", or "Some(Hold)".
 std::string optional_behavior_text(std::optional<TriggerBehavior> behavior);
+
+// "[MouseMiddle, MouseX2]".
+std::string bracketed_log_names(const std::set<TriggerSource>& sources);
 
 // The shortest plain decimal that reads back as the same float: 0.8, 0.005, 1.
 std::string float_text(float value);

@@ -1,0 +1,112 @@
+// Putting settings in force, and the reset after a recording.
+#include <gtest/gtest.h>
+
+#include "input/triggers/trigger_fakes.hpp"
+#include "log/log.hpp"
+
+namespace murmurpad::input::testing {
+namespace {
+
+using K = TriggerSourceKind;
+using B = TriggerBehavior;
+
+bool logged(const log::ScopedCapture& capture, std::string_view text) {
+  return capture.contains(log::Level::info, text);
+}
+
+TEST(ApplyTriggerSettings, OnlyDisabledEntriesStopTheListenerAndCapsLockMode) {
+  log::ScopedCapture capture;
+  ManagerRig rig;
+  rig.apply({trigger(K::MouseX2, B::Toggle)});
+  TriggerConfig disabled = trigger(K::CapsLock, B::Toggle);
+  disabled.enabled = false;
+  rig.apply({disabled});
+  EXPECT_EQ(rig.platform->log,
+            (std::vector<std::string>{"listener start 1", "mouse buttons MouseX2",
+                                      "capslock trigger mode off", "listener stop", "mouse buttons",
+                                      "capslock trigger mode off"}));
+  EXPECT_TRUE(logged(capture, "Special trigger settings updated: 0 "));
+  EXPECT_TRUE(logged(capture, "🎯 [macOS] Enabling mouse hook for 1 button(s): [MouseX2]"));
+  EXPECT_FALSE(rig.manager->key_listener_running());
+  EXPECT_EQ(rig.manager->settings().triggers.size(), 1u);
+}
+
+TEST(ApplyTriggerSettings, ARunningListenerIsReconfigured) {
+  ManagerRig rig;
+  rig.apply({trigger(K::RightOption, B::Hold)});
+  rig.apply({trigger(K::RightOption, B::Toggle), trigger(K::Fn, B::Hold)});
+  EXPECT_EQ(rig.platform->log[3], "listener configure 2");
+  EXPECT_TRUE(rig.manager->key_listener_running());
+}
+
+TEST(ApplyTriggerSettings, AFailedListenerStartIsLoggedAndTheRestRuns) {
+  log::ScopedCapture capture;
+  ManagerRig rig;
+  rig.platform->listener_fails = true;
+  rig.apply({trigger(K::CapsLock, B::Hold)});
+  EXPECT_TRUE(capture.contains(log::Level::error,
+                               "Failed to start key listener: no listener triggers enabled"));
+  EXPECT_EQ(rig.platform->log,
+            (std::vector<std::string>{"mouse buttons", "capslock trigger mode on"}));
+}
+
+TEST(ApplyTriggerSettings, CapsLockShortcutsAndRepeatedSources) {
+  log::ScopedCapture capture;
+  ManagerRig rig;
+  rig.apply({trigger(TriggerSource::standard_shortcut("Shift+Caps Lock"), B::Toggle),
+             trigger(TriggerSource::standard_shortcut("CapsLock+A"), B::Toggle),
+             trigger(K::MouseMiddle, B::Toggle), trigger(K::MouseMiddle, B::Hold)},
+            700, 250);
+  EXPECT_TRUE(logged(capture, "Special trigger settings updated: 4 "));
+  EXPECT_TRUE(
+      logged(capture, "🔑 [macOS] Found CapsLock trigger: StandardShortcut(\"Shift+Caps Lock\")"));
+  EXPECT_FALSE(logged(capture, "Found CapsLock trigger: StandardShortcut(\"CapsLock+A\")"));
+  EXPECT_EQ(rig.platform->log.back(), "capslock trigger mode on");
+  // The later entry for the middle button is the one in force: a hold press starts at once.
+  rig.press(K::MouseMiddle);
+  rig.run_until(300);
+  rig.release(K::MouseMiddle);
+  EXPECT_EQ(rig.host->calls().back(), "300 silent_cancel");
+  EXPECT_EQ(rig.manager->settings().hold_threshold_ms, 700u);
+  EXPECT_EQ(rig.manager->settings().double_tap_threshold_ms, 250u);
+}
+
+TEST(ApplyTriggerSettings, ANewHoldThresholdTimesTheHoldTimer) {
+  ManagerRig rig;
+  rig.apply({trigger(K::RightControl, B::Hold)}, 200);
+  rig.press(K::RightControl);
+  rig.run_until(400);
+  EXPECT_EQ(rig.host->calls().at(1), "200 start_recording");
+}
+
+TEST(ResetAfterRecording, ForgetsPressesAndTurnsTheLedOff) {
+  log::ScopedCapture capture;
+  ManagerRig rig;
+  rig.apply({trigger(K::MouseMiddle, B::Hold)});
+  rig.press(K::MouseMiddle);
+  rig.manager->reset_after_recording();
+  EXPECT_FALSE(rig.manager->recording());
+  EXPECT_FALSE(rig.manager->source_state(K::MouseMiddle)->pressed);
+  EXPECT_FALSE(rig.manager->dedup_entry(K::MouseMiddle));
+  EXPECT_EQ(rig.platform->log.back(), "listener reset");
+  EXPECT_EQ(rig.platform->log.end()[-2], "led off");
+  EXPECT_TRUE(logged(capture, "🔄 [Triggers] Trigger state reset complete (dedup_cache cleared)"));
+  // The forgotten press's release is a release without press: ignored for hold.
+  rig.release(K::MouseMiddle);
+  EXPECT_TRUE(logged(capture,
+                     "🎯 [BehaviorHandler] Release ignored (no prior press): "
+                     "source=MouseMiddle behavior=Hold action=Record "
+                     "state_recording=false"));
+}
+
+TEST(ProcessWideManager, EventsBeforeStartUpAreDropped) {
+  log::ScopedCapture capture;
+  dispatch_trigger_event(K::RightOption, true);
+  reset_trigger_state_after_recording();
+  EXPECT_TRUE(capture.contains(log::Level::warn,
+                               "🎯 [TriggerEvent] dropped source=RightOption is_press=true "
+                               "reason=manager_unavailable"));
+}
+
+}  // namespace
+}  // namespace murmurpad::input::testing
