@@ -1,5 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { emit, invoke, invokeBound, listen, unwrap, type BackendEvent } from './bridge';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  emit,
+  invoke,
+  invokeBound,
+  listen,
+  PageListeners,
+  unwrap,
+  type BackendEvent
+} from './bridge';
 
 type Handler = (message: BackendEvent<unknown>) => void;
 
@@ -144,5 +152,45 @@ describe('events', () => {
   it('emit the event with its payload', async () => {
     await emit('vocabulary-updated', ['Murmurpad']);
     expect(fake.emitted).toEqual([{ event: 'vocabulary-updated', payload: ['Murmurpad'] }]);
+  });
+});
+
+describe('page listeners', () => {
+  it('skip a failed registration and release the others together', async () => {
+    const debug = vi.spyOn(console, 'debug').mockImplementation(() => {});
+    const original = fake.listen.bind(fake);
+    fake.listen = (event, handler) =>
+      event === 'broken' ? Promise.reject('no such event plug-in') : original(event, handler);
+    const received: string[] = [];
+    const page = new PageListeners();
+    await page.add('provider-changed', () => received.push('provider'));
+    await page.add('broken', () => received.push('broken'));
+    await page.add('ui-language-changed', () => received.push('language'));
+    expect(debug).toHaveBeenCalledWith('Listener of broken skipped:', 'no such event plug-in');
+
+    fake.deliver('provider-changed', {});
+    fake.deliver('ui-language-changed', {});
+    page.releaseAll();
+    fake.deliver('provider-changed', {});
+    expect(received).toEqual(['provider', 'language']);
+    expect(fake.unlistened).toEqual([1, 2]);
+    debug.mockRestore();
+  });
+
+  it('release a listener whose registration answers after the page was destroyed', async () => {
+    let answer: (id: number) => void = () => {};
+    fake.listen = (_event, handler) => {
+      fake.handlers.set(9, { event: 'late', handler });
+      return new Promise((resolve) => (answer = resolve));
+    };
+    const received: unknown[] = [];
+    const page = new PageListeners();
+    const adding = page.add('late', (m) => received.push(m.payload));
+    page.releaseAll();
+    answer(9);
+    await adding;
+    fake.deliver('late', 'after destroy');
+    expect(received).toEqual([]);
+    expect(fake.unlistened).toEqual([9]);
   });
 });

@@ -77,6 +77,32 @@ export async function listen<T = unknown>(
   };
 }
 
+// The listeners of one page: registered while it mounts, all released when it is destroyed.
+// A registration that fails is logged at debug level and skipped; the page works on without
+// that event.
+export class PageListeners {
+  private unlisteners: UnlistenFn[] = [];
+  private released = false;
+
+  async add<T = unknown>(event: string, handler: (message: BackendEvent<T>) => void): Promise<void> {
+    let unlisten: UnlistenFn;
+    try {
+      unlisten = await listen<T>(event, handler);
+    } catch (error) {
+      console.debug(`Listener of ${event} skipped:`, error);
+      return;
+    }
+    // The page may be gone before the registration answered.
+    if (this.released) unlisten();
+    else this.unlisteners.push(unlisten);
+  }
+
+  releaseAll(): void {
+    this.released = true;
+    for (const unlisten of this.unlisteners.splice(0)) unlisten();
+  }
+}
+
 export function emit(event: string, payload?: unknown): Promise<void> {
   try {
     return transport().emit(event, payload);

@@ -2,7 +2,7 @@
 // this window receives, both on the page and on `window.__murmurpadProbe`, so that a desktop test
 // can read them back and make calls through the same bridge the pages use.
 import { env } from '$env/dynamic/public';
-import { emit, invoke, invokeBound, listen, type CommandResult, type UnlistenFn } from './bridge';
+import { emit, invoke, invokeBound, type PageListeners, type CommandResult } from './bridge';
 
 export const PROBE_EVENT = 'bridge-probe';
 
@@ -27,32 +27,30 @@ declare global {
   }
 }
 
-// Starts the probe of one page; `changed` runs after every change of the state. Answers the
-// function that stops it.
+// Starts the probe of one page, listening through the page's listeners; `changed` runs after
+// every change of the state.
 export async function startProbe(
   page: string,
+  listeners: PageListeners,
   changed: (state: ProbeState) => void
-): Promise<UnlistenFn> {
-  const state: ProbeState = { page, platform: null, platformError: null,
+): Promise<void> {
+  const state: ProbeState = {
+    page,
+    platform: null,
+    platformError: null,
     publicSettings: Object.keys(env),
     events: []
   };
   window.__murmurpadProbe = { state, call: invokeBound, emit };
 
-  let unlisten: UnlistenFn = () => {};
-  try {
-    unlisten = await listen(PROBE_EVENT, (message) => {
-      state.events.push(message.payload);
-      changed(state);
-    });
-  } catch (error) {
-    console.debug(`Listener of ${PROBE_EVENT} skipped:`, error);
-  }
+  await listeners.add(PROBE_EVENT, (message) => {
+    state.events.push(message.payload);
+    changed(state);
+  });
   try {
     state.platform = await invoke<string>('get_platform');
   } catch (error) {
     state.platformError = String(error);
   }
   changed(state);
-  return unlisten;
 }
