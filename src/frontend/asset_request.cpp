@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "log/log.hpp"
+#include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::frontend {
@@ -40,14 +41,8 @@ std::string percent_decode(std::string_view text) {
 }
 
 bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
+  return text.size() >= suffix.size() &&
+         unicode::ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> magic) {
