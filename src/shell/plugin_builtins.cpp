@@ -1,0 +1,12 @@
+#include "shell/plugin_builtins.hpp"
+
+namespace murmurpad::shell {
+
+void register_builtin_plugins(const frontend::GeneratedContext& context) {
+  register_app_plugin(context);
+  register_fs_plugin();
+  register_opener_plugin();
+  register_path_plugin();
+}
+
+}  // namespace murmurpad::shell

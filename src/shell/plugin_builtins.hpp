@@ -1,0 +1,18 @@
+// The shell plug-ins the pages call, registered once at start-up before any window loads.
+#pragma once
+
+#include "frontend/generated_context.hpp"
+
+namespace murmurpad::shell {
+
+// "plugin:app|name", "|version" and "|identifier": the package name, the version text and the
+// application identifier of the configuration.
+void register_app_plugin(const frontend::GeneratedContext& context);
+void register_fs_plugin();      // shell/plugin_fs.cpp
+void register_opener_plugin();  // shell/plugin_opener.cpp
+void register_path_plugin();    // shell/plugin_path.cpp
+
+// All of the above. Called once: registering an operation twice panics.
+void register_builtin_plugins(const frontend::GeneratedContext& context);
+
+}  // namespace murmurpad::shell
