@@ -3,14 +3,21 @@
 #include <mutex>
 
 #include "platform/fallback/fallback_factories.hpp"
+#include "platform/linux/sound/pulse_audio_control.hpp"
+#include "platform/linux/sound/pulse_platform_audio.hpp"
 #include "platform/platform_factories.hpp"
 
 namespace murmurpad::platform {
 
 void init_linux_platform() {
-  // No Linux service has joined the table yet, so every slot is the fallback's.
   static std::once_flag once;
-  std::call_once(once, [] { register_platform_factories(fallback_platform_factories()); });
+  std::call_once(once, [] {
+    // Services without a Linux implementation keep the fallback's.
+    PlatformFactories table = fallback_platform_factories();
+    table.audio = &sound::create_pulse_platform_audio;
+    table.audio_control = &sound::create_pulse_audio_control;
+    register_platform_factories(std::move(table));
+  });
 }
 
 }  // namespace murmurpad::platform
