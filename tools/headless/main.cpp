@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/device_commands.hpp"
 #include "commands/command_answer.hpp"
 #include "commands/command_request.hpp"
 #include "commands/dispatcher.hpp"
@@ -136,6 +137,7 @@ void serve(Output& output, InFlight& in_flight, std::string_view text) {
 int run() {
   platform::init_linux_platform();
   commands::register_system_commands();
+  audio::register_device_commands();
   static Output output;
   commands::set_event_sink([](std::string_view name, std::string_view payload) {
     output.line("{\"event\":" + json::quote(name) + ",\"payload\":" + std::string(payload) + "}");
