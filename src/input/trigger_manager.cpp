@@ -5,6 +5,7 @@
 
 #include "input/trigger_log.hpp"
 #include "log/log.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/set_once.hpp"
 
 namespace murmurpad::input {
@@ -335,6 +336,22 @@ void TriggerManager::clear_press_state(const TriggerSource& source) {
 
 bool install_trigger_manager(std::shared_ptr<TriggerManager> manager) {
   return process_manager.set(std::move(manager));
+}
+
+std::shared_ptr<TriggerManager> init_trigger_manager(std::shared_ptr<TriggerHost> host) {
+  if (std::shared_ptr<TriggerManager> manager = trigger_manager()) {
+    manager->install_host(std::move(host));
+    return manager;
+  }
+  std::shared_ptr<TriggerManager> created =
+      TriggerManager::create(host, runtime::real_clock(), runtime::global().executor());
+  // Another thread may have won the race; its manager then takes the host.
+  if (!install_trigger_manager(created)) {
+    if (std::shared_ptr<TriggerManager> existing = trigger_manager()) {
+      existing->install_host(std::move(host));
+    }
+  }
+  return trigger_manager();
 }
 
 std::shared_ptr<TriggerManager> trigger_manager() {

@@ -231,6 +231,10 @@ class TriggerManager : public std::enable_shared_from_this<TriggerManager> {
 
 // The process-wide manager, installed once by start-up; false when one is installed already.
 bool install_trigger_manager(std::shared_ptr<TriggerManager> manager);
+// Start-up's step: creates and installs the process-wide manager (on the real clock, its timers
+// on the process-wide runtime) when there is none yet, and gives it `host`, replacing any host it
+// held. The input hooks and their platform are the X11 layer's part of the start-up.
+std::shared_ptr<TriggerManager> init_trigger_manager(std::shared_ptr<TriggerHost> host);
 // Null until start-up has installed it.
 std::shared_ptr<TriggerManager> trigger_manager();
 

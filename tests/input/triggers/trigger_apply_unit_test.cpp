@@ -99,13 +99,32 @@ TEST(ResetAfterRecording, ForgetsPressesAndTurnsTheLedOff) {
                      "state_recording=false"));
 }
 
-TEST(ProcessWideManager, EventsBeforeStartUpAreDropped) {
+// One test, because the process-wide manager can be installed only once per process.
+TEST(ProcessWideManager, DropsEventsBeforeStartUpAndServesTheInstalledHostAfter) {
   log::ScopedCapture capture;
-  dispatch_trigger_event(K::RightOption, true);
+  dispatch_trigger_event(K::MouseMiddle, true);
   reset_trigger_state_after_recording();
+  update_trigger_settings(TriggerSettings{.triggers = {trigger(K::MouseMiddle, B::Hold)}});
   EXPECT_TRUE(capture.contains(log::Level::warn,
-                               "🎯 [TriggerEvent] dropped source=RightOption is_press=true "
+                               "🎯 [TriggerEvent] dropped source=MouseMiddle is_press=true "
                                "reason=manager_unavailable"));
+  EXPECT_FALSE(trigger_manager());
+
+  runtime::FakeClock clock;
+  auto first = std::make_shared<FakeHost>(clock);
+  auto second = std::make_shared<FakeHost>(clock);
+  std::shared_ptr<TriggerManager> manager = init_trigger_manager(first);
+  ASSERT_EQ(trigger_manager(), manager);
+  EXPECT_EQ(init_trigger_manager(second), manager);  // the same manager, with the new host
+  update_trigger_settings(TriggerSettings{.triggers = {trigger(K::MouseMiddle, B::Hold)}});
+  EXPECT_TRUE(capture.contains(log::Level::info,
+                               "🔧 [update_trigger_settings] Registering trigger: "
+                               "source=MouseMiddle, behavior=Hold, enabled=true"));
+  dispatch_trigger_event(K::MouseMiddle, true);
+  EXPECT_TRUE(first->calls().empty());
+  EXPECT_EQ(second->calls().at(1), "0 start_recording");
+  reset_trigger_state_after_recording();
+  EXPECT_FALSE(manager->recording());
 }
 
 }  // namespace
