@@ -7,6 +7,8 @@
 //                                            absolute paths) selected, through the desktop's
 //                                            org.freedesktop.FileManager1 service; without one
 //                                            the directory of the first item is opened instead
+#include "shell/plugin_opener.hpp"
+
 #include <gio/gio.h>
 
 #include <array>
@@ -17,6 +19,7 @@
 
 #include "commands/command_answer.hpp"
 #include "frontend/scopes.hpp"
+#include "log/log.hpp"
 #include "shell/plugin_builtins.hpp"
 #include "shell/plugin_entries.hpp"
 
@@ -27,6 +30,7 @@ namespace fs = std::filesystem;
 using commands::CommandAnswer;
 using commands::CommandArgs;
 
+constexpr std::string_view kLogTarget = "murmurpad::shell::opener";
 constexpr int kFileManagerTimeoutMs = 5000;
 
 // Takes the message of a GError and frees it.
@@ -34,14 +38,6 @@ std::string error_text(GError* error) {
   std::string text = error != nullptr ? error->message : "unknown error";
   g_clear_error(&error);
   return text;
-}
-
-Result<> launch_default_handler(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    return fail(error_text(error));
-  }
-  return {};
 }
 
 Result<std::string> file_uri(const fs::path& path) {
@@ -76,7 +72,7 @@ CommandAnswer open_url(const CommandArgs& args) {
   if (!frontend::opener_scope().allows(url)) {
     return commands::error_answer("Not allowed to open url " + url);
   }
-  if (Result<> launched = launch_default_handler(url); !launched) {
+  if (Result<> launched = open_with_default_handler(url); !launched) {
     return commands::error_answer("Failed to open url " + url + ": " + launched.error());
   }
   return commands::null_answer();
@@ -96,18 +92,30 @@ CommandAnswer reveal_item_in_dir(const CommandArgs& args) {
     if (!uri) return commands::error_answer("Failed to reveal " + text + ": " + uri.error());
     uris.push_back(std::move(*uri));
   }
-  if (show_items(uris)) return commands::null_answer();
+  Result<> shown = show_items(uris);
+  if (shown) return commands::null_answer();
   // No file manager service on this desktop: open the folder that holds the first item.
+  log::debug(kLogTarget,
+             "No file manager showed the items, opening their folder: " + shown.error());
   const fs::path folder = fs::path(paths.front()).lexically_normal().parent_path();
   Result<std::string> folder_uri = file_uri(folder);
   Result<> opened =
-      folder_uri ? launch_default_handler(*folder_uri) : Result<>(fail(folder_uri.error()));
-  if (!opened)
+      folder_uri ? open_with_default_handler(*folder_uri) : Result<>(fail(folder_uri.error()));
+  if (!opened) {
     return commands::error_answer("Failed to reveal " + paths.front() + ": " + opened.error());
+  }
   return commands::null_answer();
 }
 
 }  // namespace
+
+Result<> open_with_default_handler(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    return fail(error_text(error));
+  }
+  return {};
+}
 
 void register_opener_plugin() {
   using enum PluginExecution;
