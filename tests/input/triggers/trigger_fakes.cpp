@@ -81,6 +81,10 @@ void FakeHost::emit_enter_key_pressed() {
   record("emit_enter_key_pressed");
 }
 
+int FakeHost::now_ms() const {
+  return static_cast<int>(elapsed_ms(start_, clock_.now()));
+}
+
 void FakeHost::set_recording(bool recording) {
   std::lock_guard lock(mutex_);
   recording_ = recording;
@@ -97,7 +101,7 @@ std::vector<std::string> FakeHost::calls() const {
 }
 
 void FakeHost::record(const std::string& call) {
-  const std::uint64_t ms = elapsed_ms(start_, clock_.now());
+  const int ms = now_ms();
   std::lock_guard lock(mutex_);
   calls_.push_back(std::to_string(ms) + " " + call);
 }
@@ -133,8 +137,14 @@ Result<std::unique_ptr<TriggerKeyListener>> FakePlatform::start_key_listener(
   return std::make_unique<FakeListener>(&log);
 }
 
+std::optional<ModifierFlags> FakePlatform::modifier_flags() {
+  std::lock_guard lock(flags_mutex_);
+  return flags_;
+}
+
 void FakePlatform::set_key(const TriggerSource& source, bool down) {
-  if (!flags) return;
+  std::lock_guard lock(flags_mutex_);
+  ModifierFlags* flags = &flags_;
   switch (source.kind()) {
     case TriggerSourceKind::Command:
     case TriggerSourceKind::RightCommand:

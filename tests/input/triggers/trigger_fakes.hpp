@@ -42,6 +42,8 @@ class FakeHost final : public TriggerHost {
   std::optional<RecordingAnalysis> analyze_current_recording(float max_duration_secs) override;
   void emit_enter_key_pressed() override;
 
+  // Milliseconds since the host was made, as its calls are stamped.
+  int now_ms() const;
   void set_recording(bool recording);
   void set_analysis(std::optional<RecordingAnalysis> analysis);
   std::vector<std::string> calls() const;
@@ -70,10 +72,11 @@ class FakeListener final : public TriggerKeyListener {
   bool running_ = true;
 };
 
-// Not thread-safe: the manager calls it under its lock, and tests read it when the manager is idle.
+// The manager calls it under its lock; tests read its log when the manager is idle. Only the
+// modifier flags may change while timers run.
 class FakePlatform final : public TriggerPlatform {
  public:
-  std::optional<ModifierFlags> modifier_flags() override { return flags; }
+  std::optional<ModifierFlags> modifier_flags() override;
   bool read_capslock_led() override { return led; }
   bool set_capslock_led(bool on) override;
   void set_capslock_trigger_mode(bool enabled) override;
@@ -84,10 +87,13 @@ class FakePlatform final : public TriggerPlatform {
   // Sets or clears the modifier group(s) of a source.
   void set_key(const TriggerSource& source, bool down);
 
-  std::optional<ModifierFlags> flags = ModifierFlags{};
   bool led = false;
   bool listener_fails = false;
   std::vector<std::string> log;
+
+ private:
+  std::mutex flags_mutex_;
+  ModifierFlags flags_;
 };
 
 // One manager on a fake clock whose timer tasks run on a private io_context polled by the test.
