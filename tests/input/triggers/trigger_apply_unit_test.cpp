@@ -10,8 +10,12 @@ namespace {
 using K = TriggerSourceKind;
 using B = TriggerBehavior;
 
+// At any level.
 bool logged(const log::ScopedCapture& capture, std::string_view text) {
-  return capture.contains(log::Level::info, text);
+  for (const log::Record& record : capture.records()) {
+    if (record.message.find(text) != std::string::npos) return true;
+  }
+  return false;
 }
 
 TEST(ApplyTriggerSettings, OnlyDisabledEntriesStopTheListenerAndCapsLockMode) {
@@ -97,6 +101,41 @@ TEST(ResetAfterRecording, ForgetsPressesAndTurnsTheLedOff) {
                      "🎯 [BehaviorHandler] Release ignored (no prior press): "
                      "source=MouseMiddle behavior=Hold action=Record "
                      "state_recording=false"));
+}
+
+TEST(CapsLockState, APressReadsTheLedAndAReleaseClearsThePress) {
+  log::ScopedCapture capture;
+  ManagerRig rig;
+  rig.apply({trigger(K::CapsLock, B::DoubleTap)});
+  rig.platform->led = true;
+  rig.press(K::CapsLock);
+  EXPECT_TRUE(rig.manager->caps_lock_pressed());
+  EXPECT_TRUE(logged(capture, "🔑 [CapsLock] Marked pressed, LED state on press: true"));
+  rig.run_until(300);  // the release poll sees Caps Lock still held
+  rig.release(K::CapsLock);
+  EXPECT_FALSE(rig.manager->caps_lock_pressed());
+  // Applying settings with a Caps Lock trigger forgets a press nobody released.
+  rig.run_until(400);
+  rig.press(K::CapsLock);
+  rig.apply({trigger(K::CapsLock, B::DoubleTap)});
+  EXPECT_FALSE(rig.manager->caps_lock_pressed());
+  rig.run_until(600);
+  EXPECT_TRUE(logged(capture, "🔑 [CapsLock] Release detected via poll, synthesizing key up"));
+}
+
+TEST(UnconfiguredSource, APressDecidesNothingAndItsPollEndsAtOnce) {
+  log::ScopedCapture capture;
+  ManagerRig rig;
+  rig.apply({trigger(K::MouseMiddle, B::Toggle)});
+  rig.press(K::RightControl);
+  EXPECT_TRUE(logged(capture,
+                     "🎯 [TriggerEvent] no action on press: source=RightControl "
+                     "behavior=None enabled=false"));
+  EXPECT_EQ(rig.clock.sleepers(), 1u);  // the release poll
+  rig.run_until(100);
+  // Without a press state there is nothing to watch.
+  EXPECT_EQ(rig.clock.sleepers(), 0u);
+  EXPECT_TRUE(rig.host->calls().empty());
 }
 
 // One test, because the process-wide manager can be installed only once per process.
