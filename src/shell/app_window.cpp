@@ -1,0 +1,271 @@
+#include "shell/app_window.hpp"
+
+#include <utility>
+
+#include "log/log.hpp"
+#include "shell/asset_scheme.hpp"
+#include "shell/bridge.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/web_context.hpp"
+
+namespace murmurpad::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "murmurpad::shell";
+
+void apply_size_hints(GtkWindow* window, const WindowOptions& options) {
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (options.min_size) {
+    geometry.min_width = options.min_size->width;
+    geometry.min_height = options.min_size->height;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (options.max_size) {
+    geometry.max_width = options.max_size->width;
+    geometry.max_height = options.max_size->height;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) {
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+}
+
+void use_rgba_visual(GtkWindow* window) {
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+    gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  } else {
+    log::warn(kLogTarget, "No RGBA visual on this screen: a transparent window shows black");
+  }
+  gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+}
+
+bool has_state(GtkWindow* window, GdkWindowState state) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk != nullptr && (gdk_window_get_state(gdk) & state) != 0;
+}
+
+// A web process that died takes the page with it; a reload brings up a fresh one.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer label) {
+  log::warn(kLogTarget, "The web process of window " + *static_cast<std::string*>(label) +
+                            " ended (reason " + std::to_string(static_cast<int>(reason)) +
+                            "); reloading");
+  webkit_web_view_reload(view);
+}
+
+void on_focus_changed(GObject* window, GParamSpec* /*unused*/, gpointer label) {
+  const bool focused = gtk_window_is_active(GTK_WINDOW(window)) != FALSE;
+  emit_to_window(*static_cast<std::string*>(label), kFocusChangedEvent,
+                 focused ? R"({"focused":true})" : R"({"focused":false})");
+}
+
+void free_label(gpointer label, GClosure* /*unused*/) {
+  delete static_cast<std::string*>(label);
+}
+
+// Signals that need the label get a copy of their own, freed with the connection.
+template <class Handler>
+void connect_with_label(gpointer instance, const char* signal, Handler handler,
+                        const std::string& label) {
+  g_signal_connect_data(instance, signal, G_CALLBACK(handler), new std::string(label), free_label,
+                        GConnectFlags{});
+}
+
+}  // namespace
+
+AppWindow::AppWindow(const WindowOptions& options, std::function<void(AppWindow*)> on_destroyed)
+    : label_(options.label),
+      always_on_top_(options.always_on_top),
+      on_destroyed_(std::move(on_destroyed)) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, options.title.c_str());
+  gtk_window_set_role(window_, label_.c_str());
+  gtk_window_set_default_size(window_, options.size.width, options.size.height);
+  apply_size_hints(window_, options);
+  gtk_window_set_resizable(window_, options.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(window_, options.decorated ? TRUE : FALSE);
+  gtk_window_set_keep_above(window_, options.always_on_top ? TRUE : FALSE);
+  gtk_window_set_skip_taskbar_hint(window_, options.skip_taskbar ? TRUE : FALSE);
+  gtk_window_set_skip_pager_hint(window_, options.skip_taskbar ? TRUE : FALSE);
+  gtk_window_set_accept_focus(window_, options.focusable ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(window_, options.focus_on_map ? TRUE : FALSE);
+  if (options.all_workspaces) gtk_window_stick(window_);
+  if (options.position) gtk_window_move(window_, options.position->x, options.position->y);
+  if (options.transparent) use_rgba_visual(window_);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  attach_bridge(content, label_);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  attach_navigation_policy(view_);
+  connect_with_label(view_, "web-process-terminated", on_web_process_terminated, label_);
+  connect_with_label(window_, "notify::is-active", on_focus_changed, label_);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (options.transparent) set_transparent_background();
+  if (options.click_through) set_click_through(true);
+
+  webkit_web_view_load_uri(view_, app_url(options.page).c_str());
+  if (options.visible) show();
+}
+
+void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  if (window->on_destroyed_) window->on_destroyed_(window);
+  delete window;
+}
+
+void AppWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void AppWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void AppWindow::focus() {
+  gtk_window_present(window_);
+}
+
+void AppWindow::close() {
+  gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void AppWindow::set_click_through(bool enabled) {
+  // An empty input shape lets every pointer event fall through to the window below.
+  cairo_region_t* empty = enabled ? cairo_region_create() : nullptr;
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
+  if (empty != nullptr) cairo_region_destroy(empty);
+}
+
+void AppWindow::set_focusable(bool focusable) {
+  gtk_window_set_accept_focus(window_, focusable ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(window_, focusable ? TRUE : FALSE);
+}
+
+void AppWindow::set_decorated(bool decorated) {
+  gtk_window_set_decorated(window_, decorated ? TRUE : FALSE);
+}
+
+void AppWindow::set_all_workspaces(bool enabled) {
+  if (enabled) {
+    gtk_window_stick(window_);
+  } else {
+    gtk_window_unstick(window_);
+  }
+}
+
+void AppWindow::set_transparent_background() {
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+}
+
+bool AppWindow::is_visible() const {
+  return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+}
+
+bool AppWindow::is_focused() const {
+  return gtk_window_is_active(window_) != FALSE;
+}
+
+bool AppWindow::is_maximized() const {
+  return gtk_window_is_maximized(window_) != FALSE;
+}
+
+bool AppWindow::is_minimized() const {
+  return has_state(window_, GDK_WINDOW_STATE_ICONIFIED);
+}
+
+bool AppWindow::is_fullscreen() const {
+  return has_state(window_, GDK_WINDOW_STATE_FULLSCREEN);
+}
+
+bool AppWindow::is_decorated() const {
+  return gtk_window_get_decorated(window_) != FALSE;
+}
+
+bool AppWindow::is_resizable() const {
+  return gtk_window_get_resizable(window_) != FALSE;
+}
+
+int AppWindow::scale_factor() const {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+}
+
+void AppWindow::set_fullscreen(bool fullscreen) {
+  if (fullscreen) {
+    gtk_window_fullscreen(window_);
+  } else {
+    gtk_window_unfullscreen(window_);
+  }
+}
+
+void AppWindow::maximize() {
+  gtk_window_maximize(window_);
+}
+
+void AppWindow::unmaximize() {
+  gtk_window_unmaximize(window_);
+}
+
+void AppWindow::minimize() {
+  gtk_window_iconify(window_);
+}
+
+void AppWindow::set_position(LogicalPosition position) {
+  gtk_window_move(window_, position.x, position.y);
+}
+
+void AppWindow::start_dragging() {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+}
+
+namespace {
+
+void script_finished(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    std::string text = error != nullptr ? error->message : "the script gave no value";
+    if (error != nullptr) g_error_free(error);
+    (*done)(fail(std::move(text)));
+    return;
+  }
+  gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+  std::string answer = json != nullptr ? json : "null";
+  g_free(json);
+  g_object_unref(value);
+  (*done)(std::move(answer));
+}
+
+}  // namespace
+
+void AppWindow::run_script(const std::string& script, ScriptDone done) {
+  // The callback owns only its function: the view may be gone when the evaluation ends.
+  if (!done) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, script_finished,
+                                      new ScriptDone(std::move(done)));
+}
+
+}  // namespace murmurpad::shell

@@ -1,0 +1,107 @@
+// One application window: a GTK window holding a web view that shows a page of the embedded front
+// end. Windows are known by label ("main", "bubble"); the registry (window_registry.hpp) owns
+// them. Everything here runs on the main thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "runtime/result.hpp"
+
+namespace murmurpad::shell {
+
+struct LogicalSize {
+  int width = 0;
+  int height = 0;
+};
+
+struct LogicalPosition {
+  int x = 0;
+  int y = 0;
+};
+
+// How a window is made. Sizes and positions are logical pixels (GDK scales them).
+struct WindowOptions {
+  std::string label;
+  std::string page = "/";  // path of the page under the application's origin
+  std::string title;
+  LogicalSize size{800, 600};  // inner size
+  std::optional<LogicalSize> min_size;
+  std::optional<LogicalSize> max_size;
+  std::optional<LogicalPosition> position;
+  bool visible = false;
+  bool resizable = true;
+  bool decorated = true;
+  bool transparent = false;  // RGBA visual and a see-through page background
+  bool always_on_top = false;
+  bool all_workspaces = false;
+  bool skip_taskbar = false;  // left out of taskbars and pagers
+  bool focusable = true;
+  bool focus_on_map = true;
+  bool click_through = false;  // pointer events pass to the windows below
+};
+
+// Answers the JSON text of a script's value, or the error of the evaluation.
+using ScriptDone = std::function<void(Result<std::string>)>;
+
+class AppWindow {
+ public:
+  // Builds the window and starts loading its page; shown only when options.visible. The window
+  // deletes itself when its GTK window is destroyed, after `on_destroyed`.
+  AppWindow(const WindowOptions& options, std::function<void(AppWindow*)> on_destroyed);
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+  void show();
+  void hide();
+  void focus();
+  void close();  // destroys the window
+
+  void set_click_through(bool enabled);
+  void set_focusable(bool focusable);
+  void set_decorated(bool decorated);
+  void set_all_workspaces(bool enabled);
+  // Makes the window and its page fully transparent (the RGBA visual is chosen at creation).
+  void set_transparent_background();
+
+  bool is_visible() const;
+  bool is_focused() const;
+  bool is_maximized() const;
+  bool is_minimized() const;
+  bool is_fullscreen() const;
+  bool is_always_on_top() const { return always_on_top_; }
+  bool is_decorated() const;
+  bool is_resizable() const;
+  int scale_factor() const;
+
+  void set_fullscreen(bool fullscreen);
+  void maximize();
+  void unmaximize();
+  void minimize();
+  void set_position(LogicalPosition position);
+  // Moves the window with the pointer, as a title bar does; for the pages' drag regions.
+  void start_dragging();
+
+  // Runs `script` in the page's main world; `done`, when given, receives its value as JSON.
+  void run_script(const std::string& script, ScriptDone done = {});
+
+ private:
+  ~AppWindow() = default;
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool always_on_top_ = false;
+  std::function<void(AppWindow*)> on_destroyed_;
+};
+
+}  // namespace murmurpad::shell

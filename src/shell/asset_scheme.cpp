@@ -1,0 +1,78 @@
+#include "shell/asset_scheme.hpp"
+
+#include <libsoup/soup.h>
+
+#include <utility>
+
+#include "frontend/asset_request.hpp"
+#include "log/log.hpp"
+#include "runtime/main_thread.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/content_policy.hpp"
+
+namespace murmurpad::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "murmurpad::shell";
+
+void finish(WebKitURISchemeRequest* request, Result<frontend::ServedAsset> asset) {
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  // The bytes move into the stream, which frees them when WebKit is done reading.
+  auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
+  GBytes* data = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(),
+      [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  // Headers set here replace WebKit's own, so the type goes into them as well: without it a
+  // classic script is refused under nosniff.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+  if (asset->content_type.starts_with("text/html")) {
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                page_content_security_policy().c_str());
+  }
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+// Decoding a large file takes a while, so it happens on the blocking pool; the request is
+// finished back on the main thread, where WebKit expects it.
+void serve(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  g_object_ref(request);
+  runtime::global().post_blocking([request, path = std::string(path == nullptr ? "" : path)] {
+    runtime::run_on_main([request, asset = frontend::serve_asset(path)]() mutable {
+      finish(request, std::move(asset));
+      g_object_unref(request);
+    });
+  });
+}
+
+}  // namespace
+
+std::string app_url(std::string_view path) {
+  return std::string(kAppScheme) + "://" + std::string(kAppHost) + std::string(path);
+}
+
+void register_asset_scheme(WebKitWebContext* context) {
+  const std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  log::debug(kLogTarget, "Registered the " + scheme + " scheme for the embedded front end");
+}
+
+}  // namespace murmurpad::shell

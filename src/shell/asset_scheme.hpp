@@ -1,0 +1,22 @@
+// The application's own URL scheme: murmurpad://localhost/<path> serves the embedded front end.
+// Both windows load their pages from it, so it is the pages' origin; it is registered as secure
+// (module scripts, crypto and storage work as on https) and CORS-enabled (module imports).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+namespace murmurpad::shell {
+
+inline constexpr std::string_view kAppScheme = "murmurpad";
+inline constexpr std::string_view kAppHost = "localhost";
+
+// "murmurpad://localhost" followed by `path` ("/", "/bubble").
+std::string app_url(std::string_view path);
+
+// Registers the scheme and its handler on `context`.
+void register_asset_scheme(WebKitWebContext* context);
+
+}  // namespace murmurpad::shell

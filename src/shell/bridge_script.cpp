@@ -1,0 +1,128 @@
+#include "shell/bridge_script.hpp"
+
+#include <sys/utsname.h>
+
+#include <nlohmann/json.hpp>
+
+namespace murmurpad::shell {
+namespace {
+
+// The transport. Kept in one literal so that it is installed in one piece or not at all.
+constexpr std::string_view kTransport = R"js(
+(() => {
+  'use strict';
+  if (window.__MURMURPAD__ || !window.webkit || !window.webkit.messageHandlers) return;
+  const handler = window.webkit.messageHandlers.__HANDLER__;
+  const page = crypto.randomUUID();
+  const pending = new Map();
+  const listeners = new Map();
+  let nextRequest = 1;
+  let nextListener = 1;
+
+  const post = (message) => handler.postMessage(JSON.stringify(message));
+  const asError = (e) => (e instanceof Error ? e : new Error(String(e)));
+
+  const invoke = (cmd, args) => new Promise((resolve, reject) => {
+    const id = nextRequest++;
+    const message = { page, id, cmd: String(cmd) };
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      const view = args instanceof ArrayBuffer ? new Uint8Array(args)
+          : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      message.bytes = Array.from(view);
+    } else {
+      message.args = args === undefined || args === null ? {} : args;
+    }
+    pending.set(id, { resolve, reject });
+    try {
+      post(message);
+    } catch (e) {
+      pending.delete(id);
+      reject(asError(e));
+    }
+  });
+
+  const listen = (event, callback) => {
+    if (typeof callback !== 'function') {
+      return Promise.reject(new Error('listen needs a handler function'));
+    }
+    const id = nextListener++;
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, callback);
+    return Promise.resolve(id);
+  };
+
+  const unlisten = (event, id) => {
+    const forEvent = listeners.get(String(event));
+    if (forEvent) forEvent.delete(id);
+    return Promise.resolve();
+  };
+
+  const emit = (event, payload) =>
+    invoke('plugin:event|emit', { event: String(event), payload: payload === undefined ? null : payload })
+      .then(() => undefined);
+
+  const answer = (forPage, id, ok, text) => {
+    if (forPage !== page) return;
+    const waiting = pending.get(id);
+    if (!waiting) return;
+    pending.delete(id);
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch (e) {
+      waiting.reject(new Error('Unreadable answer: ' + e.message));
+      return;
+    }
+    if (ok) waiting.resolve(value);
+    else waiting.reject(value);
+  };
+
+  const deliver = (event, text) => {
+    const forEvent = listeners.get(event);
+    if (!forEvent || forEvent.size === 0) return;
+    const payload = JSON.parse(text);
+    for (const [id, callback] of Array.from(forEvent)) {
+      if (!forEvent.has(id)) continue;
+      try {
+        callback({ event, id, payload });
+      } catch (e) {
+        console.error('listener of ' + event + ' failed', e);
+      }
+    }
+  };
+
+  const transport = { invoke, listen, unlisten, emit, os: Object.freeze(__OS__) };
+  Object.defineProperty(transport, '__answer', { value: answer });
+  Object.defineProperty(transport, '__event', { value: deliver });
+  Object.defineProperty(window, '__MURMURPAD__', { value: Object.freeze(transport) });
+
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
+    if (!e.target.closest('[data-murmurpad-drag-region]')) return;
+    e.preventDefault();
+    invoke('plugin:window|start_dragging', {}).catch(() => {});
+  });
+})();
+)js";
+
+void replace(std::string& text, std::string_view marker, const std::string& value) {
+  text.replace(text.find(marker), marker.size(), value);
+}
+
+nlohmann::json os_values() {
+  struct utsname name {};
+  std::string arch = uname(&name) == 0 ? name.machine : "unknown";
+  return {{"platform", "linux"}, {"osType", "linux"}, {"arch", arch}};
+}
+
+}  // namespace
+
+std::string bridge_script() {
+  std::string script(kTransport);
+  replace(script, "__HANDLER__", std::string(kBridgeHandlerName));
+  replace(script, "__OS__", os_values().dump());
+  return script;
+}
+
+}  // namespace murmurpad::shell

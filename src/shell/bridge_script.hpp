@@ -1,0 +1,33 @@
+// The page side of the bridge: the user script that every window runs at document start, before
+// any page script. It installs one global, window.__MURMURPAD__ (ui/src/lib/TRANSPORT.md):
+//
+//   invoke(cmd, args)       -> Promise of the command's answer; rejects with the back end's error
+//                              value, or with an Error when the transport itself failed
+//   listen(event, handler)  -> Promise of a listener id; handler({event, id, payload})
+//   unlisten(event, id)     -> Promise; no delivery to the listener after the call
+//   emit(event, payload)    -> Promise; the event reaches the listeners of every window
+//   os                      -> {platform, osType, arch}, read synchronously
+//
+// Requests go to the script-message handler kBridgeHandlerName as one JSON text each:
+//   {"page":P,"id":N,"cmd":C,"args":{...}}  (or "bytes":[...] for a byte payload)
+// emit is the plug-in operation "plugin:event|emit" {event, payload}; listeners live in the page.
+// P is a random token the script draws once per document; every answer names it, so an answer
+// meant for a page that has since reloaded is dropped instead of settling a new page's request.
+// The native side answers by evaluating  window.__MURMURPAD__.__answer(P, N, ok, "<JSON text>")
+// and delivers events with  window.__MURMURPAD__.__event("<name>", "<JSON text>").
+//
+// Elements marked with the attribute data-murmurpad-drag-region move their window when pressed
+// with the primary button.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace murmurpad::shell {
+
+inline constexpr std::string_view kBridgeHandlerName = "murmurpad";
+
+// The script's text, with the operating-system values the pages read synchronously.
+std::string bridge_script();
+
+}  // namespace murmurpad::shell

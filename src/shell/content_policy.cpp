@@ -1,0 +1,45 @@
+#include "shell/content_policy.hpp"
+
+#include <vector>
+
+#include "frontend/asset_table.hpp"
+
+namespace murmurpad::shell {
+namespace {
+
+std::string directive(std::string_view name, std::string sources,
+                      std::span<const std::string> extra = {}) {
+  for (const std::string& source : extra) sources += " " + source;
+  return std::string(name) + " " + sources + "; ";
+}
+
+}  // namespace
+
+std::string content_security_policy(std::span<const std::string> script_hashes,
+                                    std::span<const std::string> connect_origins) {
+  std::string policy = directive("default-src", "'self'");
+  policy += directive("script-src", "'self'", script_hashes);
+  policy += directive("style-src", "'self' 'unsafe-inline'");
+  policy += directive("img-src", "'self' data: blob:");
+  policy += directive("media-src", "'self' data: blob:");
+  policy += directive("font-src", "'self' data:");
+  policy += directive("connect-src", "'self'", connect_origins);
+  policy += directive("object-src", "'none'");
+  policy += directive("base-uri", "'self'");
+  policy += directive("form-action", "'none'");
+  policy += "frame-ancestors 'none'";
+  return policy;
+}
+
+const std::string& page_content_security_policy() {
+  static const std::string policy = [] {
+    std::vector<std::string> hashes;
+    for (const frontend::ScriptHash& hash : frontend::script_hashes())
+      hashes.emplace_back(hash.value);
+    // No telemetry host is configured for the pages yet.
+    return content_security_policy(hashes, {});
+  }();
+  return policy;
+}
+
+}  // namespace murmurpad::shell

@@ -1,0 +1,183 @@
+// The application shell with its real parts (application object, main-thread dispatcher, asset
+// scheme, bridge, command dispatcher, plug-ins) and both windows, driven by the desktop tests over
+// its standard streams. It prints "ready" once both windows exist and "second-instance" for each
+// activation by a later start. Each request line is
+//
+//   <id> <verb> <label> [<text>]
+//
+// and is answered by one line "<id> <answer>":
+//   await <label> <expression>  the JSON of {"ok": value} or {"err": value} once the expression's
+//                               promise settles in the window's page (an Error becomes its text)
+//   loaded <label>              the page's address once it has loaded, else "loading"
+//   visible <label>             true or false
+//   size <label>                "<width> <height>" of the window's inner area
+//   resize <label> <w> <h>      asks for a new size; answers "done"
+//   show <label>                answers "done"
+//   xid <label>                 the X window id, for screenshots
+//   quit                        answers "done" and ends the application
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "commands/system_commands.hpp"
+#include "frontend/generated_context.hpp"
+#include "runtime/main_thread.hpp"
+#include "shell/bridge.hpp"
+#include "shell/configured_windows.hpp"
+#include "shell/gtk_application.hpp"
+#include "shell/plugin_builtins.hpp"
+#include "shell/window_operations.hpp"
+#include "shell/window_registry.hpp"
+
+namespace murmurpad::shell {
+namespace {
+
+void print_line(const std::string& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// The bubble window as the bubble code makes it: small, transparent, undecorated, above the
+// other windows on every workspace, never focused, and click-through.
+WindowOptions bubble_options() {
+  WindowOptions options;
+  options.label = "bubble";
+  options.page = "/bubble";
+  options.title = "Murmurpad - Recording";
+  options.size = {320, 170};
+  options.position = LogicalPosition{40, 40};
+  options.resizable = false;
+  options.decorated = false;
+  options.transparent = true;
+  options.always_on_top = true;
+  options.all_workspaces = true;
+  options.skip_taskbar = true;
+  options.focusable = false;
+  options.focus_on_map = false;
+  options.click_through = true;
+  return options;
+}
+
+struct Await {
+  std::string id;
+};
+
+void await_finished(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Await> request(static_cast<Await*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    print_line(request->id + " " + R"({"script-error":)" +
+               nlohmann::json(error != nullptr ? error->message : "?").dump() + "}");
+    if (error != nullptr) g_error_free(error);
+    return;
+  }
+  gchar* json = jsc_value_to_json(value, 0);
+  print_line(request->id + " " + (json != nullptr ? json : "null"));
+  g_free(json);
+  g_object_unref(value);
+}
+
+void await_in_page(AppWindow& window, const std::string& id, const std::string& expression) {
+  const std::string body =
+      "try { return {ok: await (" + expression +
+      ")}; } catch (e) { return {err: e instanceof Error ? 'Error: ' + e.message : e}; }";
+  webkit_web_view_call_async_javascript_function(window.view(), body.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, await_finished, new Await{id});
+}
+
+void handle(const std::string& line) {
+  std::istringstream in(line);
+  std::string id, verb, label;
+  in >> id >> verb >> label;
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  if (verb == "quit") {
+    print_line(id + " done");
+    quit_application();
+    return;
+  }
+  AppWindow* window = find_window(label);
+  if (window == nullptr) {
+    print_line(id + " no-window");
+    return;
+  }
+  if (verb == "await") {
+    await_in_page(*window, id, rest);
+  } else if (verb == "loaded") {
+    const char* uri = webkit_web_view_get_uri(window->view());
+    const bool loading = webkit_web_view_is_loading(window->view()) != FALSE;
+    print_line(id + " " + (loading || uri == nullptr ? std::string("loading") : std::string(uri)));
+  } else if (verb == "visible") {
+    print_line(id + (window->is_visible() ? " true" : " false"));
+  } else if (verb == "size") {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window->gtk_window(), &width, &height);
+    print_line(id + " " + std::to_string(width) + " " + std::to_string(height));
+  } else if (verb == "resize") {
+    int width = 0;
+    int height = 0;
+    std::istringstream(rest) >> width >> height;
+    gtk_window_resize(window->gtk_window(), width, height);
+    print_line(id + " done");
+  } else if (verb == "show") {
+    window->show();
+    print_line(id + " done");
+  } else if (verb == "xid") {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
+    print_line(id + " " + (gdk != nullptr ? std::to_string(gdk_x11_window_get_xid(gdk)) : "none"));
+  } else {
+    print_line(id + " unknown-verb");
+  }
+}
+
+void start() {
+  static const frontend::GeneratedContext context = frontend::build_generated_context();
+  commands::register_system_commands();
+  register_builtin_plugins(context);
+  register_window_operations();
+  register_event_operations();
+  install_window_event_sink();
+  if (auto made = create_configured_windows(context.config, context.default_window_icon); !made) {
+    print_line("failed " + made.error());
+    quit_application();
+    return;
+  }
+  if (auto bubble = create_window(bubble_options()); !bubble) {
+    print_line("failed " + bubble.error());
+    quit_application();
+    return;
+  }
+  print_line("ready");
+  // Requests come from the test on standard input; each is handled on the main thread.
+  std::thread([] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      runtime::run_on_main([line] { handle(line); });
+    }
+  }).detach();
+}
+
+}  // namespace
+}  // namespace murmurpad::shell
+
+int main(int argc, char** argv) {
+  using namespace murmurpad::shell;
+  return run_application(argc, argv,
+                         ApplicationHooks{
+                             .started = start,
+                             .activated_by_second_instance = [] { print_line("second-instance"); },
+                         });
+}
