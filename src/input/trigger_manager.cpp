@@ -19,6 +19,46 @@ constexpr std::uint64_t kGhostPressMs = 30;
 
 runtime::SetOnce<std::shared_ptr<TriggerManager>> process_manager;
 
+// The modifier groups that must be down for a source to read as pressed; none for sources the
+// flags cannot show.
+struct ModifierBits {
+  bool ModifierFlags::*first = nullptr;
+  bool ModifierFlags::*second = nullptr;
+};
+
+ModifierBits modifier_bits(TriggerSourceKind kind) {
+  using F = ModifierFlags;
+  using S = TriggerSourceKind;
+  switch (kind) {
+    case S::Command:
+    case S::RightCommand:
+      return {&F::command};
+    case S::Option:
+    case S::RightOption:
+      return {&F::option};
+    case S::Shift:
+    case S::RightShift:
+      return {&F::shift};
+    case S::Control:
+    case S::RightControl:
+      return {&F::control};
+    case S::OptionCommand:
+      return {&F::option, &F::command};
+    case S::ControlCommand:
+      return {&F::control, &F::command};
+    case S::ControlOption:
+      return {&F::control, &F::option};
+    case S::ShiftCommand:
+      return {&F::shift, &F::command};
+    case S::OptionShift:
+      return {&F::option, &F::shift};
+    case S::ControlShift:
+      return {&F::control, &F::shift};
+    default:
+      return {};
+  }
+}
+
 std::string event_text(const TriggerSource& source, bool is_press) {
   return "source=" + log_name(source) + " is_press=" + bool_text(is_press);
 }
@@ -267,55 +307,11 @@ FlagsState TriggerManager::modifier_flags_state(const TriggerSource& source) {
   if (is_capslock_source(source)) {
     return caps_lock_pressed_ ? FlagsState::Pressed : FlagsState::Released;
   }
-  bool ModifierFlags::*first = nullptr;
-  bool ModifierFlags::*second = nullptr;
-  switch (source.kind()) {
-    case TriggerSourceKind::Command:
-    case TriggerSourceKind::RightCommand:
-      first = &ModifierFlags::command;
-      break;
-    case TriggerSourceKind::Option:
-    case TriggerSourceKind::RightOption:
-      first = &ModifierFlags::option;
-      break;
-    case TriggerSourceKind::Shift:
-    case TriggerSourceKind::RightShift:
-      first = &ModifierFlags::shift;
-      break;
-    case TriggerSourceKind::Control:
-    case TriggerSourceKind::RightControl:
-      first = &ModifierFlags::control;
-      break;
-    case TriggerSourceKind::OptionCommand:
-      first = &ModifierFlags::option;
-      second = &ModifierFlags::command;
-      break;
-    case TriggerSourceKind::ControlCommand:
-      first = &ModifierFlags::control;
-      second = &ModifierFlags::command;
-      break;
-    case TriggerSourceKind::ControlOption:
-      first = &ModifierFlags::control;
-      second = &ModifierFlags::option;
-      break;
-    case TriggerSourceKind::ShiftCommand:
-      first = &ModifierFlags::shift;
-      second = &ModifierFlags::command;
-      break;
-    case TriggerSourceKind::OptionShift:
-      first = &ModifierFlags::option;
-      second = &ModifierFlags::shift;
-      break;
-    case TriggerSourceKind::ControlShift:
-      first = &ModifierFlags::control;
-      second = &ModifierFlags::shift;
-      break;
-    default:
-      return FlagsState::Unknown;
-  }
+  const ModifierBits bits = modifier_bits(source.kind());
+  if (bits.first == nullptr) return FlagsState::Unknown;
   const std::optional<ModifierFlags> flags = platform_->modifier_flags();
   if (!flags) return FlagsState::Unknown;
-  const bool down = (*flags).*first && (second == nullptr || (*flags).*second);
+  const bool down = (*flags).*bits.first && (bits.second == nullptr || (*flags).*bits.second);
   return down ? FlagsState::Pressed : FlagsState::Released;
 }
 
