@@ -188,8 +188,8 @@ void run_persistent_stream(runtime::OneshotSender<Result<>> signal) {
   const std::shared_ptr<AudioEventSink> event_sink = audio_event_sink();
   Result<std::unique_ptr<pulse::RecordStream>> stream = open_stream(event_sink);
   if (!stream) {
-    (void)signal.send(fail(stream.error()));
     log::error(kCaptureTarget, "persistent audio stream failed", {{"error", stream.error()}});
+    (void)signal.send(fail(stream.error()));
     return;
   }
   manager.stream_open.store(true);

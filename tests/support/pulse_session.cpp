@@ -200,7 +200,7 @@ std::string PulseSession::default_source() const {
 }
 
 Playback PulseSession::play(const fs::path& file, const std::string& sink) const {
-  return Playback(spawn_quiet({"paplay", "--latency-msec=20", "-d", sink, file.string()}));
+  return Playback(spawn_quiet({"paplay", "--latency-msec=100", "-d", sink, file.string()}));
 }
 
 fs::path make_tone(const fs::path& dir, double frequency, double seconds, double amplitude,

@@ -68,7 +68,7 @@ class PulseSession {
   std::string pactl(const std::vector<std::string>& args) const;
 
   // Starts playing a sound file into a sink (for a microphone: its feed_sink) with a small
-  // latency, so the sound starts at once.
+  // latency (100 ms: the sound starts at once, yet a loaded machine does not tear it).
   Playback play(const std::filesystem::path& file, const std::string& sink) const;
 
  private:
