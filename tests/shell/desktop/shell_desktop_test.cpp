@@ -148,6 +148,32 @@ TEST_F(ShellDesktopTest, InvokeReachesTheBackEndAndAnswersOnce) {
             json({{"ok", {{"status", "error"}, {"error", "Command no_such_command not found"}}}}));
 }
 
+TEST_F(ShellDesktopTest, LateAnswersForAReloadedPageOrAClosedWindowAreDropped) {
+  ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
+  ASSERT_EQ(wait_until_loaded("bubble"), "murmurpad://localhost/bubble");
+  // The page is gone before its requests are answered.
+  EXPECT_EQ(
+      await("main",
+            "(Array.from({length: 20}, () => window.__MURMURPAD__.invoke('is_debug_build', {})),"
+            " location.reload(), 'sent')"),
+      json({{"ok", "sent"}}));
+  // The window closes itself; the answer to its close request finds no window.
+  EXPECT_EQ(await("bubble", "(window.__MURMURPAD__.invoke('plugin:window|close', {}), 'sent')"),
+            json({{"ok", "sent"}}));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (request("loaded bubble") != "no-window" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(request("loaded bubble"), "no-window");
+
+  // The reloaded page starts with nothing pending: no old answer (false) settles its requests.
+  ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
+  EXPECT_EQ(await("main", "window.__murmurpadProbe.state.platform"), json({{"ok", "linux"}}));
+  EXPECT_EQ(invoke("main", "get_platform", json::object()), json({{"ok", "linux"}}));
+  EXPECT_EQ(invoke("main", "plugin:window|get_all_windows", json::object()),
+            json({{"ok", json::array({"main"})}}));
+}
+
 TEST_F(ShellDesktopTest, EventsReachBothWindows) {
   ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
   ASSERT_EQ(wait_until_loaded("bubble"), "murmurpad://localhost/bubble");
