@@ -59,14 +59,13 @@ HostProcess::~HostProcess() {
 }
 
 std::optional<int> HostProcess::quit() {
-  if (pid_ < 0) return std::nullopt;
+  if (pid_ < 0) return exit_status_;
   request("quit", 5s);
   close(to_host_);
-  std::optional<int> status;
   for (int i = 0; i < 500; ++i) {
     int raw = 0;
     if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-      if (WIFEXITED(raw)) status = WEXITSTATUS(raw);
+      if (WIFEXITED(raw)) exit_status_ = WEXITSTATUS(raw);
       pid_ = -1;
       break;
     }
@@ -78,7 +77,7 @@ std::optional<int> HostProcess::quit() {
     pid_ = -1;
   }
   close(from_host_);
-  return status;
+  return exit_status_;
 }
 
 std::optional<std::string> HostProcess::next_line(std::chrono::steady_clock::time_point deadline) {

@@ -29,7 +29,8 @@ class HostProcess {
   bool wait_for(const std::string& notice,
                 std::chrono::milliseconds limit = std::chrono::seconds(15));
 
-  // Ends the host by its quit request; answers its exit status, or nullopt if it had to be killed.
+  // Ends the host by its quit request; answers its exit status, or nullopt if it had to be killed
+  // or was ended by a signal. Later calls answer the same.
   std::optional<int> quit();
 
  private:
@@ -41,6 +42,7 @@ class HostProcess {
   std::string buffer_;
   std::deque<std::string> notices_;
   int next_id_ = 1;
+  std::optional<int> exit_status_;
 };
 
 // The path of the host executable.

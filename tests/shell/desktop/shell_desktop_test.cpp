@@ -35,6 +35,9 @@ class ShellDesktopTest : public ::testing::Test {
     ASSERT_TRUE(host_->wait_for("ready")) << "the shell did not start";
   }
 
+  // A sanitizer report (a leak, a use after free) makes the host end with another status.
+  void TearDown() override { EXPECT_EQ(host_->quit(), 0) << "the shell host did not end cleanly"; }
+
   // The settled value of a page expression: {"ok": value} or {"err": value}.
   json await(const std::string& label, const std::string& expression) {
     std::optional<std::string> answer = host_->request("await " + label + " " + expression);
@@ -279,6 +282,18 @@ TEST_F(ShellDesktopTest, ScreenshotOfTheMainWindowShowsThePage) {
     share = murmurpad::testing::non_background_share(png);
   }
   EXPECT_GT(share, 0.001);
+}
+
+TEST_F(ShellDesktopTest, LocalStorageSurvivesARestart) {
+  ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
+  EXPECT_EQ(await("main", "(localStorage.setItem('theme', 'dark'), 'set')"), json({{"ok", "set"}}));
+  ASSERT_EQ(host_->quit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(home_.data_dir() / "webview"));
+
+  host_.emplace();
+  ASSERT_TRUE(host_->wait_for("ready"));
+  ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
+  EXPECT_EQ(await("main", "localStorage.getItem('theme')"), json({{"ok", "dark"}}));
 }
 
 TEST_F(ShellDesktopTest, SecondStartActivatesTheFirstAndEndsWithZero) {
