@@ -1,0 +1,10 @@
+// The entry points of the other subsystems as this build has them.
+#pragma once
+
+#include "shell/setup_entry_points.hpp"
+
+namespace murmurpad::app {
+
+shell::SubsystemEntryPoints app_entry_points();
+
+}  // namespace murmurpad::app

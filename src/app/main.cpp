@@ -1,0 +1,9 @@
+// The murmurpad executable.
+#include "app/run_app.hpp"
+#include "platform/linux/x11/x11_init.hpp"
+
+int main(int argc, char** argv) {
+  // Before GTK or any thread opens an X connection.
+  murmurpad::platform::x11::init_x11_threads();
+  murmurpad::app::run_app(argc, argv);
+}

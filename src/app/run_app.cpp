@@ -1,0 +1,187 @@
+#include "app/run_app.hpp"
+
+#include <glib-unix.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "app/app_entry_points.hpp"
+#include "app/build_info.hpp"
+#include "app/second_instance.hpp"
+#include "commands/system_commands.hpp"
+#include "core/app_state.hpp"
+#include "log/log.hpp"
+#include "log/logging_setup.hpp"
+#include "runtime/panic.hpp"
+#include "shell/bridge.hpp"
+#include "shell/configured_windows.hpp"
+#include "shell/dotenv.hpp"
+#include "shell/gtk_application.hpp"
+#include "shell/plugin_autostart.hpp"
+#include "shell/plugin_builtins.hpp"
+#include "shell/plugin_notification.hpp"
+#include "shell/run_events.hpp"
+#include "shell/screen_monitor.hpp"
+#include "shell/setup_app.hpp"
+#include "shell/setup_log_targets.hpp"
+#include "shell/window_operations.hpp"
+#include "telemetry/user_stats_store.hpp"
+
+namespace murmurpad::app {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+struct ContextBuild {
+  std::optional<frontend::GeneratedContext> context;
+  std::string failure;
+};
+
+void* build_context(void* data) {
+  set_current_thread_name("generated-context");
+  auto* build = static_cast<ContextBuild*>(data);
+  try {
+    build->context.emplace(frontend::build_generated_context());
+  } catch (const std::exception& error) {
+    build->failure = error.what();
+  } catch (...) {
+    build->failure = "unknown error";
+  }
+  return nullptr;
+}
+
+// The context is built on a thread with a large stack of its own; the main thread waits for it.
+frontend::GeneratedContext build_context_on_own_thread() {
+  ContextBuild build;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, build_context, &build);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(created));
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!build.context) {
+    std::fprintf(stderr, "the generated application context panicked during creation: %s\n",
+                 build.failure.c_str());
+    std::exit(101);
+  }
+  return std::move(*build.context);
+}
+
+// Before logging exists the log facade only reaches standard error at some levels, so a start
+// failure is written there as well.
+void report_start_failure(const std::string& text) {
+  log::error(shell::kAppShellTarget, text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+void register_plugins(const frontend::GeneratedContext& context) {
+  shell::register_builtin_plugins(context);
+  shell::register_autostart_plugin();
+  shell::register_notification_plugin();
+  shell::register_window_operations();
+  shell::register_event_operations();
+  commands::register_system_commands();
+}
+
+// A termination request from the session (log-out, kill) quits like the tray's Quit, so the
+// exit sequence runs.
+gboolean on_termination_signal(gpointer) {
+  shell::quit_application();
+  return G_SOURCE_CONTINUE;
+}
+
+shell::ExitSteps exit_steps(const shell::SubsystemEntryPoints& entries) {
+  return shell::ExitSteps{
+      .stop_queue_monitor = entries.tray.stop_queue_monitor,
+      .reset_tray_state = entries.tray.reset_tray_state,
+      .stop_device_monitor = entries.audio.stop_device_monitor,
+      .stop_screen_monitor = shell::stop_screen_monitor,
+      .unregister_all_shortcuts = entries.triggers.unregister_all_shortcuts,
+      .shutdown_transcription = entries.transcription.shutdown,
+      .release_persistent_stream = entries.audio.release_persistent_stream,
+      .restore_own_mute = entries.audio.restore_own_mute,
+  };
+}
+
+}  // namespace
+
+Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char** argv,
+                              AppOptions options) {
+  shell::DotenvOutcome dotenv = shell::load_dotenv_from_working_directory();
+  register_plugins(context);
+  shell::SubsystemEntryPoints entries = app_entry_points();
+  if (options.adjust_entry_points) options.adjust_entry_points(entries);
+  const shell::SetupContext setup{
+      .state = core::create_app_state(telemetry::make_user_stats_store()),
+      .entries = entries,
+      .build = collect_build_info(context),
+      .dotenv = std::move(dotenv),
+  };
+
+  std::optional<std::string> build_error;
+  bool set_up = false;
+  int setup_status = 0;
+  shell::ApplicationHooks hooks;
+  hooks.started = [&] {
+    shell::install_window_event_sink();
+    g_unix_signal_add(SIGTERM, on_termination_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_termination_signal, nullptr);
+    if (auto windows =
+            shell::create_configured_windows(context.config, context.default_window_icon);
+        !windows) {
+      build_error = windows.error();
+      shell::quit_application();
+      return;
+    }
+    if (auto ready = shell::setup_app(setup); !ready) {
+      report_start_failure("Failed to setup app: " + ready.error());
+      setup_status = 1;
+      shell::quit_application();
+      return;
+    }
+    set_up = true;
+  };
+  hooks.activated_by_second_instance = handle_second_instance;
+  const int status = shell::run_application(argc, argv, std::move(hooks));
+  if (build_error) return fail(*build_error);
+  if (set_up) {
+    shell::handle_run_event(shell::RunEventContext{.state = setup.state,
+                                                   .exit_steps = exit_steps(entries),
+                                                   .bubble_busy = entries.tray.bubble_busy},
+                            shell::RunEvent::Exit);
+  } else {
+    log::flush_log_writer();
+  }
+  return setup_status != 0 ? setup_status : status;
+}
+
+// The process ends at once: work that outlived its bounded wait at exit (a slow transcription
+// shut-down) is not waited for, and nothing is torn down under threads that still run.
+[[noreturn]] void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+void run_app(int argc, char** argv, AppOptions options) {
+  frontend::GeneratedContext context = build_context_on_own_thread();
+  Result<int> status = build_and_run_app(std::move(context), argc, argv, std::move(options));
+  if (!status) {
+    report_start_failure("Failed to start Murmurpad: " + status.error());
+    log::flush_log_writer();
+    end_process(1);
+  }
+  end_process(*status);
+}
+
+}  // namespace murmurpad::app

@@ -1,0 +1,115 @@
+#include "shell/plugin_autostart.hpp"
+
+#include <array>
+#include <system_error>
+
+#include "commands/command_answer.hpp"
+#include "core/app_identity.hpp"
+#include "os/atomic_file.hpp"
+#include "os/dirs.hpp"
+#include "shell/plugin_entries.hpp"
+
+namespace murmurpad::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Exec key's quoting: the argument in double quotes, with the characters that keep a special
+// meaning inside them escaped by a backslash.
+std::string quote_exec_argument(const std::string& argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  // A literal percent sign is written twice in an Exec value.
+  std::string escaped;
+  for (char c : quoted) {
+    escaped += c;
+    if (c == '%') escaped += '%';
+  }
+  return escaped;
+}
+
+Result<fs::path> current_executable() {
+  std::error_code error;
+  fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  if (error) return fail("Failed to find the running executable: " + error.message());
+  return exe;
+}
+
+}  // namespace
+
+Result<fs::path> autostart_entry_path() {
+  auto config = os::xdg_config_home();
+  if (!config) return fail("Failed to find the autostart directory: no home directory");
+  return *config / "autostart" / (std::string(core::kAppIdentifier) + ".desktop");
+}
+
+std::string autostart_entry_text(const fs::path& executable) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Murmurpad\n"
+         "Comment=Voice dictation\n"
+         "Exec=" +
+         quote_exec_argument(executable.string()) +
+         " --silent\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+Result<> enable_launch_at_login() {
+  auto path = autostart_entry_path();
+  if (!path) return fail(path.error());
+  auto exe = current_executable();
+  if (!exe) return fail(exe.error());
+  std::error_code error;
+  fs::create_directories(path->parent_path(), error);
+  if (error) return fail("Failed to create the autostart directory: " + error.message());
+  auto written = os::write_file_atomic(*path, autostart_entry_text(*exe), 0644);
+  if (!written) return fail("Failed to write the autostart entry: " + written.error());
+  return {};
+}
+
+Result<> disable_launch_at_login() {
+  auto path = autostart_entry_path();
+  if (!path) return fail(path.error());
+  std::error_code error;
+  fs::remove(*path, error);
+  if (error) return fail("Failed to remove the autostart entry: " + error.message());
+  return {};
+}
+
+Result<bool> launch_at_login_enabled() {
+  auto path = autostart_entry_path();
+  if (!path) return fail(path.error());
+  std::error_code error;
+  if (!fs::exists(*path, error)) return false;
+  auto text = os::read_file(*path);
+  if (!text) return fail("Failed to read the autostart entry: " + text.error());
+  const bool hidden = text->find("\nHidden=true") != std::string::npos;
+  const bool switched_off = text->find("\nX-GNOME-Autostart-enabled=false") != std::string::npos;
+  return !hidden && !switched_off;
+}
+
+void register_autostart_plugin() {
+  using enum PluginExecution;
+  const std::array entries = {
+      PluginEntry{"plugin:autostart|enable", "", kBlocking,
+                  [](const commands::CommandArgs&) {
+                    return commands::to_answer(enable_launch_at_login());
+                  }},
+      PluginEntry{"plugin:autostart|disable", "", kBlocking,
+                  [](const commands::CommandArgs&) {
+                    return commands::to_answer(disable_launch_at_login());
+                  }},
+      PluginEntry{"plugin:autostart|is_enabled", "", kBlocking,
+                  [](const commands::CommandArgs&) {
+                    return commands::to_answer(launch_at_login_enabled());
+                  }},
+  };
+  register_plugin_entries(entries);
+}
+
+}  // namespace murmurpad::shell

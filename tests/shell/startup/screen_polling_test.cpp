@@ -1,0 +1,87 @@
+// Without a screen to observe the monitor polls the panel layout of the bubble's monitor.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "platform/fallback/fallback_factories.hpp"
+#include "platform/platform_factories.hpp"
+#include "runtime/fake_clock.hpp"
+#include "shell/screen_monitor.hpp"
+#include "shell/shutdown.hpp"
+
+namespace murmurpad::shell {
+namespace {
+
+namespace asio = boost::asio;
+using platform::DockInfo;
+using platform::DockPosition;
+
+// The layouts the screens service reports, one per sample; the last one stays.
+struct Layouts {
+  std::mutex mutex;
+  std::deque<std::optional<DockInfo>> next;
+  std::optional<DockInfo> take() {
+    std::lock_guard lock(mutex);
+    std::optional<DockInfo> layout = next.front();
+    if (next.size() > 1) next.pop_front();
+    return layout;
+  }
+};
+
+Layouts& layouts() {
+  static Layouts instance;
+  return instance;
+}
+
+class ScriptedScreens final : public platform::PlatformScreens {
+ public:
+  platform::ScreenMetrics screen_metrics(const platform::MonitorDescription&) override {
+    platform::ScreenMetrics metrics;
+    metrics.dock = layouts().take();
+    return metrics;
+  }
+  void screens_hook() override {}
+};
+
+std::atomic<int> g_resets{0};
+std::atomic<int> g_emits{0};
+
+asio::awaitable<Result<>> count_reset() {
+  ++g_resets;
+  co_return Result<>();
+}
+
+TEST(ScreenPolling, OnlyAChangeFromThePreviousSampleIsAnnounced) {
+  const DockInfo bottom{.position = DockPosition::Bottom, .size = 48};
+  const DockInfo left{.position = DockPosition::Left, .size = 48};
+  layouts().next = {bottom, bottom, left, left, std::nullopt, std::nullopt};
+  platform::PlatformFactories table = platform::fallback_platform_factories();
+  table.screens = [] { return std::make_unique<ScriptedScreens>(); };
+  ASSERT_TRUE(platform::register_platform_factories(std::move(table)));
+
+  runtime::FakeClock clock;
+  ScreenMonitorHooks hooks;
+  hooks.emit = [](const nlohmann::ordered_json&) { ++g_emits; };
+  hooks.reset_bubble_position = [] { return count_reset(); };
+  hooks.bubble_monitor = [] { return platform::MonitorDescription{.width = 1600, .height = 1000}; };
+  hooks.clock = &clock;
+  // No display is open in this process, so the monitor polls.
+  init_screen_monitor(hooks);
+
+  const int expected_emits[] = {0, 0, 1, 1, 2, 2};
+  for (int expected : expected_emits) {
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(kScreenPollInterval);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    EXPECT_EQ(g_emits.load(), expected);
+  }
+  EXPECT_EQ(g_resets.load(), 2);
+
+  stop_screen_monitor();
+  clock.advance(kScreenPollInterval);
+}
+
+}  // namespace
+}  // namespace murmurpad::shell

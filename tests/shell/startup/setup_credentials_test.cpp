@@ -1,0 +1,81 @@
+#include "shell/setup_credentials.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/provider_files.hpp"
+#include "log/log.hpp"
+#include "support/temp_home.hpp"
+#include "telemetry/user_stats_store.hpp"
+
+namespace murmurpad::shell {
+namespace {
+
+using core::ApiProvider;
+using testing::ScopedEnv;
+
+class StartupKey : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
+};
+
+// A key given only by the environment counts, for every provider that reads one.
+TEST_F(StartupKey, AKeyOnlyInTheEnvironmentCounts) {
+  struct Case {
+    ApiProvider provider;
+    const char* variable;
+  };
+  const Case cases[] = {{ApiProvider::Groq, "GROQ_KEY"},
+                        {ApiProvider::Qwen, "QWEN_ASR_API_KEY"},
+                        {ApiProvider::Qwen, "DASHSCOPE_API_KEY"},
+                        {ApiProvider::Mistral, "MISTRAL_KEY"},
+                        {ApiProvider::AssemblyAI, "ASSEMBLYAI_KEY"},
+                        {ApiProvider::ElevenLabs, "ELEVEN_LABS_KEY"},
+                        {ApiProvider::Soniox, "SONIOX_API_KEY"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    EXPECT_FALSE(resolve_startup_api_key(state, c.provider));
+    ScopedEnv blank(c.variable, "   ");
+    EXPECT_FALSE(resolve_startup_api_key(state, c.provider));
+    ScopedEnv key(c.variable, " key-123 ");
+    EXPECT_EQ(resolve_startup_api_key(state, c.provider), "key-123");
+  }
+}
+
+TEST_F(StartupKey, VolcanoEngineNeedsBothVariables) {
+  ScopedEnv app("VOLCANO_APP_ID", "app");
+  EXPECT_FALSE(resolve_startup_api_key(state, ApiProvider::VolcanoEngine));
+  ScopedEnv token("VOLCANO_TOKEN", "tok");
+  EXPECT_EQ(resolve_startup_api_key(state, ApiProvider::VolcanoEngine),
+            R"({"app_id":"app","token":"tok"})");
+}
+
+TEST_F(StartupKey, KeyFilesAndTheStateCount) {
+  ASSERT_TRUE(core::save_provider_api_key_file("soniox", "file-key"));
+  EXPECT_EQ(resolve_startup_api_key(state, ApiProvider::Soniox), "file-key");
+  state.mistral_api_key->set("state-key");
+  EXPECT_EQ(resolve_startup_api_key(state, ApiProvider::Mistral), "state-key");
+}
+
+TEST_F(StartupKey, TheLocalProviderNeverHasOne) {
+  ASSERT_TRUE(core::save_provider_api_key_file("local", "anything"));
+  log::ScopedCapture capture;
+  EXPECT_FALSE(resolve_startup_api_key(state, ApiProvider::Local));
+  EXPECT_TRUE(capture.contains(
+      log::Level::warn, "⚠️ [CHECK] No local manager registered for model 'sensevoice-small'"));
+}
+
+TEST_F(StartupKey, AQwenKeyClearsTheGroqKeys) {
+  state.groq_api_key->set("g");
+  state.default_api_key->set("g");
+  store_startup_api_key(state, ApiProvider::Qwen, "q");
+  EXPECT_EQ(state.qwen_api_key->get(), "q");
+  EXPECT_FALSE(state.groq_api_key->get());
+  EXPECT_FALSE(state.default_api_key->get());
+  store_startup_api_key(state, ApiProvider::Groq, "g2");
+  EXPECT_EQ(state.groq_api_key->get(), "g2");
+  EXPECT_EQ(state.default_api_key->get(), "g2");
+}
+
+}  // namespace
+}  // namespace murmurpad::shell
