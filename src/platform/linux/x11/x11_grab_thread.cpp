@@ -184,6 +184,13 @@ Result<> X11GrabThread::ungrab_all_shortcuts() {
   }));
 }
 
+Result<> X11GrabThread::sync() {
+  return wait_for(post([this]() -> Result<> {
+    XSync(display_.get(), False);
+    return {};
+  }));
+}
+
 unsigned X11GrabThread::key_code_of(std::uint64_t keysym) const {
   return XKeysymToKeycode(display_.get(), static_cast<KeySym>(keysym));
 }

@@ -61,6 +61,9 @@ class X11GrabThread {
   Result<> ungrab_all_shortcuts();
   void set_shortcut_handler(std::function<void(ShortcutGrab, input::ShortcutState)> handler);
 
+  // Waits until every change asked for so far is in place at the server.
+  Result<> sync();
+
  private:
   X11GrabThread(DisplayPtr display, int xi_opcode);
   void run();

@@ -216,6 +216,11 @@ Result<> install_x11_input_hooks() {
   return started;
 }
 
+void sync_x11_input_hooks() {
+  std::shared_lock lock(hub().mutex);
+  if (hub().grabs) [[maybe_unused]] auto synced = hub().grabs->sync();
+}
+
 void stop_x11_input_hooks() {
   std::unique_ptr<X11RawListener> raw;
   std::unique_ptr<X11GrabThread> grabs;

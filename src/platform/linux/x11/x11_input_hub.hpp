@@ -16,6 +16,9 @@ namespace murmurpad::platform::x11 {
 // supported", logged once, and the input module's hooks keep answering that text.
 Result<> install_x11_input_hooks();
 
+// Waits until the grabs asked for so far are in place (the taps change them without waiting).
+void sync_x11_input_hooks();
+
 // Ends the hub's threads and closes its connections (at exit, and in tests before their X server
 // goes away); the installed hooks answer "Platform not supported" from then on.
 void stop_x11_input_hooks();
