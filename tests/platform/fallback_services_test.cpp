@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,7 +102,12 @@ TEST_P(FallbackServices, OperationsThatNeedTheSystemFailWithTheFeatureNamed) {
        },
        "Platform not supported: Text change monitoring"},
   };
+  // The Linux table has sound services of its own (tests/platform/linux).
+  const std::set<std::string> linux_sound = {
+      "play_cue_sound",  "set_system_volume",  "get_system_volume",   "toggle_system_mute",
+      "is_system_muted", "mute_system_output", "unmute_system_output"};
   for (const auto& refusal : refusals) {
+    if (GetParam() == Setup::LinuxTable && linux_sound.contains(refusal.operation)) continue;
     SCOPED_TRACE(refusal.operation);
     EXPECT_EQ(refusal.call(table()), refusal.expected);
   }
@@ -194,6 +200,7 @@ runtime::asio::awaitable<AudioControlAnswers> ask_everything(
 }
 
 TEST_P(FallbackServices, AudioControlSucceedsWithoutTouchingTheOutput) {
+  if (GetParam() == Setup::LinuxTable) GTEST_SKIP() << "the Linux table controls PulseAudio";
   auto control = table().audio_control();
   EXPECT_EQ(control->control_name(), "Unsupported Platform Audio Control");
   EXPECT_EQ(control->platform_kind(), AudioControlKind::Unsupported);

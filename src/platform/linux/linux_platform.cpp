@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/fallback/fallback_factories.hpp"
+#include "platform/linux/desktop/linux_permissions.hpp"
 #include "platform/linux/sound/pulse_audio_control.hpp"
 #include "platform/linux/sound/pulse_platform_audio.hpp"
 #include "platform/platform_factories.hpp"
@@ -16,6 +17,7 @@ void init_linux_platform() {
     PlatformFactories table = fallback_platform_factories();
     table.audio = &sound::create_pulse_platform_audio;
     table.audio_control = &sound::create_pulse_audio_control;
+    table.permissions = &desktop::create_linux_permissions;
     register_platform_factories(std::move(table));
   });
 }
