@@ -147,8 +147,11 @@ class FakePlugin final : public GlobalShortcutPlugin {
     return {};
   }
   Result<> unregister_all() override {
-    std::lock_guard lock(mutex);
-    log.push_back("unregister all");
+    {
+      std::lock_guard lock(mutex);
+      log.push_back("unregister all");
+    }
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return {};
   }
   void set_handler(ShortcutHandler) override {}
