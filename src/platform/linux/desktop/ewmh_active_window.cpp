@@ -1,0 +1,141 @@
+#include "platform/linux/desktop/ewmh_active_window.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/linux/x11/x11_display.hpp"
+#include "platform/linux/x11/x11_error_trap.hpp"
+
+namespace murmurpad::platform::desktop {
+namespace {
+
+// The items of a window property of 32-bit format (Xlib hands them over as longs).
+std::vector<unsigned long> long_property(Display* display, Window window, const char* name,
+                                         Atom type, long count) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> values;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, count, False, type,
+                         &actual, &format, &items, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    values.assign(longs, longs + items);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
+std::optional<std::string> text_property(Display* display, Window window, const char* name,
+                                         Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::string> text;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 65536, False, type,
+                         &actual, &format, &items, &after, &data) == Success &&
+      data != nullptr && format == 8 && actual == type) {
+    text.emplace(reinterpret_cast<const char*>(data), items);
+  }
+  if (data != nullptr) XFree(data);
+  return text;
+}
+
+// WM_NAME in whatever encoding the client chose (STRING, COMPOUND_TEXT, UTF8_STRING).
+std::optional<std::string> legacy_name(Display* display, Window window) {
+  XTextProperty property{};
+  if (XGetWMName(display, window, &property) == 0 || property.value == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::string> name;
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && count > 0 &&
+      list != nullptr) {
+    name = list[0];
+  }
+  if (list != nullptr) XFreeStringList(list);
+  XFree(property.value);
+  return name;
+}
+
+std::optional<Window> active_window(Display* display) {
+  auto values =
+      long_property(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+  if (values.empty() || values[0] == 0) return std::nullopt;
+  return static_cast<Window>(values[0]);
+}
+
+std::optional<std::string> application_name(Display* display, Window window) {
+  XClassHint hint{};
+  std::optional<std::string> name;
+  if (XGetClassHint(display, window, &hint) != 0) {
+    if (hint.res_class != nullptr && hint.res_class[0] != '\0') name = hint.res_class;
+  }
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  if (name) return name;
+  auto pid = long_property(display, window, "_NET_WM_PID", XA_CARDINAL, 1);
+  if (pid.empty()) return std::nullopt;
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid[0]) + "/exe", error);
+  if (error) return std::nullopt;
+  return exe.filename().string();
+}
+
+}  // namespace
+
+std::optional<FrontApp> EwmhActiveWindow::frontmost_app_and_title() {
+  auto display = x11::open_display();
+  if (!display) return std::nullopt;
+  Display* d = display->get();
+  x11::ErrorTrap trap(d);
+  auto window = active_window(d);
+  if (!window) return std::nullopt;
+  auto app = application_name(d, *window);
+  auto title = text_property(d, *window, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
+  if (!title) title = legacy_name(d, *window);
+  if (trap.check() != Success || !app) return std::nullopt;
+  return FrontApp{.app_name = std::move(*app), .window_title = title.value_or("")};
+}
+
+std::optional<WindowBounds> EwmhActiveWindow::frontmost_window_bounds() {
+  auto display = x11::open_display();
+  if (!display) return std::nullopt;
+  Display* d = display->get();
+  x11::ErrorTrap trap(d);
+  auto window = active_window(d);
+  if (!window) return std::nullopt;
+  XWindowAttributes attributes{};
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  if (XGetWindowAttributes(d, *window, &attributes) == 0 ||
+      XTranslateCoordinates(d, *window, DefaultRootWindow(d), 0, 0, &x, &y, &child) == 0 ||
+      trap.check() != Success) {
+    return std::nullopt;
+  }
+  // left, right, top, bottom of the window manager's frame.
+  auto extents = long_property(d, *window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+  if (extents.size() != 4) extents.assign(4, 0);
+  return WindowBounds{
+      .x = static_cast<double>(x) - static_cast<double>(extents[0]),
+      .y = static_cast<double>(y) - static_cast<double>(extents[2]),
+      .width = static_cast<double>(attributes.width) + static_cast<double>(extents[0] + extents[1]),
+      .height =
+          static_cast<double>(attributes.height) + static_cast<double>(extents[2] + extents[3])};
+}
+
+std::unique_ptr<PlatformActiveWindow> create_ewmh_active_window() {
+  return std::make_unique<EwmhActiveWindow>();
+}
+
+}  // namespace murmurpad::platform::desktop

@@ -1,0 +1,25 @@
+// PlatformActiveWindow from the window manager's EWMH properties: the window named by
+// _NET_ACTIVE_WINDOW on the root, its title (_NET_WM_NAME, else WM_NAME), its application (the
+// class of WM_CLASS, else the program of _NET_WM_PID) and its frame on the screen. Each query
+// opens a connection of its own, so the service may be used from any thread; every failure
+// answers none.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform_active_window.hpp"
+
+namespace murmurpad::platform::desktop {
+
+class EwmhActiveWindow final : public PlatformActiveWindow {
+ public:
+  // The frame the window manager drew around the window included, in pixels of the root window.
+  std::optional<WindowBounds> frontmost_window_bounds() override;
+  std::optional<FrontApp> frontmost_app_and_title() override;
+  void active_window_hook() override {}
+  std::optional<std::string> active_window_text() override { return std::nullopt; }
+};
+
+std::unique_ptr<PlatformActiveWindow> create_ewmh_active_window();
+
+}  // namespace murmurpad::platform::desktop
