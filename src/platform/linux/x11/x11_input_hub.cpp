@@ -218,7 +218,8 @@ Result<> install_x11_input_hooks() {
 
 void sync_x11_input_hooks() {
   std::shared_lock lock(hub().mutex);
-  if (hub().grabs) [[maybe_unused]] auto synced = hub().grabs->sync();
+  if (!hub().grabs) return;
+  [[maybe_unused]] auto synced = hub().grabs->sync();
 }
 
 void stop_x11_input_hooks() {
