@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/x11/x11_display.hpp"
@@ -91,47 +92,55 @@ std::optional<std::string> application_name(Display* display, Window window) {
   return exe.filename().string();
 }
 
+// Runs `query` on a connection of its own against the active window, if there is one; the
+// query's requests run inside an error trap.
+template <class Query>
+auto on_active_window(Query query)
+    -> decltype(query(nullptr, Window{}, std::declval<x11::ErrorTrap&>())) {
+  auto display = x11::open_display();
+  if (!display) return std::nullopt;
+  Display* d = display->get();
+  x11::ErrorTrap trap(d);
+  auto window = active_window(d);
+  if (!window) return std::nullopt;
+  return query(d, *window, trap);
+}
+
 }  // namespace
 
 std::optional<FrontApp> EwmhActiveWindow::frontmost_app_and_title() {
-  auto display = x11::open_display();
-  if (!display) return std::nullopt;
-  Display* d = display->get();
-  x11::ErrorTrap trap(d);
-  auto window = active_window(d);
-  if (!window) return std::nullopt;
-  auto app = application_name(d, *window);
-  auto title = text_property(d, *window, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
-  if (!title) title = legacy_name(d, *window);
-  if (trap.check() != Success || !app) return std::nullopt;
-  return FrontApp{.app_name = std::move(*app), .window_title = title.value_or("")};
+  return on_active_window(
+      [](Display* d, Window window, x11::ErrorTrap& trap) -> std::optional<FrontApp> {
+        auto app = application_name(d, window);
+        auto title = text_property(d, window, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
+        if (!title) title = legacy_name(d, window);
+        if (trap.check() != Success || !app) return std::nullopt;
+        return FrontApp{.app_name = std::move(*app), .window_title = title.value_or("")};
+      });
 }
 
 std::optional<WindowBounds> EwmhActiveWindow::frontmost_window_bounds() {
-  auto display = x11::open_display();
-  if (!display) return std::nullopt;
-  Display* d = display->get();
-  x11::ErrorTrap trap(d);
-  auto window = active_window(d);
-  if (!window) return std::nullopt;
-  XWindowAttributes attributes{};
-  int x = 0;
-  int y = 0;
-  Window child = 0;
-  if (XGetWindowAttributes(d, *window, &attributes) == 0 ||
-      XTranslateCoordinates(d, *window, DefaultRootWindow(d), 0, 0, &x, &y, &child) == 0 ||
-      trap.check() != Success) {
-    return std::nullopt;
-  }
-  // left, right, top, bottom of the window manager's frame.
-  auto extents = long_property(d, *window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
-  if (extents.size() != 4) extents.assign(4, 0);
-  return WindowBounds{
-      .x = static_cast<double>(x) - static_cast<double>(extents[0]),
-      .y = static_cast<double>(y) - static_cast<double>(extents[2]),
-      .width = static_cast<double>(attributes.width) + static_cast<double>(extents[0] + extents[1]),
-      .height =
-          static_cast<double>(attributes.height) + static_cast<double>(extents[2] + extents[3])};
+  return on_active_window(
+      [](Display* d, Window window, x11::ErrorTrap& trap) -> std::optional<WindowBounds> {
+        XWindowAttributes attributes{};
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        if (XGetWindowAttributes(d, window, &attributes) == 0 ||
+            XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child) == 0 ||
+            trap.check() != Success) {
+          return std::nullopt;
+        }
+        // left, right, top, bottom of the window manager's frame.
+        auto extents = long_property(d, window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+        if (extents.size() != 4) extents.assign(4, 0);
+        return WindowBounds{.x = static_cast<double>(x) - static_cast<double>(extents[0]),
+                            .y = static_cast<double>(y) - static_cast<double>(extents[2]),
+                            .width = static_cast<double>(attributes.width) +
+                                     static_cast<double>(extents[0] + extents[1]),
+                            .height = static_cast<double>(attributes.height) +
+                                      static_cast<double>(extents[2] + extents[3])};
+      });
 }
 
 std::unique_ptr<PlatformActiveWindow> create_ewmh_active_window() {
