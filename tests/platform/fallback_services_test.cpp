@@ -102,10 +102,10 @@ TEST_P(FallbackServices, OperationsThatNeedTheSystemFailWithTheFeatureNamed) {
        },
        "Platform not supported: Text change monitoring"},
   };
-  // The Linux table has sound services of its own (tests/platform/linux).
+  // The Linux table has these services of its own (tests/platform/linux).
   const std::set<std::string> linux_sound = {
       "play_cue_sound",  "set_system_volume",  "get_system_volume",   "toggle_system_mute",
-      "is_system_muted", "mute_system_output", "unmute_system_output"};
+      "is_system_muted", "mute_system_output", "unmute_system_output", "show_notification"};
   for (const auto& refusal : refusals) {
     if (GetParam() == Setup::LinuxTable && linux_sound.contains(refusal.operation)) continue;
     SCOPED_TRACE(refusal.operation);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/fallback/fallback_factories.hpp"
+#include "platform/linux/desktop/desktop_system_actions.hpp"
 #include "platform/linux/desktop/ewmh_active_window.hpp"
 #include "platform/linux/desktop/linux_permissions.hpp"
 #include "platform/linux/sound/pulse_audio_control.hpp"
@@ -20,6 +21,7 @@ void init_linux_platform() {
     table.audio_control = &sound::create_pulse_audio_control;
     table.permissions = &desktop::create_linux_permissions;
     table.active_window = &desktop::create_ewmh_active_window;
+    table.system_actions = &desktop::create_desktop_system_actions;
     register_platform_factories(std::move(table));
   });
 }
