@@ -105,7 +105,8 @@ TEST_P(FallbackServices, OperationsThatNeedTheSystemFailWithTheFeatureNamed) {
   // The Linux table has these services of its own (tests/platform/linux).
   const std::set<std::string> linux_sound = {
       "play_cue_sound",  "set_system_volume",  "get_system_volume",   "toggle_system_mute",
-      "is_system_muted", "mute_system_output", "unmute_system_output", "show_notification"};
+      "is_system_muted", "mute_system_output", "unmute_system_output", "show_notification",
+      "music_play_pause", "music_next_track",  "music_previous_track"};
   for (const auto& refusal : refusals) {
     if (GetParam() == Setup::LinuxTable && linux_sound.contains(refusal.operation)) continue;
     SCOPED_TRACE(refusal.operation);

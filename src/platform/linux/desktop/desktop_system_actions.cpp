@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/fallback/fallback_factories.hpp"
+#include "platform/linux/desktop/mpris_player.hpp"
 
 namespace murmurpad::platform::desktop {
 namespace {
@@ -32,8 +32,17 @@ bool server_reads_markup() {
 
 }  // namespace
 
-DesktopSystemActions::DesktopSystemActions()
-    : fallback_(fallback_platform_factories().system_actions()) {}
+Result<> DesktopSystemActions::music_play_pause() {
+  return send_to_media_player("PlayPause");
+}
+
+Result<> DesktopSystemActions::music_next_track() {
+  return send_to_media_player("Next");
+}
+
+Result<> DesktopSystemActions::music_previous_track() {
+  return send_to_media_player("Previous");
+}
 
 Result<> DesktopSystemActions::show_notification(std::string title, std::string body) {
   std::lock_guard lock(notify_mutex);

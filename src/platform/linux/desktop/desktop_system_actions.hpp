@@ -1,7 +1,6 @@
 // PlatformSystemActions on the Linux desktop: notifications through libnotify, with the title
 // and the message passed to the notification server as they are (escaped only where the server
-// reads the message as markup). Media control is not available yet and answers the fallback's
-// "Platform not supported".
+// reads the message as markup); the media keys through MPRIS (mpris_player.hpp).
 #pragma once
 
 #include <memory>
@@ -12,16 +11,11 @@ namespace murmurpad::platform::desktop {
 
 class DesktopSystemActions final : public PlatformSystemActions {
  public:
-  DesktopSystemActions();
-
-  Result<> music_play_pause() override { return fallback_->music_play_pause(); }
-  Result<> music_next_track() override { return fallback_->music_next_track(); }
-  Result<> music_previous_track() override { return fallback_->music_previous_track(); }
+  Result<> music_play_pause() override;
+  Result<> music_next_track() override;
+  Result<> music_previous_track() override;
   // Fails with "Failed to show notification: <cause>".
   Result<> show_notification(std::string title, std::string body) override;
-
- private:
-  std::unique_ptr<PlatformSystemActions> fallback_;
 };
 
 std::unique_ptr<PlatformSystemActions> create_desktop_system_actions();
