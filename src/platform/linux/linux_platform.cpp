@@ -5,6 +5,7 @@
 #include "platform/fallback/fallback_factories.hpp"
 #include "platform/linux/desktop/desktop_system_actions.hpp"
 #include "platform/linux/desktop/ewmh_active_window.hpp"
+#include "platform/linux/desktop/gdk_screens.hpp"
 #include "platform/linux/desktop/linux_permissions.hpp"
 #include "platform/linux/sound/pulse_audio_control.hpp"
 #include "platform/linux/sound/pulse_platform_audio.hpp"
@@ -22,6 +23,7 @@ void init_linux_platform() {
     table.permissions = &desktop::create_linux_permissions;
     table.active_window = &desktop::create_ewmh_active_window;
     table.system_actions = &desktop::create_desktop_system_actions;
+    table.screens = &desktop::create_gdk_screens;
     register_platform_factories(std::move(table));
   });
 }
