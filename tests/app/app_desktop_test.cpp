@@ -1,0 +1,170 @@
+// The whole application on a private desktop with an empty HOME: the first start, a second
+// start, and a quit whose transcription shut-down overruns its limit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/shortcuts.hpp"
+#include "core/shortcuts_file.hpp"
+#include "os/process.hpp"
+#include "support/desktop_session.hpp"
+#include "support/temp_home.hpp"
+
+extern char** environ;
+
+namespace murmurpad {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_file;
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+// The application as a child process; its output goes to a file.
+class App {
+ public:
+  explicit App(fs::path output) : output_(std::move(output)) {
+    setenv("LSAN_OPTIONS", "suppressions=" MURMURPAD_LSAN_DESKTOP_SUPP ":print_suppressions=0", 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    char program[] = MURMURPAD_APP_TEST_HOST;
+    char* argv[] = {program, nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, program, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~App() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string output() const { return read_file(output_).value_or(""); }
+  void terminate() const { kill(pid_, SIGTERM); }
+  // The exit status, or -1 when it had not ended within the bound.
+  int wait(std::chrono::milliseconds bound) {
+    int status = 0;
+    const bool ended = wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, bound);
+    if (!ended) return -1;
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  fs::path output_;
+  pid_t pid_ = 0;
+};
+
+class AppDesktop : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  testing::DesktopSession desktop;
+  testing::TempDir scratch;
+  testing::ScopedEnv no_sandbox{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
+
+  // "murmurpad.<UTC date>.log" in the log directory.
+  fs::path log_file() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char name[64];
+    std::strftime(name, sizeof name, "murmurpad.%Y-%m-%d.log", &utc);
+    return home.path() / ".local/state/com.murmurpad.app/logs" / name;
+  }
+  std::string log_text() const { return read_file(log_file()).value_or(""); }
+  bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
+  bool ready() const { return logged("✅ Screen monitor initialized"); }
+
+  std::string visible_main_window() const {
+    auto found = os::run_process({"xdotool", "search", "--onlyvisible", "--name", "^Murmurpad$"});
+    if (!found || !found->success()) return "";
+    return found->stdout_data.substr(0, found->stdout_data.find('\n'));
+  }
+};
+
+TEST_F(AppDesktop, FirstStartSeedsShortcutsLogsByDateAndShowsTheMainWindow) {
+  App app(scratch.path() / "first.out");
+  ASSERT_TRUE(wait_for([&] { return ready(); }, 30s)) << app.output();
+  const fs::path data = home.data_dir();
+  EXPECT_EQ(read_file(data / "default_shortcuts_seeded.txt"), "seeded");
+  auto stored = core::parse_shortcuts(read_file(data / "shortcuts.json").value_or(""));
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(*stored, core::default_shortcuts());
+  EXPECT_TRUE(logged("⚠️ No API key found for Groq during initialization"));
+
+  // No key is configured, so the main window is shown.
+  ASSERT_TRUE(wait_for([&] { return !visible_main_window().empty(); }, 20s));
+  const fs::path png = scratch.path() / "main.png";
+  bool drawn = false;
+  // The whole screen, bounded: a capture of the window by its id can hang under Xvfb.
+  os::ProcessOptions bounded;
+  bounded.timeout = 10s;
+  auto capture = [&] {
+    auto shot = os::run_process(
+        {"import", "-display", desktop.display(), "-window", "root", png.string()}, bounded);
+    return shot && shot->success() && testing::non_background_share(png) > 0.05;
+  };
+  drawn = wait_for(capture, 20s);
+  EXPECT_TRUE(drawn) << "the main window stayed blank";
+  app.terminate();
+  EXPECT_EQ(app.wait(15s), 0);
+}
+
+TEST_F(AppDesktop, ASecondStartHandsOverToTheRunningInstance) {
+  App first(scratch.path() / "first.out");
+  ASSERT_TRUE(wait_for([&] { return ready(); }, 30s)) << first.output();
+  App second(scratch.path() / "second.out");
+  EXPECT_EQ(second.wait(30s), 0) << second.output();
+  EXPECT_TRUE(
+      wait_for([&] { return logged("🔄 Second instance detected, showing settings window"); }, 10s));
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return first.output().find("event show-settings-from-second-instance null") !=
+               std::string::npos;
+      },
+      10s))
+      << first.output();
+  first.terminate();
+  EXPECT_EQ(first.wait(15s), 0);
+}
+
+TEST_F(AppDesktop, QuitWaitsForTheTranscriptionShutdownAtMostThreeSeconds) {
+  testing::ScopedEnv slow("MURMURPAD_TEST_SLOW_SHUTDOWN", "1");
+  App app(scratch.path() / "app.out");
+  ASSERT_TRUE(wait_for([&] { return ready(); }, 30s)) << app.output();
+  const auto start = std::chrono::steady_clock::now();
+  app.terminate();
+  ASSERT_EQ(app.wait(15s), 0) << app.output();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 4500ms);
+  const std::string text = log_text();
+  EXPECT_NE(text.find("⏱️ Transcription shutdown timed out after 3s"), std::string::npos);
+  // The exit sequence's last record reached the file before the process ended.
+  std::string last = text.substr(0, text.find_last_not_of('\n') + 1);
+  last = last.substr(last.find_last_of('\n') + 1);
+  EXPECT_NE(last.find("✅ 静音守卫已清理"), std::string::npos) << last;
+}
+
+}  // namespace
+}  // namespace murmurpad
