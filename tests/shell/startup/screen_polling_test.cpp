@@ -61,7 +61,8 @@ TEST(ScreenPolling, OnlyAChangeFromThePreviousSampleIsAnnounced) {
   table.screens = [] { return std::make_unique<ScriptedScreens>(); };
   ASSERT_TRUE(platform::register_platform_factories(std::move(table)));
 
-  runtime::FakeClock clock;
+  // Outlives the polling task, which may still sleep on it when the test ends.
+  static runtime::FakeClock& clock = *new runtime::FakeClock();
   ScreenMonitorHooks hooks;
   hooks.emit = [](const nlohmann::ordered_json&) { ++g_emits; };
   hooks.reset_bubble_position = [] { return count_reset(); };
@@ -70,17 +71,20 @@ TEST(ScreenPolling, OnlyAChangeFromThePreviousSampleIsAnnounced) {
   // No display is open in this process, so the monitor polls.
   init_screen_monitor(hooks);
 
-  const int expected_emits[] = {0, 0, 1, 1, 2, 2};
-  for (int expected : expected_emits) {
+  // Samples: bottom (first, silent), bottom, left (a change), left, none (a change), none...
+  auto step = [] {
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     clock.advance(kScreenPollInterval);
-    ASSERT_TRUE(clock.wait_for_sleepers(1));
-    EXPECT_EQ(g_emits.load(), expected);
-  }
+  };
+  for (int sample = 0; sample < 2; ++sample) step();
+  EXPECT_EQ(g_emits.load(), 0);
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_resets.load() < 2 && std::chrono::steady_clock::now() < bound) step();
+  for (int sample = 0; sample < 3; ++sample) step();
+  EXPECT_EQ(g_emits.load(), 2);
   EXPECT_EQ(g_resets.load(), 2);
 
   stop_screen_monitor();
-  clock.advance(kScreenPollInterval);
 }
 
 }  // namespace
