@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <deque>
 #include <mutex>
 
@@ -63,13 +66,17 @@ TEST(ScreenPolling, OnlyAChangeFromThePreviousSampleIsAnnounced) {
 
   // Outlives the polling task, which may still sleep on it when the test ends.
   static runtime::FakeClock& clock = *new runtime::FakeClock();
+  // Held by the polling task's copy of the hooks only, so it expires when the task has ended.
+  auto task_token = std::make_shared<int>(0);
+  const std::weak_ptr<int> task_alive = task_token;
   ScreenMonitorHooks hooks;
-  hooks.emit = [](const nlohmann::ordered_json&) { ++g_emits; };
+  hooks.emit = [task_token](const nlohmann::ordered_json&) { ++g_emits; };
+  task_token.reset();
   hooks.reset_bubble_position = [] { return count_reset(); };
   hooks.bubble_monitor = [] { return platform::MonitorDescription{.width = 1600, .height = 1000}; };
   hooks.clock = &clock;
   // No display is open in this process, so the monitor polls.
-  init_screen_monitor(hooks);
+  init_screen_monitor(std::move(hooks));
 
   // Samples: bottom (first, silent), bottom, left (a change), left, none (a change), none...
   auto step = [] {
@@ -84,7 +91,14 @@ TEST(ScreenPolling, OnlyAChangeFromThePreviousSampleIsAnnounced) {
   EXPECT_EQ(g_emits.load(), 2);
   EXPECT_EQ(g_resets.load(), 2);
 
+  // The task ends at its next wake-up; it must be gone before the test's statics are.
   stop_screen_monitor();
+  step();
+  const auto end_bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!task_alive.expired() && std::chrono::steady_clock::now() < end_bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(task_alive.expired()) << "the polling task outlived stop_screen_monitor";
 }
 
 }  // namespace
