@@ -91,11 +91,12 @@ TEST(ScreenPolling, OnlyAChangeFromThePreviousSampleIsAnnounced) {
   EXPECT_EQ(g_emits.load(), 2);
   EXPECT_EQ(g_resets.load(), 2);
 
-  // The task ends at its next wake-up; it must be gone before the test's statics are.
+  // The task ends at its next wake-up (or at once, when it was awake); it must be gone before the
+  // test's statics are.
   stop_screen_monitor();
-  step();
   const auto end_bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!task_alive.expired() && std::chrono::steady_clock::now() < end_bound) {
+    if (clock.sleepers() > 0) clock.advance(kScreenPollInterval);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(task_alive.expired()) << "the polling task outlived stop_screen_monitor";
