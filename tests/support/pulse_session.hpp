@@ -53,7 +53,7 @@ class PulseSession {
   // A null sink (an output nobody hears) with the given pulse name and description.
   void add_output(const std::string& name, const std::string& description, int rate = 48000,
                   int channels = 2);
-  // A test microphone named `name` ("mic1"), described as `description`, at the given spec.
+  // A test microphone named `name` ("mic1"), described as `description`, at the given rate and channels.
   TestMicrophone add_microphone(const std::string& name, const std::string& description,
                                 int rate = 48000, int channels = 2);
   // Unloads the microphone's source (its feed sink stays), as when a device is unplugged.

@@ -48,15 +48,15 @@ RecordStream::RecordStream(StreamFormat format, DataCallback on_data, ErrorCallb
 Result<std::unique_ptr<RecordStream>> RecordStream::create(StreamFormat format,
                                                            DataCallback on_data,
                                                            ErrorCallback on_error) {
-  const pa_sample_spec spec{
+  const pa_sample_spec sample_format{
       .format = PA_SAMPLE_FLOAT32NE, .rate = format.rate, .channels = format.channels};
-  if (pa_sample_spec_valid(&spec) == 0) return fail(pa_strerror(PA_ERR_INVALID));
+  if (pa_sample_spec_valid(&sample_format) == 0) return fail(pa_strerror(PA_ERR_INVALID));
   std::unique_ptr<RecordStream> stream(
       new RecordStream(format, std::move(on_data), std::move(on_error)));
   PulseConnection::Locked locked(PulseConnection::instance());
   Result<pa_context*> context = locked.context();
   if (!context) return fail(context.error());
-  stream->stream_ = pa_stream_new(*context, "Murmurpad capture", &spec, nullptr);
+  stream->stream_ = pa_stream_new(*context, "Murmurpad capture", &sample_format, nullptr);
   if (stream->stream_ == nullptr) return fail(locked.last_error());
   pa_stream_set_state_callback(stream->stream_, &RecordStream::on_state, stream.get());
   pa_stream_set_read_callback(stream->stream_, &RecordStream::on_read, stream.get());
@@ -66,8 +66,8 @@ Result<std::unique_ptr<RecordStream>> RecordStream::create(StreamFormat format,
 Result<> RecordStream::start(const std::string& source) {
   PulseConnection& connection = PulseConnection::instance();
   PulseConnection::Locked locked(connection);
-  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
-  const auto fragment = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, spec));
+  const pa_sample_spec* sample_format = pa_stream_get_sample_spec(stream_);
+  const auto fragment = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, sample_format));
   const pa_buffer_attr attributes{.maxlength = static_cast<std::uint32_t>(-1),
                                   .tlength = static_cast<std::uint32_t>(-1),
                                   .prebuf = static_cast<std::uint32_t>(-1),

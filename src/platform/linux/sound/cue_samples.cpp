@@ -111,9 +111,9 @@ Result<> CueSamples::play(CueSound cue) {
 }
 
 Result<> CueSamples::upload(PulseConnection::Locked& locked, pa_context* context, Sample& sample) {
-  const pa_sample_spec spec{
+  const pa_sample_spec sample_format{
       .format = PA_SAMPLE_FLOAT32LE, .rate = sample.pcm.rate, .channels = sample.pcm.channels};
-  pa_stream* stream = pa_stream_new(context, sample.name.c_str(), &spec, nullptr);
+  pa_stream* stream = pa_stream_new(context, sample.name.c_str(), &sample_format, nullptr);
   if (stream == nullptr) return fail("Failed to upload cue sound: " + locked.last_error());
   PulseConnection& connection = PulseConnection::instance();
   pa_stream_set_state_callback(stream, &on_stream_state, &connection);
