@@ -1,8 +1,19 @@
 #include "app/app_entry_points.hpp"
 
+#include "app/shortcut_handler.hpp"
+#include "audio/audio_sinks.hpp"
+#include "audio/auto_gain.hpp"
+#include "audio/cue_sounds.hpp"
 #include "audio/device_monitor.hpp"
+#include "audio/device_priorities.hpp"
 #include "audio/mute_guard.hpp"
 #include "audio/persistent_audio_manager.hpp"
+#include "input/input_startup.hpp"
+#include "input/shortcut_registration.hpp"
+#include "input/shortcut_registration_plugin.hpp"
+#include "input/trigger_host_actions.hpp"
+#include "platform/linux/x11/x11_input_hub.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 
 namespace murmurpad::app {
@@ -18,14 +29,41 @@ Result<> restore_own_mute() {
   return {};
 }
 
+// The X11 hooks first, so the manager's platform and the shortcut plug-in find them; on a desktop
+// without X11 the hub has logged why, and the hooks answer "Platform not supported".
+void init_trigger_manager() {
+  (void)platform::x11::install_x11_input_hooks();
+  input::global_shortcut_plugin().set_handler(spawn_shortcut_handler);
+  // The recording sessions replace these services when they arrive.
+  input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
+      std::make_shared<input::UnavailableTriggerHostServices>(), runtime::global().executor()));
+}
+
 }  // namespace
 
 shell::SubsystemEntryPoints app_entry_points() {
   shell::SubsystemEntryPoints entries = shell::unavailable_entry_points();
+  // The audio events go straight to the front end's event channel, the same one the application
+  // host's emitter sends through.
+  entries.audio.set_event_emitter = [](std::shared_ptr<telemetry::EventEmitter>) {
+    audio::install_audio_event_sink(std::make_shared<audio::FrontEndAudioEvents>());
+  };
+  entries.audio.init_device_manager = audio::init_audio_device_manager;
+  entries.audio.set_cue_sounds_enabled = audio::set_beep_sounds_enabled;
+  entries.audio.set_auto_gain_enabled = audio::set_auto_gain_enabled;
   entries.audio.start_persistent_stream = [] { return audio::start_persistent_audio_manager(); };
-  entries.audio.release_persistent_stream = audio::release_persistent_audio_stream;
+  entries.audio.start_device_monitor = [] {
+    audio::start_device_monitor(audio::audio_event_sink());
+  };
   entries.audio.stop_device_monitor = audio::stop_device_monitor;
+  entries.audio.release_persistent_stream = audio::release_persistent_audio_stream;
   entries.audio.restore_own_mute = restore_own_mute;
+  entries.triggers.init_trigger_manager = init_trigger_manager;
+  entries.triggers.sync_shortcuts = input::sync_shortcuts;
+  // The exit goes on whatever the plug-in answers.
+  entries.triggers.unregister_all_shortcuts = [] {
+    (void)input::global_shortcut_plugin().unregister_all();
+  };
   return entries;
 }
 

@@ -66,7 +66,7 @@ Result<> load_and_register_shortcuts(const SetupContext& context) {
   auto shortcuts = prepare_startup_shortcuts(*dir);
   if (!shortcuts) return fail(shortcuts.error());
   context.state.shortcuts->set(std::move(*shortcuts));
-  return context.entries.triggers.sync_shortcuts();
+  return context.entries.triggers.sync_shortcuts(context.state);
 }
 
 void init_device_manager(const AudioEntryPoints& audio) {

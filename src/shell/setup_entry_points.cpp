@@ -89,7 +89,8 @@ SubsystemEntryPoints unavailable_entry_points() {
   };
   entries.triggers = {
       .init_trigger_manager = unavailable_void<>(kTriggers, "trigger manager"),
-      .sync_shortcuts = unavailable<Result<>>(kTriggers, "shortcut registration", Result<>()),
+      .sync_shortcuts = unavailable<Result<>, const core::AppState&>(
+          kTriggers, "shortcut registration", Result<>()),
       .unregister_all_shortcuts = unavailable_void<>(kTriggers, "shortcut unregistration"),
   };
   entries.sessions = {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/app_state.hpp"
 #include "platform/platform_permissions.hpp"
 #include "runtime/result.hpp"
 #include "telemetry/event_emitter.hpp"
@@ -40,7 +41,7 @@ struct TriggerEntryPoints {
   // Hands the application's trigger host to the trigger manager and starts its input threads.
   std::function<void()> init_trigger_manager;
   // Registers every enabled shortcut of the state's list and configures the triggers.
-  std::function<Result<>()> sync_shortcuts;
+  std::function<Result<>(const core::AppState&)> sync_shortcuts;
   std::function<void()> unregister_all_shortcuts;
 };
 

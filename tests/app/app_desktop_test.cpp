@@ -130,6 +130,24 @@ TEST_F(AppDesktop, FirstStartSeedsShortcutsLogsByDateAndShowsTheMainWindow) {
   EXPECT_EQ(app.wait(15s), 0);
 }
 
+// The default shortcuts are live once start-up is done: a key combination reaches the shortcut
+// handler through the desktop's key grab, with its press and its release.
+TEST_F(AppDesktop, TheDefaultShortcutsAreRegisteredWithTheDesktop) {
+  App app(scratch.path() / "app.out");
+  ASSERT_TRUE(wait_for([&] { return ready(); }, 30s)) << app.output();
+  EXPECT_TRUE(
+      logged("TriggerManager initialized (waiting for sync_shortcuts to configure triggers)"));
+  ASSERT_TRUE(os::run_process({"xdotool", "key", "ctrl+super+v"}));
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return logged("(Control+Command+V pressed)") && logged("(Control+Command+V released)");
+      },
+      10s))
+      << log_text();
+  app.terminate();
+  EXPECT_EQ(app.wait(15s), 0);
+}
+
 TEST_F(AppDesktop, ASecondStartHandsOverToTheRunningInstance) {
   App first(scratch.path() / "first.out");
   ASSERT_TRUE(wait_for([&] { return ready(); }, 30s)) << first.output();
