@@ -52,10 +52,11 @@ class RecordingEvents final : public AudioEventSink {
     }
     return out;
   }
-  bool wait_for(std::string_view name, std::chrono::milliseconds limit) {
+  // Waits until `count` events of the name have arrived.
+  bool wait_for(std::string_view name, std::chrono::milliseconds limit, std::size_t count = 1) {
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, limit, [&] {
-      return std::ranges::any_of(events_, [&](const Event& event) { return event.name == name; });
+      return std::size_t(std::ranges::count(events_, name, &Event::name)) >= count;
     });
   }
 
@@ -283,36 +284,47 @@ TEST_F(CaptureStreamTest, FailedOpenIsAnErrorAfterTwoAttempts) {
   EXPECT_FALSE(persistent_audio_manager().recording.load());
 }
 
-TEST_F(CaptureStreamTest, DeviceMonitorFollowsANewDefaultSource) {
+TEST_F(CaptureStreamTest, DeviceMonitorFollowsANewDefaultSourceWithinTheBound) {
+  constexpr auto kBound = 2500ms;  // one poll interval of 2 s, and the handling
   const testing::TestMicrophone second = pulse.add_microphone("mic2", "Test Mic Two");
-  start_device_monitor(events);
-  EXPECT_TRUE(device_monitor_running());
   ASSERT_TRUE(run(start_persistent_recording()));
   EXPECT_EQ(active_input_device_name(), "Test Mic One");
+  // The monitor polls as soon as it starts, so a switch right after the start falls at the
+  // beginning of a poll interval: the slowest case.
+  start_device_monitor(events);
+  EXPECT_TRUE(device_monitor_running());
 
-  const auto changed_at = Clock::now();
   pulse.set_default_source("mic2");
-  ASSERT_TRUE(events->wait_for("device-switched-successfully", 2500ms));
-  EXPECT_LE(Clock::now() - changed_at, 2500ms);
-  EXPECT_EQ(events->named("device-switched-successfully")[0].payload["restart"], true);
+  const auto switched_at = Clock::now();
+  ASSERT_TRUE(events->wait_for("device-switched-successfully", 5000ms));
+  const Event during_recording = events->named("device-switched-successfully")[0];
+  EXPECT_LE(during_recording.at - switched_at, kBound)
+      << std::chrono::duration<double>(during_recording.at - switched_at).count() << " s";
+  EXPECT_EQ(during_recording.payload["restart"], true);
   EXPECT_FALSE(persistent_audio_manager().recording.load());
   EXPECT_TRUE(persistent_audio_manager().restart_pending.load());
 
-  // The next recording opens the new default and hears its tone.
+  // The next recording opens the new default and hears its tone, not the old microphone's.
   ASSERT_TRUE(run(start_persistent_recording()));
   EXPECT_EQ(active_input_device_name(), "Test Mic Two");
   const auto tone = testing::make_tone(home.path(), 1000, 0.8, 0.5);
+  const auto old_tone = testing::make_tone(home.path(), 440, 0.8, 0.5);
+  testing::Playback on_old = pulse.play(old_tone, microphone.feed_sink);
   ASSERT_TRUE(pulse.play(tone, second.feed_sink).wait());
+  ASSERT_TRUE(on_old.wait());
   const RecordedSamples taken = take_recorded_samples();
-  EXPECT_NEAR(tone_frequency(sounding(taken.samples), 48000), 1000.0, 15.0);
+  const std::span<const float> heard = sounding(taken.samples);
+  ASSERT_GT(heard.size(), 48000u / 2);
+  EXPECT_NEAR(tone_frequency(heard, 48000), 1000.0, 15.0);
 
   // Outside a recording a change closes the stream.
   pulse.set_default_source("mic1");
-  const auto restarts = [&] { return events->named("device-switched-successfully").size(); };
-  const auto deadline = Clock::now() + 2500ms;
-  while (restarts() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(restarts(), 2u);
-  EXPECT_EQ(events->named("device-switched-successfully")[1].payload["restart"], false);
+  const auto switched_back_at = Clock::now();
+  ASSERT_TRUE(events->wait_for("device-switched-successfully", 5000ms, 2));
+  const Event outside_recording = events->named("device-switched-successfully")[1];
+  EXPECT_LE(outside_recording.at - switched_back_at, kBound)
+      << std::chrono::duration<double>(outside_recording.at - switched_back_at).count() << " s";
+  EXPECT_EQ(outside_recording.payload["restart"], false);
   EXPECT_FALSE(capture_stream_open());
 
   const auto stop_from = Clock::now();
