@@ -18,6 +18,7 @@
 #include "core/shortcuts_file.hpp"
 #include "os/process.hpp"
 #include "support/desktop_session.hpp"
+#include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
 
 extern char** environ;
@@ -144,6 +145,34 @@ TEST_F(AppDesktop, TheDefaultShortcutsAreRegisteredWithTheDesktop) {
       },
       10s))
       << log_text();
+  app.terminate();
+  EXPECT_EQ(app.wait(15s), 0);
+}
+
+// With a sound server, start-up opens the capture stream on the default microphone, and the
+// device monitor it starts tells the pages when the user picks another one.
+TEST_F(AppDesktop, StartUpOpensTheMicrophoneAndWatchesTheDefaultSource) {
+  testing::PulseSession pulse;
+  pulse.add_output("speakers", "Speakers");
+  pulse.add_microphone("mic1", "Test Mic One");
+  pulse.add_microphone("mic2", "Test Mic Two");
+  pulse.set_default_source("mic1");
+  App app(scratch.path() / "app.out");
+  ASSERT_TRUE(wait_for([&] { return ready(); }, 30s)) << app.output();
+  EXPECT_TRUE(logged("Audio device manager initialized with saved priorities"));
+  EXPECT_TRUE(
+      wait_for([&] { return logged("selected recording device device=Test Mic One"); }, 10s))
+      << log_text();
+  ASSERT_TRUE(wait_for([&] { return logged("🎤 启动音频设备监听器..."); }, 10s));
+
+  pulse.set_default_source("mic2");
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return app.output().find("event device-switched-successfully {\"restart\":false}") !=
+               std::string::npos;
+      },
+      10s))
+      << app.output();
   app.terminate();
   EXPECT_EQ(app.wait(15s), 0);
 }
