@@ -1,6 +1,10 @@
 #include "support/pulse_session.hpp"
 
 #include <fcntl.h>
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,9 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -199,8 +206,164 @@ std::string PulseSession::default_source() const {
   return trimmed(pactl({"get-default-source"}));
 }
 
+std::string PulseSession::sink_state(const std::string& sink) const {
+  // Lines of "index<TAB>name<TAB>driver<TAB>sample spec<TAB>state".
+  std::istringstream lines(pactl({"list", "short", "sinks"}));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> columns;
+    std::istringstream fields(line);
+    for (std::string column; std::getline(fields, column, '\t');) columns.push_back(column);
+    if (columns.size() >= 5 && columns[1] == sink) return columns[4];
+  }
+  throw std::runtime_error("no such sink: " + sink);
+}
+
 Playback PulseSession::play(const fs::path& file, const std::string& sink) const {
   return Playback(spawn_quiet({"paplay", "--latency-msec=100", "-d", sink, file.string()}));
+}
+
+// What the mainloop thread shares with the test thread. The callbacks run on the mainloop thread
+// and only copy and notify.
+struct SourceRecorder::State {
+  pa_threaded_mainloop* mainloop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ready = false;
+  bool failed = false;
+  bool data_arrived = false;
+  std::vector<float> samples;
+
+  ~State() {
+    if (mainloop == nullptr) return;
+    pa_threaded_mainloop_lock(mainloop);
+    if (stream != nullptr) {
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+    }
+    if (context != nullptr) {
+      pa_context_set_state_callback(context, nullptr, nullptr);
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+    }
+    pa_threaded_mainloop_unlock(mainloop);
+    pa_threaded_mainloop_stop(mainloop);
+    pa_threaded_mainloop_free(mainloop);
+  }
+
+  template <class Change>
+  void notify(Change change) {
+    {
+      std::lock_guard lock(mutex);
+      change();
+    }
+    changed.notify_all();
+  }
+
+  static void on_context(pa_context* context, void* self) {
+    auto* state = static_cast<State*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+      state->notify([&] { state->failed = true; });
+    }
+    pa_threaded_mainloop_signal(state->mainloop, 0);
+  }
+
+  static void on_stream(pa_stream* stream, void* self) {
+    auto* state = static_cast<State*>(self);
+    const pa_stream_state_t stream_state = pa_stream_get_state(stream);
+    state->notify([&] {
+      state->ready = stream_state == PA_STREAM_READY && pa_stream_is_corked(stream) == 0;
+      if (!PA_STREAM_IS_GOOD(stream_state)) state->failed = true;
+    });
+  }
+
+  static void on_read(pa_stream* stream, std::size_t, void* self) {
+    auto* state = static_cast<State*>(self);
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 &&
+           bytes > 0) {
+      const std::size_t count = bytes / sizeof(float);
+      state->notify([&] {
+        const std::size_t at = state->samples.size();
+        state->samples.resize(at + count);  // a hole (no data) is silence
+        if (data != nullptr) std::memcpy(state->samples.data() + at, data, count * sizeof(float));
+        state->data_arrived = true;
+      });
+      pa_stream_drop(stream);
+    }
+  }
+};
+
+SourceRecorder::SourceRecorder(const std::string& source, Wake wake, int rate)
+    : rate_(rate), state_(std::make_unique<State>()) {
+  State& state = *state_;
+  state.mainloop = pa_threaded_mainloop_new();
+  if (state.mainloop == nullptr || pa_threaded_mainloop_start(state.mainloop) < 0) {
+    throw std::runtime_error("recorder: cannot start a PulseAudio main loop");
+  }
+  pa_threaded_mainloop_lock(state.mainloop);
+  state.context =
+      pa_context_new(pa_threaded_mainloop_get_api(state.mainloop), "murmurpad-test-recorder");
+  pa_context_set_state_callback(state.context, &State::on_context, &state);
+  bool connected = pa_context_connect(state.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0;
+  while (connected) {
+    const pa_context_state_t context_state = pa_context_get_state(state.context);
+    if (context_state == PA_CONTEXT_READY) break;
+    connected = PA_CONTEXT_IS_GOOD(context_state);
+    if (connected) pa_threaded_mainloop_wait(state.mainloop);
+  }
+  if (connected) {
+    const pa_sample_spec spec{
+        .format = PA_SAMPLE_FLOAT32LE, .rate = static_cast<std::uint32_t>(rate), .channels = 1};
+    state.stream = pa_stream_new(state.context, "monitor recording", &spec, nullptr);
+    // Small fragments (2.5 ms), which the sink takes up as how far it renders ahead: a sound
+    // that starts is mixed in from there on, so a monitor misses no more than that of it.
+    const pa_buffer_attr buffer{.maxlength = static_cast<std::uint32_t>(-1),
+                                .tlength = static_cast<std::uint32_t>(-1),
+                                .prebuf = static_cast<std::uint32_t>(-1),
+                                .minreq = static_cast<std::uint32_t>(-1),
+                                .fragsize = static_cast<std::uint32_t>(rate / 400 * sizeof(float))};
+    pa_stream_set_state_callback(state.stream, &State::on_stream, &state);
+    pa_stream_set_read_callback(state.stream, &State::on_read, &state);
+    const auto flags = wake == kKeepAwake
+                           ? PA_STREAM_ADJUST_LATENCY
+                           : static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                            PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    connected = pa_stream_connect_record(state.stream, source.c_str(), &buffer, flags) == 0;
+  }
+  const std::string error = pa_strerror(pa_context_errno(state.context));
+  pa_threaded_mainloop_unlock(state.mainloop);
+  if (!connected) throw std::runtime_error("recorder: cannot record " + source + ": " + error);
+  std::unique_lock lock(state.mutex);
+  const bool running = state.changed.wait_for(lock, 10s, [&] {
+    return state.failed || (state.ready && (wake == kLetSuspend || state.data_arrived));
+  });
+  if (!running || state.failed) {
+    throw std::runtime_error("recorder: the stream on " + source + " does not run");
+  }
+}
+
+SourceRecorder::~SourceRecorder() = default;
+
+void SourceRecorder::restart() {
+  std::lock_guard lock(state_->mutex);
+  state_->samples.clear();
+}
+
+std::vector<float> SourceRecorder::record(double seconds, std::chrono::milliseconds limit) {
+  const auto wanted = static_cast<std::size_t>(seconds * rate_);
+  std::unique_lock lock(state_->mutex);
+  if (!state_->changed.wait_for(
+          lock, limit, [&] { return state_->failed || state_->samples.size() >= wanted; })) {
+    throw std::runtime_error("recorder: the audio did not arrive in time");
+  }
+  if (state_->failed) throw std::runtime_error("recorder: the stream failed");
+  return std::vector<float>(state_->samples.begin(),
+                            state_->samples.begin() + static_cast<std::ptrdiff_t>(wanted));
 }
 
 fs::path make_tone(const fs::path& dir, double frequency, double seconds, double amplitude,

@@ -11,8 +11,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,8 @@ class PulseSession {
   // A null sink (an output nobody hears) with the given pulse name and description.
   void add_output(const std::string& name, const std::string& description, int rate = 48000,
                   int channels = 2);
-  // A test microphone named `name` ("mic1"), described as `description`, at the given rate and channels.
+  // A test microphone named `name` ("mic1"), described as `description`, at the given rate and
+  // channels.
   TestMicrophone add_microphone(const std::string& name, const std::string& description,
                                 int rate = 48000, int channels = 2);
   // Unloads the microphone's source (its feed sink stays), as when a device is unplugged.
@@ -63,6 +66,8 @@ class PulseSession {
   void set_default_sink(const std::string& name);
   // The server's current default source name.
   std::string default_source() const;
+  // The state of a sink as pactl names it: "RUNNING", "IDLE" or "SUSPENDED".
+  std::string sink_state(const std::string& sink) const;
 
   // Runs pactl with the arguments; throws with its output when it fails; answers its stdout.
   std::string pactl(const std::vector<std::string>& args) const;
@@ -77,6 +82,42 @@ class PulseSession {
   pid_t daemon_ = -1;
   std::deque<ScopedEnv> env_;
   std::vector<std::pair<std::string, std::string>> module_of_source_;  // source, module index
+};
+
+// Records one source of the daemon (a microphone, or "<sink>.monitor" to hear an output) as mono
+// 32-bit float samples, over a connection of its own. The constructor returns once the stream
+// runs: connected, not corked, and its first data has arrived, so a sound played afterwards is
+// heard from its first sample.
+//
+// Waiting for that first data matters for a monitor: a null sink that nobody plays to renders
+// 2 seconds ahead, and its monitor holds that much back so that a new stream can still be mixed
+// in. The recorder asks for 2.5 ms, but the sink takes that up only when its 2 seconds have run
+// out, so a recorder that starts just before a sound and stops soon after receives nothing.
+//
+// With kLetSuspend the recorder does not keep the source awake (module-suspend-on-idle may
+// suspend it) and the constructor waits only for the connection; audio arrives once something
+// else wakes the source.
+class SourceRecorder {
+ public:
+  enum Wake { kKeepAwake, kLetSuspend };
+  explicit SourceRecorder(const std::string& source, Wake wake = kKeepAwake, int rate = 48000);
+  ~SourceRecorder();
+  SourceRecorder(const SourceRecorder&) = delete;
+  SourceRecorder& operator=(const SourceRecorder&) = delete;
+
+  int rate() const { return rate_; }
+  // Drops what has been recorded so far.
+  void restart();
+  // Waits (by the audio that arrives, at most `limit` of real time) until `seconds` of audio
+  // have been recorded since the start or the last restart, and answers them. Throws when the
+  // stream fails or the audio does not arrive in time.
+  std::vector<float> record(double seconds,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  struct State;
+  int rate_;
+  std::unique_ptr<State> state_;
 };
 
 // Sound files for the test microphones, written into `dir`:

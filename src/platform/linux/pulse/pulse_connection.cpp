@@ -113,6 +113,10 @@ void PulseConnection::Locked::wait_for_signal() {
   pa_threaded_mainloop_wait(connection_.mainloop_);
 }
 
+std::uint64_t PulseConnection::Locked::connection_number() const {
+  return connection_.connection_number_;
+}
+
 std::string PulseConnection::Locked::last_error() {
   if (connection_.context_ == nullptr) return pa_strerror(PA_ERR_CONNECTIONREFUSED);
   return pa_strerror(pa_context_errno(connection_.context_));
@@ -139,6 +143,7 @@ Result<pa_context*> PulseConnection::connect_locked() {
                                             properties);
     pa_proplist_free(properties);
     if (context_ == nullptr) return fail("PulseAudio connection failed: cannot create a context");
+    ++connection_number_;
     subscribed_ = PA_SUBSCRIPTION_MASK_NULL;
     pa_context_set_state_callback(context_, &on_context_state, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {

@@ -89,6 +89,9 @@ class PulseConnection {
     void wait_for_signal();
     // The context's last error as text.
     std::string last_error();
+    // Which connection context() answered: it changes with every new connection, so state the
+    // server keeps for us (a cached sample) is known to be gone after a reconnect.
+    std::uint64_t connection_number() const;
 
    private:
     PulseConnection& connection_;
@@ -129,6 +132,7 @@ class PulseConnection {
 
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
+  std::uint64_t connection_number_ = 0;  // counts the contexts made
   pa_subscription_mask_t subscribed_ = PA_SUBSCRIPTION_MASK_NULL;
   std::mutex listeners_mutex_;
   std::vector<Listener> listeners_;

@@ -96,11 +96,11 @@ Result<> CueSamples::play(CueSound cue) {
   if (!context) return fail(context.error());
   if (lost_) {
     for (auto* slot : {&hero_, &pop_, &quiet_tink_, &alert_}) {
-      if (*slot) (*slot)->uploaded = false;
+      if (*slot) (*slot)->uploaded_on = 0;
     }
     lost_ = false;
   }
-  if (!sample->uploaded) {
+  if (sample->uploaded_on != locked.connection_number()) {
     if (auto uploaded = upload(locked, *context, *sample); !uploaded) return uploaded;
   }
   pa_operation* operation = pa_context_play_sample(*context, sample->name.c_str(), nullptr,
@@ -144,7 +144,7 @@ Result<> CueSamples::upload(PulseConnection::Locked& locked, pa_context* context
   if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_stream_disconnect(stream);
   pa_stream_unref(stream);
   if (!uploaded) return fail("Failed to upload cue sound: " + error);
-  sample.uploaded = true;
+  sample.uploaded_on = locked.connection_number();
   return {};
 }
 

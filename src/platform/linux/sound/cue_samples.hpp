@@ -1,5 +1,6 @@
 // The cue sounds in the sound server's sample cache. The sounds are chosen and decoded once per
-// process, uploaded on the first cue (and again when the server has lost them, after a restart),
+// process, uploaded on the first cue of each connection to the server (so a restarted server gets
+// them before its first cue, not after a silent one) and again when a play finds one missing,
 // and played on the default output with pa_context_play_sample, which returns at once.
 //
 // Which sound a cue plays, from the first that could be loaded:
@@ -9,6 +10,7 @@
 //   Error    the alert sound (the theme's bell)
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,7 +34,7 @@ class CueSamples {
   struct Sample {
     std::string name;  // in the server's sample cache
     PcmSound pcm;
-    bool uploaded = false;
+    std::uint64_t uploaded_on = 0;  // the connection it was uploaded on; 0: not uploaded
   };
 
   CueSamples();
