@@ -1,6 +1,6 @@
 // The PulseAudio sound services against a private daemon: the output's volume and mute seen
-// with pactl, the recording mute of the AudioControl, the mute guard on a real sink, and cues
-// recorded from the output's monitor.
+// with pactl, the recording mute of the AudioControl and the mute guard on a real sink. The cues'
+// levels are recorded from the output's monitor in tests/audio/sound/cue_levels_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
