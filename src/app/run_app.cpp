@@ -25,6 +25,7 @@
 #include "shell/plugin_autostart.hpp"
 #include "shell/plugin_builtins.hpp"
 #include "shell/plugin_notification.hpp"
+#include "shell/plugin_process.hpp"
 #include "shell/run_events.hpp"
 #include "shell/screen_monitor.hpp"
 #include "shell/setup_app.hpp"
@@ -181,6 +182,8 @@ void run_app(int argc, char** argv, AppOptions options) {
     log::flush_log_writer();
     end_process(1);
   }
+  // A restart asked for by the pages starts the program again in place of this process.
+  shell::restart_if_requested(argv);
   end_process(*status);
 }
 

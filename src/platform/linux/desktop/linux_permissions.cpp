@@ -1,11 +1,29 @@
 #include "platform/linux/desktop/linux_permissions.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/fallback/fallback_factories.hpp"
 #include "platform/linux/pulse/pulse_connection.hpp"
+#include "platform/linux/x11/x11_display.hpp"
+
+// Last: Xlib's macros (Success, None, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace murmurpad::platform::desktop {
+namespace {
+
+// A Wayland compositor keeps other applications' input away from X clients, XWayland's included.
+bool wayland_session() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  if (type != nullptr && std::string_view(type) == "wayland") return true;
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+}  // namespace
 
 LinuxPermissions::LinuxPermissions() : fallback_(fallback_platform_factories().permissions()) {}
 
@@ -21,8 +39,15 @@ Result<> LinuxPermissions::request_microphone_permission() {
   return fallback_->request_microphone_permission();
 }
 
+// Text output types through XTest; shortcuts and triggers listen through XInput 2.
 PermissionStatus LinuxPermissions::accessibility_status() {
-  return fallback_->accessibility_status();
+  if (wayland_session()) return PermissionStatus::Denied;
+  auto display = x11::open_xinput_display();
+  if (!display) return PermissionStatus::Denied;
+  int event = 0, error = 0, major = 0, minor = 0;
+  const bool xtest =
+      XTestQueryExtension(display->display.get(), &event, &error, &major, &minor) != False;
+  return xtest ? PermissionStatus::Granted : PermissionStatus::Denied;
 }
 
 Result<> LinuxPermissions::request_accessibility_permission() {

@@ -1,7 +1,8 @@
 // PlatformPermissions on Linux. The desktop asks no permission for the microphone: it counts as
 // granted when the sound server has a capture source (a monitor of an output is none), and as
-// denied when it has none or cannot be reached. The other operations are the fallback's; there is
-// no settings page to open ("Platform not supported").
+// denied when it has none or cannot be reached. Accessibility counts as granted on an X server
+// with XTest and XInput 2.2, and as denied under Wayland or without an X server. The other
+// operations are the fallback's; there is no settings page to open ("Platform not supported").
 #pragma once
 
 #include <memory>
