@@ -18,6 +18,7 @@
 #include "core/shortcuts_file.hpp"
 #include "os/process.hpp"
 #include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -30,13 +31,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::read_file;
 
+// The conditions read files and run processes: polled every 50 ms.
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
+  return testing::eventually(done, bound, 50ms);
 }
 
 // The application as a child process; its output goes to a file.

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "eventually.hpp"
 #include "runtime/cancellation_token.hpp"
 #include "runtime/task.hpp"
+#include "support/eventually.hpp"
 
 namespace murmurpad::runtime {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "eventually.hpp"
 #include "runtime/task.hpp"
+#include "support/eventually.hpp"
 
 namespace murmurpad::runtime {
 namespace {

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "eventually.hpp"
 #include "runtime/fake_clock.hpp"
 #include "runtime/task.hpp"
+#include "support/eventually.hpp"
 
 namespace murmurpad::runtime {
 namespace {

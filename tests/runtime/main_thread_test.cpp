@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.hpp"
+#include "support/eventually.hpp"
 
 namespace murmurpad::runtime {
 namespace {

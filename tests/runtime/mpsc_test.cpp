@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "eventually.hpp"
 #include "runtime/task.hpp"
+#include "support/eventually.hpp"
 
 namespace murmurpad::runtime {
 namespace {

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include "eventually.hpp"
 #include "runtime/fake_clock.hpp"
 #include "runtime/task.hpp"
 #include "runtime/timeout.hpp"
+#include "support/eventually.hpp"
 
 namespace murmurpad::runtime {
 namespace {

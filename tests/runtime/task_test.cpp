@@ -16,12 +16,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "eventually.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/fake_clock.hpp"
 #include "runtime/mpsc.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/timeout.hpp"
+#include "support/eventually.hpp"
 
 namespace murmurpad::runtime {
 namespace {

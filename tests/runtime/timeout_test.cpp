@@ -5,10 +5,10 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "eventually.hpp"
 #include "runtime/fake_clock.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/task.hpp"
+#include "support/eventually.hpp"
 
 namespace murmurpad::runtime {
 namespace {

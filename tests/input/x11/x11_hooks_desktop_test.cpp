@@ -21,6 +21,7 @@
 #include "platform/linux/x11/x11_init.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::input {
@@ -41,15 +42,7 @@ void xdotool(const std::vector<std::string>& arguments) {
   ASSERT_TRUE(result->success()) << result->stderr_data;
 }
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using murmurpad::testing::eventually;
 
 std::size_t count(const std::vector<std::string>& items, const std::string& item) {
   return static_cast<std::size_t>(std::count(items.begin(), items.end(), item));

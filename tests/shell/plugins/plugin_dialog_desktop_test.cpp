@@ -148,6 +148,11 @@ class DialogPlugin : public ::testing::Test {
 
   murmurpad::testing::TempHome home;
   murmurpad::testing::DesktopSession desktop;
+  // GTK's file chooser reads its settings through GSettings; kept in memory, this process opens no
+  // dconf connection to the session bus, which ends the process when the bus goes away with the
+  // test's desktop.
+  murmurpad::testing::ScopedEnv settings_backend{"GSETTINGS_BACKEND", "memory"};
+  murmurpad::testing::ScopedEnv local_files{"GIO_USE_VFS", "local"};
 };
 
 TEST_F(DialogPlugin, ConfirmAnswersTrueForReturnAndFalseForEscape) {
@@ -228,6 +233,56 @@ TEST_F(DialogPlugin, BadArgumentsAreRefusedWithoutADialog) {
   expect_one_answer(
       *filters, commands::error_answer("invalid args `options` for command `plugin:dialog|open`: "
                                        "missing field `extensions`"));
+}
+
+TEST_F(DialogPlugin, SaveAnswersTheTypedNameInTheDefaultFolder) {
+  const fs::path folder = home.path() / "Exports";
+  fs::create_directories(folder);
+  const json args = {{"options",
+                      {{"title", "Export history"},
+                       {"defaultPath", (folder / "history.csv").string()},
+                       {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}};
+  auto saved = call("plugin:dialog|save", args, [] {
+    EXPECT_TRUE(drive("Export history", {"key", "ctrl+a", "type", "week 12.csv"}));
+    EXPECT_TRUE(drive("Export history", {"key", "Return"}));
+  });
+  expect_one_answer(*saved, commands::string_to_json_response((folder / "week 12.csv").string()));
+
+  auto cancelled = call("plugin:dialog|save", args, [] {
+    EXPECT_TRUE(drive("Export history", {"key", "Escape"}));
+  });
+  expect_one_answer(*cancelled, commands::null_answer());
+}
+
+TEST_F(DialogPlugin, OpenAnswersOnePathOrTheListOfPaths) {
+  const fs::path folder = home.path() / "Recordings";
+  for (const char* name : {"a.wav", "b.WAV", "notes.txt"}) {
+    murmurpad::testing::write_file(folder / name, "x");
+  }
+  json args = {{"options",
+                {{"title", "Transcribe files"},
+                 {"defaultPath", (folder / "a.wav").string()},
+                 {"filters", {{{"name", "Audio"}, {"extensions", {"wav"}}}}}}}};
+  auto one = call("plugin:dialog|open", args, [] {
+    EXPECT_TRUE(drive("Transcribe files", {"key", "Return"}));
+  });
+  expect_one_answer(*one, commands::string_to_json_response((folder / "a.wav").string()));
+
+  // With the filter, ctrl+a selects the two sound files (either case) and not the notes.
+  args["options"]["multiple"] = true;
+  auto both = call("plugin:dialog|open", args, [] {
+    EXPECT_TRUE(drive("Transcribe files", {"key", "ctrl+a", "sleep", "0.3", "key", "Return"}));
+  });
+  expect_one_answer(*both, json_answer({(folder / "a.wav").string(), (folder / "b.WAV").string()}));
+
+  auto folders =
+      call("plugin:dialog|open",
+           {{"options",
+             {{"title", "Pick a folder"}, {"directory", true}, {"defaultPath", folder.string()}}}},
+           [] {
+             EXPECT_TRUE(drive("Pick a folder", {"key", "Escape"}));
+           });
+  expect_one_answer(*folders, commands::null_answer());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_home.hpp"
 
 extern char** environ;
@@ -26,13 +27,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::read_file;
 
+// The conditions read files and run processes: polled every 50 ms.
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
+  return testing::eventually(done, bound, 50ms);
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
