@@ -207,7 +207,7 @@ std::string PulseSession::default_source() const {
 }
 
 std::string PulseSession::sink_state(const std::string& sink) const {
-  // Lines of "index<TAB>name<TAB>driver<TAB>sample spec<TAB>state".
+  // Lines of "index<TAB>name<TAB>driver<TAB>sample format<TAB>state".
   std::istringstream lines(pactl({"list", "short", "sinks"}));
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> columns;
@@ -317,9 +317,9 @@ SourceRecorder::SourceRecorder(const std::string& source, Wake wake, int rate)
     if (connected) pa_threaded_mainloop_wait(state.mainloop);
   }
   if (connected) {
-    const pa_sample_spec spec{
+    const pa_sample_spec format{
         .format = PA_SAMPLE_FLOAT32LE, .rate = static_cast<std::uint32_t>(rate), .channels = 1};
-    state.stream = pa_stream_new(state.context, "monitor recording", &spec, nullptr);
+    state.stream = pa_stream_new(state.context, "monitor recording", &format, nullptr);
     // Small fragments (2.5 ms), which the sink takes up as how far it renders ahead: a sound
     // that starts is mixed in from there on, so a monitor misses no more than that of it.
     const pa_buffer_attr buffer{.maxlength = static_cast<std::uint32_t>(-1),
