@@ -1,14 +1,9 @@
 // The whole application on a private desktop with an empty HOME: the first start, a second
 // start, and a quit whose transcription shut-down overruns its limit.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,12 +12,11 @@
 #include "core/shortcuts.hpp"
 #include "core/shortcuts_file.hpp"
 #include "os/process.hpp"
+#include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
-
-extern char** environ;
 
 namespace murmurpad {
 namespace {
@@ -36,41 +30,11 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound
   return testing::eventually(done, bound, 50ms);
 }
 
-// The application as a child process; its output goes to a file.
-class App {
+// The application with the test additions of app_test_host.cpp.
+class App : public testing::AppProcess {
  public:
-  explicit App(fs::path output) : output_(std::move(output)) {
-    setenv("LSAN_OPTIONS", "suppressions=" MURMURPAD_LSAN_DESKTOP_SUPP ":print_suppressions=0", 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    char program[] = MURMURPAD_APP_TEST_HOST;
-    char* argv[] = {program, nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, program, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~App() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string output() const { return read_file(output_).value_or(""); }
-  void terminate() const { kill(pid_, SIGTERM); }
-  // The exit status, or -1 when it had not ended within the bound.
-  int wait(std::chrono::milliseconds bound) {
-    int status = 0;
-    const bool ended = wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, bound);
-    if (!ended) return -1;
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  fs::path output_;
-  pid_t pid_ = 0;
+  explicit App(fs::path output) : AppProcess(MURMURPAD_APP_TEST_HOST, {}, std::move(output)) {}
+  void terminate() const { signal(SIGTERM); }
 };
 
 class AppDesktop : public ::testing::Test {
@@ -80,16 +44,7 @@ class AppDesktop : public ::testing::Test {
   testing::TempDir scratch;
   testing::ScopedEnv no_sandbox{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
-  // "murmurpad.<UTC date>.log" in the log directory.
-  fs::path log_file() const {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char name[64];
-    std::strftime(name, sizeof name, "murmurpad.%Y-%m-%d.log", &utc);
-    return home.path() / ".local/state/com.murmurpad.app/logs" / name;
-  }
-  std::string log_text() const { return read_file(log_file()).value_or(""); }
+  std::string log_text() const { return testing::daily_log_text(home.path()); }
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
   bool ready() const { return logged("✅ Screen monitor initialized"); }
 
