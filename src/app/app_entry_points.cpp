@@ -15,6 +15,9 @@
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "sessions/recording_commands.hpp"
+#include "sessions/session_pool.hpp"
+#include "sessions/session_services.hpp"
 
 namespace murmurpad::app {
 namespace {
@@ -34,9 +37,8 @@ Result<> restore_own_mute() {
 void init_trigger_manager() {
   (void)platform::x11::install_x11_input_hooks();
   input::global_shortcut_plugin().set_handler(spawn_shortcut_handler);
-  // The recording sessions replace these services when they arrive.
   input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
-      std::make_shared<input::UnavailableTriggerHostServices>(), runtime::global().executor()));
+      sessions::make_trigger_host_services(), runtime::global().executor()));
 }
 
 }  // namespace
@@ -60,6 +62,16 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.audio.restore_own_mute = restore_own_mute;
   entries.triggers.init_trigger_manager = init_trigger_manager;
   entries.triggers.sync_shortcuts = input::sync_shortcuts;
+  entries.sessions.init_session_pool = [](const core::AppState& state) {
+    sessions::init_session_pool(state);
+    sessions::register_recording_commands();
+  };
+  entries.sessions.is_recording_active = [] {
+    return sessions::capture_flag() || sessions::global_session_pool().has_recording_session();
+  };
+  entries.sessions.any_session_processing = [] {
+    return sessions::global_session_pool().any_in_state(sessions::SessionState::Processing);
+  };
   // The exit goes on whatever the plug-in answers.
   entries.triggers.unregister_all_shortcuts = [] {
     (void)input::global_shortcut_plugin().unregister_all();

@@ -181,7 +181,7 @@ Result<> setup_app(const SetupContext& context) {
   if (auto registered = load_and_register_shortcuts(context); !registered) return registered;
   init_device_manager(entries.audio);
   init_provider_manager(context);
-  entries.sessions.init_session_pool();
+  entries.sessions.init_session_pool(state);
   sync_launch_at_login();
   const StartupTaskContext tasks{
       .state = state, .entries = entries, .clock = &runtime::real_clock()};

@@ -94,7 +94,7 @@ SubsystemEntryPoints unavailable_entry_points() {
       .unregister_all_shortcuts = unavailable_void<>(kTriggers, "shortcut unregistration"),
   };
   entries.sessions = {
-      .init_session_pool = unavailable_void<>(kSessions, "session pool"),
+      .init_session_pool = unavailable_void<const core::AppState&>(kSessions, "session pool"),
       .is_recording_active = [] { return false; },
       .any_session_processing = [] { return false; },
   };

@@ -48,8 +48,8 @@ struct TriggerEntryPoints {
 // Recording sessions.
 struct SessionEntryPoints {
   // The session pool with its subscribers (mute counter, interface, transcriber) and the
-  // pool's recording sink for the capture stream.
-  std::function<void()> init_session_pool;
+  // pool's recording sink for the capture stream, over the application's state.
+  std::function<void(const core::AppState&)> init_session_pool;
   std::function<bool()> is_recording_active;
   std::function<bool()> any_session_processing;
 };

@@ -24,9 +24,12 @@
 #include "commands/dispatcher.hpp"
 #include "commands/front_end_events.hpp"
 #include "commands/system_commands.hpp"
+#include "core/app_state.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
+#include "sessions/session_services.hpp"
+#include "telemetry/user_stats_store.hpp"
 
 namespace murmurpad::headless {
 namespace {
@@ -138,6 +141,8 @@ int run() {
   platform::init_linux_platform();
   commands::register_system_commands();
   audio::register_device_commands();
+  sessions::init_session_pool(core::create_app_state(telemetry::make_user_stats_store()));
+  sessions::register_recording_commands();
   static Output output;
   commands::set_event_sink([](std::string_view name, std::string_view payload) {
     output.line("{\"event\":" + json::quote(name) + ",\"payload\":" + std::string(payload) + "}");

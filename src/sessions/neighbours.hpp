@@ -1,0 +1,145 @@
+// What the recording commands and the session subscribers need of subsystems that live elsewhere
+// (transcription, result pipeline, realtime streaming, usage events, bubble and tray), as narrow
+// interfaces. RecordingEnvironment bundles them with the state, the pool, the mute guard, the
+// clock and the runtime: it is the application handle of the recording code. Until a subsystem
+// provides its own implementation, the stand-ins of stand_ins.hpp answer.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/mute_guard.hpp"
+#include "core/app_state.hpp"
+#include "input/trigger_host_actions.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/result.hpp"
+#include "sessions/trace_context.hpp"
+
+namespace murmurpad::sessions {
+
+namespace asio = boost::asio;
+
+class SessionPool;
+using input::BubblePhase;
+
+// "Ready", "Recording", "Transcribing...", "Polishing...", "Typing...", "Cancelling...", and the
+// names of the later phases.
+std::string_view bubble_phase_label(BubblePhase phase);
+
+enum class TrayState : std::uint8_t { Ready = 0, Transcribing = 1, Recording = 2 };
+std::string_view tray_state_name(TrayState state);
+
+class TranscriptionService {
+ public:
+  virtual ~TranscriptionService() = default;
+  // Queues the recording; does not wait for its text.
+  virtual asio::awaitable<Result<>> transcribe_audio_data(TraceContext trace,
+                                                          std::vector<float> samples,
+                                                          core::SessionId session_id,
+                                                          std::uint32_t sample_rate) = 0;
+  // Shows the error, puts the tray back to Ready and releases the session (if given).
+  virtual asio::awaitable<void> handle_transcription_error(
+      std::string error, std::string tag, std::optional<core::SessionId> session_id) = 0;
+  virtual asio::awaitable<bool> has_pending_transcription_tasks() = 0;
+};
+
+class ResultPipeline {
+ public:
+  virtual ~ResultPipeline() = default;
+  virtual asio::awaitable<void> register_session_output_order(core::SessionId session_id) = 0;
+  // The session's late result is dropped and later sessions no longer wait for it.
+  virtual asio::awaitable<void> cancel_session_output(core::SessionId session_id) = 0;
+  virtual asio::awaitable<void> mark_session_cancelled(core::SessionId session_id) = 0;
+  virtual asio::awaitable<bool> has_pending_outputs() = 0;
+  // The oldest session waiting for output.
+  virtual asio::awaitable<std::optional<core::SessionId>> output_queue_front() = 0;
+  // Settles a pending polish decision as rejected; true when one was pending.
+  virtual asio::awaitable<Result<bool>> reject_pending_polish() = 0;
+  // Attaches the selection captured before the recording to the session.
+  virtual void attach_selection_context(const core::SessionId& session_id) = 0;
+};
+
+// The realtime streaming kinds, by the provider's realtime protocol.
+enum class RealtimeKind : std::uint8_t { Qwen, AssemblyAi, Volcengine, Soniox, ElevenLabs };
+std::string_view realtime_kind_name(RealtimeKind kind);
+std::optional<RealtimeKind> realtime_kind_for_model(std::string_view provider_id,
+                                                    std::string_view model);
+
+class RealtimeSessions {
+ public:
+  virtual ~RealtimeSessions() = default;
+  virtual asio::awaitable<void> start_realtime_session(core::SessionId session_id,
+                                                       RealtimeKind kind, std::string provider_id,
+                                                       std::string model) = 0;
+  virtual asio::awaitable<Result<>> stop_realtime_session() = 0;
+  virtual bool has_active_session() = 0;
+};
+
+class UsageEvents {
+ public:
+  virtual ~UsageEvents() = default;
+  virtual asio::awaitable<void> send_ga4_event(std::string name,
+                                               std::map<std::string, std::string> params) = 0;
+  virtual asio::awaitable<void> send_posthog_event(std::string name,
+                                                   nlohmann::ordered_json properties) = 0;
+};
+
+class BubbleWindow {
+ public:
+  virtual ~BubbleWindow() = default;
+  // Stores the phase and emits "bubble-phase" {phase, session_id}.
+  virtual Result<> emit_bubble_phase(BubblePhase phase,
+                                     std::optional<core::SessionId> session_id) = 0;
+  virtual BubblePhase phase() = 0;
+  virtual asio::awaitable<Result<>> show_floating_bubble() = 0;
+  virtual asio::awaitable<Result<>> hide_floating_bubble(std::string reason) = 0;
+  // Acts only when the session owns the bubble: phase Ready, hidden, no owner.
+  virtual asio::awaitable<Result<>> request_bubble_hide(std::string reason,
+                                                        core::SessionId session_id) = 0;
+  virtual Result<> set_bubble_click_through(bool enabled) = 0;
+  virtual void set_active_bubble_session(const core::SessionId& session_id) = 0;
+  virtual std::optional<core::SessionId> get_active_bubble_session() = 0;
+  virtual void clear_active_bubble_session(const core::SessionId& session_id) = 0;
+};
+
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  // With the priority rules: a lower state other than Ready never replaces a higher one; Ready
+  // is ignored while a session records or processes.
+  virtual void set_tray_state(TrayState state) = 0;
+  virtual void force_tray_state(TrayState state) = 0;
+  // When `state` is the current one: recomputed from the pool.
+  virtual void release_tray_state(TrayState state) = 0;
+  virtual void clear_animation_flag(TrayState state) = 0;
+  virtual void schedule_tray_menu_update(bool recording, bool force) = 0;
+  virtual void schedule_tray_tooltip_update(std::string text) = 0;
+  virtual TrayState tray_state() = 0;
+  virtual std::uint32_t manual_transcriptions() = 0;
+};
+
+struct RecordingEnvironment {
+  core::AppState state;
+  SessionPool* pool = nullptr;
+  audio::MuteGuard* mute_guard = nullptr;
+  runtime::Clock* clock = nullptr;
+  asio::any_io_executor executor;
+  std::shared_ptr<TranscriptionService> transcription;
+  std::shared_ptr<ResultPipeline> pipeline;
+  std::shared_ptr<RealtimeSessions> realtime;
+  std::shared_ptr<UsageEvents> usage;
+  std::shared_ptr<BubbleWindow> bubble;
+  std::shared_ptr<TrayIcon> tray;
+};
+
+using Env = std::shared_ptr<const RecordingEnvironment>;
+
+}  // namespace murmurpad::sessions

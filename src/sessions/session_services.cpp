@@ -1,0 +1,144 @@
+#include "sessions/session_services.hpp"
+
+#include <array>
+#include <mutex>
+
+#include "audio/audio_sinks.hpp"
+#include "audio/persistent_audio_manager.hpp"
+#include "commands/command_answer.hpp"
+#include "commands/command_bodies.hpp"
+#include "input/shortcut_registration.hpp"
+#include "runtime/panic.hpp"
+#include "runtime/runtime.hpp"
+#include "sessions/recording_commands.hpp"
+#include "sessions/session_pool.hpp"
+#include "sessions/stand_ins.hpp"
+#include "sessions/subscribers.hpp"
+
+namespace murmurpad::sessions {
+namespace {
+
+std::mutex& environment_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Env& installed_environment() {
+  static Env* const env = new Env();
+  return *env;
+}
+
+class SessionHostServices final : public input::TriggerHostServices {
+ public:
+  asio::awaitable<Result<std::string>> start_voice_recording(std::string source) override {
+    co_return co_await sessions::start_voice_recording(recording_environment(), std::move(source));
+  }
+  asio::awaitable<Result<>> stop_voice_recording_and_transcribe() override {
+    Result<std::string> stopped =
+        co_await sessions::stop_voice_recording_and_transcribe(recording_environment());
+    if (!stopped) co_return fail(stopped.error());
+    co_return Result<>();
+  }
+  // Every one of the cancel's answers is an outcome, none a failure.
+  asio::awaitable<Result<>> cancel_current_recording() override {
+    (void)co_await sessions::cancel_current_recording(recording_environment());
+    co_return Result<>();
+  }
+  asio::awaitable<void> special_trigger_silent_cancel() override {
+    (void)co_await silent_cancel_recording(recording_environment(),
+                                           std::string("special_trigger_silent_cancel"));
+  }
+  asio::awaitable<void> apply_deferred_start_effects() override {
+    (void)co_await sessions::apply_deferred_start_effects(recording_environment());
+  }
+  bool capture_stream_recording() override { return capture_flag(); }
+  bool any_session_recording() override {
+    return recording_environment()->pool->has_recording_session();
+  }
+  bool any_session_processing() override {
+    return recording_environment()->pool->any_in_state(SessionState::Processing);
+  }
+  std::optional<input::SessionAudio> current_session_audio() override {
+    SessionRef session = recording_environment()->pool->current_session();
+    if (!session) return std::nullopt;
+    SessionAudioData audio = SessionPool::get_session_audio(*session);
+    return input::SessionAudio{std::move(audio.samples), audio.sample_rate};
+  }
+  asio::awaitable<Result<bool>> resolve_polish_decision(bool) override {
+    co_return co_await recording_environment()->pipeline->reject_pending_polish();
+  }
+  std::optional<std::string> pending_output_session() override { return std::nullopt; }
+  void clear_pending_output() override {}
+  void clear_pending_selection() override {}
+  void start_selection_capture(input::SelectionCaptureMode) override {}
+  BubblePhase bubble_phase() override { return recording_environment()->bubble->phase(); }
+  asio::awaitable<Result<>> show_floating_bubble() override {
+    co_return co_await recording_environment()->bubble->show_floating_bubble();
+  }
+  asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override {
+    co_return co_await recording_environment()->bubble->hide_floating_bubble(std::move(reason));
+  }
+  void clear_active_bubble_session(const std::string& session_id) override {
+    recording_environment()->bubble->clear_active_bubble_session(session_id);
+  }
+  void unregister_escape_shortcut() override { input::unregister_escape_shortcut(); }
+};
+
+asio::awaitable<commands::CommandAnswer> start_body(commands::AsyncCommandCall call) {
+  co_return commands::to_answer(co_await start_voice_recording(
+      recording_environment(), call.args.optional<std::string>("source")));
+}
+
+asio::awaitable<commands::CommandAnswer> stop_body(commands::AsyncCommandCall) {
+  co_return commands::to_answer(
+      co_await stop_voice_recording_and_transcribe(recording_environment()));
+}
+
+asio::awaitable<commands::CommandAnswer> cancel_body(commands::AsyncCommandCall) {
+  co_return commands::string_to_json_response(
+      co_await cancel_current_recording(recording_environment()));
+}
+
+}  // namespace
+
+bool install_recording_environment(RecordingEnvironment env) {
+  std::lock_guard lock(environment_mutex());
+  Env& installed = installed_environment();
+  if (installed) return false;
+  installed = std::make_shared<const RecordingEnvironment>(std::move(env));
+  SessionPool& pool = *installed->pool;
+  pool.add_subscriber(std::make_shared<MuteSubscriber>(installed));
+  pool.add_subscriber(std::make_shared<UISubscriber>(installed));
+  pool.add_subscriber(std::make_shared<TranscriberSubscriber>(installed));
+  if (installed->pool == &global_session_pool()) {
+    audio::install_recording_audio_sink(global_session_pool_handle());
+  }
+  return true;
+}
+
+void init_session_pool(core::AppState state) {
+  (void)install_recording_environment(
+      stand_in_environment(std::move(state), global_session_pool(), runtime::global().executor()));
+}
+
+Env recording_environment() {
+  std::lock_guard lock(environment_mutex());
+  Env env = installed_environment();
+  if (!env) panic("state() called before manage() for murmurpad::core::AppState");
+  return env;
+}
+
+std::shared_ptr<input::TriggerHostServices> make_trigger_host_services() {
+  return std::make_shared<SessionHostServices>();
+}
+
+void register_recording_commands() {
+  static constexpr std::array kBodies = std::to_array<commands::NamedBody>({
+      {.name = "start_voice_recording", .async_body = &start_body},
+      {.name = "stop_voice_recording_and_transcribe", .async_body = &stop_body},
+      {.name = "cancel_current_recording", .async_body = &cancel_body},
+  });
+  commands::register_command_bodies(kBodies);
+}
+
+}  // namespace murmurpad::sessions

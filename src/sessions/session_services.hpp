@@ -1,0 +1,31 @@
+// The recording sessions as the rest of the application reaches them: the set-up that builds the
+// process-wide environment and registers the subscribers, the trigger host's services, and the
+// bodies of the recording commands.
+#pragma once
+
+#include <memory>
+
+#include "input/trigger_host_actions.hpp"
+#include "sessions/neighbours.hpp"
+
+namespace murmurpad::sessions {
+
+// Builds the process-wide environment over the global pool (stand-ins for the neighbours not
+// built yet), registers the subscribers (mute reference counter, user interface, transcriber)
+// and installs the pool as the capture stream's recording sink. Later calls do nothing.
+void init_session_pool(core::AppState state);
+
+// Installs an environment built elsewhere (tests, or start-up with other neighbours), with the
+// same subscribers; false when one is installed already.
+bool install_recording_environment(RecordingEnvironment env);
+
+// The installed environment; a programming error (panic) before init_session_pool.
+Env recording_environment();
+
+// The trigger host's services over the installed environment (looked up at each call).
+std::shared_ptr<input::TriggerHostServices> make_trigger_host_services();
+
+// start_voice_recording, stop_voice_recording_and_transcribe, cancel_current_recording.
+void register_recording_commands();
+
+}  // namespace murmurpad::sessions

@@ -1,0 +1,215 @@
+// The start of a dictation. The feedback (Escape, Caps Lock lamp, tray) is given before the
+// audio stream is confirmed, so a press feels immediate; a failing or cancelled audio start is
+// rolled back through the abort. A cancel is recognised at two points only: it clears AppState's
+// current recording session, which the start reads before and after the audio start.
+#include <memory>
+
+#include "audio/cue_sounds.hpp"
+#include "audio/persistent_audio_manager.hpp"
+#include "core/provider_files.hpp"
+#include "core/provider_manager.hpp"
+#include "input/trigger_host_actions.hpp"
+#include "log/log.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/task.hpp"
+#include "sessions/recording_commands.hpp"
+#include "sessions/recording_marks.hpp"
+#include "sessions/session_pool.hpp"
+
+namespace murmurpad::sessions {
+namespace {
+
+// Starts run one at a time up to the point where their recording is current, so two starts
+// cannot both find the pool idle. Cancels and stops never take it.
+runtime::AsyncMutex& start_lock() {
+  static runtime::AsyncMutex* const lock = new runtime::AsyncMutex();
+  return *lock;
+}
+
+struct StartFailure {
+  std::string_view log;
+  std::string message;
+  std::string_view error_type;
+};
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) {
+    if (text.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+StartFailure classify_start_failure(const std::string& error) {
+  if (contains_any(error, {"permission", "权限", "access", "denied"})) {
+    return {"🔍 检测到权限相关错误，建议用户检查麦克风权限",
+            "录音启动失败：需要麦克风权限。请在系统设置 > 隐私与安全性 > 麦克风 "
+            "中授权Murmurpad访问麦克风。",
+            "permission_error"};
+  }
+  if (contains_any(error, {"device", "设备", "not found"})) {
+    return {"🔍 检测到音频设备问题", "录音启动失败：未找到可用的麦克风设备。请检查麦克风连接。",
+            "device_error"};
+  }
+  if (contains_any(error, {"busy", "in use"})) {
+    return {"🔍 检测到音频设备被占用",
+            "录音启动失败：麦克风正被其他应用使用。请关闭其他音频应用后重试。", "busy_error"};
+  }
+  if (contains_any(error, {"音频流未活跃"})) {
+    return {"🔍 检测到音频流问题", "录音启动失败：音频系统未就绪。请稍后重试。", "unknown_error"};
+  }
+  return {"", "录音启动失败: " + error, "unknown_error"};
+}
+
+asio::awaitable<void> reject_pending_polish_task(std::shared_ptr<ResultPipeline> pipeline) {
+  Result<bool> rejected = co_await pipeline->reject_pending_polish();
+  if (rejected && *rejected) {
+    log::info(kCommandsTarget, "📋 Auto-rejected pending polish decision on new recording start");
+  }
+}
+
+asio::awaitable<void> send_failure_events(std::shared_ptr<UsageEvents> usage, std::string type,
+                                          std::string error) {
+  nlohmann::ordered_json properties;
+  properties["error_type"] = type;
+  properties["error_message"] = error;
+  std::map<std::string, std::string> params;
+  params["error_type"] = type;
+  params["error_message"] = error;
+  co_await usage->send_posthog_event(std::string("recording failed"), properties);
+  co_await usage->send_ga4_event(std::string("recording_fail"), std::move(params));
+}
+
+asio::awaitable<void> send_start_event(std::shared_ptr<UsageEvents> usage) {
+  co_await usage->send_ga4_event(std::string("recording_start"), {});
+}
+
+asio::awaitable<Result<std::string>> audio_start_failed(Env env, core::SessionId id,
+                                                        std::string error) {
+  co_await abort_recording_cleanup(env, std::string("audio stream failed to start"));
+  log::info(kCommandsTarget, "❌ 录音启动失败: " + error);
+  StartFailure failure = classify_start_failure(error);
+  log::info(kCommandsTarget,
+            failure.log.empty() ? "🔍 未知录音错误: " + error : std::string(failure.log));
+  runtime::spawn_detached(env->executor,
+                          send_failure_events(env->usage, std::string(failure.error_type), error));
+  (void)remove_shortcut_start_token(id);
+  co_return fail(std::move(failure.message));
+}
+
+// Realtime streaming follows the recording when the configured model is a realtime one. A
+// failure here leaves the recording running, so it is only logged.
+asio::awaitable<void> start_realtime_if_configured(Env env, core::SessionId id) {
+  const std::string provider = core::current_provider_id();
+  Result<std::string> model = core::read_provider_model(provider, "");
+  if (!model) {
+    log::warn(kCommandsTarget, "⚠️ Realtime session not prepared: " + model.error());
+    co_return;
+  }
+  std::optional<RealtimeKind> kind = realtime_kind_for_model(provider, *model);
+  if (!kind) co_return;
+  co_await env->realtime->start_realtime_session(id, *kind, provider, *model);
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::string>> start_voice_recording(Env env,
+                                                           std::optional<std::string> source) {
+  TraceContext trace = create_trace_context("start_voice_recording");
+  runtime::AsyncMutex::Guard serialised = co_await start_lock().lock();
+  SessionPool& pool = *env->pool;
+  const core::AppState& state = env->state;
+
+  const bool capturing = capture_flag();
+  const bool busy = capturing || pool.has_recording_session();
+  const bool processing = pool.any_in_state(SessionState::Processing);
+  const bool marked = is_recording_in_app_state(state);
+  if (busy) {
+    log::info(kCommandsTarget, "🔁 Start requested while recording; stopping instead");
+    if (!capturing) {
+      log::info(kCommandsTarget,
+                "🧹 Pool reports recording but hardware idle; recycling sessions...");
+      pool.log_snapshot("self_heal_start_busy");
+      pool.recycle();
+      pool.log_snapshot("self_heal_after_recycle");
+    }
+    Result<std::string> stopped = co_await stop_voice_recording_and_transcribe(env);
+    if (!stopped) {
+      log::error(kCommandsTarget, "Failed to stop recording while toggling: " + stopped.error());
+    }
+    co_return std::string("Recording stopped");
+  }
+  if (!processing && marked) {
+    force_idle_fallback(*env, "stale session flags on start");
+    co_return std::string("Stale recording state cleared");
+  }
+
+  pipeline_cancellation_level().exchange(0);
+  runtime::spawn_detached(env->executor, reject_pending_polish_task(env->pipeline));
+  log::info(kCommandsTarget, "🎤 用户开始录音，直接尝试启动音频录制（提前更新UI状态）...");
+  audio::set_beep_sounds_enabled(load_beep_sounds_enabled(state));
+
+  Result<core::SessionId> started = pool.start_recording(source.value_or("unknown"), trace);
+  if (!started) {
+    log::info(kCommandsTarget, "❌ 无法开始 SessionPool 录音: " + started.error());
+    co_return fail(started.error());
+  }
+  const core::SessionId id = *started;
+  record_span_session_id(trace, id);
+  set_current_recording_session(state, id);
+  log::info(kCommandsTarget, "✅ 创建新的录音会话 ID: " + id);
+  if (Result<> escape = register_escape_shortcut(); !escape) {
+    log::error(kCommandsTarget,
+               "⚠️ Warning: Failed to register Escape shortcut: " + escape.error());
+  }
+  capslock_led_on();
+  hand_marks_to_session(id);
+
+  co_await env->pipeline->register_session_output_order(id);
+  env->pipeline->attach_selection_context(id);
+  log::info(kCommandsTarget, "📋 会话 " + id + " 已注册到输出顺序队列");
+
+  if (state.current_recording->get() != id) {
+    log::info(kCommandsTarget,
+              "⚠️ 录音会话已被取消（快速取消场景），跳过底层录音启动");
+    co_await abort_recording_cleanup(env, std::string("session cancelled before audio start"));
+    co_return std::string("Recording cancelled before audio stream started");
+  }
+
+  runtime::JoinHandle<Result<std::string>> capture =
+      runtime::spawn(env->executor, audio::start_persistent_recording());
+  // The start cue and the mute are the mute reference counter's: it plays the cue on the first
+  // active recording whether or not muting is on, so the start plays none of its own.
+  const bool deferred = input::SHORT_PRESS_PENDING.load(std::memory_order_acquire);
+  if (deferred) {
+    log::info(kCommandsTarget, "🤫 Deferring start beep/mute for this recording");
+    log::info(kCommandsTarget, "🤫 Deferring tray recording state until short press confirmed");
+  } else {
+    env->tray->set_tray_state(TrayState::Recording);
+    env->tray->schedule_tray_menu_update(true, false);
+    env->tray->schedule_tray_tooltip_update(std::string(kRecordingTooltip));
+  }
+  log::info(kCommandsTarget,
+            "📢 [AUDIO] Bubble UI will be driven by UISubscriber events (SessionPool start)");
+
+  runtime::JoinResult<Result<std::string>> joined = co_await capture.join();
+  if (!joined) co_return fail("录音任务启动失败: " + joined.error().text());
+  if (!*joined) co_return co_await audio_start_failed(env, id, joined->error());
+
+  if (state.current_recording->get() != id) {
+    log::info(kCommandsTarget, "⚠️ 会话在音频流启动期间被取消，立即回滚");
+    (void)audio::take_recorded_samples();
+    co_await abort_recording_cleanup(env,
+                                     std::string("session cancelled while awaiting audio start"));
+    co_return std::string("Recording cancelled before audio stream became active");
+  }
+  set_current_recording_session(state, std::nullopt);
+  set_current_session_id(state, id);
+  serialised.unlock();
+
+  co_await start_realtime_if_configured(env, id);
+  log::info(kCommandsTarget, "🔴 开始录音 - 图标开始闪烁");
+  runtime::spawn_detached(env->executor, send_start_event(env->usage));
+  co_return id;
+}
+
+}  // namespace murmurpad::sessions
