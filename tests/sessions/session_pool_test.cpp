@@ -1,5 +1,7 @@
 // The session pool on its own: the life cycle of its ten sessions with their generations, the
 // events its subscribers hear, the live audio broadcast and the audio notification gate.
+#include "sessions/session_pool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "runtime/fake_clock.hpp"
-#include "sessions/session_pool.hpp"
 
 namespace murmurpad::sessions {
 namespace {
@@ -97,12 +98,11 @@ TEST_F(PoolTest, StopHoldsTheSessionUntilItsGenerationCompletes) {
   EXPECT_EQ(stopped->state(), SessionState::Idle);
   EXPECT_EQ(stopped->subscriber_count(), 0U);
 
-  EXPECT_EQ(log->events(),
-            (std::vector<std::string>{"recording.start gen=1 Recording",
-                                      "recording.end gen=1 Processing",
-                                      "recording.processing_complete gen=0 Processing",
-                                      "recording.processing_complete gen=1 Idle",
-                                      "recording.processing_complete gen=1 Idle"}));
+  EXPECT_EQ(log->events(), (std::vector<std::string>{
+                               "recording.start gen=1 Recording", "recording.end gen=1 Processing",
+                               "recording.processing_complete gen=0 Processing",
+                               "recording.processing_complete gen=1 Idle",
+                               "recording.processing_complete gen=1 Idle"}));
 }
 
 TEST_F(PoolTest, CancelPublishesWhileProcessingAndReturnsTheSessionToIdle) {
@@ -241,7 +241,8 @@ TEST(AudioChunkTest, ResamplesLinearly) {
   ASSERT_EQ(down.samples.size(), 160U);
   for (std::size_t i = 0; i < 160; ++i) EXPECT_EQ(down.samples.view()[i], ramp[3 * i]);
 
-  const AudioChunk up = resample_audio_chunk(new_audio_chunk(std::vector<float>{0, 1}, 16000), 48000);
+  const AudioChunk up =
+      resample_audio_chunk(new_audio_chunk(std::vector<float>{0, 1}, 16000), 48000);
   const std::vector<float> got = values(up);
   const std::vector<float> want{0.0F, 1.0F / 3, 2.0F / 3, 1.0F, 1.0F, 1.0F};
   ASSERT_EQ(got.size(), want.size());
@@ -264,8 +265,9 @@ TEST(AudioChunkTest, SameRateSharesTheBlockAndNaNBecomesZero) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(values(new_audio_chunk(std::vector<float>{nan, 1.0F}, 16000)),
             (std::vector<float>{0.0F, 1.0F}));
-  EXPECT_EQ(values(resample_audio_chunk(new_audio_chunk(std::vector<float>{nan, nan}, 8000), 16000)),
-            std::vector<float>(4, 0.0F));
+  EXPECT_EQ(
+      values(resample_audio_chunk(new_audio_chunk(std::vector<float>{nan, nan}, 8000), 16000)),
+      std::vector<float>(4, 0.0F));
   EXPECT_EQ(resample_audio_chunk(new_audio_chunk({}, 8000), 16000).sample_rate, 16000U);
 }
 

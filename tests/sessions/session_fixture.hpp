@@ -1,0 +1,194 @@
+// A recording environment for the command and subscriber tests: a private pool, a mute guard
+// over the audio tests' stand-in output (which also hears every cue), and neighbours that record
+// what they are asked. The front-end events are recorded through the command module's sink.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "audio/sound/fake_output.hpp"
+#include "commands/front_end_events.hpp"
+#include "core/app_state.hpp"
+#include "runtime/notify.hpp"
+#include "runtime/runtime.hpp"
+#include "sessions/session_pool.hpp"
+#include "sessions/stand_ins.hpp"
+#include "support/eventually.hpp"
+
+namespace murmurpad::sessions::testing {
+
+struct FrontEndEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+// The process's front-end events; the sink is installed once per process.
+class FrontEndEvents {
+ public:
+  static FrontEndEvents& instance() {
+    static FrontEndEvents* const events = [] {
+      auto* created = new FrontEndEvents();
+      commands::set_event_sink([created](std::string_view name, std::string_view payload) {
+        std::lock_guard lock(created->mutex_);
+        created->events_.push_back({std::string(name), nlohmann::json::parse(payload)});
+      });
+      return created;
+    }();
+    return *events;
+  }
+  std::vector<FrontEndEvent> named(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    std::vector<FrontEndEvent> found;
+    for (const FrontEndEvent& event : events_) {
+      if (event.name == name) found.push_back(event);
+    }
+    return found;
+  }
+  std::vector<std::string> phases() {
+    std::vector<std::string> labels;
+    for (const FrontEndEvent& event : named("bubble-phase"))
+      labels.push_back(event.payload["phase"]);
+    return labels;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<FrontEndEvent> events_;
+};
+
+// A bubble whose window calls succeed and are remembered.
+class TestBubble final : public StandInBubble {
+ public:
+  asio::awaitable<Result<>> show_floating_bubble() override {
+    shows.fetch_add(1);
+    co_return Result<>();
+  }
+  asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override {
+    std::lock_guard lock(mutex);
+    hides.push_back(std::move(reason));
+    co_return Result<>();
+  }
+  Result<> set_bubble_click_through(bool) override { return {}; }
+  std::vector<std::string> hide_reasons() {
+    std::lock_guard lock(mutex);
+    return hides;
+  }
+
+  std::atomic<int> shows{0};
+  std::mutex mutex;
+  std::vector<std::string> hides;
+};
+
+class TestPipeline final : public ResultPipeline {
+ public:
+  asio::awaitable<void> register_session_output_order(core::SessionId) override { co_return; }
+  asio::awaitable<void> cancel_session_output(core::SessionId id) override {
+    std::lock_guard lock(mutex);
+    cancelled_outputs.push_back(std::move(id));
+    co_return;
+  }
+  asio::awaitable<void> mark_session_cancelled(core::SessionId) override { co_return; }
+  asio::awaitable<bool> has_pending_outputs() override { co_return pending_outputs.load(); }
+  asio::awaitable<std::optional<core::SessionId>> output_queue_front() override {
+    co_return std::nullopt;
+  }
+  asio::awaitable<Result<bool>> reject_pending_polish() override {
+    co_return polish_pending.exchange(false);
+  }
+  void attach_selection_context(const core::SessionId&) override {}
+
+  std::atomic<bool> polish_pending{false};
+  std::atomic<bool> pending_outputs{false};
+  std::mutex mutex;
+  std::vector<core::SessionId> cancelled_outputs;
+};
+
+// Records each recording it is handed; answers `answer`, or waits for `release` when `hold`.
+class TestTranscription final : public TranscriptionService {
+ public:
+  asio::awaitable<Result<>> transcribe_audio_data(TraceContext, std::vector<float> samples,
+                                                  core::SessionId id, std::uint32_t rate) override {
+    {
+      std::lock_guard lock(mutex);
+      calls.push_back({std::move(id), std::move(samples), rate});
+    }
+    if (hold) co_await release.notified();
+    co_return answer;
+  }
+  asio::awaitable<void> handle_transcription_error(std::string error, std::string,
+                                                   std::optional<core::SessionId> id) override {
+    std::lock_guard lock(mutex);
+    errors.push_back(error);
+    if (id && pool) {
+      if (SessionRef session = pool->find_session_by_id(*id)) {
+        pool->processing_complete(*id, session->generation());
+      }
+    }
+    co_return;
+  }
+  asio::awaitable<bool> has_pending_transcription_tasks() override { co_return false; }
+
+  struct Call {
+    core::SessionId id;
+    std::vector<float> samples;
+    std::uint32_t rate = 0;
+  };
+  std::size_t call_count() {
+    std::lock_guard lock(mutex);
+    return calls.size();
+  }
+  std::vector<std::string> error_texts() {
+    std::lock_guard lock(mutex);
+    return errors;
+  }
+
+  SessionPool* pool = nullptr;
+  bool hold = false;
+  Result<> answer;
+  runtime::Notify release;
+  std::mutex mutex;
+  std::vector<Call> calls;
+  std::vector<std::string> errors;
+};
+
+// The runtime's threads end before the process does, so the leak check at exit never meets a
+// thread that is still starting.
+class RuntimeShutdown final : public ::testing::Environment {
+ public:
+  void TearDown() override { runtime::global().shutdown(); }
+};
+inline ::testing::Environment* const kRuntimeShutdown =
+    ::testing::AddGlobalTestEnvironment(new RuntimeShutdown);
+
+struct SessionFixture : ::testing::Test {
+  std::shared_ptr<audio::testing::FakeOutput> output = audio::testing::fresh_fake_output();
+  FrontEndEvents& events = FrontEndEvents::instance();
+  runtime::RealClock real_clock;
+  SessionPool pool{real_clock};
+  audio::MuteGuard guard{
+      [output = output] { return std::make_unique<audio::testing::FakeAudio>(output); }};
+  std::shared_ptr<TestBubble> bubble = std::make_shared<TestBubble>();
+  std::shared_ptr<TestPipeline> pipeline = std::make_shared<TestPipeline>();
+  std::shared_ptr<TestTranscription> transcription = std::make_shared<TestTranscription>();
+
+  // `clock` paces the commands' waits; the pool keeps real time.
+  Env make_env(runtime::Clock& clock, core::AppState state) {
+    transcription->pool = &pool;
+    RecordingEnvironment env =
+        stand_in_environment(std::move(state), pool, runtime::global().executor());
+    env.mute_guard = &guard;
+    env.clock = &clock;
+    env.bubble = bubble;
+    env.pipeline = pipeline;
+    env.transcription = transcription;
+    return std::make_shared<const RecordingEnvironment>(std::move(env));
+  }
+};
+
+}  // namespace murmurpad::sessions::testing
