@@ -1,0 +1,284 @@
+// Dictations on a private desktop, wired as start-up wires them: an X server with a window
+// manager, a private PulseAudio daemon with a 48 kHz stereo microphone and speakers, the real
+// trigger manager and capture stream, the real mute guard on the speakers, and a transcription
+// stand-in that records what it is handed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "audio/audio_sinks.hpp"
+#include "audio/mute_guard.hpp"
+#include "audio/persistent_audio_manager.hpp"
+#include "audio/recorded_audio.hpp"
+#include "audio/wav_writer.hpp"
+#include "input/input_startup.hpp"
+#include "input/trigger_manager.hpp"
+#include "input/x11/x11_probe_window.hpp"
+#include "os/process.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "platform/linux/x11/x11_init.hpp"
+#include "platform/linux/x11/x11_input_hub.hpp"
+#include "runtime/task.hpp"
+#include "session_fixture.hpp"
+#include "sessions/recording_commands.hpp"
+#include "sessions/recording_marks.hpp"
+#include "sessions/session_services.hpp"
+#include "support/desktop_session.hpp"
+#include "support/pulse_session.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad::sessions {
+namespace {
+
+using namespace std::chrono_literals;
+using murmurpad::testing::eventually;
+
+void xdotool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  os::ProcessOptions options;
+  options.timeout = std::chrono::seconds(10);
+  auto result = os::run_process(argv, options);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result->success()) << result->stderr_data;
+}
+
+// The samples of a 16-bit mono WAV file, with its rate.
+std::vector<float> wav_samples(const std::string& wav, std::uint32_t* rate) {
+  std::memcpy(rate, wav.data() + 24, sizeof *rate);
+  std::vector<float> samples((wav.size() - audio::kWavHeaderSize) / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::int16_t value = 0;
+    std::memcpy(&value, wav.data() + audio::kWavHeaderSize + 2 * i, 2);
+    samples[i] = static_cast<float>(value) / 32768.0F;
+  }
+  return samples;
+}
+
+// The normalised correlation of `b` against `a` shifted by `lag` samples, over their overlap.
+double correlation_at(const std::vector<float>& a, const std::vector<float>& b, long lag) {
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const long j = static_cast<long>(i) + lag;
+    if (j < 0 || j >= static_cast<long>(a.size())) continue;
+    ab += double(a[j]) * b[i];
+    aa += double(a[j]) * a[j];
+    bb += double(b[i]) * b[i];
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+std::vector<float> decimate(const std::vector<float>& samples, std::size_t factor) {
+  std::vector<float> out;
+  for (std::size_t i = 0; i + factor <= samples.size(); i += factor) {
+    float sum = 0;
+    for (std::size_t k = 0; k < factor; ++k) sum += samples[i + k];
+    out.push_back(sum / static_cast<float>(factor));
+  }
+  return out;
+}
+
+// The best correlation of the reference anywhere inside the recording.
+double best_correlation(const std::vector<float>& recording, const std::vector<float>& reference) {
+  constexpr std::size_t kFactor = 8;
+  const std::vector<float> coarse_recording = decimate(recording, kFactor);
+  const std::vector<float> coarse_reference = decimate(reference, kFactor);
+  long best_lag = 0;
+  double best = -1;
+  for (long lag = -static_cast<long>(coarse_reference.size());
+       lag < static_cast<long>(coarse_recording.size()); ++lag) {
+    const double c = correlation_at(coarse_recording, coarse_reference, lag);
+    if (c > best) best = c, best_lag = lag;
+  }
+  double fine = -1;
+  for (long lag = best_lag * long(kFactor) - 16; lag <= best_lag * long(kFactor) + 16; ++lag) {
+    fine = std::max(fine, correlation_at(recording, reference, lag));
+  }
+  return fine;
+}
+
+// Separate stretches of sound (gaps of 100 ms or more between them).
+std::size_t sound_bursts(const std::vector<float>& samples, int rate) {
+  std::size_t bursts = 0;
+  long quiet = rate;
+  for (float sample : samples) {
+    if (std::fabs(sample) > 0.02F) {
+      if (quiet >= rate / 10) ++bursts;
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return bursts;
+}
+
+class RecordingDesktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { platform::x11::init_x11_threads(); }
+
+  void SetUp() override {
+    platform::init_linux_platform();
+    pulse.add_output("speakers", "Desk Speakers");
+    pulse.set_default_sink("speakers");
+    microphone = pulse.add_microphone("mic1", "Test Mic One");
+    pulse.set_default_source("mic1");
+    ASSERT_TRUE(platform::x11::install_x11_input_hooks());
+    audio::install_audio_event_sink(std::make_shared<audio::FrontEndAudioEvents>());
+    state.mute_when_dictating->set(false);
+    transcription->pool = &global_session_pool();
+    RecordingEnvironment recording =
+        stand_in_environment(state, global_session_pool(), runtime::global().executor());
+    recording.bubble = bubble;
+    recording.transcription = transcription;
+    ASSERT_TRUE(install_recording_environment(std::move(recording)));
+    input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
+        make_trigger_host_services(), runtime::global().executor()));
+  }
+
+  void TearDown() override {
+    platform::x11::stop_x11_input_hooks();
+    audio::release_persistent_audio_stream();
+  }
+
+  bool all_idle() {
+    const auto& sessions = global_session_pool().sessions();
+    return std::all_of(sessions.begin(), sessions.end(),
+                       [](const SessionRef& s) { return s->state() == SessionState::Idle; });
+  }
+  bool speakers_muted() {
+    return pulse.pactl({"get-sink-mute", "speakers"}).find("yes") != std::string::npos;
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> task) {
+    runtime::JoinResult<T> done = runtime::block_on(std::move(task));
+    EXPECT_TRUE(done);
+    return std::move(*done);
+  }
+
+  murmurpad::testing::TempHome home;
+  murmurpad::testing::DesktopSession desktop;
+  murmurpad::testing::PulseSession pulse;
+  murmurpad::testing::TestMicrophone microphone;
+  core::AppState state = core::create_app_state(nullptr);
+  std::shared_ptr<testing::TestBubble> bubble = std::make_shared<testing::TestBubble>();
+  std::shared_ptr<testing::TestTranscription> transcription =
+      std::make_shared<testing::TestTranscription>();
+  testing::FrontEndEvents& events = testing::FrontEndEvents::instance();
+};
+
+TEST_F(RecordingDesktop, AHeldRightAltRecordsTheSpeechAndHandsItToTranscription) {
+  input::update_trigger_settings(input::TriggerSettings{
+      {{input::TriggerSourceKind::RightOption, input::TriggerBehavior::Hold, true}}, 320, 500});
+  const auto speech =
+      murmurpad::testing::make_speech(home.path(), "the quick brown fox jumps over the lazy dog");
+  murmurpad::testing::SourceRecorder speakers("speakers.monitor");
+  const auto began = std::chrono::steady_clock::now();
+
+  xdotool({"keydown", "Alt_R"});
+  ASSERT_TRUE(eventually([&] { return !events.named("recording-started").empty(); }));
+  const std::string id = events.named("recording-started")[0].payload["session_id"];
+  std::this_thread::sleep_for(300ms);
+  murmurpad::testing::Playback playback = pulse.play(speech, microphone.feed_sink);
+  ASSERT_TRUE(playback.wait());
+  std::this_thread::sleep_for(300ms);
+  xdotool({"keyup", "Alt_R"});
+
+  ASSERT_TRUE(eventually([&] { return transcription->call_count() == 1; }));
+  std::vector<float> recorded;
+  std::uint32_t rate = 0;
+  {
+    std::lock_guard lock(transcription->mutex);
+    EXPECT_EQ(transcription->calls[0].id, id);
+    recorded = transcription->calls[0].samples;
+    rate = transcription->calls[0].rate;
+  }
+  EXPECT_EQ(rate, 48000U);
+  Result<std::string> wav = audio::encode_wav(recorded, rate);
+  ASSERT_TRUE(wav) << wav.error();
+  std::uint32_t wav_rate = 0;
+  const std::vector<float> ours = wav_samples(*wav, &wav_rate);
+  EXPECT_EQ(wav_rate, 16000U);
+  const murmurpad::testing::Sound source = murmurpad::testing::read_sound(speech);
+  Result<std::string> reference = audio::encode_wav(source.samples, source.rate);
+  ASSERT_TRUE(reference);
+  EXPECT_GE(best_correlation(ours, wav_samples(*reference, &wav_rate)), 0.9);
+
+  std::vector<testing::FrontEndEvent> stopped = events.named("recording-stopped");
+  ASSERT_EQ(stopped.size(), 1U);
+  EXPECT_EQ(stopped[0].payload["phase"], "Transcribing...");
+  EXPECT_EQ(stopped[0].payload["session_id"], id);
+  ASSERT_TRUE(eventually([&] { return !events.named("recording_complete").empty(); }));
+  EXPECT_EQ(events.named("recording_complete")[0].payload,
+            nlohmann::json({{"status", "recorded"}, {"has_audio", true}}));
+
+  const double heard =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::vector<float> cues = speakers.record(heard + 1.0);
+  EXPECT_EQ(sound_bursts(cues, speakers.rate()), 2U);
+
+  // The stand-in's completion releases the session.
+  global_session_pool().processing_complete(
+      id, global_session_pool().find_session_by_id(id)->generation());
+  EXPECT_TRUE(all_idle());
+}
+
+TEST_F(RecordingDesktop, EscapeCancelsTheRecordingAndTheNextEscapeReachesTheApplication) {
+  Result<std::string> started =
+      run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_TRUE(started) << started.error();
+  input::testing::ProbeWindow probe;
+  platform::x11::sync_x11_input_hooks();
+  xdotool({"key", "Escape"});
+  // The cancel has ended once it hid the bubble, its last step before the trigger reset.
+  ASSERT_TRUE(eventually([&] {
+    const std::vector<std::string> hidden = bubble->hide_reasons();
+    return std::count(hidden.begin(), hidden.end(), "recording-cancelled") == 1;
+  }));
+  EXPECT_TRUE(all_idle());
+  ASSERT_FALSE(events.named("recording-stopped").empty());
+  EXPECT_EQ(events.named("recording-stopped")[0].payload["phase"], "Cancelling...");
+  EXPECT_FALSE(capture_flag());
+  EXPECT_EQ(transcription->call_count(), 0U);
+
+  platform::x11::sync_x11_input_hooks();
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(probe.wait_for("KeyPress 9"));
+}
+
+TEST_F(RecordingDesktop, TheSpeakersAreMutedWhileRecordingAndAUsersMuteSurvives) {
+  state.mute_when_dictating->set(true);
+  // A microphone over a silent null sink holds its audio back; a tone brings it at once.
+  const auto tone = murmurpad::testing::make_tone(home.path(), 440, 0.5);
+  ASSERT_TRUE(run(start_voice_recording(recording_environment(), std::string("ui"))));
+  ASSERT_TRUE(pulse.play(tone, microphone.feed_sink).wait());
+  ASSERT_TRUE(eventually([&] { return speakers_muted(); }, 10s, 20ms));
+  ASSERT_EQ(*run(stop_voice_recording_and_transcribe(recording_environment())), "Ready");
+  EXPECT_TRUE(eventually([&] { return !speakers_muted(); }, 10s, 20ms));
+  EXPECT_FALSE(events.named("audio-unmuted").empty());
+
+  pulse.pactl({"set-sink-mute", "speakers", "1"});
+  ASSERT_TRUE(run(start_voice_recording(recording_environment(), std::string("ui"))));
+  ASSERT_TRUE(pulse.play(tone, microphone.feed_sink).wait());
+  ASSERT_EQ(*run(stop_voice_recording_and_transcribe(recording_environment())), "Ready");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(speakers_muted());
+}
+
+TEST_F(RecordingDesktop, WithoutAMicrophoneTheStartIsRolledBack) {
+  pulse.remove_microphone(microphone);
+  Result<std::string> started =
+      run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "录音启动失败：未找到可用的麦克风设备。请检查麦克风连接。");
+  EXPECT_EQ(bubble->hide_reasons().front(), "abort-cleanup");
+  EXPECT_TRUE(eventually([&] { return all_idle(); }));
+  EXPECT_FALSE(is_recording_in_app_state(state));
+}
+
+}  // namespace
+}  // namespace murmurpad::sessions
