@@ -234,6 +234,21 @@ TEST_F(CommandsTest, AStartWhilePoolRecordsStopsInstead) {
   EXPECT_FALSE(pool.has_recording_session());
 }
 
+TEST_F(CommandsTest, ACancelWhileTheOutputOrderIsRegisteredRollsTheStartBack) {
+  pipeline->hold_order = true;
+  runtime::JoinHandle<Result<std::string>> start =
+      runtime::spawn(runtime::global().executor(), start_voice_recording(env, std::string("ui")));
+  ASSERT_TRUE(murmurpad::testing::eventually([&] { return pipeline->order_waiting.load(); }));
+  EXPECT_EQ(run(cancel_current_recording(env)), "Recording cancelled");
+  pipeline->order_gate.notify_one();
+  runtime::JoinResult<Result<std::string>> answer = start.wait();
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_EQ(**answer, "Recording cancelled before audio stream started");
+  EXPECT_FALSE(capture_flag());
+  EXPECT_FALSE(pool.has_recording_session());
+  EXPECT_FALSE(is_recording_in_app_state(state));
+}
+
 TEST_F(CommandsTest, MarksGoToTheNextSessionOnly) {
   input::ENTER_AFTER_OUTPUT_REQUESTED.store(true);
   input::ENTER_AFTER_OUTPUT_REQUESTED.store(true);

@@ -87,7 +87,13 @@ class TestBubble final : public StandInBubble {
 
 class TestPipeline final : public ResultPipeline {
  public:
-  asio::awaitable<void> register_session_output_order(core::SessionId) override { co_return; }
+  // With `hold_order`, the registration waits for `order_gate`.
+  asio::awaitable<void> register_session_output_order(core::SessionId) override {
+    if (!hold_order) co_return;
+    auto opened = order_gate.notified();
+    order_waiting = true;
+    co_await std::move(opened);
+  }
   asio::awaitable<void> cancel_session_output(core::SessionId id) override {
     std::lock_guard lock(mutex);
     cancelled_outputs.push_back(std::move(id));
@@ -105,6 +111,9 @@ class TestPipeline final : public ResultPipeline {
 
   std::atomic<bool> polish_pending{false};
   std::atomic<bool> pending_outputs{false};
+  bool hold_order = false;
+  std::atomic<bool> order_waiting{false};
+  runtime::Notify order_gate;
   std::mutex mutex;
   std::vector<core::SessionId> cancelled_outputs;
 };
