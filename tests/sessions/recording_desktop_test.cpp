@@ -168,7 +168,7 @@ class RecordingDesktop : public ::testing::Test {
   std::shared_ptr<testing::TestBubble> bubble = std::make_shared<testing::TestBubble>();
   std::shared_ptr<testing::TestTranscription> transcription =
       std::make_shared<testing::TestTranscription>();
-  testing::FrontEndEvents& events = testing::FrontEndEvents::instance();
+  murmurpad::testing::EventRecorder& events = testing::front_end_events();
 };
 
 TEST_F(RecordingDesktop, AHeldRightAltRecordsTheSpeechAndHandsItToTranscription) {
@@ -208,13 +208,13 @@ TEST_F(RecordingDesktop, AHeldRightAltRecordsTheSpeechAndHandsItToTranscription)
   ASSERT_TRUE(reference);
   EXPECT_GE(best_correlation(ours, wav_samples(*reference, &wav_rate)), 0.9);
 
-  std::vector<testing::FrontEndEvent> stopped = events.named("recording-stopped");
+  std::vector<murmurpad::testing::RecordedEvent> stopped = events.named("recording-stopped");
   ASSERT_EQ(stopped.size(), 1U);
   EXPECT_EQ(stopped[0].payload["phase"], "Transcribing...");
   EXPECT_EQ(stopped[0].payload["session_id"], id);
   ASSERT_TRUE(eventually([&] { return !events.named("recording_complete").empty(); }));
   EXPECT_EQ(events.named("recording_complete")[0].payload,
-            nlohmann::json({{"status", "recorded"}, {"has_audio", true}}));
+            nlohmann::ordered_json({{"status", "recorded"}, {"has_audio", true}}));
 
   const double heard =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

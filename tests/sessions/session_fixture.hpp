@@ -19,48 +19,22 @@
 #include "runtime/runtime.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/stand_ins.hpp"
+#include "support/event_recorder.hpp"
 #include "support/eventually.hpp"
 
 namespace murmurpad::sessions::testing {
 
-struct FrontEndEvent {
-  std::string name;
-  nlohmann::json payload;
-};
-
 // The process's front-end events; the sink is installed once per process.
-class FrontEndEvents {
- public:
-  static FrontEndEvents& instance() {
-    static FrontEndEvents* const events = [] {
-      auto* created = new FrontEndEvents();
-      commands::set_event_sink([created](std::string_view name, std::string_view payload) {
-        std::lock_guard lock(created->mutex_);
-        created->events_.push_back({std::string(name), nlohmann::json::parse(payload)});
-      });
-      return created;
-    }();
-    return *events;
-  }
-  std::vector<FrontEndEvent> named(std::string_view name) {
-    std::lock_guard lock(mutex_);
-    std::vector<FrontEndEvent> found;
-    for (const FrontEndEvent& event : events_) {
-      if (event.name == name) found.push_back(event);
-    }
-    return found;
-  }
-  std::vector<std::string> phases() {
-    std::vector<std::string> labels;
-    for (const FrontEndEvent& event : named("bubble-phase"))
-      labels.push_back(event.payload["phase"]);
-    return labels;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<FrontEndEvent> events_;
-};
+inline murmurpad::testing::EventRecorder& front_end_events() {
+  static murmurpad::testing::EventRecorder* const recorder = [] {
+    auto* created = new murmurpad::testing::EventRecorder();
+    commands::set_event_sink([created](std::string_view name, std::string_view payload) {
+      created->record(name, nlohmann::ordered_json::parse(payload));
+    });
+    return created;
+  }();
+  return *recorder;
+}
 
 // A bubble whose window calls succeed and are remembered.
 class TestBubble final : public StandInBubble {
@@ -177,7 +151,7 @@ inline ::testing::Environment* const kRuntimeShutdown =
 
 struct SessionFixture : ::testing::Test {
   std::shared_ptr<audio::testing::FakeOutput> output = audio::testing::fresh_fake_output();
-  FrontEndEvents& events = FrontEndEvents::instance();
+  murmurpad::testing::EventRecorder& events = front_end_events();
   runtime::RealClock real_clock;
   SessionPool pool{real_clock};
   audio::MuteGuard guard{
