@@ -59,7 +59,12 @@ TEST_F(Headless, AnswersEveryCommandExactlyOnce) {
     requests.push_back(request(static_cast<int>(i), std::string(testing::kFrontEndCommands[i])));
   }
   const Session session = run_headless(requests);
-  EXPECT_EQ(session.lines.size(), requests.size());
+  // Commands that really run (the recording commands) also print their events.
+  std::size_t answers = 0;
+  for (const std::string& line : session.lines) {
+    if (!line.starts_with("{\"event\":")) ++answers;
+  }
+  EXPECT_EQ(answers, requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const auto found = session.by_id.find(static_cast<int>(i));
     ASSERT_NE(found, session.by_id.end()) << testing::kFrontEndCommands[i] << " was not answered";
