@@ -12,6 +12,7 @@
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/trigger_host_actions.hpp"
+#include "output/permissions_tab.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
@@ -58,6 +59,7 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.audio.stop_device_monitor = audio::stop_device_monitor;
   entries.audio.release_persistent_stream = audio::release_persistent_audio_stream;
   entries.audio.restore_own_mute = restore_own_mute;
+  entries.output.show_permissions_tab = output::show_permissions_tab;
   entries.triggers.init_trigger_manager = init_trigger_manager;
   entries.triggers.sync_shortcuts = input::sync_shortcuts;
   // The exit goes on whatever the plug-in answers.
