@@ -10,12 +10,16 @@ namespace murmurpad::output {
 namespace {
 
 constexpr std::chrono::milliseconds kMainThreadBound{1000};
+// An image travels in pieces from its owner and is decoded on the main thread: a large one
+// takes longer than a text.
+constexpr std::chrono::milliseconds kImageBound{5000};
 
 // Runs `fn` on the main thread within the bound; a main thread that does not answer is the
 // facility's "unknown error".
 template <class T>
-Result<T> on_main(std::move_only_function<Result<T>()> fn) {
-  auto answer = runtime::query_on_main<Result<T>>(std::move(fn), kMainThreadBound);
+Result<T> on_main(std::move_only_function<Result<T>()> fn,
+                  std::chrono::milliseconds bound = kMainThreadBound) {
+  auto answer = runtime::query_on_main<Result<T>>(std::move(fn), bound);
   if (!answer) return fail(std::string(kClipboardUnknownError) + answer.error());
   return std::move(*answer);
 }
@@ -118,30 +122,33 @@ Result<> write_clipboard_text(const std::string& text) {
 }
 
 Result<PngData> read_clipboard_image_png() {
-  auto image = on_main<RgbaImage>([]() -> Result<RgbaImage> {
-    GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(clipboard());
-    if (pixbuf == nullptr) return fail(std::string(kClipboardEmpty));
-    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-    g_object_unref(pixbuf);
-    if (rgba == nullptr || gdk_pixbuf_get_bits_per_sample(rgba) != 8) {
-      if (rgba != nullptr) g_object_unref(rgba);
-      return fail(
-          "The image or the text that was about the be transferred to/from the clipboard "
-          "could not be converted to the appropriate format.");
-    }
-    RgbaImage copy;
-    copy.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba));
-    copy.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba));
-    const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba));
-    const guint8* data = gdk_pixbuf_read_pixels(rgba);
-    copy.pixels.reserve(static_cast<std::size_t>(copy.width) * copy.height * 4);
-    for (std::uint32_t y = 0; y < copy.height; ++y) {
-      const guint8* row = data + y * stride;
-      copy.pixels.insert(copy.pixels.end(), row, row + static_cast<std::size_t>(copy.width) * 4);
-    }
-    g_object_unref(rgba);
-    return copy;
-  });
+  auto image = on_main<RgbaImage>(
+      []() -> Result<RgbaImage> {
+        GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(clipboard());
+        if (pixbuf == nullptr) return fail(std::string(kClipboardEmpty));
+        GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+        g_object_unref(pixbuf);
+        if (rgba == nullptr || gdk_pixbuf_get_bits_per_sample(rgba) != 8) {
+          if (rgba != nullptr) g_object_unref(rgba);
+          return fail(
+              "The image or the text that was about the be transferred to/from the clipboard "
+              "could not be converted to the appropriate format.");
+        }
+        RgbaImage copy;
+        copy.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba));
+        copy.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba));
+        const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba));
+        const guint8* data = gdk_pixbuf_read_pixels(rgba);
+        copy.pixels.reserve(static_cast<std::size_t>(copy.width) * copy.height * 4);
+        for (std::uint32_t y = 0; y < copy.height; ++y) {
+          const guint8* row = data + y * stride;
+          copy.pixels.insert(copy.pixels.end(), row,
+                             row + static_cast<std::size_t>(copy.width) * 4);
+        }
+        g_object_unref(rgba);
+        return copy;
+      },
+      kImageBound);
   if (!image) return fail("读取剪贴板图片失败: " + image.error());
   return encode_clipboard_png(*image);
 }
@@ -159,9 +166,11 @@ Result<> write_clipboard_image_png(const PngData& png) {
           "The image or the text that was about the be transferred to/from the clipboard "
           "could not be converted to the appropriate format.");
     }
-    // GTK copies the pixels it offers.
-    gtk_clipboard_set_image(clipboard(), pixbuf);
+    // GTK keeps the pixbuf it offers, so it gets pixels of its own.
+    GdkPixbuf* offered = gdk_pixbuf_copy(pixbuf);
     g_object_unref(pixbuf);
+    gtk_clipboard_set_image(clipboard(), offered);
+    g_object_unref(offered);
     gdk_display_sync(gdk_display_get_default());
     return true;
   });

@@ -122,8 +122,9 @@ Result<FocusedElement> find_focused_element(int pid) {
     return fail("The application of process " + std::to_string(pid) +
                 " is not on the accessibility bus");
   }
-  // Every answer is asked afresh: a cached state would miss a focus that moved.
-  atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+  // libatspi's cache stays on: it follows the application's state-change events, and without
+  // it the library's own event handler asks the application while a call is under way, which
+  // blocks that call for good.
   std::optional<AccessiblePtr> element = focused_by_collection(app.get());
   if (!element || !*element) {
     int budget = kSearchLimit;

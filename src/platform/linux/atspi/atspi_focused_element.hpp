@@ -1,5 +1,5 @@
 // The element with the keyboard focus in one application, found on the accessibility bus. Every
-// function here runs on the accessibility thread (atspi_thread.hpp).
+// function here runs on the main thread (atspi_calls.hpp).
 #pragma once
 
 #include <atspi/atspi.h>

@@ -12,8 +12,8 @@
 
 #include "log/log.hpp"
 #include "platform/ci_environment.hpp"
+#include "platform/linux/atspi/atspi_calls.hpp"
 #include "platform/linux/atspi/atspi_focused_element.hpp"
-#include "platform/linux/atspi/atspi_thread.hpp"
 #include "platform/linux/desktop/ewmh_active_window.hpp"
 
 namespace murmurpad::platform::atspi {
@@ -178,7 +178,7 @@ class AtspiTextInput final : public TextInput {
       log::info(kLogTarget, "[Linux] focus_snapshot: No focused element found");
       return empty_snapshot();
     }
-    auto snapshot = on_accessibility_thread<FocusSnapshot>([p = **pid] { return snapshot_of(p); });
+    auto snapshot = call_accessibility<FocusSnapshot>([p = **pid] { return snapshot_of(p); });
     if (!snapshot) return snapshot;
     std::optional<std::int32_t> owner;
     if (snapshot->target_id) owner = snapshot->target_id->pid;
@@ -198,14 +198,14 @@ class AtspiTextInput final : public TextInput {
       nothing.captured_at = now();
       return nothing;
     }
-    return on_accessibility_thread<SelectionSnapshot>([p = **pid] { return selection_of(p); });
+    return call_accessibility<SelectionSnapshot>([p = **pid] { return selection_of(p); });
   }
 
   Result<TextAroundCursor> text_around_cursor(std::size_t before, std::size_t after) override {
     auto pid = focused_process();
     if (!pid) return fail(pid.error());
     if (!*pid) return fail(std::string(kNoFocusedElement));
-    return on_accessibility_thread<TextAroundCursor>(
+    return call_accessibility<TextAroundCursor>(
         [p = **pid, before, after] { return around_cursor_of(p, before, after); });
   }
 
@@ -213,7 +213,7 @@ class AtspiTextInput final : public TextInput {
     auto pid = focused_process();
     if (!pid) return fail(pid.error());
     if (!*pid) return fail(std::string(kNoFocusedElement));
-    return on_accessibility_thread<std::string>([p = **pid] { return value_of(p); });
+    return call_accessibility<std::string>([p = **pid] { return value_of(p); });
   }
 
   // Nothing watches the desktop: the observer and the subscription only keep their senders.

@@ -1,4 +1,5 @@
-// TextInput on AT-SPI2: the window manager names the active window and its process, the
+// TextInput on AT-SPI2 (libatspi, called on the main thread): the window manager names the
+// active window and its process, the
 // accessibility bus that process's focused element. The element's role and name, its states
 // and its Text interface answer the snapshot, the selection and the text around the caret.
 //

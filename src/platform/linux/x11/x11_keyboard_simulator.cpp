@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 // Time the focused client gets to translate the last remapped key before its keycode loses the
 // symbol again: clients translate with the map they fetch when told of a change.
-constexpr std::chrono::milliseconds kRemapSettle{50};
+constexpr std::chrono::milliseconds kRemapSettle{200};
 
 KeySym symbol_of(input::SimulatedKey key) {
   switch (key) {
@@ -87,9 +88,9 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     Display* d = display_.get();
     if (!keymap_) keymap_ = TextKeymap::load(d);
     if (auto place = keymap_->find(symbol)) return type_key(*place);
-    auto code = lend_code(symbol);
-    if (!code) return fail(code.error());
-    return type_key(KeyPlace{.code = *code});
+    auto place = lend_code(symbol);
+    if (!place) return fail(place.error());
+    return type_key(*place);
   }
 
   void end_text_entry() override {
@@ -151,9 +152,19 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   // The spare keycode that types `symbol`: one lent earlier in this text, else the next spare,
   // mapped to it. Consecutive characters use different keycodes, so a client still translating
   // an earlier key never sees its keycode remapped under it.
-  Result<KeyCode> lend_code(KeySym symbol) {
+  //
+  // A character with a case is mapped with both cases, lower first, as the layout maps letters:
+  // Caps Lock then switches it as it switches letters, and type_key compensates.
+  Result<KeyPlace> lend_code(KeySym symbol) {
+    KeySym lower = NoSymbol;
+    KeySym upper = NoSymbol;
+    XConvertCase(symbol, &lower, &upper);
+    const bool cased = lower != upper;
+    auto placed = [&](KeyCode code) {
+      return KeyPlace{.code = code, .shift = cased && symbol == upper, .caps_sensitive = cased};
+    };
     for (const Loan& loan : loans_) {
-      if (loan.symbol == symbol) return loan.code;
+      if (loan.symbol == lower || loan.symbol == symbol) return placed(loan.code);
     }
     const auto& spare = keymap_->spare_codes();
     if (spare.empty()) return fail("the keyboard map has no spare key for this character");
@@ -168,12 +179,13 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
       XSync(d, False);
       std::this_thread::sleep_for(kRemapSettle);
     }
-    loan->symbol = symbol;
-    KeySym symbols[2] = {symbol, symbol};
+    loan->symbol = cased ? lower : symbol;
+    // An uncased character gets one level, so that no case rule of Caps Lock applies to it.
+    KeySym symbols[2] = {cased ? lower : symbol, cased ? upper : NoSymbol};
     XChangeKeyboardMapping(d, loan->code, 2, symbols, 1);
     // The server must have the new map before the key arrives.
     XSync(d, False);
-    return loan->code;
+    return placed(loan->code);
   }
 
   DisplayPtr display_;
