@@ -25,13 +25,10 @@ TEST_F(StartupKey, AKeyOnlyInTheEnvironmentCounts) {
     ApiProvider provider;
     const char* variable;
   };
-  const Case cases[] = {{ApiProvider::Groq, "GROQ_KEY"},
-                        {ApiProvider::Qwen, "QWEN_ASR_API_KEY"},
-                        {ApiProvider::Qwen, "DASHSCOPE_API_KEY"},
-                        {ApiProvider::Mistral, "MISTRAL_KEY"},
-                        {ApiProvider::AssemblyAI, "ASSEMBLYAI_KEY"},
-                        {ApiProvider::ElevenLabs, "ELEVEN_LABS_KEY"},
-                        {ApiProvider::Soniox, "SONIOX_API_KEY"}};
+  const Case cases[] = {
+      {ApiProvider::Qwen, "QWEN_ASR_API_KEY"},      {ApiProvider::Qwen, "DASHSCOPE_API_KEY"},
+      {ApiProvider::Mistral, "MISTRAL_KEY"},        {ApiProvider::AssemblyAI, "ASSEMBLYAI_KEY"},
+      {ApiProvider::ElevenLabs, "ELEVEN_LABS_KEY"}, {ApiProvider::Soniox, "SONIOX_API_KEY"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable);
     EXPECT_FALSE(resolve_startup_api_key(state, c.provider));
@@ -40,6 +37,15 @@ TEST_F(StartupKey, AKeyOnlyInTheEnvironmentCounts) {
     ScopedEnv key(c.variable, " key-123 ");
     EXPECT_EQ(resolve_startup_api_key(state, c.provider), "key-123");
   }
+}
+
+// Groq's key is looked up like the transcription service looks it up: only keys of Groq's form
+// count, found in the environment too.
+TEST_F(StartupKey, AGroqKeyMustHaveGroqsForm) {
+  ScopedEnv other("GROQ_KEY", " key-1234567 ");
+  EXPECT_FALSE(resolve_startup_api_key(state, ApiProvider::Groq));
+  ScopedEnv groq("GROQ_KEY", " gsk_1234567 ");
+  EXPECT_EQ(resolve_startup_api_key(state, ApiProvider::Groq), "gsk_1234567");
 }
 
 TEST_F(StartupKey, VolcanoEngineNeedsBothVariables) {
