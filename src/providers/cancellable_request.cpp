@@ -5,6 +5,7 @@
 #include "log/log.hpp"
 #include "net/shared_http_client.hpp"
 #include "providers/service_hooks.hpp"
+#include "runtime/clock.hpp"
 
 namespace murmurpad::providers {
 
@@ -12,10 +13,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> until_cancelled(std::function<bool()> cancel_requested,
-                                      runtime::Clock& clock) {
+asio::awaitable<void> until_cancelled(std::function<bool()> cancel_requested) {
   for (;;) {
-    co_await clock.sleep_for(kCancelCheckInterval);
+    co_await runtime::sleep_for(kCancelCheckInterval);
     if (cancel_requested && cancel_requested()) co_return;
   }
 }
@@ -23,10 +23,10 @@ asio::awaitable<void> until_cancelled(std::function<bool()> cancel_requested,
 }  // namespace
 
 asio::awaitable<CancellableRequestResult> await_request_or_cancel(
-    net::HttpRequest request, std::function<bool()> cancel_requested, runtime::Clock& clock) {
+    net::HttpRequest request, std::function<bool()> cancel_requested) {
   using namespace asio::experimental::awaitable_operators;
   auto send = net::shared_http_client().send(std::move(request));
-  auto watch = until_cancelled(std::move(cancel_requested), clock);
+  auto watch = until_cancelled(std::move(cancel_requested));
   auto winner = co_await (std::move(send) || std::move(watch));
   if (winner.index() == 1) {
     log::info("murmurpad_speech::modules::pipeline_cancellation",
@@ -38,10 +38,8 @@ asio::awaitable<CancellableRequestResult> await_request_or_cancel(
   co_return std::move(*sent);
 }
 
-asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(net::HttpRequest request,
-                                                                    runtime::Clock& clock) {
-  auto outcome =
-      co_await await_request_or_cancel(std::move(request), pipeline_cancel_requested, clock);
+asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(net::HttpRequest request) {
+  auto outcome = co_await await_request_or_cancel(std::move(request), pipeline_cancel_requested);
   if (outcome) co_return std::move(*outcome);
   if (outcome.error().cancelled) co_return fail(std::string(kCancelledByUser));
   co_return fail("Network error: " + outcome.error().message);

@@ -1,5 +1,6 @@
 // Sending a request while watching for the user's cancel: the request races a check that runs
-// every 100 ms, and a cancel drops the request in flight (its connection is closed).
+// every 100 ms of real time, and a cancel drops the request in flight (its connection is
+// closed). The check is a poll, not a wait of the services, so it never runs on their clock.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -10,7 +11,6 @@
 
 #include "net/http_request.hpp"
 #include "net/http_response.hpp"
-#include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::providers {
@@ -30,12 +30,12 @@ using CancellableRequestResult = std::expected<net::HttpResponse, RequestFailure
 // answered before the first check never looks at `cancel_requested`. A cancel logs
 // "[PIPELINE CANCEL] HTTP request cancelled by user".
 boost::asio::awaitable<CancellableRequestResult> await_request_or_cancel(
-    net::HttpRequest request, std::function<bool()> cancel_requested, runtime::Clock& clock);
+    net::HttpRequest request, std::function<bool()> cancel_requested);
 
 // The same under the pipeline's cancel signal, with the failures as texts:
 // "Operation cancelled by user" and "Network error: <client error>".
-boost::asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(net::HttpRequest request,
-                                                                           runtime::Clock& clock);
+boost::asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(
+    net::HttpRequest request);
 
 inline constexpr std::string_view kCancelledByUser = "Operation cancelled by user";
 

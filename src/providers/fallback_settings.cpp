@@ -28,7 +28,8 @@ struct ModelSource {
   // Read by this module from the settings directory, else through read_provider_model.
   std::string_view direct_file;
   std::string_view file_label;
-  // In the notices: "🔍 [FALLBACK] <name>模型: ", "⚠️ [FALLBACK] 无法获取<failure_name>模型设置:
+  // In the notices: "🔍 [FALLBACK] <name>模型: ", "⚠️ [FALLBACK]
+  // 无法获取<failure_name>模型设置:
   // ".
   std::string_view name;
   log::Level failure_level = log::Level::info;

@@ -88,13 +88,12 @@ net::HttpRequest build_request(const AttemptContext& context, bool first) {
 
 // Sets `unavailable` to whether the answer was a 503; a failure without an answer clears it.
 boost::asio::awaitable<std::expected<std::string, AttemptFailure>> run_attempt(
-    const AttemptContext* context, bool first, bool* unavailable, runtime::Clock* clock) {
+    const AttemptContext* context, bool first, bool* unavailable) {
   net::HttpRequest request = build_request(*context, first);
   if (pipeline_cancel_requested()) {
     co_return std::unexpected(AttemptFailure{true, std::string(kCancelledByUser)});
   }
-  auto outcome =
-      co_await await_request_or_cancel(std::move(request), pipeline_cancel_requested, *clock);
+  auto outcome = co_await await_request_or_cancel(std::move(request), pipeline_cancel_requested);
   if (!outcome) {
     if (outcome.error().cancelled) {
       co_return std::unexpected(AttemptFailure{true, std::string(kCancelledByUser)});
@@ -169,7 +168,7 @@ boost::asio::awaitable<Result<std::string>> groq_transcribe(
     } else {
       log_api(fmt::format("🔄 重试第 {} 次...", attempt));
     }
-    auto result = co_await run_attempt(&context, attempt == 0, &unavailable, &clock);
+    auto result = co_await run_attempt(&context, attempt == 0, &unavailable);
     if (result) co_return std::move(*result);
     if (result.error().final) co_return fail(std::move(result.error().text));
     last_error = std::move(result.error().text);

@@ -52,7 +52,7 @@ std::string build_mistral_chat_prompt(std::string_view language, std::string_vie
 
 boost::asio::awaitable<Result<std::string>> mistral_chat_transcribe(
     std::string audio_path, std::string api_key, std::string model, std::string language,
-    std::string vocabulary, std::optional<float> temperature, runtime::Clock& clock) {
+    std::string vocabulary, std::optional<float> temperature) {
   log_api("🧠 [MISTRAL CHAT] === 开始聊天补全转录 ===");
   log_api("🧠 [MISTRAL CHAT] 模型: " + model);
   auto audio = read_audio_file(audio_path);
@@ -89,7 +89,7 @@ boost::asio::awaitable<Result<std::string>> mistral_chat_transcribe(
   request.headers.set("Authorization", "Bearer " + api_key);
   request.headers.set("Content-Type", "application/json");
   serialize_chat_completion_request(request, body);
-  auto sent = co_await send_cancellable_request(std::move(request), clock);
+  auto sent = co_await send_cancellable_request(std::move(request));
   if (!sent) co_return fail(std::move(sent.error()));
   const net::HttpResponse& response = *sent;
   log_api("🧠 [MISTRAL CHAT] 响应状态: " + response.status_text());

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::providers {
@@ -20,6 +19,6 @@ std::string build_mistral_chat_prompt(std::string_view language, std::string_vie
 // The answer is trimmed.
 boost::asio::awaitable<Result<std::string>> mistral_chat_transcribe(
     std::string audio_path, std::string api_key, std::string model, std::string language,
-    std::string vocabulary, std::optional<float> temperature, runtime::Clock& clock);
+    std::string vocabulary, std::optional<float> temperature);
 
 }  // namespace murmurpad::providers

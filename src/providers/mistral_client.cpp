@@ -147,7 +147,7 @@ boost::asio::awaitable<Result<std::string>> mistral_transcribe(
     log_api(fmt::format("🧠 [MISTRAL API] 使用聊天补全端点 ({})", model));
     co_return co_await mistral_chat_transcribe(std::move(audio_path), std::move(api_key),
                                                std::move(model), std::move(language),
-                                               std::move(vocabulary), temperature, clock);
+                                               std::move(vocabulary), temperature);
   }
 
   const auto audio = read_audio_file(audio_path);
