@@ -26,7 +26,7 @@ inline constexpr const char* kGroqKey = "gsk_test_0123456789abcdef";
 inline constexpr const char* kMistralKey = "mistral-test-0123456789abcdef";
 
 class ServiceTest : public ::testing::Test {
- protected:
+ public:
   ServiceTest() : ServiceTest(false) {}
   explicit ServiceTest(bool tls);
   void TearDown() override;
