@@ -13,6 +13,7 @@
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
+#include "providers/groq_service.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 
@@ -64,6 +65,7 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.triggers.unregister_all_shortcuts = [] {
     (void)input::global_shortcut_plugin().unregister_all();
   };
+  entries.providers.get_groq_api_key = providers::get_groq_api_key;
   return entries;
 }
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/app_identity.hpp"
+#include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 #include "providers/groq_timed_service.hpp"
 #include "providers/mistral_timed_service.hpp"
@@ -22,7 +22,7 @@ namespace {
 class TestRecordingFile {
  public:
   static Result<TestRecordingFile> create(std::string_view provider_id) {
-    auto dir = os::private_temp_dir(core::kAppIdentifier);
+    auto dir = os::private_temp_dir(os::kAppIdentifier);
     if (!dir) return fail("Failed to create test audio file: " + dir.error());
     std::string path = (*dir / (std::string(provider_id) + "_test_XXXXXX.wav")).string();
     const int fd = ::mkstemps(path.data(), 4);

@@ -7,7 +7,6 @@
 #include "core/volcano_credentials.hpp"
 #include "log/log.hpp"
 #include "os/env.hpp"
-#include "providers/groq_service.hpp"
 #include "shell/setup_log_targets.hpp"
 #include "unicode/text.hpp"
 
@@ -86,16 +85,16 @@ std::optional<std::string> from_files_or_env(ApiProvider provider) {
 }  // namespace
 
 std::optional<std::string> resolve_startup_api_key(const core::AppState& state,
-                                                   ApiProvider provider) {
+                                                   ApiProvider provider,
+                                                   const ProviderEntryPoints& providers) {
   if (provider == ApiProvider::Local) {
     auto model = core::read_provider_model("local", "sensevoice-small");
     log::warn(kConfigTarget, "⚠️ [CHECK] No local manager registered for model '" +
                                  (model ? *model : std::string("sensevoice-small")) + "'");
     return std::nullopt;
   }
-  // Groq's key has one lookup of its own, shared with the transcription service.
   if (provider == ApiProvider::Groq) {
-    auto key = providers::get_groq_api_key(state);
+    auto key = providers.get_groq_api_key(state);
     return key ? non_blank(std::move(*key)) : std::nullopt;
   }
   if (const KeySlot* slot = key_slot(state, provider)) {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/app_identity.hpp"
+#include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 #include "providers/local_model_service.hpp"
 #include "providers/service_hooks.hpp"
@@ -148,7 +148,7 @@ TEST_F(TimedServices, TheLocalCheckFailsAndLeavesNoTestFileBehind) {
   EXPECT_EQ(run(local.check_credentials(NoCredentials{})).error(),
             "Invalid local API credentials: Local model transcription is handled by "
             "murmurpad-speech-local-models");
-  const auto dir = os::private_temp_dir(core::kAppIdentifier).value();
+  const auto dir = os::private_temp_dir(os::kAppIdentifier).value();
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     ADD_FAILURE() << "left behind: " << entry.path();
   }
