@@ -1,7 +1,8 @@
 // Redaction of the audio payload in the logged Mistral chat request of a 25 MB recording (the
 // largest file Mistral accepts): the pretty request JSON carries about 33 MB of Base64. The log
 // copy must be made in well under 0.1 s, in time linear in the request, and must still find
-// the payload ("matched" counts runs whose output was shortened).
+// the payload ("matched" is the share of runs in which the pattern matched: the output is short
+// and keeps the instruction after the audio, which the fallback cut would drop).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,6 +15,8 @@
 namespace murmurpad::providers {
 namespace {
 
+constexpr std::string_view kInstruction = "Please transcribe this audio accurately.";
+
 std::string chat_request_text(std::size_t recording_bytes) {
   std::string recording(recording_bytes, '\0');
   for (std::size_t i = 0; i < recording.size(); ++i) {
@@ -23,7 +26,7 @@ std::string chat_request_text(std::size_t recording_bytes) {
   request.model = "voxtral-small-latest";
   std::vector<ChatContentPart> parts;
   parts.emplace_back(ChatInputAudioPart{"data:audio/wav;base64," + base64_encode(recording)});
-  parts.emplace_back(ChatTextPart{"Please transcribe this audio accurately."});
+  parts.emplace_back(ChatTextPart{std::string(kInstruction)});
   request.messages.push_back(ChatMessage{"user", std::move(parts)});
   request.temperature = 0.1F;
   return json::to_pretty(chat_completion_json(request));
@@ -34,7 +37,7 @@ void BM_RedactAudioDataUrl(benchmark::State& state) {
   std::size_t matched = 0;
   for (auto _ : state) {
     const std::string redacted = redact_audio_data_url(text);
-    matched += redacted.size() < 1024 ? 1 : 0;
+    matched += redacted.size() < 1024 && redacted.find(kInstruction) != std::string::npos ? 1 : 0;
     benchmark::DoNotOptimize(redacted.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

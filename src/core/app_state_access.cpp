@@ -29,18 +29,6 @@ std::optional<std::string> get_provider_api_key_from_state(const AppState& state
   return key;
 }
 
-void set_provider_api_key_in_state(const AppState& state, std::string_view provider_id,
-                                   std::string key) {
-  const KeySlot* slot =
-      provider_id == "volcanoengine" ? &state.volcano_credentials : key_slot(state, provider_id);
-  if (slot != nullptr && *slot) (*slot)->set(key);
-  if (!state.provider_configs) return;
-  auto configs = state.provider_configs->lock();
-  auto& config = (*configs)[std::string(provider_id)];
-  if (config.provider_id.empty()) config.provider_id = std::string(provider_id);
-  config.api_key = std::move(key);
-}
-
 Result<std::string> load_input_language(const AppState& state) {
   if (state.input_language) {
     auto cached = state.input_language->get();

@@ -1,4 +1,4 @@
-// Reading and filling the cached settings of AppState: the providers' key slots and the cached
+// Reading the cached settings of AppState: the providers' key slots and the cached
 // input language and vocabulary, each read under its own slot lock only while it is copied.
 #pragma once
 
@@ -15,11 +15,6 @@ namespace murmurpad::core {
 // nullopt for another provider or an empty slot. Never logs the key.
 std::optional<std::string> get_provider_api_key_from_state(const AppState& state,
                                                            std::string_view provider_id);
-
-// Stores the key in the provider's slot (groq, qwen, mistral, assemblyai, elevenlabs,
-// volcanoengine) and in the provider's entry of the provider configuration map.
-void set_provider_api_key_in_state(const AppState& state, std::string_view provider_id,
-                                   std::string key);
 
 // The cached input language when it is not empty, else read_input_language().
 Result<std::string> load_input_language(const AppState& state);

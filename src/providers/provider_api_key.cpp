@@ -1,5 +1,6 @@
 #include "providers/provider_api_key.hpp"
 
+#include "core/app_state_access.hpp"
 #include "core/provider_files.hpp"
 #include "os/env.hpp"
 #include "providers/groq_service.hpp"
@@ -17,7 +18,7 @@ bool long_enough(const std::string& key) {
 }
 
 struct KeySources {
-  const core::GuardedSlot<std::optional<std::string>>* slot;
+  std::string_view provider_id;
   const char* env_var;
   Result<std::string> (*read_file)();
   std::string_view format_error;
@@ -27,9 +28,10 @@ Result<std::string> read_assemblyai_key_file() {
   return core::read_provider_api_key("assemblyai");
 }
 
-Result<std::string> resolve_from(const KeySources& sources) {
-  if (*sources.slot) {
-    if (auto key = (*sources.slot)->get(); key && long_enough(*key)) return std::move(*key);
+Result<std::string> resolve_from(const core::AppState& state, const KeySources& sources) {
+  if (auto key = core::get_provider_api_key_from_state(state, sources.provider_id);
+      key && long_enough(*key)) {
+    return std::move(*key);
   }
   if (auto key = os::env_utf8(sources.env_var); key && long_enough(*key)) return std::move(*key);
   auto stored = sources.read_file();
@@ -48,11 +50,11 @@ Result<std::string> resolve_provider_api_key(const core::AppState& state,
     case core::ApiProvider::Local:
       return std::string();
     case core::ApiProvider::Mistral:
-      return resolve_from({&state.mistral_api_key, "MISTRAL_KEY", core::read_mistral_api_key,
-                           "Mistral API key format is invalid"});
+      return resolve_from(state, {"mistral", "MISTRAL_KEY", core::read_mistral_api_key,
+                                  "Mistral API key format is invalid"});
     case core::ApiProvider::AssemblyAI:
-      return resolve_from({&state.assemblyai_api_key, "ASSEMBLYAI_KEY", read_assemblyai_key_file,
-                           "AssemblyAI API key format is invalid"});
+      return resolve_from(state, {"assemblyai", "ASSEMBLYAI_KEY", read_assemblyai_key_file,
+                                  "AssemblyAI API key format is invalid"});
     default:
       return fail(std::string(provider_variant_name(provider)) + " service is not available yet");
   }
