@@ -15,6 +15,8 @@
 
 namespace murmurpad::providers {
 
+namespace {
+
 struct GroqSegment {
   double start = 0.0;
   double end = 0.0;
@@ -26,7 +28,7 @@ struct GroqVerboseResponse {
   std::vector<GroqSegment> segments;
 };
 
-// Found by argument-dependent lookup from the strict reader.
+// Found by argument-dependent lookup from the strict reader, in the namespace of the types.
 Result<GroqSegment> decode_json(const json::Value& value, json::As<GroqSegment>) {
   json::Record record(value, "GroqSegment");
   GroqSegment segment{record.field<double>("start"), record.field<double>("end"),
@@ -41,8 +43,6 @@ Result<GroqVerboseResponse> decode_json(const json::Value& value, json::As<GroqV
                                    .value_or(std::vector<GroqSegment>{})};
   return record.finish(std::move(response));
 }
-
-namespace {
 
 constexpr std::string_view kApiKeyRequired = "Groq requires an API key";
 
