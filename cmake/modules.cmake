@@ -1,7 +1,6 @@
 # Helpers that give every module and test executable the same shape.
 
-set(MURMURPAD_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+include(${CMAKE_CURRENT_LIST_DIR}/warnings.cmake)
 
 # mp_module(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Defines the static library mp_<name>; headers are included as "<name>/file.hpp" from src/.
@@ -15,6 +14,7 @@ endfunction()
 
 # mp_test(<executable> LABEL unit|integration|desktop SOURCES ... [DEPS ...] [TIMEOUT seconds])
 # Builds one GoogleTest executable and registers each of its tests with CTest under the label.
+# The target "unit_tests" builds every executable of the unit label.
 # Every test runs in its own process, so environment changes never leak between tests.
 function(mp_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
@@ -27,6 +27,9 @@ function(mp_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MURMURPAD_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mp_test_support GTest::gmock GTest::gtest_main)
+  if(ARG_LABEL STREQUAL "unit")
+    add_dependencies(unit_tests ${name})
+  endif()
   # Test discovery flattens PROPERTIES into one list, so only a single ENVIRONMENT entry survives;
   # tests that need more set their variables themselves (support/temp_home.hpp: ScopedEnv).
   gtest_discover_tests(${name}

@@ -14,6 +14,7 @@
 #include "input/trigger_host_actions.hpp"
 #include "output/permissions_tab.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
+#include "providers/groq_service.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 
@@ -66,6 +67,7 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.triggers.unregister_all_shortcuts = [] {
     (void)input::global_shortcut_plugin().unregister_all();
   };
+  entries.providers.get_groq_api_key = providers::get_groq_api_key;
   return entries;
 }
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "audio/audio_devices.hpp"
-#include "core/file_lock.hpp"
 #include "core/settings_text.hpp"
 #include "json/strict_reader.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "os/atomic_file.hpp"
+#include "os/file_lock.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::audio {
@@ -95,7 +95,7 @@ Result<DevicePriorityConfig> read_config_file(const fs::path& path) {
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec) return core::default_device_priority_config();
-  Result<std::string> bytes = core::with_file_lock(path, [&] { return os::read_file(path); });
+  Result<std::string> bytes = os::with_file_lock(path, [&] { return os::read_file(path); });
   if (!bytes) return fail("Failed to read device config: " + bytes.error());
   if (!unicode::is_valid_utf8(*bytes)) {
     warn_invalid("Device config is not valid UTF-8; using defaults", path,

@@ -14,9 +14,9 @@
 #include "audio/auto_gain.hpp"
 #include "audio/resample.hpp"
 #include "audio/wav_writer.hpp"
-#include "core/app_identity.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
+#include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 
 namespace murmurpad::audio {
@@ -190,7 +190,7 @@ boost::asio::awaitable<Result<FinishedRecording>> finish_recording(bool notify_s
 
 boost::asio::awaitable<Result<fs::path>> save_audio_to_wav(std::vector<float> samples,
                                                            std::uint32_t sample_rate) {
-  Result<fs::path> dir = os::private_temp_dir(core::kAppIdentifier);
+  Result<fs::path> dir = os::private_temp_dir(os::kAppIdentifier);
   if (!dir) co_return fail(dir.error());
   std::string name = (*dir / ".tmpXXXXXX.wav").string();
   // mkstemps creates the file exclusively with mode 0600 and never reuses a name.

@@ -17,6 +17,24 @@ CommandReply& CommandReply::operator=(CommandReply&& other) noexcept {
   return *this;
 }
 
+std::expected<CommandPayload, BytesPayloadError> request_payload(nlohmann::json& message) {
+  if (!message.contains("bytes")) {
+    if (!message.contains("args")) return nlohmann::json::object();
+    return std::move(message["args"]);
+  }
+  const nlohmann::json& list = message["bytes"];
+  if (!list.is_array()) return std::unexpected(BytesPayloadError::not_a_list);
+  BytesPayload bytes;
+  bytes.bytes.reserve(list.size());
+  for (const nlohmann::json& byte : list) {
+    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 0xFF) {
+      return std::unexpected(BytesPayloadError::not_byte_values);
+    }
+    bytes.bytes.push_back(byte.get<std::uint8_t>());
+  }
+  return bytes;
+}
+
 bool CommandReply::send(CommandAnswer answer) {
   ReplyCallback callback;
   {

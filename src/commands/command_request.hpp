@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,14 @@ struct BytesPayload {
 };
 
 using CommandPayload = std::variant<nlohmann::json, BytesPayload>;
+
+// What is wrong with a request's "bytes" member.
+enum class BytesPayloadError { not_a_list, not_byte_values };
+
+// The payload of a request message (the bridge's and the headless driver's): its "bytes" member, a
+// list of byte values, as raw bytes; else its "args" member, an empty object when missing.
+// `message` must be an object; its "args" member is moved out.
+std::expected<CommandPayload, BytesPayloadError> request_payload(nlohmann::json& message);
 
 struct CommandRequest {
   std::string name;     // compared byte for byte with the table

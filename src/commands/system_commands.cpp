@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/command_answer.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "platform/platform_name.hpp"
 
 namespace murmurpad::commands {
 

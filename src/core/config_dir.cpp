@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/app_identity.hpp"
+#include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 #include "os/env.hpp"
 
@@ -54,19 +54,19 @@ Result<fs::path> resolve_config_dir(const fs::path& normal_dir) {
 
 Result<fs::path> resolve_app_config_dir() {
   if (auto override_dir = test_config_dir()) return std::move(*override_dir);
-  auto dir = os::app_data_dir(kAppIdentifier);
+  auto dir = os::app_data_dir(os::kAppIdentifier);
   if (!dir) return fail("Could not find app data directory: unknown path");
   return ensured_config_dir(std::move(*dir));
 }
 
 Result<fs::path> app_data_dir() {
-  auto dir = os::app_data_dir(kAppIdentifier);
+  auto dir = os::app_data_dir(os::kAppIdentifier);
   if (!dir) return fail("Failed to get app data dir: unknown path");
   return std::move(*dir);
 }
 
 Result<fs::path> app_data_dir_from_state() {
-  auto dir = os::app_data_dir(kAppIdentifier);
+  auto dir = os::app_data_dir(os::kAppIdentifier);
   if (!dir) return fail("Failed to get app data directory: unknown path");
   return std::move(*dir);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/app_identity.hpp"
+#include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 #include "runtime/panic.hpp"
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // in the shared temporary directory could be created beforehand by another user.
 fs::path fallback_dir(std::string_view leaf) {
   static const fs::path base = [] {
-    auto dir = os::private_temp_dir(kAppIdentifier);
+    auto dir = os::private_temp_dir(os::kAppIdentifier);
     if (!dir) panic("Failed to create private temporary directory: " + dir.error());
     return *dir / "murmurpad";
   }();
@@ -32,14 +32,16 @@ fs::path or_fallback(std::optional<fs::path> dir, std::string_view leaf) {
 class AppHostDirs final : public HostDirs {
  public:
   fs::path config_dir() const override {
-    return or_fallback(os::app_data_dir(kAppIdentifier), "config");
+    return or_fallback(os::app_data_dir(os::kAppIdentifier), "config");
   }
   fs::path cache_dir() const override {
-    return or_fallback(os::app_cache_dir(kAppIdentifier), "cache");
+    return or_fallback(os::app_cache_dir(os::kAppIdentifier), "cache");
   }
-  fs::path log_dir() const override { return or_fallback(os::app_log_dir(kAppIdentifier), "logs"); }
+  fs::path log_dir() const override {
+    return or_fallback(os::app_log_dir(os::kAppIdentifier), "logs");
+  }
   fs::path data_dir() const override {
-    return or_fallback(os::app_data_dir(kAppIdentifier), "data");
+    return or_fallback(os::app_data_dir(os::kAppIdentifier), "data");
   }
 };
 

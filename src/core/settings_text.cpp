@@ -9,9 +9,9 @@
 #include <ctime>
 #include <string>
 
-#include "core/file_lock.hpp"
 #include "log/log.hpp"
 #include "os/atomic_file.hpp"
+#include "os/file_lock.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::core {
@@ -48,7 +48,7 @@ Result<std::optional<std::string>> read_text_file_locked(const fs::path& path,
                                                          std::string_view what) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
-  auto bytes = with_file_lock(path, [&] { return os::read_file(path); });
+  auto bytes = os::with_file_lock(path, [&] { return os::read_file(path); });
   if (!bytes) return fail("Failed to read " + std::string(what) + ": " + bytes.error());
   if (!unicode::is_valid_utf8(*bytes)) {
     log::warn(kConfigTarget, std::string(what) + " is not valid UTF-8; ignoring and using defaults",
@@ -59,7 +59,7 @@ Result<std::optional<std::string>> read_text_file_locked(const fs::path& path,
 }
 
 Result<> write_settings_file(const fs::path& path, std::string_view text, std::string_view what) {
-  auto written = with_file_lock(path, [&] { return os::write_file_atomic(path, text, 0600); });
+  auto written = os::with_file_lock(path, [&] { return os::write_file_atomic(path, text, 0600); });
   if (!written) return fail("Failed to write " + std::string(what) + ": " + written.error());
   return {};
 }
@@ -81,7 +81,7 @@ Result<> set_owner_only_permissions(const fs::path& path) {
 }
 
 Result<fs::path> move_aside_invalid(const fs::path& path) {
-  auto moved = with_file_lock(path, [&]() -> Result<fs::path> {
+  auto moved = os::with_file_lock(path, [&]() -> Result<fs::path> {
     fs::path aside = free_aside_path(path);
     std::error_code ec;
     fs::rename(path, aside, ec);

@@ -2,11 +2,11 @@
 
 #include <system_error>
 
-#include "core/file_lock.hpp"
 #include "core/settings_text.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "os/atomic_file.hpp"
+#include "os/file_lock.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::core {
@@ -42,7 +42,7 @@ Result<> save_shortcuts_file(const fs::path& settings_dir,
                              const std::vector<ShortcutConfig>& shortcuts) {
   const fs::path path = settings_dir / kShortcutsFile;
   const std::string text = serialize_shortcuts(shortcuts);
-  return with_file_lock(path, [&] { return os::write_file_atomic(path, text, 0600); });
+  return os::with_file_lock(path, [&] { return os::write_file_atomic(path, text, 0600); });
 }
 
 Result<std::vector<ShortcutConfig>> load_shortcuts_file(const fs::path& settings_dir) {

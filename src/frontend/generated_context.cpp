@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/app_identity.hpp"
 #include "net/provider_hosts.hpp"
+#include "os/app_identity.hpp"
 #include "runtime/panic.hpp"
 
 // MURMURPAD_UPDATER_PUBKEY comes from the build (CMake cache variable of the same name).
@@ -62,7 +62,7 @@ std::vector<std::string> update_endpoints(std::string_view channel) {
 GeneratedContext build_generated_context() {
   ShellConfig config{
       .product_name = std::string(kProductName),
-      .identifier = std::string(core::kAppIdentifier),
+      .identifier = std::string(os::kAppIdentifier),
       .windows = {main_window()},
       .security = SecurityConfig{.asset_protocol_scope = asset_protocol_scope()},
       .transparent_windows_supported = true,

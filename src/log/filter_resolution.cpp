@@ -3,12 +3,12 @@
 #include <string>
 #include <system_error>
 
-#include "core/app_identity.hpp"
-#include "core/file_lock.hpp"
 #include "log/log_files.hpp"
+#include "os/app_identity.hpp"
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 #include "os/env.hpp"
+#include "os/file_lock.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
@@ -30,7 +30,7 @@ std::optional<std::string> filter_variable(const char* name) {
 
 Result<std::optional<std::string>> read_stored_level(const fs::path& path) {
   if (!metadata_readable(path)) return std::nullopt;  // nothing stored
-  auto bytes = core::with_file_lock(path, [&] { return os::read_file(path); });
+  auto bytes = os::with_file_lock(path, [&] { return os::read_file(path); });
   if (!bytes) return fail("读取日志级别失败: " + bytes.error());
   if (!unicode::is_valid_utf8(*bytes)) return std::nullopt;
   return non_blank(*bytes);
@@ -39,7 +39,7 @@ Result<std::optional<std::string>> read_stored_level(const fs::path& path) {
 }  // namespace
 
 Result<fs::path> log_level_file_path() {
-  auto dir = os::app_data_dir(core::kAppIdentifier);
+  auto dir = os::app_data_dir(os::kAppIdentifier);
   if (!dir) return fail("无法获取日志目录: unknown path");
   std::error_code ec;
   fs::create_directories(*dir, ec);

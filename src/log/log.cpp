@@ -12,6 +12,7 @@
 
 #include "log/line_format.hpp"
 #include "runtime/panic.hpp"
+#include "unicode/regex.hpp"
 
 namespace murmurpad::log {
 
@@ -76,6 +77,15 @@ Dispatch& dispatch() {
 bool passes_gate(Level level) {
   return static_cast<int>(level) >= dispatch().gate.load(std::memory_order_acquire);
 }
+
+// The regular-expression wrapper sits below logging, so logging hands it its way out at load time:
+// every program that logs anything links this file.
+const bool kRegexWarningsLogged = [] {
+  unicode::set_regex_warning_reporter([](std::string_view target, std::string_view message) {
+    warn(target, std::string(message));
+  });
+  return true;
+}();
 
 }  // namespace
 

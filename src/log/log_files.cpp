@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/app_identity.hpp"
+#include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 
 namespace murmurpad::log {
@@ -44,7 +44,7 @@ std::vector<LogFile> list_log_files(const fs::path& dir) {
 }  // namespace
 
 Result<fs::path> log_directory_path() {
-  auto dir = os::app_log_dir(core::kAppIdentifier);
+  auto dir = os::app_log_dir(os::kAppIdentifier);
   if (!dir) return fail("无法获取日志目录: unknown path");
   return std::move(*dir);
 }

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/config_dir.hpp"
-#include "core/file_lock.hpp"
 #include "core/settings_text.hpp"
 #include "json/writer.hpp"
+#include "os/file_lock.hpp"
 #include "polish/default_prompts.hpp"
 #include "polish/provider_config_store.hpp"
 #include "polish/provider_presets.hpp"
@@ -33,7 +33,7 @@ bool file_exists(const fs::path& path) {
 }
 
 void remove_locked(const fs::path& path) {
-  core::remove_file_locked(path, path);
+  os::remove_file_locked(path, path);
 }
 
 struct SettingsPaths {

@@ -124,19 +124,13 @@ Result<Message> read_message(std::string_view text) {
   message.page = json["page"].get<std::string>();
   message.id = json["id"].get<std::uint64_t>();
   message.cmd = json["cmd"].get<std::string>();
-  if (json.contains("bytes")) {
-    commands::BytesPayload bytes;
-    if (!json["bytes"].is_array()) return fail("bytes that are not a list");
-    for (const nlohmann::json& byte : json["bytes"]) {
-      if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 0xFF) {
-        return fail("bytes that are not byte values");
-      }
-      bytes.bytes.push_back(byte.get<std::uint8_t>());
-    }
-    message.args = std::move(bytes);
-  } else {
-    message.args = json.contains("args") ? std::move(json["args"]) : nlohmann::json::object();
+  auto payload = commands::request_payload(json);
+  if (!payload) {
+    return fail(payload.error() == commands::BytesPayloadError::not_a_list
+                    ? "bytes that are not a list"
+                    : "bytes that are not byte values");
   }
+  message.args = std::move(*payload);
   return message;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "core/app_identity.hpp"
 #include "log/log.hpp"
+#include "os/app_identity.hpp"
 #include "runtime/main_thread.hpp"
 
 namespace murmurpad::shell {
@@ -67,7 +67,7 @@ gint on_local_options(GApplication* /*app*/, GVariantDict* options, gpointer /*u
 int run_application(int argc, char** argv, ApplicationHooks hooks) {
   Application& state = application();
   state.hooks = std::move(hooks);
-  const std::string id(core::kAppIdentifier);
+  const std::string id(os::kAppIdentifier);
   state.app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_application_add_main_option(G_APPLICATION(state.app), "silent", 0, G_OPTION_FLAG_NONE,
                                 G_OPTION_ARG_NONE, "Start without showing a window", nullptr);

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "commands/command_answer.hpp"
-#include "core/app_identity.hpp"
+#include "os/app_identity.hpp"
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 #include "shell/plugin_entries.hpp"
@@ -44,7 +44,7 @@ Result<fs::path> current_executable() {
 Result<fs::path> autostart_entry_path() {
   auto config = os::xdg_config_home();
   if (!config) return fail("Failed to find the autostart directory: no home directory");
-  return *config / "autostart" / (std::string(core::kAppIdentifier) + ".desktop");
+  return *config / "autostart" / (std::string(os::kAppIdentifier) + ".desktop");
 }
 
 std::string autostart_entry_text(const fs::path& executable) {

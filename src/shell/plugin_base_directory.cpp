@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/app_identity.hpp"
 #include "frontend/scopes.hpp"
+#include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 
 namespace murmurpad::shell {
@@ -22,8 +22,8 @@ Result<fs::path> known(std::optional<fs::path> dir, std::string_view name) {
 Result<fs::path> resolve_base_directory(std::string_view name) {
   if (name == "AppData") return frontend::app_data_directory();
   if (name == "Resource") return frontend::resource_directory();
-  if (name == "AppCache") return known(os::app_cache_dir(core::kAppIdentifier), name);
-  if (name == "AppLog") return known(os::app_log_dir(core::kAppIdentifier), name);
+  if (name == "AppCache") return known(os::app_cache_dir(os::kAppIdentifier), name);
+  if (name == "AppLog") return known(os::app_log_dir(os::kAppIdentifier), name);
   return fail("unknown base directory: " + std::string(name));
 }
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "commands/command_answer.hpp"
-#include "core/app_identity.hpp"
 #include "log/log.hpp"
+#include "os/app_identity.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/gtk_application.hpp"
 #include "shell/plugin_entries.hpp"
@@ -56,7 +56,7 @@ bool name_has_owner(GDBusConnection* bus, const char* name) {
 void leave_session_bus() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return;
-  const std::string name(core::kAppIdentifier);
+  const std::string name(os::kAppIdentifier);
   GVariant* reply = nullptr;
   if (bus_call(bus, "ReleaseName", name.c_str(), &reply)) g_variant_unref(reply);
   const auto deadline = std::chrono::steady_clock::now() + kNameReleaseBound;

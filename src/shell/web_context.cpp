@@ -1,7 +1,7 @@
 #include "shell/web_context.hpp"
 
-#include "core/app_identity.hpp"
 #include "log/log.hpp"
+#include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 #include "shell/asset_scheme.hpp"
 
@@ -13,7 +13,7 @@ constexpr std::string_view kLogTarget = "murmurpad::shell";
 // Without a home directory the view keeps its data in the private temporary directory.
 std::filesystem::path under(std::optional<std::filesystem::path> base) {
   if (!base) {
-    Result<std::filesystem::path> temp = os::private_temp_dir(core::kAppIdentifier);
+    Result<std::filesystem::path> temp = os::private_temp_dir(os::kAppIdentifier);
     base = temp ? *temp : std::filesystem::temp_directory_path();
   }
   return *base / "webview";
@@ -34,11 +34,11 @@ WebKitWebContext* make_context() {
 }  // namespace
 
 std::filesystem::path web_data_dir() {
-  return under(os::app_data_dir(core::kAppIdentifier));
+  return under(os::app_data_dir(os::kAppIdentifier));
 }
 
 std::filesystem::path web_cache_dir() {
-  return under(os::app_cache_dir(core::kAppIdentifier));
+  return under(os::app_cache_dir(os::kAppIdentifier));
 }
 
 WebKitWebContext* web_context() {

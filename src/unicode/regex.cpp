@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "log/log.hpp"
 #include "runtime/panic.hpp"
 #include "unicode/replacement_template.hpp"
 #include "unicode/utf8.hpp"
@@ -63,11 +62,14 @@ pcre2_match_context* match_context() {
 
 // A search that runs out of budget answers "no match"; saying so once is enough to explain
 // odd results without flooding the log when a bad pattern meets many inputs.
+std::atomic<RegexWarningReporter> warning_reporter = nullptr;
+
 void report_match_failure(int code) {
   static std::atomic<bool> reported = false;
-  if (reported.exchange(true)) return;
-  log::warn(kLogTarget, "Regex search gave up (" + pcre2_message(code) +
-                            "); treating it as no match. Further failures are not logged.");
+  RegexWarningReporter reporter = warning_reporter.load();
+  if (reporter == nullptr || reported.exchange(true)) return;
+  reporter(kLogTarget, "Regex search gave up (" + pcre2_message(code) +
+                           "); treating it as no match. Further failures are not logged.");
 }
 
 std::size_t sequence_length(std::string_view valid_utf8, std::size_t pos) {
@@ -222,6 +224,10 @@ std::optional<RegexMatch> RegexCaptures::named(std::string_view name) const {
     if (group_name == name) return group(index);
   }
   return std::nullopt;
+}
+
+void set_regex_warning_reporter(RegexWarningReporter reporter) {
+  warning_reporter.store(reporter);
 }
 
 Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {

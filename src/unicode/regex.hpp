@@ -47,6 +47,11 @@ class RegexCaptures {
   std::vector<std::pair<std::string, std::size_t>> names_;
 };
 
+// Where the one warning about a search that ran out of budget goes. The logging facility sits
+// above this module and installs itself here; before it does, the warning is kept back.
+using RegexWarningReporter = void (*)(std::string_view target, std::string_view message);
+void set_regex_warning_reporter(RegexWarningReporter reporter);
+
 class Regex {
  public:
   // Fails with PCRE2's message and the offset: "<message> at offset <n>".

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "core/file_lock.hpp"
 #include "file_mode.hpp"
 #include "log/log.hpp"
+#include "os/file_lock.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::core {
@@ -66,7 +66,7 @@ TEST(ReadBooleanSettingTest, MissingFileGivesTheDefaultWithoutTakingTheLock) {
   EXPECT_EQ(read_boolean_setting(dir.path(), disable_clipboard), true);
   EXPECT_EQ(read_boolean_setting(dir.path(), voice_translation), false);
   EXPECT_EQ(read_boolean_setting(dir.path() / "missing", analytics), true);
-  EXPECT_FALSE(fs::exists(lock_file_path(dir.path() / "disable_clipboard.txt")));
+  EXPECT_FALSE(fs::exists(os::lock_file_path(dir.path() / "disable_clipboard.txt")));
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 

@@ -1,4 +1,4 @@
-#include "core/file_lock.hpp"
+#include "os/file_lock.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,6 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using murmurpad::testing::TempDir;
+using os::get_file_lock;
+using os::lock_file_path;
+using os::remove_file_locked;
+using os::with_file_lock;
 
 TEST(FileLockTest, EverySpellingOfAPathSharesOneLockObject) {
   TempDir dir;

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_lock.hpp"
 #include "file_mode.hpp"
 #include "log/log.hpp"
+#include "os/file_lock.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::core {
@@ -40,7 +40,7 @@ TEST(ReadTextFileLockedTest, MissingFileGivesNoTextWithoutTakingTheLock) {
   auto text = read_text_file_locked(path, "vocabulary file");
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, std::nullopt);
-  EXPECT_FALSE(fs::exists(lock_file_path(path)));
+  EXPECT_FALSE(fs::exists(os::lock_file_path(path)));
 }
 
 TEST(ReadTextFileLockedTest, ReturnsTheWholeTextUntrimmed) {
@@ -50,7 +50,7 @@ TEST(ReadTextFileLockedTest, ReturnsTheWholeTextUntrimmed) {
   auto text = read_text_file_locked(path, "vocabulary file");
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "  Murmurpad\nGPU \n");
-  EXPECT_TRUE(fs::exists(lock_file_path(path)));
+  EXPECT_TRUE(fs::exists(os::lock_file_path(path)));
 }
 
 TEST(ReadTextFileLockedTest, TextThatIsNotUtf8GivesNoTextAndAWarning) {
@@ -136,7 +136,7 @@ TEST(WriteSettingsFileTest, KeyFilesAreNeverObservedWithWiderModesUnderUmask022)
   // A long key keeps each write open for a while, so a window of wider bits would be seen.
   const std::string key = "gsk_" + std::string(256 * 1024, 'k');
   for (int i = 0; i < 100; ++i) {
-    remove_file_locked(path, path);
+    os::remove_file_locked(path, path);
     ASSERT_TRUE(write_settings_file(path, key, "groq API key"));
   }
   writing = false;

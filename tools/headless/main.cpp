@@ -94,19 +94,13 @@ Result<ParsedLine> parse_line(std::string_view text, std::optional<nlohmann::jso
     return fail("Request line has no text under \"cmd\"");
   }
   ParsedLine parsed{.name = line["cmd"].get<std::string>(), .args = {}};
-  if (line.contains("bytes")) {
-    if (!line["bytes"].is_array()) return fail("Request line has no list under \"bytes\"");
-    commands::BytesPayload bytes;
-    for (const nlohmann::json& byte : line["bytes"]) {
-      if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 0xFF) {
-        return fail("Request line has a \"bytes\" entry that is not a byte value");
-      }
-      bytes.bytes.push_back(byte.get<std::uint8_t>());
-    }
-    parsed.args = std::move(bytes);
-  } else {
-    parsed.args = line.contains("args") ? line["args"] : nlohmann::json::object();
+  auto payload = commands::request_payload(line);
+  if (!payload) {
+    return fail(payload.error() == commands::BytesPayloadError::not_a_list
+                    ? "Request line has no list under \"bytes\""
+                    : "Request line has a \"bytes\" entry that is not a byte value");
   }
+  parsed.args = std::move(*payload);
   return parsed;
 }
 

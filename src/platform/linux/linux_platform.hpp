@@ -4,12 +4,7 @@
 // factory into the table built here; a service without one is the fallback's.
 #pragma once
 
-#include <string_view>
-
 namespace murmurpad::platform {
-
-// What the application reports as its platform.
-inline constexpr std::string_view kPlatformName = "linux";
 
 // Registers the Linux table on its first call; later calls do nothing. The run function and every
 // user of a platform service call it before they need a service. Safe from any thread.

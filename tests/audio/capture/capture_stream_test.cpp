@@ -21,6 +21,7 @@
 #include "audio/resample.hpp"
 #include "log/log.hpp"
 #include "runtime/task.hpp"
+#include "support/audio_event_recorder.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -31,40 +32,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-struct Event {
-  std::string name;
-  nlohmann::ordered_json payload;
-  Clock::time_point at;
-};
-
-class RecordingEvents final : public AudioEventSink {
- public:
-  void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(name), payload, Clock::now()});
-    arrived_.notify_all();
-  }
-  std::vector<Event> named(std::string_view name) {
-    std::lock_guard lock(mutex_);
-    std::vector<Event> out;
-    for (const Event& event : events_) {
-      if (event.name == name) out.push_back(event);
-    }
-    return out;
-  }
-  // Waits until `count` events of the name have arrived.
-  bool wait_for(std::string_view name, std::chrono::milliseconds limit, std::size_t count = 1) {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, limit, [&] {
-      return std::size_t(std::ranges::count(events_, name, &Event::name)) >= count;
-    });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<Event> events_;
-};
+using testing::RecordedEvent;
+using RecordingEvents = testing::AudioEventRecorder;
 
 // The session pool's stand-in: records while `recording` is set and learns of stream errors.
 class PoolStandIn final : public RecordingAudioSink {
@@ -160,7 +129,7 @@ TEST_F(CaptureStreamTest, ToneArrivesAsSamplesAndLevelsOnlyWhileRecording) {
   EXPECT_NEAR(rms(sound), 0.5f / std::sqrt(2.0f), 0.03f);
   EXPECT_NEAR(tone_frequency(sound, 48000), 440.0, 10.0);
 
-  const std::vector<Event> levels = events->named("audio-level");
+  const std::vector<RecordedEvent> levels = events->named("audio-level");
   ASSERT_GE(levels.size(), 2u);
   EXPECT_GE(levels.front().at, recording_from);
   EXPECT_LE(levels.back().at, recording_to + 100ms);
@@ -173,7 +142,8 @@ TEST_F(CaptureStreamTest, ToneArrivesAsSamplesAndLevelsOnlyWhileRecording) {
   const auto& last = levels.back().payload;
   EXPECT_LE(last["samples"].size(), 96u);
   const double loudest =
-      std::ranges::max(levels, {}, [](const Event& e) { return e.payload["level"].get<double>(); })
+      std::ranges::max(levels, {},
+                       [](const RecordedEvent& e) { return e.payload["level"].get<double>(); })
           .payload["level"]
           .get<double>();
   EXPECT_NEAR(loudest, 0.5 / std::sqrt(2.0), 0.05);
@@ -297,7 +267,7 @@ TEST_F(CaptureStreamTest, DeviceMonitorFollowsANewDefaultSourceWithinTheBound) {
   pulse.set_default_source("mic2");
   const auto switched_at = Clock::now();
   ASSERT_TRUE(events->wait_for("device-switched-successfully", 5000ms));
-  const Event during_recording = events->named("device-switched-successfully")[0];
+  const RecordedEvent during_recording = events->named("device-switched-successfully")[0];
   EXPECT_LE(during_recording.at - switched_at, kBound)
       << std::chrono::duration<double>(during_recording.at - switched_at).count() << " s";
   EXPECT_EQ(during_recording.payload["restart"], true);
@@ -321,7 +291,7 @@ TEST_F(CaptureStreamTest, DeviceMonitorFollowsANewDefaultSourceWithinTheBound) {
   pulse.set_default_source("mic1");
   const auto switched_back_at = Clock::now();
   ASSERT_TRUE(events->wait_for("device-switched-successfully", 5000ms, 2));
-  const Event outside_recording = events->named("device-switched-successfully")[1];
+  const RecordedEvent outside_recording = events->named("device-switched-successfully")[1];
   EXPECT_LE(outside_recording.at - switched_back_at, kBound)
       << std::chrono::duration<double>(outside_recording.at - switched_back_at).count() << " s";
   EXPECT_EQ(outside_recording.payload["restart"], false);

@@ -10,20 +10,13 @@
 #include "audio/persistent_audio_manager.hpp"
 #include "audio/recorded_audio.hpp"
 #include "runtime/task.hpp"
+#include "support/audio_event_recorder.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::audio {
 namespace {
 
-class Events final : public AudioEventSink {
- public:
-  void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex);
-    seen.emplace_back(std::string(name), payload);
-  }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> seen;
-};
+using Events = testing::AudioEventRecorder;
 
 void collected(std::vector<float> samples, std::uint32_t rate) {
   PersistentAudioManager& manager = persistent_audio_manager();
@@ -45,15 +38,16 @@ TEST(RecordingEnd, SilenceIsReportedOnlyForAStopOfOneSecondOrMore) {
   ASSERT_TRUE(finish(true));
   collected(std::vector<float>(16000, 0.0f), 16000);  // 1.0 s, but a cancel
   ASSERT_TRUE(finish(false));
-  EXPECT_TRUE(events->seen.empty());
+  EXPECT_TRUE(events->all().empty());
 
   collected(std::vector<float>(16000, 0.0f), 16000);
   Result<FinishedRecording> finished = finish(true);
   ASSERT_TRUE(finished) << finished.error();
-  ASSERT_EQ(events->seen.size(), 1u);
-  EXPECT_EQ(events->seen[0].first, "recording_silent");
+  const std::vector<testing::RecordedEvent> seen = events->all();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, "recording_silent");
   EXPECT_EQ(
-      events->seen[0].second.dump(),
+      seen[0].payload.dump(),
       R"({"device":"默认麦克风","permission":"unknown","duration_secs":1.0,"rms":0.0,"max_amplitude":0.0})");
   EXPECT_EQ(finished->sample_rate, 16000u);
   EXPECT_EQ(finished->audio.segments.size(), 1u);
@@ -62,7 +56,7 @@ TEST(RecordingEnd, SilenceIsReportedOnlyForAStopOfOneSecondOrMore) {
   Result<FinishedRecording> empty = finish(true);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "audio.error.trimmed_empty");
-  EXPECT_EQ(events->seen.size(), 1u);
+  EXPECT_EQ(events->all().size(), 1u);
 }
 
 TEST(RecordingEnd, SavedWavFilesAreNewPrivateFiles) {

@@ -10,6 +10,7 @@
 #include "audio/mute_guard_counter.hpp"
 #include "fake_output.hpp"
 #include "log/log.hpp"
+#include "support/audio_event_recorder.hpp"
 
 namespace murmurpad::audio {
 namespace {
@@ -17,26 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::CueSound;
 
-struct RecordedEvent {
-  std::string name;
-  nlohmann::ordered_json payload;
-};
-
-class RecordingEvents final : public AudioEventSink {
- public:
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), payload});
-  }
-  std::vector<RecordedEvent> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<RecordedEvent> events_;
-};
+using RecordingEvents = murmurpad::testing::AudioEventRecorder;
 
 std::shared_ptr<RecordingEvents> recorded_events() {
   static const auto events = [] {

@@ -12,8 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/app_identity.hpp"
 #include "log/log.hpp"
+#include "os/app_identity.hpp"
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 #include "os/env.hpp"
@@ -125,7 +125,7 @@ bool copy_is_current(const fs::path& source, const fs::path& copy) {
 }
 
 Result<fs::path> quiet_copy_path() {
-  auto cache = os::app_cache_dir(core::kAppIdentifier);
+  auto cache = os::app_cache_dir(os::kAppIdentifier);
   if (!cache) return fail("no cache directory (HOME is not set)");
   std::error_code error;
   fs::create_directories(*cache, error);

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/file_lock.hpp"
+#include "os/file_lock.hpp"
 
-namespace murmurpad::core {
+namespace murmurpad::os {
 namespace {
 
 TEST(LockFilePathTest, NamesTheCompanionFileInTheSameDirectory) {
@@ -40,4 +40,4 @@ TEST(LockFilePathTest, NamesTheCompanionFileInTheSameDirectory) {
 }
 
 }  // namespace
-}  // namespace murmurpad::core
+}  // namespace murmurpad::os

@@ -11,7 +11,7 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::core {
+namespace murmurpad::os {
 
 class FileLock;
 
@@ -50,4 +50,4 @@ auto with_file_lock(const std::filesystem::path& path, Body&& body) -> std::invo
 // Removes the file at `path` under the lock of `lock_path`; a failed removal is ignored.
 void remove_file_locked(const std::filesystem::path& lock_path, const std::filesystem::path& path);
 
-}  // namespace murmurpad::core
+}  // namespace murmurpad::os

@@ -1,4 +1,4 @@
-#include "core/file_lock.hpp"
+#include "os/file_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +13,7 @@
 #include "runtime/panic.hpp"
 #include "unicode/utf8.hpp"
 
-namespace murmurpad::core {
+namespace murmurpad::os {
 
 namespace fs = std::filesystem;
 
@@ -117,4 +117,4 @@ void remove_file_locked(const fs::path& lock_path, const fs::path& path) {
   with_file_lock(lock_path, [&] { ::unlink(path.c_str()); });
 }
 
-}  // namespace murmurpad::core
+}  // namespace murmurpad::os

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-namespace murmurpad::core {
+namespace murmurpad::os {
 
 inline constexpr std::string_view kAppIdentifier = "com.murmurpad.app";
 
-}  // namespace murmurpad::core
+}  // namespace murmurpad::os
