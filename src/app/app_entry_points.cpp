@@ -12,7 +12,9 @@
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/trigger_host_actions.hpp"
+#include "output/permissions_tab.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
+#include "providers/groq_service.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/recording_commands.hpp"
@@ -60,6 +62,7 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.audio.stop_device_monitor = audio::stop_device_monitor;
   entries.audio.release_persistent_stream = audio::release_persistent_audio_stream;
   entries.audio.restore_own_mute = restore_own_mute;
+  entries.output.show_permissions_tab = output::show_permissions_tab;
   entries.triggers.init_trigger_manager = init_trigger_manager;
   entries.triggers.sync_shortcuts = input::sync_shortcuts;
   entries.sessions.init_session_pool = [](const core::AppState& state) {
@@ -76,6 +79,7 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.triggers.unregister_all_shortcuts = [] {
     (void)input::global_shortcut_plugin().unregister_all();
   };
+  entries.providers.get_groq_api_key = providers::get_groq_api_key;
   return entries;
 }
 

@@ -1,21 +1,33 @@
-// The keyboard simulator: synthetic key clicks posted to the application in front (XTest on
-// X11). The trigger host sends Return and the Shift reset key through it.
+// The keyboard simulator: synthetic key events posted to the application in front (XTest on
+// X11). The trigger host sends Return and the Shift reset key through it; text output types and
+// sends the paste and copy combinations through it.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "runtime/result.hpp"
 
 namespace murmurpad::input {
 
-enum class SimulatedKey { Return, Shift };
+enum class SimulatedKey { Return, Shift, Control, V, C };
 
 class KeyboardSimulator {
  public:
   virtual ~KeyboardSimulator() = default;
   // Presses and releases the key.
   virtual Result<> click(SimulatedKey key) = 0;
+  virtual Result<> press(SimulatedKey key) = 0;
+  virtual Result<> release(SimulatedKey key) = 0;
+  // Releases Control, Alt, Shift and Super, left and right, whether held or not: a modifier the
+  // user still holds would change the combination that follows.
+  virtual Result<> release_modifiers() = 0;
+  // Types one character (`character` is its UTF-8 form), with the modifiers the current
+  // keyboard layout needs for it.
+  virtual Result<> enter_text(std::string_view character) = 0;
+  // Ends a run of enter_text calls: the layout is put back as it was before the first one.
+  virtual void end_text_entry() = 0;
 };
 
 using KeyboardSimulatorFactory = std::function<Result<std::unique_ptr<KeyboardSimulator>>()>;

@@ -38,6 +38,15 @@ std::string_view trim_whitespace(std::string_view text) {
   return text;
 }
 
+// A CR or LF in a header would end it early and let the rest of the text pose as further
+// headers; other control characters are no valid header text either. Tab is allowed whitespace.
+bool has_control_character(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+  });
+}
+
 bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -377,6 +386,7 @@ struct CurlEngine::Impl {
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, extra.get());
     }
+    if (auto error = check_headers(transfer)) return error;
     if (auto error = set_method_and_body(transfer)) return error;
     set_headers(transfer);
     return std::nullopt;
@@ -413,6 +423,22 @@ struct CurlEngine::Impl {
     }
     if (method != (sends_body ? "POST" : "GET")) {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    return std::nullopt;
+  }
+
+  // Names the offending header, never its value: values hold keys and tokens.
+  static std::optional<HttpError> check_headers(const Transfer& transfer) {
+    for (const auto& header : transfer.request.headers) {
+      if (has_control_character(header.name)) {
+        return transfer.error(HttpErrorKind::invalid_request, "invalid request",
+                              "a header name holds a control character");
+      }
+      if (has_control_character(header.value)) {
+        return transfer.error(
+            HttpErrorKind::invalid_request, "invalid request",
+            fmt::format("the value of header `{}` holds a control character", header.name));
+      }
     }
     return std::nullopt;
   }

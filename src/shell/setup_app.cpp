@@ -190,7 +190,8 @@ Result<> setup_app(const SetupContext& context) {
   // 15-20: settings into the state, the usable key, the audio and local-model tasks.
   init_ui_language(state);
   const core::ApiProvider provider = load_startup_provider(state);
-  const std::optional<std::string> key = resolve_startup_api_key(state, provider);
+  const std::optional<std::string> key =
+      resolve_startup_api_key(state, provider, entries.providers);
   store_usable_key(context, provider, key);
   load_startup_settings(state, entries.audio);
   log::info(kAppShellTarget, "🎤 预初始化音频流以避免首次录音延迟...");

@@ -57,9 +57,6 @@ std::optional<std::string> from_files_or_env(ApiProvider provider) {
   const std::string id(core::api_provider_id(provider));
   if (auto key = from_file(core::read_provider_api_key(id))) return key;
   switch (provider) {
-    case ApiProvider::Groq:
-      if (auto key = from_file(core::read_groq_api_key())) return key;
-      return from_env("GROQ_KEY");
     case ApiProvider::Qwen:
       if (auto key = from_env("QWEN_ASR_API_KEY")) return key;
       return from_env("DASHSCOPE_API_KEY");
@@ -78,6 +75,7 @@ std::optional<std::string> from_files_or_env(ApiProvider provider) {
       return from_env("ELEVEN_LABS_KEY");
     case ApiProvider::Soniox:
       return from_env("SONIOX_API_KEY");
+    case ApiProvider::Groq:  // found by get_groq_api_key before this
     case ApiProvider::Local:
       return std::nullopt;
   }
@@ -87,12 +85,17 @@ std::optional<std::string> from_files_or_env(ApiProvider provider) {
 }  // namespace
 
 std::optional<std::string> resolve_startup_api_key(const core::AppState& state,
-                                                   ApiProvider provider) {
+                                                   ApiProvider provider,
+                                                   const ProviderEntryPoints& providers) {
   if (provider == ApiProvider::Local) {
     auto model = core::read_provider_model("local", "sensevoice-small");
     log::warn(kConfigTarget, "⚠️ [CHECK] No local manager registered for model '" +
                                  (model ? *model : std::string("sensevoice-small")) + "'");
     return std::nullopt;
+  }
+  if (provider == ApiProvider::Groq) {
+    auto key = providers.get_groq_api_key(state);
+    return key ? non_blank(std::move(*key)) : std::nullopt;
   }
   if (const KeySlot* slot = key_slot(state, provider)) {
     if (auto key = non_blank((*slot)->get())) return key;

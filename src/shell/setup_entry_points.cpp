@@ -70,6 +70,7 @@ constexpr std::string_view kTranscription = "Transcription system";
 constexpr std::string_view kOutput = "Text output";
 constexpr std::string_view kTray = "The tray";
 constexpr std::string_view kTelemetry = "Telemetry";
+constexpr std::string_view kProviders = "Speech services";
 
 }  // namespace
 
@@ -123,6 +124,11 @@ SubsystemEntryPoints unavailable_entry_points() {
   };
   entries.telemetry = {
       .init_analytics = [] { return analytics_unavailable(kTelemetry); },
+  };
+  entries.providers = {
+      .get_groq_api_key = [](const core::AppState&) -> Result<std::string> {
+        return fail(std::string(kProviders) + " is not available yet");
+      },
   };
   return entries;
 }

@@ -92,6 +92,11 @@ struct TelemetryEntryPoints {
   std::function<asio::awaitable<void>()> init_analytics;
 };
 
+// Speech services: the one lookup of the Groq key, which start-up shares with them.
+struct ProviderEntryPoints {
+  std::function<Result<std::string>(const core::AppState&)> get_groq_api_key;
+};
+
 struct SubsystemEntryPoints {
   AudioEntryPoints audio;
   TriggerEntryPoints triggers;
@@ -100,6 +105,7 @@ struct SubsystemEntryPoints {
   OutputEntryPoints output;
   TrayEntryPoints tray;
   TelemetryEntryPoints telemetry;
+  ProviderEntryPoints providers;
 };
 
 // Entries that start or create something fail with "<subsystem> is not available yet", which

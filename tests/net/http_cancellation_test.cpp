@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "net/http_client.hpp"
-#include "run_io.hpp"
+#include "support/run_io.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "runtime/timeout.hpp"
@@ -26,7 +26,7 @@ namespace {
 namespace asio = boost::asio;
 using murmurpad::testing::HttpStandIn;
 using murmurpad::testing::StandInReply;
-using testing::run_io;
+using murmurpad::testing::run_io;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 

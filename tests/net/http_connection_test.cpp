@@ -16,7 +16,7 @@
 #include "log/log.hpp"
 #include "net/http_client.hpp"
 #include "net/shared_http_client.hpp"
-#include "run_io.hpp"
+#include "support/run_io.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "support/http_stand_in.hpp"
@@ -31,7 +31,7 @@ using murmurpad::testing::HttpStandIn;
 using murmurpad::testing::ScopedEnv;
 using murmurpad::testing::StandInReply;
 using murmurpad::testing::TestCa;
-using testing::run_io;
+using murmurpad::testing::run_io;
 using Clock = std::chrono::steady_clock;
 
 // A socket of 127.0.0.1, closed with the object.

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "net/http_client.hpp"
-#include "run_io.hpp"
 #include "support/http_stand_in.hpp"
+#include "support/run_io.hpp"
 
 namespace murmurpad::net {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 namespace asio = boost::asio;
 using murmurpad::testing::BodyEncoding;
 using murmurpad::testing::HttpStandIn;
+using murmurpad::testing::run_io;
 using murmurpad::testing::StandInReply;
-using testing::run_io;
 
 HttpClient make_client() {
   return HttpClient::create().value();
@@ -193,6 +193,38 @@ TEST(HttpExchange, RefusesUrlsThatAreNotHttp) {
     ASSERT_FALSE(result) << url;
     EXPECT_EQ(result.error().kind, HttpErrorKind::invalid_request) << url;
   }
+}
+
+// A line break in a value would end the header and let the rest pose as headers of its own.
+TEST(HttpExchange, RefusesHeaderValuesWithControlCharactersWithoutQuotingThem) {
+  HttpStandIn server;
+  server.on("GET", "/h", StandInReply::text("ok"));
+  const HttpClient client = make_client();
+  for (const char* value : {"Bearer k\r\nX-Injected: 1", "Bearer k\n", "a\x01b", "a\x7f"}) {
+    HttpRequest request(server.base_url() + "/h");
+    request.headers = {{"Authorization", value}};
+    const auto result = run_io(client.send(request));
+    ASSERT_FALSE(result) << value;
+    EXPECT_EQ(result.error().kind, HttpErrorKind::invalid_request);
+    EXPECT_NE(result.error().message.find("`Authorization`"), std::string::npos)
+        << result.error().message;
+    EXPECT_EQ(result.error().message.find("Bearer"), std::string::npos) << result.error().message;
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  HttpRequest tabbed(server.base_url() + "/h");
+  tabbed.headers = {{"X-Note", "a\tb"}};
+  const auto sent = run_io(client.send(tabbed));
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(server.requests().at(0).header("X-Note"), "a\tb");
+}
+
+TEST(HttpExchange, AReplyThatBreaksOffMidBodyIsATransferFailure) {
+  HttpStandIn server;
+  server.on("GET", "/cut", StandInReply::broken_off(R"({"text":"hello world"})", 8));
+  const auto result = run_io(make_client().send(HttpRequest(server.base_url() + "/cut")));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpErrorKind::transfer) << result.error().message;
 }
 
 }  // namespace

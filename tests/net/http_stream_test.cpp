@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "net/http_client.hpp"
-#include "run_io.hpp"
+#include "support/run_io.hpp"
 #include "support/http_stand_in.hpp"
 
 namespace murmurpad::net {
@@ -21,7 +21,7 @@ namespace {
 namespace asio = boost::asio;
 using murmurpad::testing::HttpStandIn;
 using murmurpad::testing::StandInReply;
-using testing::run_io;
+using murmurpad::testing::run_io;
 
 // Holds the server before each chunk after the first until the test lets it go on.
 class ChunkGates {

@@ -104,9 +104,12 @@ TEST_P(FallbackServices, OperationsThatNeedTheSystemFailWithTheFeatureNamed) {
   };
   // The Linux table has these services of its own (tests/platform/linux).
   const std::set<std::string> linux_sound = {
-      "play_cue_sound",  "set_system_volume",  "get_system_volume",   "toggle_system_mute",
+      "play_cue_sound", "set_system_volume", "get_system_volume", "toggle_system_mute",
       "is_system_muted", "mute_system_output", "unmute_system_output", "show_notification",
-      "music_play_pause", "music_next_track",  "music_previous_track"};
+      "music_play_pause", "music_next_track", "music_previous_track",
+      // and the text input service on the accessibility bus (tests/output)
+      "text_around_cursor", "focused_element_value", "start_focus_observer",
+      "start_text_change_subscription"};
   for (const auto& refusal : refusals) {
     if (GetParam() == Setup::LinuxTable && linux_sound.contains(refusal.operation)) continue;
     SCOPED_TRACE(refusal.operation);
@@ -139,6 +142,7 @@ TEST_P(FallbackServices, QueriesAnswerNeutralValues) {
 }
 
 TEST_P(FallbackServices, TextInputSeesNoFocusedElementAtTheTimeOfAsking) {
+  if (GetParam() == Setup::LinuxTable) GTEST_SKIP() << "the Linux table reads AT-SPI";
   auto text_input = table().text_input();
   const auto before = std::chrono::system_clock::now();
   auto snapshot = text_input->focus_snapshot();
@@ -169,6 +173,7 @@ TEST_P(FallbackServices, TextInputSeesNoFocusedElementAtTheTimeOfAsking) {
 }
 
 TEST_P(FallbackServices, RefusedFocusObserverClosesTheCallersChannel) {
+  if (GetParam() == Setup::LinuxTable) GTEST_SKIP() << "the Linux table reads AT-SPI";
   auto [sender, receiver] = runtime::unbounded_channel<FocusSnapshot>();
   EXPECT_FALSE(table().text_input()->start_focus_observer(std::move(sender)).has_value());
   // A closed channel is what ends a task waiting for focus events.

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <thread>
 
-
 #include "os/process.hpp"
 
 extern char** environ;
@@ -48,8 +47,8 @@ DesktopSession::DesktopSession(DesktopOptions options) {
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   // -displayfd picks a free display number and writes it to the descriptor once it listens.
   spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-         std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
-         "-nolisten", "tcp", "-noreset", "+extension", "XInputExtension", "+extension", "XTEST"});
+         std::to_string(options.width) + "x" + std::to_string(options.height) + "x24", "-nolisten",
+         "tcp", "-noreset", "+extension", "XInputExtension", "+extension", "XTEST"});
   close(pipe_fds[1]);
   std::string number = read_line(pipe_fds[0], 20s);
   close(pipe_fds[0]);
@@ -59,8 +58,12 @@ DesktopSession::DesktopSession(DesktopOptions options) {
   env_.emplace_back("WAYLAND_DISPLAY", std::nullopt);
   env_.emplace_back("XDG_SESSION_TYPE", "x11");
   env_.emplace_back("GDK_BACKEND", "x11");
-  // No accessibility bus of its own unless a test starts one; GTK then does not wait for it.
-  env_.emplace_back("NO_AT_BRIDGE", "1");
+  // Without an accessibility bus GTK must not look for one (it would wait for it).
+  if (options.accessibility_bus) {
+    env_.emplace_back("NO_AT_BRIDGE", std::nullopt);
+  } else {
+    env_.emplace_back("NO_AT_BRIDGE", "1");
+  }
 
   if (options.session_bus) {
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
@@ -73,6 +76,12 @@ DesktopSession::DesktopSession(DesktopOptions options) {
     env_.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_address_);
   } else {
     env_.emplace_back("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  }
+
+  if (options.accessibility_bus) {
+    if (!options.session_bus) throw std::runtime_error("the accessibility bus needs a session bus");
+    spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+    wait_for_accessibility_bus();
   }
 
   if (options.window_manager) {
@@ -128,16 +137,28 @@ void DesktopSession::wait_for_window_manager() const {
   throw std::runtime_error("the window manager did not start");
 }
 
-bool DesktopSession::screenshot(const std::filesystem::path& png,
-                                const std::string& window) const {
+void DesktopSession::wait_for_accessibility_bus() const {
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto probe = os::run_process({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                                  "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+    if (probe && probe->success() && probe->stdout_data.find("unix:") != std::string::npos) {
+      return;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  throw std::runtime_error("the accessibility bus did not start");
+}
+
+bool DesktopSession::screenshot(const std::filesystem::path& png, const std::string& window) const {
   auto result = os::run_process({"import", "-display", display_, "-window", window, png.string()});
   return result && result->success() && std::filesystem::exists(png);
 }
 
 double non_background_share(const std::filesystem::path& png) {
   // A 64-colour histogram of the picture, sorted by count; the top entry is the background.
-  auto result = os::run_process({"convert", png.string(), "-colors", "64", "-format", "%c",
-                                 "histogram:info:-"});
+  auto result = os::run_process(
+      {"convert", png.string(), "-colors", "64", "-format", "%c", "histogram:info:-"});
   if (!result || !result->success()) return 0;
   long total = 0;
   long top = 0;

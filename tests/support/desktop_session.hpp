@@ -1,6 +1,7 @@
-// A private desktop for one test: an X server (Xvfb), a window manager (openbox) and a D-Bus
-// session bus, started by the constructor and stopped by the destructor. While it lives, DISPLAY
-// and DBUS_SESSION_BUS_ADDRESS of this process (and so of its children) point at it.
+// A private desktop for one test: an X server (Xvfb), a window manager (openbox), a D-Bus
+// session bus and, when asked for, an accessibility bus, started by the constructor and stopped by
+// the destructor. While it lives, DISPLAY and DBUS_SESSION_BUS_ADDRESS of this process (and so of
+// its children) point at it.
 //
 // Create it after TempHome, so the bus and the window manager see the temporary HOME.
 #pragma once
@@ -21,6 +22,9 @@ struct DesktopOptions {
   int height = 1000;
   bool window_manager = true;
   bool session_bus = true;
+  // An accessibility bus (at-spi-bus-launcher, with the registry it starts) on the session bus;
+  // GTK programs started meanwhile join it. Without it NO_AT_BRIDGE=1 keeps them off.
+  bool accessibility_bus = false;
 };
 
 class DesktopSession {
@@ -42,6 +46,7 @@ class DesktopSession {
  private:
   pid_t spawn(const std::vector<std::string>& argv);
   void wait_for_window_manager() const;
+  void wait_for_accessibility_bus() const;
 
   std::vector<pid_t> children_;  // stopped in reverse order
   std::string display_;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -105,6 +106,12 @@ StandInReply StandInReply::streamed(std::vector<std::string> chunks,
   reply.chunks = std::move(chunks);
   reply.chunk_delay = delay;
   reply.content_type = std::move(content_type);
+  return reply;
+}
+
+StandInReply StandInReply::broken_off(std::string body, std::size_t sent_bytes, int status) {
+  StandInReply reply = json(std::move(body), status);
+  reply.break_off_after = std::min(sent_bytes, reply.body.size());
   return reply;
 }
 
@@ -301,6 +308,16 @@ struct HttpStandIn::Impl {
             if (index + 1 == reply.chunks.size()) sink.done();
             return true;
           });
+      return;
+    }
+    if (reply.break_off_after) {
+      response.set_content_provider(reply.body.size(), reply.content_type,
+                                    [body = reply.body, sent = *reply.break_off_after](
+                                        size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset < sent)
+                                        sink.write(body.data() + offset, sent - offset);
+                                      return offset < sent;
+                                    });
       return;
     }
     if (reply.encoding != BodyEncoding::identity) {

@@ -40,6 +40,9 @@ struct StandInReply {
   // Accept the request and never answer; the server waits until the client drops the
   // connection (counted by dropped_connections) or the server stops.
   bool stall = false;
+  // Announces the whole body's length, sends only its first `break_off_after` bytes and closes
+  // the connection: a reply that breaks off mid-body.
+  std::optional<std::size_t> break_off_after;
 
   static StandInReply text(std::string body, int status = 200);
   static StandInReply json(std::string body, int status = 200);
@@ -48,6 +51,7 @@ struct StandInReply {
                                std::chrono::milliseconds delay = std::chrono::milliseconds(0),
                                std::string content_type = "text/event-stream");
   static StandInReply stalled();
+  static StandInReply broken_off(std::string body, std::size_t sent_bytes, int status = 200);
 };
 
 // One part of a multipart/form-data body, as the server parsed it.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/fallback/fallback_factories.hpp"
+#include "platform/linux/atspi/atspi_text_input.hpp"
 #include "platform/linux/desktop/desktop_system_actions.hpp"
 #include "platform/linux/desktop/ewmh_active_window.hpp"
 #include "platform/linux/desktop/gdk_screens.hpp"
@@ -24,6 +25,7 @@ void init_linux_platform() {
     table.active_window = &desktop::create_ewmh_active_window;
     table.system_actions = &desktop::create_desktop_system_actions;
     table.screens = &desktop::create_gdk_screens;
+    table.text_input = &atspi::create_atspi_text_input;
     register_platform_factories(std::move(table));
   });
 }

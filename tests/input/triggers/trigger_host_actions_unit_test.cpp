@@ -224,6 +224,11 @@ class RecordingSimulator final : public KeyboardSimulator {
     clicks_->push_back(key);
     return {};
   }
+  Result<> press(SimulatedKey) override { return {}; }
+  Result<> release(SimulatedKey) override { return {}; }
+  Result<> release_modifiers() override { return {}; }
+  Result<> enter_text(std::string_view) override { return {}; }
+  void end_text_entry() override {}
 
  private:
   std::vector<SimulatedKey>* clicks_;

@@ -143,6 +143,22 @@ std::optional<WindowBounds> EwmhActiveWindow::frontmost_window_bounds() {
       });
 }
 
+Result<ActiveWindowOwner> active_window_owner() {
+  auto display = x11::open_display();
+  if (!display) return fail(display.error());
+  Display* d = display->get();
+  x11::ErrorTrap trap(d);
+  ActiveWindowOwner owner;
+  auto window = active_window(d);
+  if (!window) return owner;
+  owner.has_active_window = true;
+  auto pid = long_property(d, *window, "_NET_WM_PID", XA_CARDINAL, 1);
+  // A window destroyed since the window manager named it answers an error: no active window.
+  if (trap.check() != Success) return ActiveWindowOwner{};
+  if (!pid.empty() && pid[0] != 0) owner.pid = static_cast<int>(pid[0]);
+  return owner;
+}
+
 std::unique_ptr<PlatformActiveWindow> create_ewmh_active_window() {
   return std::make_unique<EwmhActiveWindow>();
 }

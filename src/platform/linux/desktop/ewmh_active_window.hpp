@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/platform_active_window.hpp"
+#include "runtime/result.hpp"
 
 namespace murmurpad::platform::desktop {
 
@@ -21,5 +22,13 @@ class EwmhActiveWindow final : public PlatformActiveWindow {
 };
 
 std::unique_ptr<PlatformActiveWindow> create_ewmh_active_window();
+
+// Where the keyboard focus is, as far as the window manager tells.
+struct ActiveWindowOwner {
+  bool has_active_window = false;  // false: no window is active (all iconified, none mapped)
+  std::optional<int> pid;          // the active window's _NET_WM_PID, when it names one
+};
+// Fails with "Platform not supported" without an X server.
+Result<ActiveWindowOwner> active_window_owner();
 
 }  // namespace murmurpad::platform::desktop

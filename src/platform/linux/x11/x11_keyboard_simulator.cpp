@@ -1,32 +1,199 @@
 #include "platform/linux/x11/x11_keyboard_simulator.hpp"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "platform/linux/x11/x11_display.hpp"
+#include "platform/linux/x11/x11_text_keymap.hpp"
+#include "unicode/utf8.hpp"
 
 namespace murmurpad::platform::x11 {
 namespace {
 
+// Time the focused client gets to translate the last remapped key before its keycode loses the
+// symbol again: clients translate with the map they fetch when told of a change.
+constexpr std::chrono::milliseconds kRemapSettle{200};
+
+KeySym symbol_of(input::SimulatedKey key) {
+  switch (key) {
+    case input::SimulatedKey::Return:
+      return XK_Return;
+    case input::SimulatedKey::Shift:
+      return XK_Shift_L;
+    case input::SimulatedKey::Control:
+      return XK_Control_L;
+    case input::SimulatedKey::V:
+      return XK_v;
+    case input::SimulatedKey::C:
+      return XK_c;
+  }
+  return XK_Return;
+}
+
+// A spare keycode lent to one character of the text being typed.
+struct Loan {
+  KeyCode code = 0;
+  KeySym symbol = NoSymbol;
+};
+
 class X11KeyboardSimulator final : public input::KeyboardSimulator {
  public:
   explicit X11KeyboardSimulator(DisplayPtr display) : display_(std::move(display)) {}
+  ~X11KeyboardSimulator() override { end_text_entry(); }
 
   Result<> click(input::SimulatedKey key) override {
+    auto code = code_of(key);
+    if (!code) return fail(code.error());
+    return tap(*code);
+  }
+
+  Result<> press(input::SimulatedKey key) override {
+    auto code = code_of(key);
+    if (!code) return fail(code.error());
+    return key_event(*code, true);
+  }
+
+  Result<> release(input::SimulatedKey key) override {
+    auto code = code_of(key);
+    if (!code) return fail(code.error());
+    return key_event(*code, false);
+  }
+
+  Result<> release_modifiers() override {
+    static constexpr KeySym kModifiers[] = {XK_Control_L, XK_Control_R, XK_Alt_L,   XK_Alt_R,
+                                            XK_Shift_L,   XK_Shift_R,   XK_Super_L, XK_Super_R};
     Display* d = display_.get();
-    KeySym symbol = key == input::SimulatedKey::Return ? XK_Return : XK_Shift_L;
-    KeyCode code = XKeysymToKeycode(d, symbol);
-    if (code == 0) return fail("no key of the keyboard types this key");
-    if (!XTestFakeKeyEvent(d, code, True, CurrentTime) ||
-        !XTestFakeKeyEvent(d, code, False, CurrentTime)) {
-      return fail("the X server refused the key event");
+    for (KeySym symbol : kModifiers) {
+      const KeyCode code = XKeysymToKeycode(d, symbol);
+      if (code == 0) continue;
+      if (auto released = key_event(code, false); !released) return released;
     }
     XSync(d, False);
     return {};
   }
 
+  Result<> enter_text(std::string_view character) override {
+    if (character.empty()) return {};
+    std::size_t pos = 0;
+    const KeySym symbol = keysym_for_character(unicode::decode_next(character, pos));
+    Display* d = display_.get();
+    if (!keymap_) keymap_ = TextKeymap::load(d);
+    if (auto place = keymap_->find(symbol)) return type_key(*place);
+    auto place = lend_code(symbol);
+    if (!place) return fail(place.error());
+    return type_key(*place);
+  }
+
+  void end_text_entry() override {
+    keymap_.reset();
+    if (loans_.empty()) return;
+    Display* d = display_.get();
+    XSync(d, False);
+    std::this_thread::sleep_for(kRemapSettle);
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    for (const Loan& loan : loans_) XChangeKeyboardMapping(d, loan.code, 2, none, 1);
+    XSync(d, False);
+    loans_.clear();
+    next_loan_ = 0;
+  }
+
  private:
+  Result<KeyCode> code_of(input::SimulatedKey key) {
+    const KeyCode code = XKeysymToKeycode(display_.get(), symbol_of(key));
+    if (code == 0) return fail("no key of the keyboard types this key");
+    return code;
+  }
+
+  Result<> key_event(KeyCode code, bool down) {
+    if (!XTestFakeKeyEvent(display_.get(), code, down ? True : False, CurrentTime)) {
+      return fail("the X server refused the key event");
+    }
+    XFlush(display_.get());
+    return {};
+  }
+
+  Result<> tap(KeyCode code) {
+    if (auto pressed = key_event(code, true); !pressed) return pressed;
+    return key_event(code, false);
+  }
+
+  Result<> type_key(const KeyPlace& place) {
+    Display* d = display_.get();
+    bool shift = place.shift;
+    if (place.caps_sensitive) {
+      XkbStateRec state{};
+      if (XkbGetState(d, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask)) {
+        shift = !shift;
+      }
+    }
+    const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
+    if (shift && shift_code == 0) return fail("no key of the keyboard types Shift");
+    if (shift) {
+      if (auto pressed = key_event(shift_code, true); !pressed) return pressed;
+    }
+    auto typed = tap(place.code);
+    if (shift) {
+      auto released = key_event(shift_code, false);
+      if (typed && !released) typed = released;
+    }
+    XSync(d, False);
+    return typed;
+  }
+
+  // The spare keycode that types `symbol`: one lent earlier in this text, else the next spare,
+  // mapped to it. Consecutive characters use different keycodes, so a client still translating
+  // an earlier key never sees its keycode remapped under it.
+  //
+  // A character with a case is mapped with both cases, lower first, as the layout maps letters:
+  // Caps Lock then switches it as it switches letters, and type_key compensates.
+  Result<KeyPlace> lend_code(KeySym symbol) {
+    KeySym lower = NoSymbol;
+    KeySym upper = NoSymbol;
+    XConvertCase(symbol, &lower, &upper);
+    // Only a pair of classic keysyms counts: the server gives only those the letter key type
+    // (ß's capital, for one, is a Unicode keysym).
+    const bool cased = lower != upper && lower < 0x1000000 && upper < 0x1000000;
+    auto placed = [&](KeyCode code) {
+      return KeyPlace{.code = code, .shift = cased && symbol == upper, .caps_sensitive = cased};
+    };
+    for (const Loan& loan : loans_) {
+      if (loan.symbol == lower || loan.symbol == symbol) return placed(loan.code);
+    }
+    const auto& spare = keymap_->spare_codes();
+    if (spare.empty()) return fail("the keyboard map has no spare key for this character");
+    Display* d = display_.get();
+    Loan* loan = nullptr;
+    if (loans_.size() < spare.size()) {
+      loan = &loans_.emplace_back(Loan{.code = spare[loans_.size()]});
+    } else {
+      loan = &loans_[next_loan_];
+      next_loan_ = (next_loan_ + 1) % loans_.size();
+      // The keycode's earlier character may still be in the client's queue.
+      XSync(d, False);
+      std::this_thread::sleep_for(kRemapSettle);
+    }
+    loan->symbol = cased ? lower : symbol;
+    // An uncased character gets one level, so that no case rule of Caps Lock applies to it.
+    KeySym symbols[2] = {cased ? lower : symbol, cased ? upper : NoSymbol};
+    XChangeKeyboardMapping(d, loan->code, 2, symbols, 1);
+    // The server must have the new map before the key arrives.
+    XSync(d, False);
+    return placed(loan->code);
+  }
+
   DisplayPtr display_;
+  std::optional<TextKeymap> keymap_;  // loaded at the first character of a text
+  std::vector<Loan> loans_;
+  std::size_t next_loan_ = 0;
 };
 
 }  // namespace

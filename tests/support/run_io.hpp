@@ -7,7 +7,7 @@
 #include <boost/asio/use_future.hpp>
 #include <utility>
 
-namespace murmurpad::net::testing {
+namespace murmurpad::testing {
 
 template <class T>
 T run_io(boost::asio::awaitable<T> task) {
@@ -17,4 +17,4 @@ T run_io(boost::asio::awaitable<T> task) {
   return future.get();
 }
 
-}  // namespace murmurpad::net::testing
+}  // namespace murmurpad::testing

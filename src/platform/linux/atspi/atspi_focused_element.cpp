@@ -1,0 +1,178 @@
+#include "platform/linux/atspi/atspi_focused_element.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace murmurpad::platform::atspi {
+namespace {
+
+// An element search that walks further than this gives up: the application's tree is not worth
+// a caller's second.
+constexpr int kSearchLimit = 5000;
+
+// Takes ownership of a string libatspi returns.
+std::optional<std::string> take_string(gchar* text) {
+  if (text == nullptr) return std::nullopt;
+  std::string value(text);
+  g_free(text);
+  return value;
+}
+
+// Clears a GError the caller does not report.
+bool failed(GError*& error) {
+  if (error == nullptr) return false;
+  g_clear_error(&error);
+  return true;
+}
+
+bool has_state(AtspiAccessible* element, AtspiStateType state) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(element);
+  if (states == nullptr) return false;
+  const bool contains = atspi_state_set_contains(states, state);
+  g_object_unref(states);
+  return contains;
+}
+
+// FNV-1a: a stable identity of the element from its bus name and object path.
+std::uint64_t element_hash(AtspiAccessible* element) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  auto mix = [&](std::string_view part) {
+    for (unsigned char c : part) {
+      hash ^= c;
+      hash *= 1099511628211ULL;
+    }
+  };
+  const AtspiObject& object = element->parent;
+  if (object.app != nullptr && object.app->bus_name != nullptr) mix(object.app->bus_name);
+  mix("\n");
+  if (object.path != nullptr) mix(object.path);
+  return hash;
+}
+
+AccessiblePtr application_of_pid(int pid) {
+  AccessiblePtr desktop(atspi_get_desktop(0));
+  if (!desktop) return nullptr;
+  GError* error = nullptr;
+  const int count = atspi_accessible_get_child_count(desktop.get(), &error);
+  if (failed(error)) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    AccessiblePtr app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+    if (failed(error) || !app) continue;
+    const int app_pid = static_cast<int>(atspi_accessible_get_process_id(app.get(), &error));
+    if (failed(error)) continue;
+    if (app_pid == pid) return app;
+  }
+  return nullptr;
+}
+
+// One request through the Collection interface; none when the application does not offer it.
+std::optional<AccessiblePtr> focused_by_collection(AtspiAccessible* app) {
+  AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
+  if (collection == nullptr) return std::nullopt;
+  GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+  AtspiStateType focused = ATSPI_STATE_FOCUSED;
+  g_array_append_val(wanted, focused);
+  AtspiStateSet* states = atspi_state_set_new(wanted);
+  g_array_free(wanted, TRUE);
+  AtspiMatchRule* rule = atspi_match_rule_new(
+      states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+      ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+  GError* error = nullptr;
+  GArray* matches = atspi_collection_get_matches(
+      collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+  g_object_unref(rule);
+  g_object_unref(states);
+  g_object_unref(collection);
+  if (failed(error) || matches == nullptr) return std::nullopt;
+  AccessiblePtr found;
+  for (guint i = 0; i < matches->len; ++i) {
+    auto* element = g_array_index(matches, AtspiAccessible*, i);
+    if (!found && element != nullptr) {
+      found.reset(element);
+    } else if (element != nullptr) {
+      g_object_unref(element);
+    }
+  }
+  g_array_free(matches, TRUE);
+  return found;
+}
+
+// A walk of the tree below `node`, into what is showing only.
+AccessiblePtr focused_by_walk(AtspiAccessible* node, int& budget) {
+  GError* error = nullptr;
+  const int count = atspi_accessible_get_child_count(node, &error);
+  if (failed(error)) return nullptr;
+  for (int i = 0; i < count && budget > 0; ++i) {
+    AccessiblePtr child(atspi_accessible_get_child_at_index(node, i, &error));
+    if (failed(error) || !child) continue;
+    --budget;
+    if (has_state(child.get(), ATSPI_STATE_FOCUSED)) return child;
+    if (!has_state(child.get(), ATSPI_STATE_SHOWING)) continue;
+    if (AccessiblePtr found = focused_by_walk(child.get(), budget)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<FocusedElement> find_focused_element(int pid) {
+  AccessiblePtr app = application_of_pid(pid);
+  if (!app) {
+    return fail("The application of process " + std::to_string(pid) +
+                " is not on the accessibility bus");
+  }
+  // libatspi's cache stays on: it follows the application's state-change events, and without
+  // it the library's own event handler asks the application while a call is under way, which
+  // blocks that call for good.
+  std::optional<AccessiblePtr> element = focused_by_collection(app.get());
+  if (!element || !*element) {
+    int budget = kSearchLimit;
+    element = focused_by_walk(app.get(), budget);
+  }
+  if (!*element) return fail("Nothing has the focus in process " + std::to_string(pid));
+  FocusedElement focused;
+  focused.element = std::move(*element);
+  GError* error = nullptr;
+  focused.role = atspi_accessible_get_role(focused.element.get(), &error);
+  if (failed(error)) focused.role = ATSPI_ROLE_INVALID;
+  focused.editable_state = has_state(focused.element.get(), ATSPI_STATE_EDITABLE);
+  focused.target.pid = pid;
+  focused.target.element_hash = element_hash(focused.element.get());
+  focused.target.app_id = accessible_name(app.get());
+  return focused;
+}
+
+bool is_secure(const FocusedElement& focused) {
+  return focused.role == ATSPI_ROLE_PASSWORD_TEXT;
+}
+
+bool is_editable(const FocusedElement& focused) {
+  if (focused.editable_state) return true;
+  switch (focused.role) {
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_TERMINAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::string> role_name(AtspiAccessible* element) {
+  GError* error = nullptr;
+  auto name = take_string(atspi_accessible_get_role_name(element, &error));
+  if (failed(error)) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> accessible_name(AtspiAccessible* element) {
+  GError* error = nullptr;
+  auto name = take_string(atspi_accessible_get_name(element, &error));
+  if (failed(error)) return std::nullopt;
+  return name;
+}
+
+}  // namespace murmurpad::platform::atspi

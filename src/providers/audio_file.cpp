@@ -1,0 +1,76 @@
+#include "providers/audio_file.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "unicode/utf8.hpp"
+
+namespace murmurpad::providers {
+
+namespace {
+
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+Result<std::uintmax_t> audio_file_size(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
+  return static_cast<std::uintmax_t>(info.st_size);
+}
+
+Result<std::string> read_audio_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return fail(os_error_text(code));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  // EVP_EncodeBlock takes an int length; recordings stay far below 1.5 GB, but encode in blocks
+  // of whole triples anyway so no size can overflow it.
+  constexpr std::size_t kBlock = 3 * (1 << 20);
+  std::size_t written = 0;
+  for (std::size_t offset = 0; offset < bytes.size(); offset += kBlock) {
+    const std::size_t length = std::min(kBlock, bytes.size() - offset);
+    written += static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(out.data() + written),
+        reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length)));
+  }
+  out.resize(written);
+  return out;
+}
+
+std::string audio_file_name(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.empty() || !unicode::is_valid_utf8(name)) return "audio.wav";
+  return name;
+}
+
+}  // namespace murmurpad::providers

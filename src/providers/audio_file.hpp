@@ -1,0 +1,24 @@
+// Reading the recording a provider request sends. Failures carry the system's error text
+// ("No such file or directory (os error 2)"); callers put their own prefix in front.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/result.hpp"
+
+namespace murmurpad::providers {
+
+// The size in bytes from the file's metadata.
+Result<std::uintmax_t> audio_file_size(const std::string& path);
+// The whole file.
+Result<std::string> read_audio_file(const std::string& path);
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+std::string base64_encode(std::string_view bytes);
+
+// The last component of the path when it has one, else "audio.wav".
+std::string audio_file_name(const std::string& path);
+
+}  // namespace murmurpad::providers

@@ -1,0 +1,42 @@
+// Sending a request while watching for the user's cancel: the request races a check that runs
+// every 100 ms of real time, and a cancel drops the request in flight (its connection is
+// closed). The check is a poll, not a wait of the services, so it never runs on their clock.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "net/http_request.hpp"
+#include "net/http_response.hpp"
+#include "runtime/result.hpp"
+
+namespace murmurpad::providers {
+
+inline constexpr std::chrono::milliseconds kCancelCheckInterval{100};
+
+struct RequestFailure {
+  // True when the user cancelled; `message` is then empty.
+  bool cancelled = false;
+  // The HTTP client's error text of a transport failure.
+  std::string message{};
+};
+
+using CancellableRequestResult = std::expected<net::HttpResponse, RequestFailure>;
+
+// Sends through the shared HTTP client. A response is answered whatever its status; a request
+// answered before the first check never looks at `cancel_requested`. A cancel logs
+// "[PIPELINE CANCEL] HTTP request cancelled by user".
+boost::asio::awaitable<CancellableRequestResult> await_request_or_cancel(
+    net::HttpRequest request, std::function<bool()> cancel_requested);
+
+// The same under the pipeline's cancel signal, with the failures as texts:
+// "Operation cancelled by user" and "Network error: <client error>".
+boost::asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(
+    net::HttpRequest request);
+
+inline constexpr std::string_view kCancelledByUser = "Operation cancelled by user";
+
+}  // namespace murmurpad::providers

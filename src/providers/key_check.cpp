@@ -1,0 +1,15 @@
+#include "providers/key_check.hpp"
+
+#include "net/shared_http_client.hpp"
+
+namespace murmurpad::providers {
+
+boost::asio::awaitable<Result<int>> bearer_key_status(std::string url, std::string api_key) {
+  net::HttpRequest request("GET", std::move(url));
+  request.headers.set("Authorization", "Bearer " + api_key);
+  auto response = co_await net::shared_http_client().send(std::move(request));
+  if (!response) co_return fail("Network error: " + response.error().message);
+  co_return response->status;
+}
+
+}  // namespace murmurpad::providers

@@ -1,0 +1,102 @@
+// The text output tests' desktop: Xvfb, openbox, a session bus and an accessibility bus, this
+// process running the GTK main loop that owns our side of the clipboard, and the GTK text
+// target as the application receiving the text.
+//
+// Test bodies run on a thread of their own (run()), so that the main loop keeps serving the
+// clipboard while they wait for the target.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/boolean_settings.hpp"
+#include "core/config_dir.hpp"
+#include "input/keyboard_simulator.hpp"
+#include "output/output_desktop_x11.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "platform/linux/x11/x11_keyboard_simulator.hpp"
+#include "platform/platform_factories.hpp"
+#include "runtime/main_thread.hpp"
+#include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
+#include "support/gtk_text_target.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad::output::testing {
+
+using namespace std::chrono_literals;
+using murmurpad::testing::DesktopOptions;
+using murmurpad::testing::DesktopSession;
+using murmurpad::testing::eventually;
+using murmurpad::testing::GtkTextTarget;
+using murmurpad::testing::ScopedEnv;
+using murmurpad::testing::TempHome;
+
+class OutputDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // This process's own GTK stays off the accessibility bus; the target joins it.
+    our_bridge_.emplace("NO_AT_BRIDGE", "1");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    runtime::install_main_thread([] {
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer) -> gboolean {
+            runtime::run_main_queue();
+            return G_SOURCE_REMOVE;
+          },
+          nullptr, nullptr);
+    });
+    platform::init_linux_platform();
+    input::install_keyboard_simulator_factory(platform::x11::create_x11_keyboard_simulator);
+  }
+
+  // Runs `body` on a thread of its own while this thread turns the GTK main loop.
+  void run(const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      body();
+      done = true;
+      g_main_context_wakeup(nullptr);
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    worker.join();
+  }
+
+  void set_setting(core::BooleanSetting setting, bool value) {
+    auto dir = core::resolve_app_config_dir();
+    ASSERT_TRUE(dir) << dir.error();
+    ASSERT_TRUE(core::write_boolean_setting(*dir, setting, value));
+  }
+
+  // Focuses the target's widget and waits until the accessibility bus reports it focused with
+  // the given role.
+  bool focus(GtkTextTarget& target, const std::string& widget, const std::string& role) {
+    if (!target.focus(widget)) return false;
+    auto text_input = platform::platform_factories().text_input();
+    std::string last;
+    const bool focused = eventually(
+        [&] {
+          auto snapshot = text_input->focus_snapshot();
+          last = snapshot ? snapshot->app_name.value_or("no role") : snapshot.error();
+          return snapshot && snapshot->is_focused && snapshot->app_name == role &&
+                 snapshot->target_id && snapshot->target_id->pid == target.pid();
+        },
+        10s, 50ms);
+    if (!focused) ADD_FAILURE() << widget << " never had the focus; last: " << last;
+    return focused;
+  }
+
+  TempHome home_;
+  DesktopSession desktop_{DesktopOptions{.accessibility_bus = true}};
+  std::optional<ScopedEnv> our_bridge_;
+};
+
+}  // namespace murmurpad::output::testing

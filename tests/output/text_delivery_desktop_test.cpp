@@ -1,0 +1,106 @@
+// Typing and pasting into the GTK target, the clipboard's save and restore around the paste, and
+// clipboard images.
+#include "output/clipboard.hpp"
+#include "output/output_desktop.hpp"
+#include "output/text_injection.hpp"
+
+namespace murmurpad::output::testing {
+namespace {
+
+TEST_F(OutputDesktop, TypingSkipsCarriageReturnsAndKeepsEveryCharacterWithCapsLockOnOrOff) {
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  run([&] {
+    ASSERT_TRUE(type_text("a\r\nb"));
+    EXPECT_TRUE(eventually([&] { return target.text("view") == "a\nb"; }, 5s, 20ms))
+        << *target.text("view");
+    for (bool caps : {false, true}) {
+      set_caps_lock(caps);
+      ASSERT_TRUE(target.set_text("view", ""));
+      // ß has no classic capital keysym; under Caps Lock it is not typed yet.
+      const std::string text = caps ? "Grüe 中文 😀 AbC xyz!" : "Grüße 中文 😀 AbC xyz!";
+      ASSERT_TRUE(type_text(text));
+      EXPECT_TRUE(eventually([&] { return target.text("view") == text; }, 5s, 20ms))
+          << "caps " << caps << ": " << *target.text("view");
+    }
+    set_caps_lock(false);
+  });
+}
+
+TEST_F(OutputDesktop, APasteBringsTheEarlierClipboardBackUnlessSomethingNewWasCopied) {
+  set_setting(core::BooleanSetting::disable_clipboard, false);
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "entry", "text"));
+  run([&] {
+    // Restored: the target's own text comes back once it fetched the pasted one.
+    ASSERT_TRUE(target.set_clipboard("earlier"));
+    ASSERT_TRUE(inject_text("pasted", true));
+    EXPECT_TRUE(eventually([&] { return target.text("entry") == "pasted"; }, 5s, 20ms));
+    EXPECT_TRUE(eventually([&] { return target.clipboard() == "earlier"; }, 5s, 50ms));
+
+    // A copy 300 ms after the paste is the user's: it stays.
+    ASSERT_TRUE(target.set_text("entry", ""));
+    ASSERT_TRUE(inject_text("second", true));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(target.set_clipboard("copied meanwhile"));
+    EXPECT_TRUE(eventually([&] { return target.text("entry") == "second"; }, 5s, 20ms));
+    std::this_thread::sleep_for(3500ms);
+    EXPECT_EQ(target.clipboard(), "copied meanwhile");
+  });
+}
+
+TEST_F(OutputDesktop, WithoutRestoreThePastedTextStaysOnTheClipboard) {
+  set_setting(core::BooleanSetting::disable_clipboard, false);
+  set_setting(core::BooleanSetting::restore_clipboard, false);
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "entry", "text"));
+  run([&] {
+    ASSERT_TRUE(target.set_clipboard("earlier"));
+    ASSERT_TRUE(inject_text("kept text  +", false));
+    EXPECT_TRUE(eventually([&] { return target.text("entry") == "kept text"; }, 5s, 20ms));
+    std::this_thread::sleep_for(3500ms);
+    EXPECT_EQ(target.clipboard(), "kept text");
+  });
+}
+
+TEST_F(OutputDesktop, TheDefaultTypesAndNeverTouchesTheClipboard) {
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "entry", "text"));
+  run([&] {
+    ASSERT_TRUE(target.set_clipboard("earlier"));
+    const unsigned long owner = clipboard_owner();
+    ASSERT_NE(owner, 0u);
+    ASSERT_TRUE(inject_text("typed", true));
+    EXPECT_TRUE(eventually([&] { return target.text("entry") == "typed"; }, 5s, 20ms));
+    EXPECT_EQ(clipboard_owner(), owner);
+    EXPECT_EQ(target.clipboard(), "earlier");
+  });
+}
+
+TEST_F(OutputDesktop, ClipboardImagesArriveBoundedAndAnEmptyClipboardSaysSo) {
+  GtkTextTarget target;
+  run([&] {
+    EXPECT_EQ(read_clipboard_text().error(),
+              "读取剪贴板失败: The clipboard contents were not available in the requested format "
+              "or the clipboard is empty.");
+    ASSERT_TRUE(target.set_clipboard_image(4000, 1000));
+    auto png = read_clipboard_image_png();
+    ASSERT_TRUE(png) << png.error();
+    auto image = decode_png(*png);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 1024u);
+    EXPECT_EQ(image->height, 256u);
+    EXPECT_EQ(image->pixels[0], 0x30);
+    EXPECT_EQ(image->pixels[3], 0xff);
+
+    // Written back as an image, the target reads it as one and no text remains.
+    ASSERT_TRUE(write_clipboard_image_png(*png));
+    EXPECT_EQ(target.clipboard(), std::nullopt);
+    auto again = read_clipboard_image_png();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(decode_png(*again)->width, 1024u);
+  });
+}
+
+}  // namespace
+}  // namespace murmurpad::output::testing
