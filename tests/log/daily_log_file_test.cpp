@@ -84,8 +84,9 @@ TEST(DailyLogFileTest, OpeningAFileLeavesAtMostTenLogFiles) {
   for (int i = 0; i < 12; ++i) {
     created.push_back("murmurpad.old-" + std::string(1, static_cast<char>('z' - i)) + ".log");
     testing::write_file(dir.path() / created.back(), "x");
-    // Keeps creation times apart on file systems with coarse time stamps.
-    std::this_thread::sleep_for(milliseconds{5});
+    // Keeps creation times apart: the kernel stamps files from a clock that advances once a tick
+    // (up to 10 ms), so files made a few milliseconds apart can share a time stamp.
+    std::this_thread::sleep_for(milliseconds{20});
   }
   testing::write_file(dir.path() / "notes.txt", "");
   testing::write_file(dir.path() / "other.log", "");
