@@ -30,6 +30,7 @@
 #include "support/desktop_session.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
+#include "support/xdotool.hpp"
 
 namespace murmurpad::sessions {
 namespace {
@@ -37,15 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 using murmurpad::testing::eventually;
 
-void xdotool(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  os::ProcessOptions options;
-  options.timeout = std::chrono::seconds(10);
-  auto result = os::run_process(argv, options);
-  ASSERT_TRUE(result) << result.error();
-  ASSERT_TRUE(result->success()) << result->stderr_data;
-}
+using murmurpad::testing::xdotool;
 
 // The samples of a 16-bit mono WAV file, with its rate.
 std::vector<float> wav_samples(const std::string& wav, std::uint32_t* rate) {

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/hex_text.hpp"
+
 namespace {
 
 struct Target {
@@ -32,23 +34,8 @@ struct Target {
 
 Target target;
 
-std::string to_hex(const std::string& text) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : text) {
-    hex.push_back(digits[c >> 4]);
-    hex.push_back(digits[c & 15]);
-  }
-  return hex;
-}
-
-std::string from_hex(const std::string& hex) {
-  std::string text;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return text;
-}
+using murmurpad::testing::from_hex;
+using murmurpad::testing::to_hex;
 
 void answer(const std::string& line) {
   std::printf("%s\n", line.c_str());

@@ -23,6 +23,7 @@
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_home.hpp"
+#include "support/xdotool.hpp"
 
 namespace murmurpad::input {
 namespace {
@@ -31,16 +32,7 @@ using namespace std::chrono_literals;
 using testing::FakeHost;
 using testing::ProbeWindow;
 
-// Runs xdotool with the arguments on the test's display.
-void xdotool(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  os::ProcessOptions options;
-  options.timeout = std::chrono::seconds(10);
-  auto result = os::run_process(argv, options);
-  ASSERT_TRUE(result) << result.error();
-  ASSERT_TRUE(result->success()) << result->stderr_data;
-}
+using murmurpad::testing::xdotool;
 
 using murmurpad::testing::eventually;
 
