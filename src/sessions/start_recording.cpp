@@ -15,6 +15,7 @@
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
+#include "telemetry/redaction.hpp"
 
 namespace murmurpad::sessions {
 namespace {
@@ -69,12 +70,13 @@ asio::awaitable<void> reject_pending_polish_task(std::shared_ptr<ResultPipeline>
 
 asio::awaitable<void> send_failure_events(std::shared_ptr<UsageEvents> usage, std::string type,
                                           std::string error) {
+  const std::string message = telemetry::redact_sensitive_text(error);
   nlohmann::ordered_json properties;
   properties["error_type"] = type;
-  properties["error_message"] = error;
+  properties["error_message"] = message;
   std::map<std::string, std::string> params;
   params["error_type"] = type;
-  params["error_message"] = error;
+  params["error_message"] = message;
   co_await usage->send_posthog_event(std::string("recording failed"), properties);
   co_await usage->send_ga4_event(std::string("recording_fail"), std::move(params));
 }
