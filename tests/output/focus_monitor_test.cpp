@@ -14,7 +14,11 @@ using testing::Script;
 using testing::ScriptedTextInput;
 using testing::snapshot;
 
+// The gate with CI set to the given value for its whole life; by default unset, as on a user's
+// machine, whatever the build server sets.
 struct Gate {
+  explicit Gate(std::optional<std::string> ci = std::nullopt) : ci_env("CI", std::move(ci)) {}
+  murmurpad::testing::ScopedEnv ci_env;
   std::shared_ptr<Script> script = std::make_shared<Script>();
   FocusMonitor monitor{std::make_unique<ScriptedTextInput>(script)};
 };
@@ -52,15 +56,13 @@ TEST(FocusGate, AFocusThatCannotBeExaminedPassesWithAWarning) {
 
 TEST(FocusGate, OnlyCiOneOrTrueSkipsTheSnapshot) {
   for (const char* value : {"1", "true"}) {
-    murmurpad::testing::ScopedEnv ci("CI", value);
-    Gate gate;
+    Gate gate(value);
     gate.script->snapshot = snapshot(true, true, false);
     EXPECT_EQ(gate.monitor.check_output_focus_gate(), FocusBlockReason::FocusLost) << value;
     EXPECT_EQ(gate.script->snapshot_calls, 0) << value;
   }
   for (const char* value : {"TRUE", "yes", "0"}) {
-    murmurpad::testing::ScopedEnv ci("CI", value);
-    Gate gate;
+    Gate gate(value);
     gate.script->snapshot = snapshot(true, true, false);
     EXPECT_EQ(gate.monitor.check_output_focus_gate(), std::nullopt) << value;
   }

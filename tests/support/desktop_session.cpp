@@ -58,6 +58,8 @@ DesktopSession::DesktopSession(DesktopOptions options) {
   env_.emplace_back("WAYLAND_DISPLAY", std::nullopt);
   env_.emplace_back("XDG_SESSION_TYPE", "x11");
   env_.emplace_back("GDK_BACKEND", "x11");
+  // A user's desktop, not a build server: the output focus gate examines the focus.
+  env_.emplace_back("CI", std::nullopt);
   // Without an accessibility bus GTK must not look for one (it would wait for it).
   if (options.accessibility_bus) {
     env_.emplace_back("NO_AT_BRIDGE", std::nullopt);
