@@ -234,20 +234,20 @@ asio::awaitable<std::string> cancel_current_recording(Env env) {
     if (snapshot.phase == BubblePhase::Translating) {
       log::info(kCommandsTarget,
                 "⏩ ESC pressed during translating: skipping translation to output current text");
-      request_soft_pipeline_cancel();
+      request_soft_pipeline_cancel(snapshot.target);
       co_return std::string("Skipping translation");
     }
     if (snapshot.phase == BubblePhase::Polishing) {
       log::info(kCommandsTarget,
                 "⏩ ESC pressed during polishing: cancelling AI request to output current text");
-      request_soft_pipeline_cancel();
+      request_soft_pipeline_cancel(snapshot.target);
       co_return std::string("Skipping AI polishing");
     }
   }
 
   if (snapshot.target) co_await env->pipeline->mark_session_cancelled(*snapshot.target);
   (void)emit_bubble_clear_transcription(snapshot.target);
-  request_hard_pipeline_cancel();
+  request_hard_pipeline_cancel(snapshot.target);
   const bool recording_path = snapshot.capturing || snapshot.recording_active ||
                               pool.has_recording_session() || snapshot.in_app_state;
   if (recording_path) co_return co_await recording_cancel(env, snapshot);

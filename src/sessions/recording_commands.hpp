@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/pipeline_cancel.hpp"
 #include "sessions/neighbours.hpp"
 
 namespace murmurpad::sessions {
@@ -59,10 +60,9 @@ bool load_mute_when_dictating(const core::AppState& state);
 // A realtime stop that nobody waits for; a failure is logged with `failure` in front.
 void stop_realtime_in_background(const Env& env, std::string failure);
 
-// The pipeline cancellation level: 0 none, 1 soft (skip the optional stage), 2 hard.
-std::atomic<std::uint8_t>& pipeline_cancellation_level();
-void request_soft_pipeline_cancel();
-void request_hard_pipeline_cancel();
+// Raise the cancel state of one dictation (or of the sessionless scope), logged.
+void request_soft_pipeline_cancel(const core::CancelScope& scope);
+void request_hard_pipeline_cancel(const core::CancelScope& scope);
 
 // The capture stream collects samples for a recording.
 bool capture_flag();

@@ -116,20 +116,14 @@ Result<> emit_recording_stopped(const RecordingEnvironment& env,
   return {};
 }
 
-std::atomic<std::uint8_t>& pipeline_cancellation_level() {
-  static std::atomic<std::uint8_t> level{0};
-  return level;
-}
-
-void request_soft_pipeline_cancel() {
-  std::uint8_t none = 0;
-  if (pipeline_cancellation_level().compare_exchange_strong(none, 1)) {
+void request_soft_pipeline_cancel(const core::CancelScope& scope) {
+  if (core::request_soft_cancel(scope)) {
     log::info(kCancelTarget, "[PIPELINE CANCEL] Soft cancellation requested (skip optional stage)");
   }
 }
 
-void request_hard_pipeline_cancel() {
-  pipeline_cancellation_level().exchange(2);
+void request_hard_pipeline_cancel(const core::CancelScope& scope) {
+  core::request_hard_cancel(scope);
   log::info(kCancelTarget, "[PIPELINE CANCEL] Hard cancellation requested");
 }
 

@@ -145,7 +145,6 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
     co_return std::string("Stale recording state cleared");
   }
 
-  pipeline_cancellation_level().exchange(0);
   runtime::spawn_detached(env->executor, reject_pending_polish_task(env->pipeline));
   log::info(kCommandsTarget, "🎤 用户开始录音，直接尝试启动音频录制（提前更新UI状态）...");
   audio::set_beep_sounds_enabled(load_beep_sounds_enabled(state));
@@ -156,6 +155,7 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
     co_return fail(started.error());
   }
   const core::SessionId id = *started;
+  core::reset_pipeline_cancel(id);
   record_span_session_id(trace, id);
   set_current_recording_session(state, id);
   log::info(kCommandsTarget, "✅ 创建新的录音会话 ID: " + id);

@@ -53,8 +53,9 @@ TEST_P(CancelDecision, AnswersTheOutcome) {
   const CancelCase& c = GetParam();
   (void)env->bubble->emit_bubble_phase(c.phase, std::nullopt);
   pipeline->polish_pending = c.polish_pending;
+  std::optional<core::SessionId> processing_id;
   if (c.pool_processing) {
-    (void)pool.start_recording("test");
+    processing_id = *pool.start_recording("test");
     (void)pool.stop_recording();
   }
   if (c.pool_recording) (void)pool.start_recording("test");
@@ -75,7 +76,10 @@ TEST_P(CancelDecision, AnswersTheOutcome) {
     EXPECT_EQ(bubble->hide_reasons(), std::vector<std::string>{"processing-cancelled"});
   }
   if (c.answer.starts_with("Skipping")) {
-    EXPECT_EQ(pipeline_cancellation_level().load(), 1);
+    // Only the dictation being processed (or none: the sessionless scope) skips its optional
+    // stage.
+    EXPECT_EQ(core::pipeline_cancel_state(processing_id), core::PipelineCancel::Soft);
+    EXPECT_FALSE(core::pipeline_cancelled(core::SessionId("another-session")));
   }
 }
 
@@ -127,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandsTest, ASecondSoftCancelLeavesAHardOneInPlace) {
   (void)env->bubble->emit_bubble_phase(BubblePhase::Translating, std::nullopt);
-  pipeline_cancellation_level().store(2);
+  core::request_hard_cancel(std::nullopt);
   EXPECT_EQ(run(cancel_current_recording(env)), "Skipping translation");
-  EXPECT_EQ(pipeline_cancellation_level().load(), 2);
+  EXPECT_EQ(core::pipeline_cancel_state(std::nullopt), core::PipelineCancel::Hard);
 }
 
 TEST_F(CommandsTest, ACancelOfAMutedRecordingUnmutesItsOwnMuteOnlyAndPlaysTheCancelCue) {
