@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "core/pipeline_cancel.hpp"
+
 namespace murmurpad::providers {
 
 struct ApiKeyCredentials {
@@ -57,6 +59,8 @@ struct TranscriptionOptions {
   // Lets Groq run the request again at a higher temperature when the text is a known
   // subtitle-credit hallucination.
   bool hallucination_retry = false;
+  // Whose cancel state stops the requests: the dictation's session, or the sessionless scope.
+  core::CancelScope cancel_scope{};
 };
 
 }  // namespace murmurpad::providers
