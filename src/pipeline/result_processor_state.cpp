@@ -3,13 +3,20 @@
 #include <utility>
 
 namespace murmurpad::pipeline {
+ResultProcessorState::ResultProcessorState()
+    : ResultProcessorState(runtime::unbounded_channel<TranscriptionResultMessage>(),
+                           runtime::unbounded_channel<TextOutputJob>()) {}
 
-ResultProcessorState::ResultProcessorState(Channel channel)
-    : result_sender(std::move(channel.first)), result_receiver(std::move(channel.second)) {}
+ResultProcessorState::ResultProcessorState(Channel<TranscriptionResultMessage> results,
+                                           Channel<TextOutputJob> outputs)
+    : result_sender(std::move(results.first)),
+      result_receiver(std::move(results.second)),
+      output_sender(std::move(outputs.first)),
+      output_receiver(std::move(outputs.second)) {}
 
 ResultProcessorState& result_processor_state() {
-  static ResultProcessorState state(runtime::unbounded_channel<TranscriptionResultMessage>());
-  return state;
+  static ResultProcessorState* const state = new ResultProcessorState();
+  return *state;
 }
 
 asio::awaitable<Result<>> result_processor_enqueue(TranscriptionResultMessage message) {

@@ -1,0 +1,154 @@
+#include "pipeline/ai_editing.hpp"
+
+#include <deque>
+
+#include "core/pipeline_cancel.hpp"
+#include "log/log.hpp"
+#include "pipeline/ai_polishing.hpp"
+#include "pipeline/line_breaks.hpp"
+#include "pipeline/pipeline_log.hpp"
+#include "pipeline/sentence_lines.hpp"
+#include "pipeline/text_rules.hpp"
+#include "pipeline/translation.hpp"
+#include "unicode/regex.hpp"
+#include "unicode/text.hpp"
+
+namespace murmurpad::pipeline {
+namespace {
+
+constexpr std::string_view kEnergeticStyle = "personal_energetic";
+
+bool line_breaks_apply(const StyleTextProcessing& processing,
+                       const std::optional<std::string>& style_id) {
+  if (processing.line_breaks_enabled) return *processing.line_breaks_enabled;
+  return style_id == kEnergeticStyle;
+}
+
+std::uint64_t elapsed_ms(runtime::Clock::SteadyTime since, runtime::Clock::SteadyTime now) {
+  if (now <= since) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
+}
+
+asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProcessorState& state) {
+  AiEditingResult result;
+  const bool no_style =
+      input.style_override && input.style_override->kind == core::StyleMode::Kind::None;
+  // Styles are matched by the styles module; without it a result asked for a style gets the
+  // default processing.
+  std::optional<std::string> style_id;
+  if (!no_style && state.hooks.resolve_style)
+    style_id = state.hooks.resolve_style(input.style_override);
+  result.style_id = style_id;
+  result.text_processing = StyleTextProcessing{};
+  result.text_processing_enabled = !no_style;
+  const StyleTextProcessing& processing = result.text_processing;
+  const bool processing_on = result.text_processing_enabled && processing.enabled;
+
+  const bool has_source = input.source_text && !unicode::trim(*input.source_text).empty();
+  std::string working = has_source ? *input.source_text : input.text;
+  if (no_style) working = strip_inline_tags(working);
+  const std::string before_rules(unicode::trim(working));
+  working = apply_replacement_rules(working, "转录后");
+
+  const std::optional<std::string_view> target =
+      input.translation_target ? std::optional<std::string_view>(*input.translation_target)
+                               : std::nullopt;
+  const bool gate = is_chinese_or_auto_target(target, processing_on);
+  if (gate) {
+    working = normalize_and_remove_fillers(working, processing.punctuation_master,
+                                           processing.filler_words_filter);
+  }
+
+  if (!no_style) {
+    PolishRequest request;
+    request.text = strip_inline_tags(working);
+    request.shown_text = before_rules;
+    request.style_id = style_id;
+    request.selection = input.selection;
+    request.session_id = input.session_id;
+    const auto started = state.clock->now();
+    PolishOutcome outcome = co_await polish_final_text(std::move(request), state);
+    result.polish_outcome = outcome.kind;
+    if (outcome.kind != PolishOutcomeKind::Unchanged) {
+      result.total_ms = elapsed_ms(started, state.clock->now());
+      result.polish_provider = outcome.provider;
+      result.polish_model = outcome.model;
+    }
+    switch (outcome.kind) {
+      case PolishOutcomeKind::Accepted:
+        working = outcome.text;
+        result.polished_text = outcome.text;
+        result.ai_stage = true;
+        result.thinking_ms = outcome.timings.thinking_ms;
+        result.first_token_ms = outcome.timings.first_token_ms;
+        result.streaming_ms = outcome.timings.streaming_ms;
+        break;
+      case PolishOutcomeKind::Rejected:
+        result.rejected_polished_text = outcome.text;
+        result.similarity_score = outcome.similarity_score;
+        result.similarity_threshold = outcome.similarity_threshold;
+        result.thinking_ms = outcome.timings.thinking_ms;
+        result.first_token_ms = outcome.timings.first_token_ms;
+        result.streaming_ms = outcome.timings.streaming_ms;
+        break;
+      case PolishOutcomeKind::Failed:
+        log::warn(kPipelineLogTarget,
+                  "⚠️ AI润色失败，降级输出原始文本: " + outcome.error);
+        break;
+      case PolishOutcomeKind::Unchanged:
+        break;
+    }
+  }
+
+  if (gate) {
+    working = normalize_and_remove_fillers(working, processing.punctuation_master,
+                                           processing.filler_words_filter);
+  }
+  working = apply_replacement_rules(working, "AI润色后");
+  if (processing_on && processing.punctuation_master) {
+    working = optimize_sentence_end_punctuation(working, processing.punctuation_word_threshold,
+                                                processing.punctuation_character_threshold);
+  }
+  co_await remember_output_text(working, state);
+  TranslationRequest translation;
+  translation.text = working;
+  translation.target = input.translation_target;
+  translation.skip = input.skip_translation;
+  translation.session_id = input.session_id;
+  working = co_await translate_final_text(std::move(translation), state);
+  if (processing_on && line_breaks_apply(processing, style_id)) {
+    working = split_into_sentence_lines(working, processing.line_breaks_max_cjk,
+                                        processing.line_breaks_max_words);
+    if (processing.punctuation_master) {
+      working = trim_short_line_endings(working, processing.punctuation_word_threshold,
+                                        processing.punctuation_character_threshold);
+    }
+  }
+  result.final_text = insert_cjk_latin_spaces(working);
+  core::clear_soft_cancel(input.session_id);
+  co_return result;
+}
+
+}  // namespace
+
+std::string strip_inline_tags(std::string_view text) {
+  static const unicode::Regex pattern = unicode::Regex::fixed("<[^>]{1,20}>");
+  return pattern.replace_all(text, "");
+}
+
+asio::awaitable<AiEditingResult> apply_ai_editing(AiEditingInput input,
+                                                  ResultProcessorState& state) {
+  const bool has_selection =
+      input.selection &&
+      ((input.selection->text && !unicode::trim(*input.selection->text).empty()) ||
+       input.selection->image);
+  if (has_selection || input.execute_instruction) {
+    log::warn(kPipelineLogTarget,
+              "⚠️ [AI Editing] Falling back to plain text output (selection context ignored)");
+    input.selection.reset();
+  }
+  co_return co_await regular_road(std::move(input), state);
+}
+
+}  // namespace murmurpad::pipeline

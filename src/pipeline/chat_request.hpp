@@ -1,0 +1,52 @@
+// One chat-completions request of AI polishing or AI editing, as the pipeline hands it to the
+// chat client, and the client's reply.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_state.hpp"
+#include "output/selection_context.hpp"
+#include "polish/schema_protocol.hpp"
+
+namespace murmurpad::pipeline {
+
+struct ChatRequest {
+  ChatRequest() = default;
+  std::string api_key;
+  std::string endpoint;
+  std::string model;
+  std::string system_prompt;
+  // Earlier texts of the same kind, oldest first.
+  std::vector<std::string> context_turns;
+  std::string user_text;
+  // An image of the selection, sent between the content and the instruction.
+  std::optional<std::string> image_data_url;
+  std::optional<std::string> vocabulary;
+  std::optional<output::SelectionContext> selection;
+  std::optional<std::string> reasoning_effort;
+  float temperature = 1.0F;
+  std::optional<polish::SchemaProtocol> schema;
+  bool streaming = false;
+  // Asks for the reply schema that names an output mode.
+  bool instruction = false;
+  std::optional<core::SessionId> session_id;
+};
+
+struct ChatTimings {
+  std::optional<std::uint64_t> thinking_ms;
+  std::optional<std::uint64_t> first_token_ms;
+  std::optional<std::uint64_t> streaming_ms;
+};
+
+struct ChatReply {
+  std::string text;
+  // The parsed reply when structured output was used.
+  std::optional<nlohmann::json> parsed;
+  ChatTimings timings;
+};
+
+}  // namespace murmurpad::pipeline

@@ -1,0 +1,215 @@
+#include "pipeline/final_output.hpp"
+
+#include <fmt/format.h>
+
+#include <functional>
+
+#include "audio/cue_sounds.hpp"
+#include "audio/mute_guard.hpp"
+#include "commands/front_end_events.hpp"
+#include "input/shortcut_registration.hpp"
+#include "log/log.hpp"
+#include "output/focus_monitor.hpp"
+#include "output/text_injection.hpp"
+#include "pipeline/pipeline_log.hpp"
+#include "platform/platform_factories.hpp"
+#include "platform/platform_permissions.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/task.hpp"
+#include "shell/plugin_notification.hpp"
+#include "unicode/text.hpp"
+
+namespace murmurpad::pipeline {
+namespace {
+
+constexpr auto kAfterFocusRestore = std::chrono::milliseconds(100);
+constexpr auto kBetweenGateAttempts = std::chrono::milliseconds(50);
+constexpr int kGateAttempts = 5;
+constexpr auto kBeforeEnter = std::chrono::milliseconds(500);
+constexpr auto kBeforeCompletionCue = std::chrono::milliseconds(50);
+
+constexpr std::string_view kPermissionTitle = "需要辅助功能权限";
+constexpr std::string_view kPermissionBody =
+    "Murmurpad 需要辅助功能权限来输入文本。请在系统设置中授权。";
+
+std::uint64_t whole_ms(runtime::Clock::Duration elapsed) {
+  if (elapsed.count() < 0) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+// Made outside the coroutines: g++ 12 mishandles lambda captures written inside one.
+std::function<Result<>()> typing_of(std::string text) {
+  return [text] { return output::inject_text(text, true); };
+}
+
+asio::awaitable<void> hide_at_output_start(ResultProcessorState& state, core::SessionId id) {
+  Result<> hidden = co_await state.hooks.request_bubble_hide("output-start", id);
+  if (!hidden) {
+    log::warn(kPipelineLogTarget, "⚠️ Failed to hide bubble at output start for session " + id +
+                                      ": " + hidden.error());
+  }
+}
+
+asio::awaitable<std::optional<output::FocusBlockReason>> check_gate() {
+  auto checked = co_await runtime::run_blocking([] { return output::check_output_focus_gate(); });
+  // A gate that could not be asked lets the text through, as a platform without one would.
+  if (!checked) co_return std::nullopt;
+  co_return *checked;
+}
+
+// The bubble took the focus while the user chose a polish; hiding it usually gives it back.
+asio::awaitable<std::optional<output::FocusBlockReason>> recover_output_focus(
+    ResultProcessorState& state, const core::SessionId& session_id) {
+  if (state.hooks.app_available && state.hooks.hide_floating_bubble) {
+    Result<> hidden = co_await state.hooks.hide_floating_bubble("focus-gate-recover");
+    if (!hidden) {
+      log::warn(kPipelineLogTarget,
+                "⚠️ Failed to hide bubble before focus recovery for session " + session_id +
+                    ": " + hidden.error());
+    }
+  }
+  std::optional<output::FocusBlockReason> reason;
+  for (int attempt = 1; attempt <= kGateAttempts; ++attempt) {
+    if (attempt > 1) co_await state.clock->sleep_for(kBetweenGateAttempts);
+    reason = co_await check_gate();
+    if (!reason) {
+      log::info(kPipelineLogTarget,
+                fmt::format("✅ [FocusGate] Output restored after bubble hide (attempt {}/{}) "
+                            "session={}",
+                            attempt, kGateAttempts, session_id));
+      co_return std::nullopt;
+    }
+  }
+  co_return reason;
+}
+
+void show_in_bubble(ResultProcessorState& state, const core::SessionId& session_id,
+                    std::string text, std::string reason) {
+  if (state.hooks.app_available && state.hooks.show_clickable_bubble) {
+    state.hooks.show_clickable_bubble(session_id, std::move(text), std::move(reason));
+  }
+}
+
+void notify_accessibility_permission_missing(ResultProcessorState& state, const std::string& text) {
+  commands::emit_event("permission-status-update",
+                       {{"type", "permission_status_update"}, {"accessibility", false}});
+  const core::AppState& app = state.hooks.state;
+  if (app.permission_return_pending) app.permission_return_pending->store(true);
+  commands::emit_event("save-pending-text", {{"pendingText", text}});
+  if (app.undelivered_text) app.undelivered_text->set(text);
+  (void)shell::show_system_notification(std::string(kPermissionTitle),
+                                        std::string(kPermissionBody));
+}
+
+void check_accessibility(ResultProcessorState& state, const std::string& job_text) {
+  const core::AppState& app = state.hooks.state;
+  if (!app.output_notice_shown || !app.accessibility_granted) return;
+  if (app.output_notice_shown->load() || app.accessibility_granted->load()) return;
+  auto permissions = platform::platform_factories().permissions();
+  if (permissions && permissions->accessibility_status() == platform::PermissionStatus::Granted) {
+    app.accessibility_granted->store(true);
+    return;
+  }
+  notify_accessibility_permission_missing(state, job_text);
+  app.output_notice_shown->store(true);
+}
+
+asio::awaitable<void> finish_output_session(ResultProcessorState& state,
+                                            const core::SessionId& session_id, bool success) {
+  const bool holds_mute = audio::mute_guard().ref_count() != 0;
+  if (success && audio::beep_sounds_enabled()) {
+    if (holds_mute) {
+      (void)co_await audio::release_mute_guard(session_id);
+      co_await state.clock->sleep_for(kBeforeCompletionCue);
+    }
+    if (audio::beeps_enabled("completion beep")) audio::play_completion_beep();
+  } else if (holds_mute) {
+    (void)co_await audio::release_mute_guard(session_id);
+  }
+  if (state.hooks.update_tray_after_output) state.hooks.update_tray_after_output();
+  if (!state.hooks.app_available) co_return;
+  if (success) {
+    if (state.hooks.request_bubble_hide) {
+      Result<> hidden = co_await state.hooks.request_bubble_hide("normal-completion", session_id);
+      if (!hidden) {
+        log::warn(kPipelineLogTarget,
+                  "⚠️ Failed to hide bubble for session " + session_id + ": " + hidden.error());
+      }
+    }
+    input::unregister_escape_shortcut();
+  } else {
+    log::info(kPipelineLogTarget,
+              "🫧 [BUBBLE] Skip auto-hide on normal completion (output blocked by focus gating) "
+              "session=" +
+                  session_id);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProcessorState& state) {
+  const core::SessionId session_id = out.job.session_id;
+  const PipelineHooks& hooks = state.hooks;
+  if (hooks.final_result) hooks.final_result(out.final_text, false, session_id);
+
+  FinalOutputReport report;
+  if (out.editing.output_mode == OutputMode::Answer) {
+    log::info(kPipelineLogTarget,
+              "💬 [OutputMode] Answer: showing bubble output (session=" + session_id + ")");
+    show_in_bubble(state, session_id, out.final_text, "answer");
+  } else {
+    const bool restored =
+        hooks.restore_focus_to_previous_app && hooks.restore_focus_to_previous_app();
+    if (restored) co_await state.clock->sleep_for(kAfterFocusRestore);
+    std::optional<output::FocusBlockReason> blocked = co_await check_gate();
+    if (blocked && *blocked != output::FocusBlockReason::SecureInput && hooks.bubble_phase &&
+        hooks.bubble_phase() == input::BubblePhase::PolishRejected) {
+      blocked = co_await recover_output_focus(state, session_id);
+    }
+    if (blocked) {
+      const std::string reason(output::focus_block_reason_name(*blocked));
+      log::info(kPipelineLogTarget,
+                "⏸️ 输出被阻止: 焦点不在可编辑区域 (原因: " + reason + ")");
+      output::set_pending_output(session_id, out.final_text, *blocked);
+      show_in_bubble(state, session_id, out.final_text, reason);
+    } else {
+      const bool owns_bubble =
+          hooks.active_bubble_session && hooks.active_bubble_session() == session_id;
+      const bool capturing = hooks.capturing && hooks.capturing();
+      if (owns_bubble && !capturing && hooks.app_available) {
+        if (hooks.emit_bubble_phase)
+          hooks.emit_bubble_phase(input::BubblePhase::Typing, session_id);
+        if (hooks.request_bubble_hide) {
+          runtime::spawn_detached(hide_at_output_start(state, session_id));
+        }
+      }
+      const auto before = state.clock->now();
+      auto injected = co_await runtime::run_blocking(typing_of(out.final_text));
+      report.typing_ms = whole_ms(state.clock->now() - before);
+      report.typed = injected && *injected;
+    }
+  }
+
+  log::info(kPipelineLogTarget,
+            fmt::format("📝 [PostEdit] Checking conditions: text_output_success={}, session={}",
+                        report.typed, session_id));
+  if (report.typed && hooks.start_post_edit_tracking) {
+    log::info(kPipelineLogTarget,
+              "📝 [PostEdit] Calling start_post_edit_tracking (session=" + session_id + ")");
+    hooks.start_post_edit_tracking(session_id, out.final_text);
+  }
+  if (hooks.final_result) hooks.final_result(out.final_text, true, session_id);
+  commands::emit_event("transcription_complete", {{"text", out.final_text}, {"success", true}});
+
+  if (report.typed && hooks.take_enter_after_output_mark &&
+      hooks.take_enter_after_output_mark(session_id)) {
+    co_await state.clock->sleep_for(kBeforeEnter);
+    if (hooks.press_enter_key) (void)hooks.press_enter_key();
+  }
+  if (hooks.app_available) check_accessibility(state, out.job.text);
+  co_await finish_output_session(state, session_id, report.typed);
+  co_return report;
+}
+
+}  // namespace murmurpad::pipeline

@@ -1,0 +1,84 @@
+// What the result pipeline needs of the modules above it (recording sessions, bubble and tray,
+// the AI chat client, history), as one table of calls that the application fills at start-up.
+// An empty entry means the neighbour is not there: its step is skipped, and the queries answer
+// as a desktop without it would (no session, no realtime text, no marks).
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/app_state.hpp"
+#include "core/style_mode.hpp"
+#include "input/trigger_host_actions.hpp"
+#include "pipeline/chat_request.hpp"
+#include "runtime/result.hpp"
+
+namespace murmurpad::pipeline {
+
+namespace asio = boost::asio;
+
+// A pool session's state as the output order reads it.
+enum class PoolSessionState : std::uint8_t { Idle = 0, Recording = 1, Processing = 2 };
+
+struct PipelineHooks {
+  // Whether the application runs with its windows and state (false in bare tests): without it
+  // the bubble steps and AI editing are skipped.
+  bool app_available = false;
+  core::AppState state;
+
+  // Recording sessions: the pool session with this id (none when the pool has none) and the
+  // marks the trigger left for the session, each taken once.
+  std::function<std::optional<PoolSessionState>(const core::SessionId&)> session_state;
+  std::function<bool(const core::SessionId&)> remove_shortcut_start_token;
+  std::function<std::uint8_t(const core::SessionId&)> take_shortcut_mode;
+  std::function<std::optional<core::StyleMode>(const core::SessionId&)> take_style_mode;
+  std::function<bool(const core::SessionId&)> take_execute_instruction_mark;
+  std::function<bool(const core::SessionId&)> take_enter_after_output_mark;
+  // The capture stream is recording a new dictation.
+  std::function<bool()> capturing;
+  // Realtime streaming already shows this session's text.
+  std::function<bool(const core::SessionId&)> has_realtime_result;
+
+  // Bubble and tray.
+  std::function<void(input::BubblePhase, std::optional<core::SessionId>)> emit_bubble_phase;
+  // Stores the phase without telling the pages.
+  std::function<void(input::BubblePhase)> set_bubble_phase;
+  std::function<input::BubblePhase()> bubble_phase;
+  std::function<std::optional<core::SessionId>()> active_bubble_session;
+  std::function<asio::awaitable<Result<>>(std::string reason, core::SessionId)> request_bubble_hide;
+  std::function<asio::awaitable<Result<>>(std::string reason)> hide_floating_bubble;
+  std::function<Result<>(bool)> set_bubble_click_through;
+  std::function<void(core::SessionId, std::string text, std::string reason)> show_clickable_bubble;
+  std::function<void(std::string text, bool is_final, core::SessionId)> emit_transcription_update;
+  // Back towards idle once a session's output is over.
+  std::function<void()> update_tray_after_output;
+  // The style matched to the result (the shortcut's choice, else the front application's).
+  std::function<std::optional<std::string>(const std::optional<core::StyleMode>&)> resolve_style;
+  // The chat-completions client of AI polishing and editing; without it they fail with
+  // "AI polishing is not available yet".
+  std::function<asio::awaitable<Result<ChatReply>>(ChatRequest)> chat_completion;
+  // The translation engines: engine id, credentials, target and text; the translation or an
+  // error. Without them every translation fails with "<engine> is not available yet".
+  std::function<asio::awaitable<Result<std::string>>(std::string engine, std::string credentials,
+                                                     std::string target, std::string text)>
+      translate;
+  // Usage events: the name and its parameters.
+  std::function<asio::awaitable<void>(std::string name, nlohmann::ordered_json params)>
+      send_usage_event;
+  // Learns from the user's corrections after the text was typed.
+  std::function<void(const core::SessionId&, const std::string& text)> start_post_edit_tracking;
+  // Gives the focus back to the application the user dictated into when ours holds it; true
+  // when another window was activated.
+  std::function<bool()> restore_focus_to_previous_app;
+  // Presses Enter in the focused application.
+  std::function<Result<>()> press_enter_key;
+
+  // Gives the bubble and the last-result slot the final text (twice: before and after delivery).
+  std::function<void(const std::string& text, bool is_final, const core::SessionId&)> final_result;
+};
+
+}  // namespace murmurpad::pipeline

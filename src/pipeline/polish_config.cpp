@@ -1,0 +1,133 @@
+#include "pipeline/polish_config.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "core/config_dir.hpp"
+#include "core/settings_text.hpp"
+#include "polish/default_prompts.hpp"
+#include "polish/provider_config_store.hpp"
+#include "polish/provider_presets.hpp"
+#include "unicode/text.hpp"
+#include "unicode/utf8.hpp"
+
+namespace murmurpad::pipeline {
+namespace {
+
+constexpr std::string_view kGroqKeyPrefix = "gsk_";
+constexpr std::size_t kMinGroqKeyBytes = 11;
+
+bool acceptable_groq_key(std::string_view key) {
+  const std::string_view trimmed = unicode::trim(key);
+  return trimmed.size() >= kMinGroqKeyBytes && trimmed.starts_with(kGroqKeyPrefix);
+}
+
+std::optional<std::string> settings_file_text(std::string_view name) {
+  auto dir = core::resolve_app_config_dir();
+  if (!dir) return std::nullopt;
+  auto text = core::read_text_file_locked(*dir / name, name);
+  if (!text || !*text) return std::nullopt;
+  return **text;
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+}  // namespace
+
+polish::AiPolishingSettings load_editing_polishing_settings() {
+  auto loaded = polish::load_ai_polishing_settings();
+  if (!loaded) return polish::default_ai_polishing_settings(polish::default_ai_polishing_prompt());
+  return polish::sanitize_ai_polishing_settings(*loaded, polish::default_ai_polishing_prompt());
+}
+
+polish::AiPolishingProviderConfig read_polishing_provider_config(const std::string& provider) {
+  auto loaded = polish::load_ai_polishing_provider_config(provider);
+  if (!loaded) return polish::default_provider_config(provider);
+  polish::AiPolishingProviderConfig config = std::move(*loaded);
+  if (unicode::trim(config.endpoint).empty()) {
+    config.endpoint = polish::ai_polishing_provider_default_endpoint(provider);
+  }
+  if (unicode::trim(config.model).empty()) {
+    config.model = polish::ai_polishing_provider_default_model(provider);
+  }
+  if (!(config.temperature >= 0.0F && config.temperature <= 2.0F)) config.temperature = 1.0F;
+  return config;
+}
+
+Result<std::string> resolve_groq_key_for_editing(const core::AppState& state) {
+  if (state.groq_api_key) {
+    if (auto key = state.groq_api_key->get(); key && acceptable_groq_key(*key)) return *key;
+  }
+  if (auto key = read_polishing_provider_config("groq").api_key; key && acceptable_groq_key(*key)) {
+    return std::string(unicode::trim(*key));
+  }
+  if (auto key = settings_file_text("groq_api_key.txt"); key && acceptable_groq_key(*key)) {
+    return std::string(unicode::trim(*key));
+  }
+  if (state.default_api_key) {
+    if (auto key = state.default_api_key->get(); key && acceptable_groq_key(*key)) return *key;
+  }
+  if (const char* env = std::getenv("GROQ_KEY");
+      env != nullptr && unicode::is_valid_utf8(env) && acceptable_groq_key(env)) {
+    return std::string(env);
+  }
+  if (auto key = settings_file_text("api_key.txt"); key && acceptable_groq_key(*key)) {
+    return std::string(unicode::trim(*key));
+  }
+  return fail("Groq API key not set");
+}
+
+std::string load_vocabulary_text(const core::AppState& state) {
+  if (state.vocabulary) {
+    if (auto vocabulary = state.vocabulary->get()) return *vocabulary;
+  }
+  auto text = settings_file_text("vocabulary.txt");
+  if (!text) return {};
+  std::vector<std::string> lines;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = unicode::trim(rest.substr(0, end));
+    if (!line.empty()) lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  std::string joined;
+  for (const std::string& line : lines) {
+    if (!joined.empty()) joined += '\n';
+    joined += line;
+  }
+  return joined;
+}
+
+Result<ChatEndpoint> resolve_chat_endpoint(const std::string& provider,
+                                           const polish::AiPolishingProviderConfig& config,
+                                           const core::AppState& state, std::string_view purpose) {
+  if (provider == "groq") {
+    auto key = resolve_groq_key_for_editing(state);
+    if (!key) {
+      return fail("Groq API key unavailable for AI " + std::string(purpose) + ": " + key.error());
+    }
+    return ChatEndpoint{*key, polish::ai_polishing_provider_default_endpoint("groq")};
+  }
+  std::string key;
+  if (config.api_key && !unicode::trim(*config.api_key).empty()) {
+    key = std::string(unicode::trim(*config.api_key));
+  } else if (!ascii_equal_ignoring_case(provider, "ollama")) {
+    return fail("AI " + std::string(purpose) + " API key unavailable: not set");
+  }
+  const std::string_view endpoint = unicode::trim(config.endpoint);
+  return ChatEndpoint{std::move(key), endpoint.empty()
+                                          ? polish::ai_polishing_provider_default_endpoint(provider)
+                                          : std::string(endpoint)};
+}
+
+}  // namespace murmurpad::pipeline
