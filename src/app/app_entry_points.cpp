@@ -17,6 +17,7 @@
 #include "providers/groq_service.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "sessions/pipeline_neighbour.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
@@ -63,10 +64,15 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.audio.release_persistent_stream = audio::release_persistent_audio_stream;
   entries.audio.restore_own_mute = restore_own_mute;
   entries.output.show_permissions_tab = output::show_permissions_tab;
+  entries.output.install_update_forwarder = sessions::install_transcription_update_forwarder;
+  // The pipeline's tasks run on the process's one runtime, whichever executor start-up names.
+  entries.output.set_text_output_runtime = [](boost::asio::any_io_executor) {
+    sessions::start_result_pipeline();
+  };
   entries.triggers.init_trigger_manager = init_trigger_manager;
   entries.triggers.sync_shortcuts = input::sync_shortcuts;
   entries.sessions.init_session_pool = [](const core::AppState& state) {
-    sessions::init_session_pool(state);
+    sessions::init_session_pool_with_pipeline(state);
     sessions::register_recording_commands();
   };
   entries.sessions.is_recording_active = [] {

@@ -7,6 +7,7 @@
 #include "audio/cue_sounds.hpp"
 #include "audio/mute_guard.hpp"
 #include "commands/front_end_events.hpp"
+#include "input/keyboard_simulator.hpp"
 #include "input/shortcut_registration.hpp"
 #include "log/log.hpp"
 #include "output/focus_monitor.hpp"
@@ -84,10 +85,26 @@ asio::awaitable<std::optional<output::FocusBlockReason>> recover_output_focus(
   co_return reason;
 }
 
-void show_in_bubble(ResultProcessorState& state, const core::SessionId& session_id,
-                    std::string text, std::string reason) {
-  if (state.hooks.app_available && state.hooks.show_clickable_bubble) {
-    state.hooks.show_clickable_bubble(session_id, std::move(text), std::move(reason));
+void show_answer_bubble(ResultProcessorState& state, const core::SessionId& session_id,
+                        std::string text) {
+  if (!state.hooks.app_available || !state.hooks.show_clickable_bubble) return;
+  Result<> shown = state.hooks.show_clickable_bubble(session_id, std::move(text), "answer");
+  if (shown) {
+    log::info(kPipelineLogTarget, "💬 Answer bubble shown for session=" + session_id);
+  } else {
+    log::warn(kPipelineLogTarget, "⚠️ Failed to show answer bubble: " + shown.error());
+  }
+}
+
+void show_pending_output_bubble(ResultProcessorState& state, const core::SessionId& session_id,
+                                std::string text, std::string reason) {
+  if (!state.hooks.app_available || !state.hooks.show_clickable_bubble) return;
+  Result<> shown =
+      state.hooks.show_clickable_bubble(session_id, std::move(text), std::move(reason));
+  if (shown) {
+    log::info(kPipelineLogTarget, "📋 Pending output bubble shown for session=" + session_id);
+  } else {
+    log::warn(kPipelineLogTarget, "⚠️ Failed to show pending output bubble: " + shown.error());
   }
 }
 
@@ -157,7 +174,7 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
   if (out.editing.output_mode == OutputMode::Answer) {
     log::info(kPipelineLogTarget,
               "💬 [OutputMode] Answer: showing bubble output (session=" + session_id + ")");
-    show_in_bubble(state, session_id, out.final_text, "answer");
+    show_answer_bubble(state, session_id, out.final_text);
   } else {
     const bool restored =
         hooks.restore_focus_to_previous_app && hooks.restore_focus_to_previous_app();
@@ -172,7 +189,7 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
       log::info(kPipelineLogTarget,
                 "⏸️ 输出被阻止: 焦点不在可编辑区域 (原因: " + reason + ")");
       output::set_pending_output(session_id, out.final_text, *blocked);
-      show_in_bubble(state, session_id, out.final_text, reason);
+      show_pending_output_bubble(state, session_id, out.final_text, reason);
     } else {
       const bool owns_bubble =
           hooks.active_bubble_session && hooks.active_bubble_session() == session_id;
@@ -205,7 +222,9 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
   if (report.typed && hooks.take_enter_after_output_mark &&
       hooks.take_enter_after_output_mark(session_id)) {
     co_await state.clock->sleep_for(kBeforeEnter);
-    if (hooks.press_enter_key) (void)hooks.press_enter_key();
+    if (auto keyboard = input::create_keyboard_simulator()) {
+      (void)(*keyboard)->click(input::SimulatedKey::Return);
+    }
   }
   if (hooks.app_available) check_accessibility(state, out.job.text);
   co_await finish_output_session(state, session_id, report.typed);

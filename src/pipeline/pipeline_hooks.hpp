@@ -52,7 +52,9 @@ struct PipelineHooks {
   std::function<asio::awaitable<Result<>>(std::string reason, core::SessionId)> request_bubble_hide;
   std::function<asio::awaitable<Result<>>(std::string reason)> hide_floating_bubble;
   std::function<Result<>(bool)> set_bubble_click_through;
-  std::function<void(core::SessionId, std::string text, std::string reason)> show_clickable_bubble;
+  // The clickable bubble with a text and the reason it is shown ("answer", a focus block reason).
+  std::function<Result<>(core::SessionId, std::string text, std::string reason)>
+      show_clickable_bubble;
   std::function<void(std::string text, bool is_final, core::SessionId)> emit_transcription_update;
   // Back towards idle once a session's output is over.
   std::function<void()> update_tray_after_output;
@@ -74,8 +76,6 @@ struct PipelineHooks {
   // Gives the focus back to the application the user dictated into when ours holds it; true
   // when another window was activated.
   std::function<bool()> restore_focus_to_previous_app;
-  // Presses Enter in the focused application.
-  std::function<Result<>()> press_enter_key;
 
   // Gives the bubble and the last-result slot the final text (twice: before and after delivery).
   std::function<void(const std::string& text, bool is_final, const core::SessionId&)> final_result;

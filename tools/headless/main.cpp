@@ -28,6 +28,7 @@
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
+#include "sessions/pipeline_neighbour.hpp"
 #include "sessions/session_services.hpp"
 #include "telemetry/user_stats_store.hpp"
 
@@ -135,7 +136,10 @@ int run() {
   platform::init_linux_platform();
   commands::register_system_commands();
   audio::register_device_commands();
-  sessions::init_session_pool(core::create_app_state(telemetry::make_user_stats_store()));
+  sessions::init_session_pool_with_pipeline(
+      core::create_app_state(telemetry::make_user_stats_store()));
+  sessions::install_transcription_update_forwarder();
+  sessions::start_result_pipeline();
   sessions::register_recording_commands();
   static Output output;
   commands::set_event_sink([](std::string_view name, std::string_view payload) {

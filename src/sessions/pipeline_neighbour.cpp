@@ -1,0 +1,158 @@
+#include "sessions/pipeline_neighbour.hpp"
+
+#include <chrono>
+
+#include "commands/front_end_events.hpp"
+#include "pipeline/polish_decisions.hpp"
+#include "pipeline/result_processor.hpp"
+#include "pipeline/session_output_order.hpp"
+#include "runtime/runtime.hpp"
+#include "sessions/recording_commands.hpp"
+#include "sessions/recording_marks.hpp"
+#include "sessions/session_pool.hpp"
+#include "sessions/session_services.hpp"
+#include "sessions/stand_ins.hpp"
+
+namespace murmurpad::sessions {
+namespace {
+
+class PipelineNeighbour final : public ResultPipeline {
+ public:
+  asio::awaitable<void> register_session_output_order(core::SessionId session_id) override {
+    co_await pipeline::register_session_output_order(std::move(session_id));
+  }
+  asio::awaitable<void> cancel_session_output(core::SessionId session_id) override {
+    co_await pipeline::cancel_session_output(std::move(session_id));
+  }
+  asio::awaitable<void> mark_session_cancelled(core::SessionId session_id) override {
+    co_await pipeline::mark_session_cancelled(std::move(session_id));
+  }
+  asio::awaitable<bool> has_pending_outputs() override {
+    co_return co_await pipeline::has_pending_results();
+  }
+  asio::awaitable<std::optional<core::SessionId>> output_queue_front() override {
+    co_return co_await pipeline::output_queue_front();
+  }
+  asio::awaitable<Result<bool>> reject_pending_polish() override {
+    co_return co_await pipeline::resolve_polish_decision(std::nullopt, true);
+  }
+  void attach_selection_context(const core::SessionId& session_id) override {
+    output::attach_selection_context(session_id);
+  }
+};
+
+std::uint8_t shortcut_mode_byte(std::optional<core::ShortcutMode> mode) {
+  if (!mode) return pipeline::kNoShortcutMode;
+  return static_cast<std::uint8_t>(*mode);
+}
+
+std::int64_t unix_millis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void emit_transcription_update(std::string text, bool is_final, core::SessionId session_id) {
+  nlohmann::ordered_json payload;
+  payload["text"] = std::move(text);
+  payload["is_final"] = is_final;
+  payload["timestamp"] = unix_millis();
+  payload["display_in_bubble"] = true;
+  payload["session_id"] = std::move(session_id);
+  commands::emit_event("transcription-update", payload);
+}
+
+// Back towards idle once a session's output is over: forced when nothing records or
+// transcribes any more, else through the tray's priority rules.
+void update_tray_after_output(const Env& env) {
+  const bool recording = env->pool->has_recording_session();
+  const bool transcribing = env->pool->any_in_state(SessionState::Processing);
+  if (env->tray->tray_state() != TrayState::Ready) {
+    if (!recording && !transcribing) {
+      env->tray->force_tray_state(TrayState::Ready);
+    } else {
+      env->tray->set_tray_state(TrayState::Ready);
+    }
+  }
+  env->tray->schedule_tray_menu_update(recording, false);
+}
+
+pipeline::PipelineHooks pipeline_hooks(Env env) {
+  pipeline::PipelineHooks hooks;
+  hooks.app_available = true;
+  hooks.state = env->state;
+  hooks.session_state =
+      [env](const core::SessionId& id) -> std::optional<pipeline::PoolSessionState> {
+    SessionRef session = env->pool->find_session_by_id(id);
+    if (!session) return std::nullopt;
+    return static_cast<pipeline::PoolSessionState>(session->state());
+  };
+  hooks.remove_shortcut_start_token = remove_shortcut_start_token;
+  hooks.take_shortcut_mode = [](const core::SessionId& id) {
+    return shortcut_mode_byte(take_session_shortcut_mode(id));
+  };
+  hooks.take_style_mode = take_session_style_mode;
+  hooks.take_execute_instruction_mark = take_execute_instruction_mark;
+  hooks.take_enter_after_output_mark = take_enter_after_output_mark;
+  hooks.capturing = capture_flag;
+  hooks.emit_bubble_phase = [env](BubblePhase phase, std::optional<core::SessionId> id) {
+    (void)env->bubble->emit_bubble_phase(phase, std::move(id));
+  };
+  hooks.set_bubble_phase = [env](BubblePhase phase) {
+    (void)env->bubble->emit_bubble_phase(phase, std::nullopt);
+  };
+  hooks.bubble_phase = [env] { return env->bubble->phase(); };
+  hooks.active_bubble_session = [env] { return env->bubble->get_active_bubble_session(); };
+  hooks.request_bubble_hide = [env](std::string reason, core::SessionId id) {
+    return env->bubble->request_bubble_hide(std::move(reason), std::move(id));
+  };
+  hooks.hide_floating_bubble = [env](std::string reason) {
+    return env->bubble->hide_floating_bubble(std::move(reason));
+  };
+  hooks.set_bubble_click_through = [env](bool enabled) {
+    return env->bubble->set_bubble_click_through(enabled);
+  };
+  hooks.show_clickable_bubble = [](core::SessionId, std::string, std::string) -> Result<> {
+    return fail(std::string(kBubbleUnavailable));
+  };
+  hooks.update_tray_after_output = [env] { update_tray_after_output(env); };
+  hooks.final_result = [env](const std::string& text, bool is_final, const core::SessionId& id) {
+    if (env->state.last_result_text) env->state.last_result_text->set(text);
+    emit_transcription_update(text, is_final, id);
+  };
+  hooks.send_usage_event = [env](std::string name,
+                                 nlohmann::ordered_json params) -> asio::awaitable<void> {
+    std::map<std::string, std::string> flat;
+    for (const auto& [key, value] : params.items()) {
+      flat[key] = value.is_string() ? value.get<std::string>() : value.dump();
+    }
+    co_await env->usage->send_ga4_event(std::move(name), std::move(flat));
+  };
+  return hooks;
+}
+
+}  // namespace
+
+std::shared_ptr<ResultPipeline> make_result_pipeline() {
+  return std::make_shared<PipelineNeighbour>();
+}
+
+void init_session_pool_with_pipeline(core::AppState state) {
+  RecordingEnvironment env =
+      stand_in_environment(std::move(state), global_session_pool(), runtime::global().executor());
+  env.pipeline = make_result_pipeline();
+  env.transcription =
+      std::make_shared<StandInTranscription>(global_session_pool(), env.pipeline, env.tray);
+  if (!install_recording_environment(std::move(env))) return;
+  pipeline::result_processor_state().hooks = pipeline_hooks(recording_environment());
+}
+
+void install_transcription_update_forwarder() {
+  pipeline::result_processor_state().hooks.emit_transcription_update = emit_transcription_update;
+}
+
+void start_result_pipeline() {
+  pipeline::start_result_processor();
+}
+
+}  // namespace murmurpad::sessions

@@ -1,0 +1,25 @@
+// The result pipeline as the recording sessions reach it, and the table of calls the pipeline
+// makes back into the sessions, the bubble and the tray. The application and the headless
+// driver install both at start-up in place of the pipeline's stand-in.
+#pragma once
+
+#include <memory>
+
+#include "sessions/neighbours.hpp"
+
+namespace murmurpad::sessions {
+
+std::shared_ptr<ResultPipeline> make_result_pipeline();
+
+// Builds the process-wide environment over the global pool with the real result pipeline (the
+// other neighbours not built yet are stand-ins) and hands the pipeline its calls into it.
+// Later calls do nothing.
+void init_session_pool_with_pipeline(core::AppState state);
+
+// Lets the pipeline's live previews and polishing texts reach the bubble.
+void install_transcription_update_forwarder();
+
+// Starts the result processor loop and the text output task.
+void start_result_pipeline();
+
+}  // namespace murmurpad::sessions
