@@ -17,8 +17,8 @@ TEST_F(OutputDesktop, TypingSkipsCarriageReturnsAndKeepsEveryCharacterWithCapsLo
     for (bool caps : {false, true}) {
       set_caps_lock(caps);
       ASSERT_TRUE(target.set_text("view", ""));
-      // ß has no classic capital keysym; under Caps Lock it is not typed yet.
-      const std::string text = caps ? "Grüe 中文 😀 AbC xyz!" : "Grüße 中文 😀 AbC xyz!";
+      // ß has no classic capital keysym: Caps Lock must leave it as it is.
+      const std::string text = "Grüße 中文 😀 AbC xyz!";
       ASSERT_TRUE(type_text(text));
       EXPECT_TRUE(eventually([&] { return target.text("view") == text; }, 5s, 20ms))
           << "caps " << caps << ": " << *target.text("view");

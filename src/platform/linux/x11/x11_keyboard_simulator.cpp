@@ -159,9 +159,10 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     KeySym lower = NoSymbol;
     KeySym upper = NoSymbol;
     XConvertCase(symbol, &lower, &upper);
-    // Only a pair of classic keysyms counts: the server gives only those the letter key type
-    // (ß's capital, for one, is a Unicode keysym).
-    const bool cased = lower != upper && lower < 0x1000000 && upper < 0x1000000;
+    // Only a pair of classic keysyms counts: the server gives only those the letter key type.
+    // ß's capital has none: Xlib answers a bare code point for it, which names no keysym.
+    const bool cased = lower != upper && lower < 0x1000000 && upper < 0x1000000 &&
+                       XKeysymToString(lower) != nullptr && XKeysymToString(upper) != nullptr;
     auto placed = [&](KeyCode code) {
       return KeyPlace{.code = code, .shift = cased && symbol == upper, .caps_sensitive = cased};
     };
