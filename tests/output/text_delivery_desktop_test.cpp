@@ -27,6 +27,21 @@ TEST_F(OutputDesktop, TypingSkipsCarriageReturnsAndKeepsEveryCharacterWithCapsLo
   });
 }
 
+// The keyboard map has fewer spare keycodes than this text has characters outside the layout:
+// keycodes are lent again while the target may still be reading the earlier ones.
+TEST_F(OutputDesktop, ATextWithMoreForeignCharactersThanSpareKeysArrivesIntact) {
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  run([&] {
+    const std::string text =
+        "语音输入法把说话的声音转换成文字然后输入到当前的应用程序里面用户可以随时开始和结束录音"
+        "识别结果经过清理和润色之后再发送出去";
+    ASSERT_TRUE(type_text(text));
+    EXPECT_TRUE(eventually([&] { return target.text("view") == text; }, 10s, 20ms))
+        << *target.text("view");
+  });
+}
+
 TEST_F(OutputDesktop, APasteBringsTheEarlierClipboardBackUnlessSomethingNewWasCopied) {
   set_setting(core::BooleanSetting::disable_clipboard, false);
   GtkTextTarget target;
