@@ -23,9 +23,9 @@
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/x11/x11_keyboard_simulator.hpp"
 #include "platform/platform_factories.hpp"
-#include "runtime/main_thread.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
+#include "support/gtk_main_loop.hpp"
 #include "support/gtk_text_target.hpp"
 #include "support/temp_home.hpp"
 
@@ -45,30 +45,13 @@ class OutputDesktop : public ::testing::Test {
     // This process's own GTK stays off the accessibility bus; the target joins it.
     our_bridge_.emplace("NO_AT_BRIDGE", "1");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    runtime::install_main_thread([] {
-      g_idle_add_full(
-          G_PRIORITY_DEFAULT,
-          [](gpointer) -> gboolean {
-            runtime::run_main_queue();
-            return G_SOURCE_REMOVE;
-          },
-          nullptr, nullptr);
-    });
+    murmurpad::testing::install_gtk_main_thread();
     platform::init_linux_platform();
     input::install_keyboard_simulator_factory(platform::x11::create_x11_keyboard_simulator);
   }
 
   // Runs `body` on a thread of its own while this thread turns the GTK main loop.
-  void run(const std::function<void()>& body) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      body();
-      done = true;
-      g_main_context_wakeup(nullptr);
-    });
-    while (!done) g_main_context_iteration(nullptr, TRUE);
-    worker.join();
-  }
+  void run(const std::function<void()>& body) { murmurpad::testing::run_beside_gtk_loop(body); }
 
   void set_setting(core::BooleanSetting setting, bool value) {
     auto dir = core::resolve_app_config_dir();

@@ -17,13 +17,28 @@ TEST_F(OutputDesktop, TypingSkipsCarriageReturnsAndKeepsEveryCharacterWithCapsLo
     for (bool caps : {false, true}) {
       set_caps_lock(caps);
       ASSERT_TRUE(target.set_text("view", ""));
-      // ß has no classic capital keysym; under Caps Lock it is not typed yet.
-      const std::string text = caps ? "Grüe 中文 😀 AbC xyz!" : "Grüße 中文 😀 AbC xyz!";
+      // ß has no classic capital keysym: Caps Lock must leave it as it is.
+      const std::string text = "Grüße 中文 😀 AbC xyz!";
       ASSERT_TRUE(type_text(text));
       EXPECT_TRUE(eventually([&] { return target.text("view") == text; }, 5s, 20ms))
           << "caps " << caps << ": " << *target.text("view");
     }
     set_caps_lock(false);
+  });
+}
+
+// The keyboard map has fewer spare keycodes than this text has characters outside the layout:
+// keycodes are lent again while the target may still be reading the earlier ones.
+TEST_F(OutputDesktop, ATextWithMoreForeignCharactersThanSpareKeysArrivesIntact) {
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  run([&] {
+    const std::string text =
+        "语音输入法把说话的声音转换成文字然后输入到当前的应用程序里面用户可以随时开始和结束录音"
+        "识别结果经过清理和润色之后再发送出去";
+    ASSERT_TRUE(type_text(text));
+    EXPECT_TRUE(eventually([&] { return target.text("view") == text; }, 10s, 20ms))
+        << *target.text("view");
   });
 }
 

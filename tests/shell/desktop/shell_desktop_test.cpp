@@ -206,6 +206,44 @@ TEST_F(ShellDesktopTest, EventsReachBothWindows) {
   EXPECT_EQ(unlisten, json({{"ok", 0}}));
 }
 
+// The hand-over start-up makes when a permission is missing: both events reach the main page, and
+// the main window is shown and kept above the others for one second only.
+TEST_F(ShellDesktopTest, ThePermissionsTabHandOverReachesThePagesAndKeepsTheWindowAboveForASecond) {
+  ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
+  ASSERT_EQ(await("main",
+                  "(async () => { window.__heard = []; const t = window.__MURMURPAD__;"
+                  " for (const name of ['permission-status-update', 'switch-to-permissions-tab'])"
+                  " await t.listen(name, (m) => window.__heard.push([m.event, m.payload]));"
+                  " return true; })()"),
+            json({{"ok", true}}));
+  ASSERT_EQ(request("visible main"), "false");
+
+  ASSERT_EQ(request("permissions-tab main"), "done");
+  const auto handed_over = std::chrono::steady_clock::now();
+  // Above while the second lasts (the window manager needs a moment to take the state), then not.
+  bool seen_above = false;
+  while (std::chrono::steady_clock::now() - handed_over < 800ms && !seen_above) {
+    seen_above = request("above main") == "true";
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(seen_above);
+  EXPECT_EQ(request("visible main"), "true");
+  const std::string two_heard =
+      "new Promise((resolve) => { const check = () => window.__heard.length >= 2 ?"
+      " resolve(window.__heard) : setTimeout(check, 10); check(); })";
+  const json expected =
+      json::array({json::array({"permission-status-update",
+                                {{"type", "permission_status_update"},
+                                 {"microphone", false},
+                                 {"accessibility", false}}}),
+                   json::array({"switch-to-permissions-tab",
+                                {{"activeTab", "permissions"}, {"transcriptionText", ""}}})});
+  EXPECT_EQ(await("main", two_heard), json({{"ok", expected}}));
+
+  std::this_thread::sleep_until(handed_over + 1500ms);
+  EXPECT_EQ(request("above main"), "false");
+}
+
 TEST_F(ShellDesktopTest, OperationsOutsideTheGrantAndScopesAreRefused) {
   ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
   ASSERT_EQ(wait_until_loaded("bubble"), "murmurpad://localhost/bubble");

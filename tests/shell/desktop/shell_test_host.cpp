@@ -14,11 +14,18 @@
 //   resize <label> <w> <h>      asks for a new size; answers "done"
 //   show <label>                answers "done"
 //   xid <label>                 the X window id, for screenshots
+//   above <label>               true or false: the window manager keeps the window above others
+//   permissions-tab main        hands the user over to the permissions tab (microphone denied,
+//                               accessibility not trusted) from a thread of its own, as
+//                               start-up does; answers "done" or the error
 //   quit                        answers "done" and ends the application
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -28,6 +35,7 @@
 
 #include "commands/system_commands.hpp"
 #include "frontend/generated_context.hpp"
+#include "output/permissions_tab.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/bridge.hpp"
 #include "shell/configured_windows.hpp"
@@ -97,6 +105,29 @@ void await_in_page(AppWindow& window, const std::string& id, const std::string& 
                                                  nullptr, nullptr, await_finished, new Await{id});
 }
 
+// Read from the window manager's _NET_WM_STATE: GDK keeps a cached "above" after the window
+// manager dropped it.
+bool kept_above(AppWindow& window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+  if (gdk == nullptr) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, GDK_WINDOW_XID(gdk), XInternAtom(display, "_NET_WM_STATE", False),
+                         0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) != Success ||
+      data == nullptr) {
+    return false;
+  }
+  const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+  const auto* states = reinterpret_cast<const Atom*>(data);
+  const bool found = std::find(states, states + count, above) != states + count;
+  XFree(data);
+  return found;
+}
+
 void handle(const std::string& line) {
   std::istringstream in(line);
   std::string id, verb, label;
@@ -135,6 +166,13 @@ void handle(const std::string& line) {
   } else if (verb == "show") {
     window->show();
     print_line(id + " done");
+  } else if (verb == "above") {
+    print_line(id + (kept_above(*window) ? " true" : " false"));
+  } else if (verb == "permissions-tab") {
+    std::thread([id] {
+      auto shown = output::show_permissions_tab(platform::PermissionStatus::Denied, false);
+      print_line(id + " " + (shown ? std::string("done") : shown.error()));
+    }).detach();
   } else if (verb == "xid") {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
     print_line(id + " " + (gdk != nullptr ? std::to_string(gdk_x11_window_get_xid(gdk)) : "none"));

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -19,9 +20,11 @@
 namespace murmurpad::platform::x11 {
 namespace {
 
-// Time the focused client gets to translate the last remapped key before its keycode loses the
-// symbol again: clients translate with the map they fetch when told of a change.
+// Time the focused client gets to translate a remapped key before its keycode loses the symbol
+// again: clients translate with the map they fetch when told of a change.
 constexpr std::chrono::milliseconds kRemapSettle{200};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 KeySym symbol_of(input::SimulatedKey key) {
   switch (key) {
@@ -43,6 +46,8 @@ KeySym symbol_of(input::SimulatedKey key) {
 struct Loan {
   KeyCode code = 0;
   KeySym symbol = NoSymbol;
+  // When the keycode was last typed.
+  SteadyTime typed_at{};
 };
 
 class X11KeyboardSimulator final : public input::KeyboardSimulator {
@@ -98,12 +103,13 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     if (loans_.empty()) return;
     Display* d = display_.get();
     XSync(d, False);
-    std::this_thread::sleep_for(kRemapSettle);
+    SteadyTime last_typed{};
+    for (const Loan& loan : loans_) last_typed = std::max(last_typed, loan.typed_at);
+    std::this_thread::sleep_until(last_typed + kRemapSettle);
     KeySym none[2] = {NoSymbol, NoSymbol};
     for (const Loan& loan : loans_) XChangeKeyboardMapping(d, loan.code, 2, none, 1);
     XSync(d, False);
     loans_.clear();
-    next_loan_ = 0;
   }
 
  private:
@@ -150,8 +156,9 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   }
 
   // The spare keycode that types `symbol`: one lent earlier in this text, else the next spare,
-  // mapped to it. Consecutive characters use different keycodes, so a client still translating
-  // an earlier key never sees its keycode remapped under it.
+  // mapped to it; once all are lent, the one typed longest ago, no sooner than the settle time
+  // after that, so a client still translating an earlier key never sees its keycode remapped
+  // under it.
   //
   // A character with a case is mapped with both cases, lower first, as the layout maps letters:
   // Caps Lock then switches it as it switches letters, and type_key compensates.
@@ -159,14 +166,18 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     KeySym lower = NoSymbol;
     KeySym upper = NoSymbol;
     XConvertCase(symbol, &lower, &upper);
-    // Only a pair of classic keysyms counts: the server gives only those the letter key type
-    // (ß's capital, for one, is a Unicode keysym).
-    const bool cased = lower != upper && lower < 0x1000000 && upper < 0x1000000;
+    // Only a pair of classic keysyms counts: the server gives only those the letter key type.
+    // ß's capital has none: Xlib answers a bare code point for it, which names no keysym.
+    const bool cased = lower != upper && lower < 0x1000000 && upper < 0x1000000 &&
+                       XKeysymToString(lower) != nullptr && XKeysymToString(upper) != nullptr;
     auto placed = [&](KeyCode code) {
       return KeyPlace{.code = code, .shift = cased && symbol == upper, .caps_sensitive = cased};
     };
-    for (const Loan& loan : loans_) {
-      if (loan.symbol == lower || loan.symbol == symbol) return placed(loan.code);
+    for (Loan& loan : loans_) {
+      if (loan.symbol == lower || loan.symbol == symbol) {
+        loan.typed_at = std::chrono::steady_clock::now();
+        return placed(loan.code);
+      }
     }
     const auto& spare = keymap_->spare_codes();
     if (spare.empty()) return fail("the keyboard map has no spare key for this character");
@@ -175,11 +186,10 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     if (loans_.size() < spare.size()) {
       loan = &loans_.emplace_back(Loan{.code = spare[loans_.size()]});
     } else {
-      loan = &loans_[next_loan_];
-      next_loan_ = (next_loan_ + 1) % loans_.size();
-      // The keycode's earlier character may still be in the client's queue.
+      // The keycode typed longest ago; its earlier character may still be in the client's queue.
+      loan = &*std::ranges::min_element(loans_, {}, &Loan::typed_at);
       XSync(d, False);
-      std::this_thread::sleep_for(kRemapSettle);
+      std::this_thread::sleep_until(loan->typed_at + kRemapSettle);
     }
     loan->symbol = cased ? lower : symbol;
     // An uncased character gets one level, so that no case rule of Caps Lock applies to it.
@@ -187,13 +197,13 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     XChangeKeyboardMapping(d, loan->code, 2, symbols, 1);
     // The server must have the new map before the key arrives.
     XSync(d, False);
+    loan->typed_at = std::chrono::steady_clock::now();
     return placed(loan->code);
   }
 
   DisplayPtr display_;
   std::optional<TextKeymap> keymap_;  // loaded at the first character of a text
   std::vector<Loan> loans_;
-  std::size_t next_loan_ = 0;
 };
 
 }  // namespace

@@ -1,0 +1,156 @@
+// Text output on a private desktop (Xvfb, openbox, session and accessibility buses) with the GTK
+// text target focused:
+// - the cost of typing one character beyond the 2 ms pause between characters, for a character
+//   of the layout and for characters typed through lent keycodes: under 1 ms (a text with more
+//   distinct characters than spare keycodes waits for keycodes to settle; measured apart);
+// - a focus snapshot of the target over the accessibility bus: median under 30 ms.
+// The benchmarks run on a thread of their own while the main thread turns the GTK main loop,
+// which the accessibility calls need.
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "input/keyboard_simulator.hpp"
+#include "log/log.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "platform/linux/x11/x11_keyboard_simulator.hpp"
+#include "platform/platform_factories.hpp"
+#include "platform/text_input.hpp"
+#include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
+#include "support/gtk_main_loop.hpp"
+#include "support/gtk_text_target.hpp"
+#include "support/temp_home.hpp"
+#include "unicode/utf8.hpp"
+
+namespace murmurpad {
+namespace {
+
+using namespace std::chrono_literals;
+
+testing::GtkTextTarget* target = nullptr;
+
+std::unique_ptr<input::KeyboardSimulator> simulator() {
+  auto keys = input::create_keyboard_simulator();
+  if (!keys) {
+    std::fprintf(stderr, "no keyboard simulator: %s\n", keys.error().c_str());
+    std::abort();
+  }
+  return std::move(*keys);
+}
+
+// One character an iteration, cycling through `text`; the view is emptied (untimed) now and
+// then so that the target's work per character stays the same.
+void type_characters(benchmark::State& state, std::string_view text) {
+  auto keys = simulator();
+  std::vector<std::string> characters;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    (void)unicode::decode_next(text, pos);
+    characters.emplace_back(text.substr(start, pos - start));
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    if (auto typed = keys->enter_text(characters[next]); !typed) {
+      state.SkipWithError(typed.error().c_str());
+      break;
+    }
+    if (++next == characters.size()) {
+      next = 0;
+      state.PauseTiming();
+      keys->end_text_entry();
+      (void)target->set_text("view", "");
+      state.ResumeTiming();
+    }
+  }
+  keys->end_text_entry();
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_TypeLayoutCharacter(benchmark::State& state) {
+  type_characters(state, "the quick brown fox jumps over the lazy dog THE QUICK BROWN FOX");
+}
+BENCHMARK(BM_TypeLayoutCharacter)->Unit(benchmark::kMillisecond)->Iterations(640);
+
+// Fewer distinct characters than the keyboard map has spare keycodes: each is lent once.
+void BM_TypeLentCharacter(benchmark::State& state) {
+  type_characters(state, "语音输入法把说话的声音转换成文字😀");
+}
+BENCHMARK(BM_TypeLentCharacter)->Unit(benchmark::kMillisecond)->Iterations(640);
+
+// More distinct characters than spare keycodes: keycodes are taken back and lent again within
+// one text, each no sooner than the settle time after it was last typed.
+void BM_TypeLentCharacterBeyondTheSpareKeys(benchmark::State& state) {
+  type_characters(state,
+                  "语音输入法把说话的声音转换成文字然后输入到当前的应用程序里面用户可以随时开始"
+                  "和结束录音识别结果经过清理和润色之后再发送出去😀ßéñü");
+}
+BENCHMARK(BM_TypeLentCharacterBeyondTheSpareKeys)->Unit(benchmark::kMillisecond)->Iterations(640);
+
+void BM_FocusSnapshot(benchmark::State& state) {
+  auto text_input = platform::platform_factories().text_input();
+  std::vector<double> took_ms;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto snapshot = text_input->focus_snapshot();
+    took_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    if (!snapshot || !snapshot->is_focused) {
+      state.SkipWithError(snapshot ? "the target lost the focus" : snapshot.error().c_str());
+      break;
+    }
+  }
+  if (took_ms.empty()) return;
+  std::ranges::sort(took_ms);
+  state.counters["median_ms"] = took_ms[took_ms.size() / 2];
+}
+BENCHMARK(BM_FocusSnapshot)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+}  // namespace murmurpad
+
+int main(int argc, char** argv) {
+  using namespace murmurpad;
+  benchmark::Initialize(&argc, argv);
+  log::set_filter(*log::Filter::parse("error"));
+  testing::TempHome home;
+  testing::DesktopSession desktop{testing::DesktopOptions{.accessibility_bus = true}};
+  // This process stays off the accessibility bus; the target joins it.
+  testing::ScopedEnv our_bridge("NO_AT_BRIDGE", "1");
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  testing::install_gtk_main_thread();
+  platform::init_linux_platform();
+  input::install_keyboard_simulator_factory(platform::x11::create_x11_keyboard_simulator);
+
+  testing::GtkTextTarget gtk_target;
+  target = &gtk_target;
+  int status = 0;
+  testing::run_beside_gtk_loop([&] {
+    auto text_input = platform::platform_factories().text_input();
+    const bool focused =
+        gtk_target.focus("view") && testing::eventually(
+                                        [&] {
+                                          auto s = text_input->focus_snapshot();
+                                          return s && s->is_focused && s->app_name == "text";
+                                        },
+                                        10s, 50ms);
+    if (focused) {
+      benchmark::RunSpecifiedBenchmarks();
+    } else {
+      std::fprintf(stderr, "the GTK text target never had the focus\n");
+      status = 1;
+    }
+  });
+  benchmark::Shutdown();
+  return status;
+}
