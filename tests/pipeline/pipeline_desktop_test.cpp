@@ -1,0 +1,152 @@
+// A finished transcript through the whole result pipeline into the GTK target: text rules,
+// polishing through a scripted chat client, the acceptance check, the pending polish decision
+// and the final output through the real typing and focus gate.
+#include <fmt/format.h>
+
+#include "commands/front_end_events.hpp"
+#include "output/focus_monitor.hpp"
+#include "output/output_desktop.hpp"
+#include "pipeline/polish_decisions.hpp"
+#include "pipeline/result_processor.hpp"
+#include "pipeline/session_output_order.hpp"
+#include "polish/active_polishing.hpp"
+#include "support/event_recorder.hpp"
+#include "support/run_io.hpp"
+#include "telemetry/user_stats_store.hpp"
+
+namespace murmurpad::pipeline {
+namespace {
+
+using namespace std::chrono_literals;
+using murmurpad::testing::EventRecorder;
+using murmurpad::testing::run_io;
+using output::testing::eventually;
+using output::testing::GtkTextTarget;
+
+const core::SessionId kSession = "3f2b8c1e-6d4a-4e5f-9a7b-1c2d3e4f5a6b";
+
+class PipelineDesktop : public output::testing::OutputDesktop {
+ protected:
+  void SetUp() override {
+    OutputDesktop::SetUp();
+    commands::set_event_sink([this](std::string_view name, std::string_view payload) {
+      events.record(name, nlohmann::ordered_json::parse(payload));
+    });
+    // Typing, so that nothing depends on the clipboard of this process's main loop.
+    set_setting(core::BooleanSetting::disable_clipboard, true);
+    state.hooks.app_available = true;
+    state.hooks.state = core::create_app_state(telemetry::make_user_stats_store());
+    state.hooks.state.groq_api_key->set("gsk_test_key_0123456789");
+    state.hooks.session_state = [](const core::SessionId&) {
+      return std::optional<PoolSessionState>(PoolSessionState::Processing);
+    };
+    state.hooks.take_enter_after_output_mark = [this](const core::SessionId&) {
+      return enter_after_output;
+    };
+    state.hooks.chat_completion =
+        [this](ChatRequest request) -> asio::awaitable<Result<ChatReply>> {
+      chat_requests.push_back(request.user_text);
+      ChatReply reply;
+      reply.text = polished_reply ? *polished_reply : request.user_text;
+      co_return reply;
+    };
+    start_result_processor(state);
+  }
+
+  void polishing_settings(bool check_similarity) {
+    polish::AiPolishingSettings settings;
+    settings.check_similarity = check_similarity;
+    settings.similarity_threshold = 0.9F;
+    ASSERT_TRUE(polish::persist_ai_polishing_settings(settings));
+  }
+
+  void dictate(std::string text) {
+    run_io(register_session_output_order(kSession, state));
+    TranscriptionResultMessage message;
+    message.text = std::move(text);
+    message.language = "en";
+    message.model = "whisper-large-v3-turbo";
+    message.session_id = kSession;
+    ASSERT_TRUE(state.result_sender.send(std::move(message)));
+  }
+
+  ResultProcessorState state;
+  EventRecorder events;
+  std::vector<std::string> chat_requests;
+  std::optional<std::string> polished_reply;
+  bool enter_after_output = false;
+};
+
+TEST_F(PipelineDesktop, ADictationIsCleanedPolishedAndTypedIntoTheFocusedView) {
+  polishing_settings(false);
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  run([&] {
+    dictate("um did the build pass ?");
+    EXPECT_TRUE(eventually([&] { return target.text("view") == "did the build pass?"; }, 10s, 20ms))
+        << *target.text("view");
+    ASSERT_TRUE(events.wait_for("transcription_complete", 5s));
+    EXPECT_EQ(events.named("transcription_complete")[0].payload["text"], "did the build pass?");
+  });
+  // The filler is gone before the model sees the text.
+  EXPECT_EQ(chat_requests, (std::vector<std::string>{"did the build pass?"}));
+}
+
+TEST_F(PipelineDesktop, EnterFollowsOnlyAMarkedSessionsTypedOutput) {
+  polishing_settings(false);
+  enter_after_output = true;
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  run([&] {
+    dictate("send it now");
+    EXPECT_TRUE(eventually([&] { return target.text("view") == "send it now\n"; }, 10s, 20ms))
+        << *target.text("view");
+  });
+}
+
+TEST_F(PipelineDesktop, ARejectedPolishWaitsForTheUsersChoiceAndIsSettledOnce) {
+  polishing_settings(true);
+  polished_reply = "Here is a completely different answer to your question about builds.";
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  run([&] {
+    dictate("the build is green");
+    ASSERT_TRUE(events.wait_for("bubble-polish-rejected", 10s));
+    const auto rejected = events.named("bubble-polish-rejected")[0].payload;
+    EXPECT_EQ(rejected["session_id"], kSession);
+    EXPECT_EQ(rejected["rejected_text"], *polished_reply);
+    EXPECT_EQ(rejected["similarity_threshold"], 0.9);
+    EXPECT_LT(rejected["similarity_score"].get<double>(), 0.9);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(target.text("view"), "");
+    EXPECT_EQ(run_io(pending_polish_decision_count()), 1u);
+
+    // Accepting types the polished text; a second choice finds nothing left.
+    auto accepted = run_io(resolve_polish_decision(kSession, false, state));
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(*accepted);
+    EXPECT_TRUE(eventually([&] { return target.text("view") == *polished_reply; }, 10s, 20ms))
+        << *target.text("view");
+    auto again = run_io(resolve_polish_decision(std::nullopt, true, state));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+  });
+}
+
+TEST_F(PipelineDesktop, OutputIntoAPasswordFieldIsHeldBackAsThePendingOutput) {
+  polishing_settings(false);
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "password", "password text"));
+  run([&] {
+    dictate("my secret words");
+    EXPECT_TRUE(eventually([&] { return output::has_pending_output(); }, 10s, 20ms));
+    const auto pending = output::read_pending_output();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->text, "my secret words");
+    EXPECT_EQ(pending->reason, output::FocusBlockReason::SecureInput);
+    EXPECT_EQ(target.text("password"), "");
+  });
+}
+
+}  // namespace
+}  // namespace murmurpad::pipeline
