@@ -1,5 +1,7 @@
 #include "pipeline/ai_editing.hpp"
 
+#include <fmt/format.h>
+
 #include <deque>
 
 #include "core/pipeline_cancel.hpp"
@@ -7,11 +9,14 @@
 #include "pipeline/ai_polishing.hpp"
 #include "pipeline/line_breaks.hpp"
 #include "pipeline/pipeline_log.hpp"
+#include "pipeline/selection_editing.hpp"
 #include "pipeline/sentence_lines.hpp"
 #include "pipeline/text_rules.hpp"
 #include "pipeline/translation.hpp"
+#include "runtime/blocking.hpp"
 #include "unicode/regex.hpp"
 #include "unicode/text.hpp"
+#include "unicode/utf8.hpp"
 
 namespace murmurpad::pipeline {
 namespace {
@@ -130,6 +135,35 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
   co_return result;
 }
 
+// The clipboard stands in for the selection of an instruction; content a password manager
+// marked secret reads as empty, so it never reaches the model.
+std::optional<output::SelectionContext> clipboard_fallback(
+    std::optional<output::ClipboardSnapshot> clipboard) {
+  std::optional<std::string> text;
+  if (clipboard && clipboard->text) {
+    const std::string_view trimmed = unicode::trim(*clipboard->text);
+    const std::size_t count = unicode::scalar_count(trimmed);
+    if (count > output::kMaxSelectionChars) {
+      log::info(kPipelineLogTarget,
+                fmt::format("[SelectionContext] Truncating clipboard context from {} to {} chars",
+                            count, output::kMaxSelectionChars));
+    }
+    text = output::truncate_selection(trimmed);
+  }
+  std::optional<output::PngData> image;
+  if (clipboard) image = clipboard->image;
+  if (!text && !image) {
+    log::info(kPipelineLogTarget,
+              "[SelectionContext] ExecuteInstruction: clipboard fallback empty at output");
+    return std::nullopt;
+  }
+  log::info(kPipelineLogTarget,
+            fmt::format("[SelectionContext] ExecuteInstruction: using clipboard fallback at output "
+                        "(text_len={}, image={})",
+                        text ? unicode::scalar_count(*text) : 0, image ? "yes" : "no"));
+  return output::SelectionContext{std::move(text), std::move(image)};
+}
+
 }  // namespace
 
 std::string strip_inline_tags(std::string_view text) {
@@ -139,16 +173,32 @@ std::string strip_inline_tags(std::string_view text) {
 
 asio::awaitable<AiEditingResult> apply_ai_editing(AiEditingInput input,
                                                   ResultProcessorState& state) {
-  const bool has_selection =
-      input.selection &&
-      ((input.selection->text && !unicode::trim(*input.selection->text).empty()) ||
-       input.selection->image);
-  if (has_selection || input.execute_instruction) {
-    log::warn(kPipelineLogTarget,
-              "⚠️ [AI Editing] Falling back to plain text output (selection context ignored)");
-    input.selection.reset();
+  input.selection = normalize_selection_context(std::move(input.selection));
+  if (!input.execute_instruction && !input.selection) {
+    co_return co_await regular_road(std::move(input), state);
   }
-  co_return co_await regular_road(std::move(input), state);
+  if (input.execute_instruction && !input.selection) {
+    std::optional<output::ClipboardSnapshot> clipboard;
+    if (state.hooks.app_available) {
+      auto read = co_await runtime::run_blocking(&output::read_clipboard_snapshot);
+      if (read) clipboard = std::move(*read);
+    }
+    input.selection = clipboard_fallback(std::move(clipboard));
+  }
+  const bool has_source = input.source_text && !unicode::trim(*input.source_text).empty();
+  const std::string text_for_ai(unicode::trim(
+      has_source ? strip_inline_tags(unicode::trim(*input.source_text)) : input.text));
+  if (text_for_ai.empty()) {
+    core::clear_soft_cancel(input.session_id);
+    AiEditingResult result;
+    if (input.selection && input.selection->text) {
+      result.final_text = insert_cjk_latin_spaces(*input.selection->text);
+    }
+    result.output_mode =
+        !input.execute_instruction || input.selection ? OutputMode::Edit : OutputMode::Answer;
+    co_return result;
+  }
+  co_return co_await edit_selection(std::move(input), text_for_ai, state);
 }
 
 }  // namespace murmurpad::pipeline

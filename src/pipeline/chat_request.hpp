@@ -14,6 +14,12 @@
 
 namespace murmurpad::pipeline {
 
+// One part of a user message made of several: a text, or an image by its data URL.
+struct ChatContentPart {
+  std::string text;
+  std::optional<std::string> image_url;
+};
+
 struct ChatRequest {
   ChatRequest() = default;
   std::string api_key;
@@ -23,8 +29,8 @@ struct ChatRequest {
   // Earlier texts of the same kind, oldest first.
   std::vector<std::string> context_turns;
   std::string user_text;
-  // An image of the selection, sent between the content and the instruction.
-  std::optional<std::string> image_data_url;
+  // When not empty, the user message is these parts instead of `user_text`.
+  std::vector<ChatContentPart> user_parts;
   std::optional<std::string> vocabulary;
   std::optional<output::SelectionContext> selection;
   std::optional<std::string> reasoning_effort;

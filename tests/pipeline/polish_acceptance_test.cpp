@@ -9,6 +9,7 @@
 #include "polish/provider_presets.hpp"
 #include "runtime/task.hpp"
 #include "support/http_stand_in.hpp"
+#include "support/run_on_runtime.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::pipeline {
@@ -40,9 +41,7 @@ class PolishAcceptance : public ::testing::Test {
     return input;
   }
   PolishOutcome check(AcceptanceInput input) {
-    auto outcome = runtime::block_on(check_polish_acceptance(std::move(input), state));
-    EXPECT_TRUE(outcome);
-    return outcome ? *outcome : PolishOutcome{};
+    return murmurpad::testing::run_on_runtime(check_polish_acceptance(std::move(input), state));
   }
 
   murmurpad::testing::TempHome home;
@@ -106,12 +105,11 @@ TEST_F(PolishAcceptance, AModelThatDoesNotAnswerWithinFiveSecondsRejects) {
 }
 
 TEST_F(PolishAcceptance, TheKeyNeverTravelsInTheClearToAnotherMachine) {
-  auto verdict = runtime::block_on(check_semantic_equivalence(
+  auto verdict = murmurpad::testing::run_on_runtime(check_semantic_equivalence(
       "sk-secret", "http://192.0.2.1/v1/chat/completions", "m", "a", "b"));
-  ASSERT_TRUE(verdict);
-  ASSERT_FALSE(*verdict);
-  EXPECT_EQ(verdict->error().find("sk-secret"), std::string::npos);
-  EXPECT_NE(verdict->error().find("plain http"), std::string::npos);
+  ASSERT_FALSE(verdict);
+  EXPECT_EQ(verdict.error().find("sk-secret"), std::string::npos);
+  EXPECT_NE(verdict.error().find("plain http"), std::string::npos);
 }
 
 TEST(PolishEndpoint, EachProviderGetsItsKeyAndEndpoint) {
