@@ -12,6 +12,7 @@
 #include "log/log.hpp"
 #include "output/focus_monitor.hpp"
 #include "output/text_injection.hpp"
+#include "pipeline/focus_restore.hpp"
 #include "pipeline/pipeline_log.hpp"
 #include "platform/platform_factories.hpp"
 #include "platform/platform_permissions.hpp"
@@ -176,8 +177,8 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
               "💬 [OutputMode] Answer: showing bubble output (session=" + session_id + ")");
     show_answer_bubble(state, session_id, out.final_text);
   } else {
-    const bool restored =
-        hooks.restore_focus_to_previous_app && hooks.restore_focus_to_previous_app();
+    auto restored_focus = co_await runtime::run_blocking(&restore_focus_to_previous_app);
+    const bool restored = restored_focus && *restored_focus;
     if (restored) co_await state.clock->sleep_for(kAfterFocusRestore);
     std::optional<output::FocusBlockReason> blocked = co_await check_gate();
     if (blocked && *blocked != output::FocusBlockReason::SecureInput && hooks.bubble_phase &&

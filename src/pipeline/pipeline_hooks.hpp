@@ -73,9 +73,6 @@ struct PipelineHooks {
       send_usage_event;
   // Learns from the user's corrections after the text was typed.
   std::function<void(const core::SessionId&, const std::string& text)> start_post_edit_tracking;
-  // Gives the focus back to the application the user dictated into when ours holds it; true
-  // when another window was activated.
-  std::function<bool()> restore_focus_to_previous_app;
 
   // Gives the bubble and the last-result slot the final text (twice: before and after delivery).
   std::function<void(const std::string& text, bool is_final, const core::SessionId&)> final_result;

@@ -6,9 +6,11 @@
 #include "commands/front_end_events.hpp"
 #include "output/focus_monitor.hpp"
 #include "output/output_desktop.hpp"
+#include "pipeline/focus_restore.hpp"
 #include "pipeline/polish_decisions.hpp"
 #include "pipeline/result_processor.hpp"
 #include "pipeline/session_output_order.hpp"
+#include "platform/linux/desktop/ewmh_active_window.hpp"
 #include "polish/active_polishing.hpp"
 #include "support/event_recorder.hpp"
 #include "support/run_io.hpp"
@@ -146,6 +148,39 @@ TEST_F(PipelineDesktop, OutputIntoAPasswordFieldIsHeldBackAsThePendingOutput) {
     EXPECT_EQ(pending->reason, output::FocusBlockReason::SecureInput);
     EXPECT_EQ(target.text("password"), "");
   });
+}
+
+TEST_F(PipelineDesktop, OurOwnActiveWindowGivesTheFocusBackToTheApplicationBelowIt) {
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  GtkWidget* own = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(own), "Murmurpad settings");
+  gtk_widget_show_all(own);
+  gtk_window_present(GTK_WINDOW(own));
+  auto active_pid = [] {
+    auto owner = platform::desktop::active_window_owner();
+    return owner ? owner->pid : std::nullopt;
+  };
+  run([&] {
+    ASSERT_TRUE(eventually([&] { return active_pid() == getpid(); }, 10s, 20ms));
+    {
+      murmurpad::testing::ScopedEnv ci("CI", "0");
+      EXPECT_FALSE(restore_focus_to_previous_app());
+    }
+    EXPECT_TRUE(restore_focus_to_previous_app());
+    EXPECT_TRUE(eventually([&] { return active_pid() == target.pid(); }, 10s, 20ms));
+    // Not ours any more: nothing to give back.
+    EXPECT_FALSE(restore_focus_to_previous_app());
+
+    // A dictation while our window is in front still lands in the target.
+    murmurpad::runtime::run_on_main([own] { gtk_window_present(GTK_WINDOW(own)); });
+    ASSERT_TRUE(eventually([&] { return active_pid() == getpid(); }, 10s, 20ms));
+    dictate("back where it belongs");
+    EXPECT_TRUE(
+        eventually([&] { return target.text("view") == "back where it belongs"; }, 10s, 20ms))
+        << *target.text("view");
+  });
+  gtk_widget_destroy(own);
 }
 
 }  // namespace

@@ -159,6 +159,38 @@ Result<ActiveWindowOwner> active_window_owner() {
   return owner;
 }
 
+Result<std::optional<std::string>> activate_topmost_window_of_other_process(int own_pid) {
+  auto display = x11::open_display();
+  if (!display) return fail(display.error());
+  Display* d = display->get();
+  x11::ErrorTrap trap(d);
+  const Window root = DefaultRootWindow(d);
+  // Bottom to top.
+  const auto stacking = long_property(d, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096);
+  for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+    const auto window = static_cast<Window>(*it);
+    auto pid = long_property(d, window, "_NET_WM_PID", XA_CARDINAL, 1);
+    if (!pid.empty() && static_cast<int>(pid[0]) == own_pid) continue;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+      continue;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // a pager asks: the window manager obeys without heuristics
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(d);
+    auto name = application_name(d, window);
+    if (trap.check() != Success) continue;
+    return name.value_or("");
+  }
+  return std::optional<std::string>();
+}
+
 std::unique_ptr<PlatformActiveWindow> create_ewmh_active_window() {
   return std::make_unique<EwmhActiveWindow>();
 }

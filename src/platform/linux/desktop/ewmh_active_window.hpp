@@ -31,4 +31,9 @@ struct ActiveWindowOwner {
 // Fails with "Platform not supported" without an X server.
 Result<ActiveWindowOwner> active_window_owner();
 
+// Activates the topmost window of _NET_CLIENT_LIST_STACKING that belongs to another process
+// than `own_pid` and answers its application name (WM_CLASS, else the program); none when no
+// such window is mapped. Fails with "Platform not supported" without an X server.
+Result<std::optional<std::string>> activate_topmost_window_of_other_process(int own_pid);
+
 }  // namespace murmurpad::platform::desktop
