@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/x11/x11_client_ping.hpp"
 #include "platform/linux/x11/x11_display.hpp"
 #include "platform/linux/x11/x11_text_keymap.hpp"
 #include "unicode/utf8.hpp"
@@ -20,8 +21,11 @@
 namespace murmurpad::platform::x11 {
 namespace {
 
-// Time the focused client gets to translate a remapped key before its keycode loses the symbol
-// again: clients translate with the map they fetch when told of a change.
+// A remapped keycode keeps its symbol until the active application has translated the keys sent
+// so far: applications translate with the map they fetch when told of a change, and a busy one
+// may be well behind the keys sent. An application that answers pings says when it caught up
+// (within the limit); for others a quiet time stands in.
+constexpr std::chrono::milliseconds kClientCatchUpLimit{2000};
 constexpr std::chrono::milliseconds kRemapSettle{200};
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -102,10 +106,9 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     keymap_.reset();
     if (loans_.empty()) return;
     Display* d = display_.get();
-    XSync(d, False);
     SteadyTime last_typed{};
     for (const Loan& loan : loans_) last_typed = std::max(last_typed, loan.typed_at);
-    std::this_thread::sleep_until(last_typed + kRemapSettle);
+    if (last_typed >= settled_before_) settle();
     KeySym none[2] = {NoSymbol, NoSymbol};
     for (const Loan& loan : loans_) XChangeKeyboardMapping(d, loan.code, 2, none, 1);
     XSync(d, False);
@@ -156,12 +159,23 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   }
 
   // The spare keycode that types `symbol`: one lent earlier in this text, else the next spare,
-  // mapped to it; once all are lent, the one typed longest ago, no sooner than the settle time
-  // after that, so a client still translating an earlier key never sees its keycode remapped
-  // under it.
+  // mapped to it; once all are lent, the one typed longest ago, once the application has handled
+  // its last key, so an application still translating an earlier key never sees its keycode
+  // remapped under it.
   //
   // A character with a case is mapped with both cases, lower first, as the layout maps letters:
   // Caps Lock then switches it as it switches letters, and type_key compensates.
+  // Waits until the active application has handled the keys sent so far.
+  void settle() {
+    Display* d = display_.get();
+    XSync(d, False);
+    const SteadyTime started = std::chrono::steady_clock::now();
+    if (!ping_active_client(d, kClientCatchUpLimit)) {
+      std::this_thread::sleep_until(started + kRemapSettle);
+    }
+    settled_before_ = started;
+  }
+
   Result<KeyPlace> lend_code(KeySym symbol) {
     KeySym lower = NoSymbol;
     KeySym upper = NoSymbol;
@@ -186,10 +200,10 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     if (loans_.size() < spare.size()) {
       loan = &loans_.emplace_back(Loan{.code = spare[loans_.size()]});
     } else {
-      // The keycode typed longest ago; its earlier character may still be in the client's queue.
+      // The keycode typed longest ago; unless the application caught up since, its last key
+      // may still be in the application's queue.
       loan = &*std::ranges::min_element(loans_, {}, &Loan::typed_at);
-      XSync(d, False);
-      std::this_thread::sleep_until(loan->typed_at + kRemapSettle);
+      if (loan->typed_at >= settled_before_) settle();
     }
     loan->symbol = cased ? lower : symbol;
     // An uncased character gets one level, so that no case rule of Caps Lock applies to it.
@@ -204,6 +218,8 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   DisplayPtr display_;
   std::optional<TextKeymap> keymap_;  // loaded at the first character of a text
   std::vector<Loan> loans_;
+  // The active application has handled the keys sent before this time.
+  SteadyTime settled_before_{};
 };
 
 }  // namespace
