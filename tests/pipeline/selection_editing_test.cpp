@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/front_end_events.hpp"
 #include "output/focus_monitor.hpp"
+#include "pipeline/final_output.hpp"
+#include "support/event_recorder.hpp"
 #include "support/run_on_runtime.hpp"
 #include "support/temp_home.hpp"
 
@@ -131,6 +134,38 @@ TEST_F(EditingRoad, ABlankSelectionWithoutAnInstructionTakesTheRegularRoad) {
   EXPECT_EQ(requests[0].user_text, "hello there");
   EXPECT_NE(requests[0].system_prompt, selection_editing_prompt(false));
   EXPECT_EQ(result.output_mode, OutputMode::Edit);
+}
+
+TEST_F(EditingRoad, AnAnswerIsShownInTheBubbleAndNothingIsTyped) {
+  murmurpad::testing::EventRecorder events;
+  commands::set_event_sink([&](std::string_view name, std::string_view payload) {
+    events.record(name, nlohmann::ordered_json::parse(payload));
+  });
+  std::vector<std::string> bubbles;
+  state.hooks.app_available = true;
+  state.hooks.show_clickable_bubble = [&](core::SessionId, std::string text,
+                                          std::string reason) -> Result<> {
+    bubbles.push_back(reason + ": " + text);
+    return {};
+  };
+  bool enter_asked = false;
+  state.hooks.take_enter_after_output_mark = [&](const core::SessionId&) {
+    enter_asked = true;
+    return true;
+  };
+  FinalOutput out;
+  out.editing.output_mode = OutputMode::Answer;
+  out.job.session_id = "7e6d5c4b-3a29-4817-a6f5-e4d3c2b1a098";
+  out.final_text = "Forty-two.";
+  const FinalOutputReport report =
+      murmurpad::testing::run_on_runtime(output_final_text(std::move(out), state));
+  EXPECT_FALSE(report.typed);
+  EXPECT_EQ(report.typing_ms, 0u);
+  EXPECT_EQ(bubbles, (std::vector<std::string>{"answer: Forty-two."}));
+  EXPECT_FALSE(enter_asked);
+  EXPECT_FALSE(output::has_pending_output());
+  ASSERT_EQ(events.named("transcription_complete").size(), 1u);
+  EXPECT_EQ(events.named("transcription_complete")[0].payload["text"], "Forty-two.");
 }
 
 }  // namespace
