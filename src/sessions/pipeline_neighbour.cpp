@@ -7,6 +7,7 @@
 #include "pipeline/result_processor.hpp"
 #include "pipeline/session_output_order.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
@@ -62,20 +63,37 @@ void emit_transcription_update(std::string text, bool is_final, core::SessionId 
   commands::emit_event("transcription-update", payload);
 }
 
+bool nothing_records_or_transcribes(const Env& env) {
+  return !env->pool->has_recording_session() &&
+         !env->pool->any_in_state(SessionState::Processing);
+}
+
+// A second look 700 ms later, for a state that a session set between the output's end and the
+// first look (a late "transcribing" of a session that has just finished).
+asio::awaitable<void> delayed_tray_idle_reset(Env env) {
+  co_await env->clock->sleep_for(std::chrono::milliseconds(700));
+  if (env->tray->tray_state() != TrayState::Ready && nothing_records_or_transcribes(env)) {
+    env->tray->force_tray_state(TrayState::Ready);
+  }
+}
+
 // Back towards idle once a session's output is over: forced when nothing records or
-// transcribes any more, else through the tray's priority rules.
+// transcribes any more, else through the tray's priority rules, and looked at again 700 ms
+// later.
 void update_tray_after_output(const Env& env) {
-  const bool recording = env->pool->has_recording_session();
-  const bool transcribing = env->pool->any_in_state(SessionState::Processing);
   if (env->tray->tray_state() != TrayState::Ready) {
-    if (!recording && !transcribing) {
+    if (nothing_records_or_transcribes(env)) {
       env->tray->force_tray_state(TrayState::Ready);
     } else {
       env->tray->set_tray_state(TrayState::Ready);
     }
+    runtime::spawn_detached(env->executor, delayed_tray_idle_reset(env));
+    return;
   }
-  env->tray->schedule_tray_menu_update(recording, false);
+  env->tray->schedule_tray_menu_update(env->pool->has_recording_session(), false);
 }
+
+}  // namespace
 
 pipeline::PipelineHooks pipeline_hooks(Env env) {
   pipeline::PipelineHooks hooks;
@@ -130,8 +148,6 @@ pipeline::PipelineHooks pipeline_hooks(Env env) {
   };
   return hooks;
 }
-
-}  // namespace
 
 std::shared_ptr<ResultPipeline> make_result_pipeline() {
   return std::make_shared<PipelineNeighbour>();

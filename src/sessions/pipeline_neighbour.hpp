@@ -5,11 +5,15 @@
 
 #include <memory>
 
+#include "pipeline/pipeline_hooks.hpp"
 #include "sessions/neighbours.hpp"
 
 namespace murmurpad::sessions {
 
 std::shared_ptr<ResultPipeline> make_result_pipeline();
+
+// The pipeline's calls into the sessions, the bubble and the tray of `env`.
+pipeline::PipelineHooks pipeline_hooks(Env env);
 
 // Builds the process-wide environment over the global pool with the real result pipeline (the
 // other neighbours not built yet are stand-ins) and hands the pipeline its calls into it.

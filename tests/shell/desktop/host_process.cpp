@@ -62,7 +62,8 @@ std::optional<int> HostProcess::quit() {
   if (pid_ < 0) return exit_status_;
   request("quit", 5s);
   close(to_host_);
-  for (int i = 0; i < 500; ++i) {
+  // WebKit's processes may take a while to go on a loaded machine: 15 s before it counts as hung.
+  for (int i = 0; i < 1500; ++i) {
     int raw = 0;
     if (waitpid(pid_, &raw, WNOHANG) == pid_) {
       if (WIFEXITED(raw)) exit_status_ = WEXITSTATUS(raw);

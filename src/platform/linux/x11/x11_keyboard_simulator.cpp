@@ -158,13 +158,6 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     return typed;
   }
 
-  // The spare keycode that types `symbol`: one lent earlier in this text, else the next spare,
-  // mapped to it; once all are lent, the one typed longest ago, once the application has handled
-  // its last key, so an application still translating an earlier key never sees its keycode
-  // remapped under it.
-  //
-  // A character with a case is mapped with both cases, lower first, as the layout maps letters:
-  // Caps Lock then switches it as it switches letters, and type_key compensates.
   // Waits until the active application has handled the keys sent so far.
   void settle() {
     Display* d = display_.get();
@@ -176,6 +169,13 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     settled_before_ = started;
   }
 
+  // The spare keycode that types `symbol`: one lent earlier in this text, else the next spare,
+  // mapped to it; once all are lent, the one typed longest ago, once the application has handled
+  // its last key, so an application still translating an earlier key never sees its keycode
+  // remapped under it.
+  //
+  // A character with a case is mapped with both cases, lower first, as the layout maps letters:
+  // Caps Lock then switches it as it switches letters, and type_key compensates.
   Result<KeyPlace> lend_code(KeySym symbol) {
     KeySym lower = NoSymbol;
     KeySym upper = NoSymbol;

@@ -1,0 +1,76 @@
+// The tray after a session's output, as the result pipeline asks for it: back to idle at once
+// when nothing records or transcribes, else a second look 700 ms later.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "runtime/fake_clock.hpp"
+#include "session_fixture.hpp"
+#include "sessions/pipeline_neighbour.hpp"
+
+namespace murmurpad::sessions {
+namespace {
+
+using namespace std::chrono_literals;
+using murmurpad::testing::eventually;
+
+struct TrayAfterOutput : testing::SessionFixture {
+  runtime::FakeClock clock;
+  Env env = make_env(clock, core::create_app_state(nullptr));
+  pipeline::PipelineHooks hooks = pipeline_hooks(env);
+
+  void TearDown() override {
+    // Nothing is left asleep on the clock when the test ends.
+    clock.advance(1s);
+    EXPECT_TRUE(eventually([&] { return clock.sleepers() == 0; }));
+  }
+
+  void finish(const core::SessionId& id) {
+    SessionRef session = pool.find_session_by_id(id);
+    pool.processing_complete(id, session->generation());
+    ASSERT_EQ(session->state(), SessionState::Idle);
+  }
+};
+
+TEST_F(TrayAfterOutput, GoesIdleAtOnceWhenNothingRecordsOrTranscribes) {
+  env->tray->force_tray_state(TrayState::Transcribing);
+  hooks.update_tray_after_output();
+  EXPECT_EQ(env->tray->tray_state(), TrayState::Ready);
+}
+
+TEST_F(TrayAfterOutput, LooksAgainAfter700msAndThenGoesIdleIfTheRecordingEnded) {
+  const core::SessionId id = *pool.start_recording("test");
+  env->tray->force_tray_state(TrayState::Recording);
+  hooks.update_tray_after_output();
+  EXPECT_EQ(env->tray->tray_state(), TrayState::Recording);
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
+
+  ASSERT_TRUE(pool.stop_recording());
+  finish(id);
+  clock.advance(699ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(env->tray->tray_state(), TrayState::Recording);
+  clock.advance(1ms);
+  EXPECT_TRUE(eventually([&] { return env->tray->tray_state() == TrayState::Ready; }));
+}
+
+TEST_F(TrayAfterOutput, TheSecondLookLeavesTheStateOfARecordingThatGoesOn) {
+  (void)pool.start_recording("test");
+  env->tray->force_tray_state(TrayState::Recording);
+  hooks.update_tray_after_output();
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
+  clock.advance(700ms);
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 0; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(env->tray->tray_state(), TrayState::Recording);
+}
+
+TEST_F(TrayAfterOutput, AnIdleTrayNeedsNoSecondLook) {
+  hooks.update_tray_after_output();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(clock.sleepers(), 0U);
+  EXPECT_EQ(env->tray->tray_state(), TrayState::Ready);
+}
+
+}  // namespace
+}  // namespace murmurpad::sessions
