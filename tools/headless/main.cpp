@@ -28,9 +28,12 @@
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/session_services.hpp"
 #include "telemetry/user_stats_store.hpp"
+#include "transcription/transcription_neighbour.hpp"
+#include "transcription/transcription_system.hpp"
 
 namespace murmurpad::headless {
 namespace {
@@ -137,10 +140,11 @@ int run() {
   commands::register_system_commands();
   audio::register_device_commands();
   sessions::init_session_pool_with_pipeline(
-      core::create_app_state(telemetry::make_user_stats_store()));
+      core::create_app_state(telemetry::make_user_stats_store()),
+      transcription::make_transcription_service(transcription::global_transcription_manager()));
   sessions::install_transcription_update_forwarder();
-  sessions::start_result_pipeline();
   sessions::register_recording_commands();
+  (void)runtime::block_on(transcription::global_transcription_manager().initialize());
   static Output output;
   commands::set_event_sink([](std::string_view name, std::string_view payload) {
     output.line("{\"event\":" + json::quote(name) + ",\"payload\":" + std::string(payload) + "}");
@@ -152,6 +156,7 @@ int run() {
     serve(output, in_flight, text);
   }
   in_flight.wait_idle();
+  (void)runtime::block_on(transcription::global_transcription_manager().shutdown());
   runtime::global().shutdown();
   return 0;
 }
