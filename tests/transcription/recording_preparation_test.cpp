@@ -125,7 +125,8 @@ TEST_F(PreparationTest, ARealRecordingReachesTheResultPipelineAndTheHistory) {
   auto result = next_result(30s);
   ASSERT_TRUE(result);
   ASSERT_EQ(server.requests().size(), 1u);
-  const auto& request = server.requests()[0];
+  const auto requests = server.requests();
+  const auto& request = requests[0];
   std::map<std::string, std::string> fields;
   std::string audio;
   for (const auto& part : request.parts) {

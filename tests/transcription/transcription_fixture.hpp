@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "log/log.hpp"
@@ -48,7 +49,7 @@ class TranscriptionTest : public ::testing::Test {
   T run(boost::asio::awaitable<T> task) {
     auto outcome = runtime::spawn(runtime::global().executor(), std::move(task)).wait();
     if (!outcome) throw std::runtime_error(outcome.error().text());
-    return std::move(*outcome);
+    if constexpr (!std::is_void_v<T>) return std::move(*outcome);
   }
 
   // The next message the workers hand to the result pipeline, or nullopt after `limit`.

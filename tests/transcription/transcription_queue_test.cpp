@@ -100,6 +100,7 @@ TEST_F(QueueTest, ASessionThatKeepsFailingIsGivenUpAfterItsThirdRunAndTheUserIsT
   ASSERT_TRUE(fake.wait_for_sleepers(1));
   fake.advance(3s);
   ASSERT_TRUE(testing::front_end_events().wait_for("bubble-clear-transcription", 10s));
+  ASSERT_TRUE(murmurpad::testing::eventually([&] { return !hide_requests().empty(); }));
   EXPECT_EQ(hide_requests(), std::vector<std::string>{"transcription-failed " + id});
   EXPECT_TRUE(history().empty());
   EXPECT_FALSE(next_result(200ms));
@@ -121,7 +122,9 @@ TEST_F(QueueTest, WhetherAFailureIsTriedAgainDependsOnTheRecordingsLength) {
     SCOPED_TRACE(c.seconds);
     const std::size_t before = server.requests().size();
     server.on("POST", kTranscriptionsPath, StandInReply::text(c.body, c.status));
-    if (manager->worker_count() == 0) ASSERT_TRUE(run(manager->initialize()));
+    if (manager->worker_count() == 0) {
+      ASSERT_TRUE(run(manager->initialize()));
+    }
     const core::SessionId id = session(++number);
     ASSERT_TRUE(run(manager->queue_recording(recording(id, c.seconds), groq_request())));
     pass_groq_attempts();
@@ -147,21 +150,21 @@ TEST_F(TranscriptionTest, CancellingOneDictationEndsItsRequestAndLeavesTheOther)
   const core::SessionId a = session(21);
   const core::SessionId b = session(22);
   const core::SessionId c = session(23);
-  std::atomic<bool> release_b{false};
   const std::size_t a_size = recording(a, 1.0).segments[0].wav_data.size();
   server.on("POST", kTranscriptionsPath, [&](const murmurpad::testing::RecordedRequest& request) {
     for (const auto& part : request.parts) {
       if (part.name == "file" && part.content.size() == a_size) return StandInReply::stalled();
     }
-    for (int i = 0; i < 1000 && !release_b; ++i) std::this_thread::sleep_for(10ms);
     return StandInReply::json(R"({"text":"second dictation"})");
   });
   core::reset_pipeline_cancel(a);
   core::reset_pipeline_cancel(b);
   ASSERT_TRUE(run(manager->initialize()));
   ASSERT_TRUE(run(manager->queue_recording(recording(a, 1.0), groq_request())));
+  ASSERT_TRUE(server.wait_for_requests(1));
+  // B is transcribed while A's request hangs.
   ASSERT_TRUE(run(manager->queue_recording(recording(b, 1.5), groq_request())));
-  ASSERT_TRUE(server.wait_for_requests(2));
+  ASSERT_TRUE(murmurpad::testing::eventually([&] { return logged("📁 音频文件大小: 48044 bytes"); }));
 
   run(pipeline::mark_session_cancelled(a));
   const auto cancelled_at = std::chrono::steady_clock::now();
@@ -176,7 +179,6 @@ TEST_F(TranscriptionTest, CancellingOneDictationEndsItsRequestAndLeavesTheOther)
   EXPECT_TRUE(
       logged(" transcription failed: AudioProcessingError(\"Operation cancelled by user\")"));
 
-  release_b = true;
   auto result = next_result();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->session_id, b);
