@@ -1,5 +1,5 @@
-// The end of a recording: the collected samples become a CompletedRecording, one segment holding the
-// recording as a 16-bit mono WAV of at most 16 kHz (after the optional gain control), with its
+// The end of a recording: the collected samples become a CompletedRecording, one segment holding
+// the recording as a 16-bit mono WAV of at most 16 kHz (after the optional gain control), with its
 // duration, peak and times. The same building blocks serve the transcription system.
 #pragma once
 

@@ -38,7 +38,7 @@ asio::awaitable<CancellableRequestResult> await_request_or_cancel(
 }
 
 asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(net::HttpRequest request,
-                                                                   core::CancelScope scope) {
+                                                                    core::CancelScope scope) {
   auto outcome = co_await await_request_or_cancel(
       std::move(request), [scope] { return core::pipeline_cancelled(scope); });
   if (outcome) co_return std::move(*outcome);

@@ -36,8 +36,8 @@ boost::asio::awaitable<CancellableRequestResult> await_request_or_cancel(
 // The same under the cancel state of the scope (a dictation's session, or the sessionless
 // scope), with the failures as texts: "Operation cancelled by user" and
 // "Network error: <client error>".
-boost::asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(
-    net::HttpRequest request, core::CancelScope scope);
+boost::asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(net::HttpRequest request,
+                                                                           core::CancelScope scope);
 
 inline constexpr std::string_view kCancelledByUser = "Operation cancelled by user";
 

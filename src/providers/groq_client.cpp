@@ -158,7 +158,7 @@ boost::asio::awaitable<Result<std::string>> groq_transcribe(
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
   const std::string prompt = build_groq_prompt(language, vocabulary);
   const std::string mapped_language = groq_request_language(language);
-  const AttemptContext context{&*audio,   &api_key,         &model,     &prompt,
+  const AttemptContext context{&*audio,   &api_key,         &model,      &prompt,
                                &language, &mapped_language, temperature, cancel_scope};
 
   bool unavailable = false;
@@ -195,10 +195,10 @@ boost::asio::awaitable<Result<std::string>> groq_transcribe_with_temperature_fal
       (!options.temperature || *options.temperature <= kFallbackTemperatureCeiling);
   if (!checked || !contains_groq_credit_phrase(*first)) co_return first;
   log_api("🔄 检测到需要温度回退的内容，重新尝试使用温度 0.3...");
-  auto second = co_await groq_transcribe(
-      std::move(audio_path), std::move(api_key), std::move(options.model),
-      std::move(options.language), std::move(options.vocabulary), kFallbackTemperature, clock,
-      options.cancel_scope);
+  auto second =
+      co_await groq_transcribe(std::move(audio_path), std::move(api_key), std::move(options.model),
+                               std::move(options.language), std::move(options.vocabulary),
+                               kFallbackTemperature, clock, options.cancel_scope);
   if (second) {
     log_api(fmt::format("✅ 温度回退转录成功: {} bytes", second->size()));
     co_return second;

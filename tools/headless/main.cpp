@@ -25,6 +25,7 @@
 #include "commands/front_end_events.hpp"
 #include "commands/system_commands.hpp"
 #include "core/app_state.hpp"
+#include "core/provider_manager.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
@@ -32,6 +33,7 @@
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/session_services.hpp"
 #include "telemetry/user_stats_store.hpp"
+#include "transcription/local_model_warmup.hpp"
 #include "transcription/transcription_neighbour.hpp"
 #include "transcription/transcription_system.hpp"
 
@@ -139,6 +141,8 @@ int run() {
   platform::init_linux_platform();
   commands::register_system_commands();
   audio::register_device_commands();
+  core::initialize_provider_manager(core::ProviderManagerHost{
+      runtime::global().executor(), {}, transcription::warm_up_local_model});
   sessions::init_session_pool_with_pipeline(
       core::create_app_state(telemetry::make_user_stats_store()),
       transcription::make_transcription_service(transcription::global_transcription_manager()));
