@@ -21,6 +21,10 @@
 #include "sessions/recording_commands.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
+#include "transcription/local_model_warmup.hpp"
+#include "transcription/recording_preparation.hpp"
+#include "transcription/transcription_neighbour.hpp"
+#include "transcription/transcription_system.hpp"
 
 namespace murmurpad::app {
 namespace {
@@ -71,8 +75,20 @@ shell::SubsystemEntryPoints app_entry_points() {
   };
   entries.triggers.init_trigger_manager = init_trigger_manager;
   entries.triggers.sync_shortcuts = input::sync_shortcuts;
+  entries.transcription.initialize = [] {
+    return transcription::global_transcription_manager().initialize();
+  };
+  entries.transcription.shutdown = []() -> boost::asio::awaitable<Result<>> {
+    Result<> done = co_await transcription::global_transcription_manager().shutdown();
+    // The last recording's temporary WAV file goes with the process.
+    transcription::replace_last_audio_path(sessions::recording_environment()->state, std::nullopt);
+    co_return done;
+  };
+  entries.transcription.warm_up_local_model = transcription::warm_up_local_model;
   entries.sessions.init_session_pool = [](const core::AppState& state) {
-    sessions::init_session_pool_with_pipeline(state);
+    sessions::init_session_pool_with_pipeline(
+        state,
+        transcription::make_transcription_service(transcription::global_transcription_manager()));
     sessions::register_recording_commands();
   };
   entries.sessions.is_recording_active = [] {

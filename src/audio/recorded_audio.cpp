@@ -127,14 +127,14 @@ Result<std::string> encode_wav(std::span<const float> samples, std::uint32_t sam
   return wav_bytes(prepared, std::min(sample_rate, kSpeechRate));
 }
 
-Result<RecordedAudio> build_recorded_audio(const Uuid& id, std::span<const float> samples,
-                                           std::uint32_t sample_rate, WallTime started_at,
-                                           float peak, RecordedAudioExtras extras) {
+Result<CompletedRecording> build_recorded_audio(const Uuid& id, std::span<const float> samples,
+                                                std::uint32_t sample_rate, WallTime started_at,
+                                                float peak, RecordingExtras extras) {
   Result<std::string> wav = encode_wav(samples, sample_rate);
   if (!wav) return fail(wav.error());
   const float seconds = static_cast<float>(samples.size()) / static_cast<float>(sample_rate);
   const auto duration = std::chrono::nanoseconds(std::llround(static_cast<double>(seconds) * 1e9));
-  RecordedAudio audio;
+  CompletedRecording audio;
   audio.id = id;
   audio.segments.push_back(AudioSegment{.wav_data = std::move(*wav),
                                         .duration = duration,
@@ -176,7 +176,7 @@ boost::asio::awaitable<Result<FinishedRecording>> finish_recording(bool notify_s
   }
   const WallTime started_at =
       start ? recording_start_wall_time(*start) : std::chrono::system_clock::now();
-  Result<RecordedAudio> audio =
+  Result<CompletedRecording> audio =
       build_recorded_audio(new_uuid_v4(), *samples, taken.sample_rate, started_at, stats.peak);
   if (!audio) co_return fail(audio.error());
   if (elapsed) {
@@ -188,26 +188,36 @@ boost::asio::awaitable<Result<FinishedRecording>> finish_recording(bool notify_s
       .samples = std::move(*samples), .sample_rate = taken.sample_rate, .audio = std::move(*audio)};
 }
 
-boost::asio::awaitable<Result<fs::path>> save_audio_to_wav(std::vector<float> samples,
-                                                           std::uint32_t sample_rate) {
+Result<fs::path> save_wav_bytes_to_temp_file(std::string_view wav) {
   Result<fs::path> dir = os::private_temp_dir(os::kAppIdentifier);
-  if (!dir) co_return fail(dir.error());
+  if (!dir) return fail(dir.error());
   std::string name = (*dir / ".tmpXXXXXX.wav").string();
   // mkstemps creates the file exclusively with mode 0600 and never reuses a name.
   const int fd = ::mkstemps(name.data(), 4);
-  if (fd < 0) co_return fail(std::strerror(errno));
+  if (fd < 0) return fail(std::strerror(errno));
   const fs::path path(name);
-  Result<> checked;
-  const std::vector<float> prepared = prepared_for_wav(samples, sample_rate, checked);
-  Result<> written = checked;
-  if (written) written = write_all(fd, wav_bytes(prepared, std::min(sample_rate, kSpeechRate)));
+  Result<> written = write_all(fd, wav);
   if (::close(fd) != 0 && written) written = fail(std::strerror(errno));
   if (!written) {
     std::error_code ec;
     fs::remove(path, ec);
-    co_return fail(written.error());
+    return fail(written.error());
   }
-  co_return path;
+  return path;
+}
+
+boost::asio::awaitable<Result<fs::path>> save_audio_to_wav(std::vector<float> samples,
+                                                           std::uint32_t sample_rate) {
+  Result<std::string> wav = encode_wav(samples, sample_rate);
+  if (!wav) co_return fail(wav.error());
+  co_return save_wav_bytes_to_temp_file(*wav);
+}
+
+Result<fs::path> save_untrimmed_audio_to_wav(std::span<const float> samples,
+                                             std::uint32_t sample_rate) {
+  std::vector<float> copy(samples.begin(), samples.end());
+  if (sample_rate > kSpeechRate) copy = resample_to_16k(std::move(copy), sample_rate);
+  return save_wav_bytes_to_temp_file(wav_bytes(copy, std::min(sample_rate, kSpeechRate)));
 }
 
 }  // namespace murmurpad::audio

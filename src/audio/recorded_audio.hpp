@@ -1,5 +1,5 @@
-// The end of a recording: the collected samples become a RecordedAudio, one segment holding the
-// recording as a 16-bit mono WAV of at most 16 kHz (after the optional gain control), with its
+// The end of a recording: the collected samples become a CompletedRecording, one segment holding
+// the recording as a 16-bit mono WAV of at most 16 kHz (after the optional gain control), with its
 // duration, peak and times. The same building blocks serve the transcription system.
 #pragma once
 
@@ -35,29 +35,42 @@ struct AudioSegment {
   std::uint16_t channels = 1;
 };
 
-// What the transcription system adds to a recording; carried unchanged.
-struct RecordedAudioExtras {
-  std::optional<std::string> first_text;
-  std::optional<std::string> second_text;
-  std::optional<std::string> value;
+// Text of a recording transcribed before it ended, with where it came from
+// ("eager_transcription").
+struct PreTranscribedText {
+  std::string text;
+  std::string source;
 };
 
-struct RecordedAudio {
+// What the transcription system adds to a recording; carried unchanged.
+struct RecordingExtras {
+  // The copy of the recording kept for the history.
+  std::optional<std::string> history_audio_path;
+  std::optional<std::string> request_id;
+  // The session's lower-case hyphenated id; empty for a recording outside the session pool.
+  std::string session_id;
+  std::uint64_t session_generation = 0;
+};
+
+// A finished recording, ready for the transcription queue: its WAV segments and what is known of
+// it.
+struct CompletedRecording {
   Uuid id{};
   std::vector<AudioSegment> segments;
+  std::optional<PreTranscribedText> pre_transcribed;
   std::chrono::nanoseconds total_duration{0};
   std::optional<std::uint64_t> sample_bytes;
   float peak_level = 0.0f;
   WallTime started_at;
   WallTime created_at;
-  RecordedAudioExtras extras;
+  RecordingExtras extras;
 };
 
 // The captured samples (before gain control), the capture rate and the record built from them.
 struct FinishedRecording {
   std::vector<float> samples;
   std::uint32_t sample_rate = 0;
-  RecordedAudio audio;
+  CompletedRecording audio;
 };
 
 struct LevelStats {
@@ -85,15 +98,21 @@ Result<std::vector<float>> check_audio_samples(std::span<const float> samples,
 // The WAV file of a recording: gain control, the check, resampling above 16 kHz.
 Result<std::string> encode_wav(std::span<const float> samples, std::uint32_t sample_rate);
 
-Result<RecordedAudio> build_recorded_audio(const Uuid& id, std::span<const float> samples,
-                                           std::uint32_t sample_rate, WallTime started_at,
-                                           float peak, RecordedAudioExtras extras = {});
+Result<CompletedRecording> build_recorded_audio(const Uuid& id, std::span<const float> samples,
+                                                std::uint32_t sample_rate, WallTime started_at,
+                                                float peak, RecordingExtras extras = {});
 
 // Writes the WAV into a new file ".tmp<6 random>.wav" in the private temporary directory (created
 // exclusively, owner-only) and answers its path; the caller owns the file. No file is left behind
 // on failure.
 boost::asio::awaitable<Result<std::filesystem::path>> save_audio_to_wav(std::vector<float> samples,
                                                                         std::uint32_t sample_rate);
+// Writes the bytes of a WAV file into a new ".tmp<6 random>.wav" file the same way.
+Result<std::filesystem::path> save_wav_bytes_to_temp_file(std::string_view wav);
+// The same without gain control or the emptiness check: the samples as captured (resampled above
+// 16 kHz); no samples give a WAV file without samples.
+Result<std::filesystem::path> save_untrimmed_audio_to_wav(std::span<const float> samples,
+                                                          std::uint32_t sample_rate);
 
 WallTime recording_start_wall_time(SteadyTime start);
 

@@ -13,6 +13,8 @@ namespace murmurpad::pipeline {
 struct EagerResult {
   // The early segments' texts, in order.
   std::vector<std::string> segments;
+  // The audio after the last early segment, at 16 kHz.
+  std::vector<float> remaining_audio;
 };
 
 // Replaces what the session had.

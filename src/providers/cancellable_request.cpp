@@ -4,7 +4,6 @@
 
 #include "log/log.hpp"
 #include "net/shared_http_client.hpp"
-#include "providers/service_hooks.hpp"
 #include "runtime/clock.hpp"
 
 namespace murmurpad::providers {
@@ -38,8 +37,10 @@ asio::awaitable<CancellableRequestResult> await_request_or_cancel(
   co_return std::move(*sent);
 }
 
-asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(net::HttpRequest request) {
-  auto outcome = co_await await_request_or_cancel(std::move(request), pipeline_cancel_requested);
+asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(net::HttpRequest request,
+                                                                    core::CancelScope scope) {
+  auto outcome = co_await await_request_or_cancel(
+      std::move(request), [scope] { return core::pipeline_cancelled(scope); });
   if (outcome) co_return std::move(*outcome);
   if (outcome.error().cancelled) co_return fail(std::string(kCancelledByUser));
   co_return fail("Network error: " + outcome.error().message);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "core/pipeline_cancel.hpp"
 #include "net/http_request.hpp"
 #include "net/http_response.hpp"
 #include "runtime/result.hpp"
@@ -32,10 +33,11 @@ using CancellableRequestResult = std::expected<net::HttpResponse, RequestFailure
 boost::asio::awaitable<CancellableRequestResult> await_request_or_cancel(
     net::HttpRequest request, std::function<bool()> cancel_requested);
 
-// The same under the pipeline's cancel signal, with the failures as texts:
-// "Operation cancelled by user" and "Network error: <client error>".
-boost::asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(
-    net::HttpRequest request);
+// The same under the cancel state of the scope (a dictation's session, or the sessionless
+// scope), with the failures as texts: "Operation cancelled by user" and
+// "Network error: <client error>".
+boost::asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(net::HttpRequest request,
+                                                                           core::CancelScope scope);
 
 inline constexpr std::string_view kCancelledByUser = "Operation cancelled by user";
 

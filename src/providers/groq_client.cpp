@@ -13,7 +13,6 @@
 #include "providers/groq_prompt.hpp"
 #include "providers/log_targets.hpp"
 #include "providers/log_text.hpp"
-#include "providers/service_hooks.hpp"
 
 namespace murmurpad::providers {
 
@@ -61,6 +60,7 @@ struct AttemptContext {
   const std::string* language;
   const std::string* mapped_language;
   std::optional<float> temperature;
+  core::CancelScope cancel_scope;
 };
 
 net::HttpRequest build_request(const AttemptContext& context, bool first) {
@@ -90,10 +90,10 @@ net::HttpRequest build_request(const AttemptContext& context, bool first) {
 boost::asio::awaitable<std::expected<std::string, AttemptFailure>> run_attempt(
     const AttemptContext* context, bool first, bool* unavailable) {
   net::HttpRequest request = build_request(*context, first);
-  if (pipeline_cancel_requested()) {
-    co_return std::unexpected(AttemptFailure{true, std::string(kCancelledByUser)});
-  }
-  auto outcome = co_await await_request_or_cancel(std::move(request), pipeline_cancel_requested);
+  const core::CancelScope scope = context->cancel_scope;
+  auto cancelled = [scope] { return core::pipeline_cancelled(scope); };
+  if (cancelled()) co_return std::unexpected(AttemptFailure{true, std::string(kCancelledByUser)});
+  auto outcome = co_await await_request_or_cancel(std::move(request), cancelled);
   if (!outcome) {
     if (outcome.error().cancelled) {
       co_return std::unexpected(AttemptFailure{true, std::string(kCancelledByUser)});
@@ -144,7 +144,8 @@ bool contains_groq_credit_phrase(std::string_view text) {
 
 boost::asio::awaitable<Result<std::string>> groq_transcribe(
     std::string audio_path, std::string api_key, std::string model, std::string language,
-    std::string vocabulary, std::optional<float> temperature, runtime::Clock& clock) {
+    std::string vocabulary, std::optional<float> temperature, runtime::Clock& clock,
+    core::CancelScope cancel_scope) {
   log_request_title("📡 准备发送到Groq API", temperature);
   log_api("🔑 使用模型: " + model);
   log_api(language == "auto" ? std::string("🌐 输入语言: 自动（保持原语言）")
@@ -157,8 +158,8 @@ boost::asio::awaitable<Result<std::string>> groq_transcribe(
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
   const std::string prompt = build_groq_prompt(language, vocabulary);
   const std::string mapped_language = groq_request_language(language);
-  const AttemptContext context{&*audio,   &api_key,         &model,     &prompt,
-                               &language, &mapped_language, temperature};
+  const AttemptContext context{&*audio,   &api_key,         &model,      &prompt,
+                               &language, &mapped_language, temperature, cancel_scope};
 
   bool unavailable = false;
   std::string last_error;
@@ -186,16 +187,18 @@ boost::asio::awaitable<Result<std::string>> groq_transcribe_with_temperature_fal
     std::string audio_path, std::string api_key, TranscriptionOptions options,
     runtime::Clock& clock) {
   auto first = co_await groq_transcribe(audio_path, api_key, options.model, options.language,
-                                        options.vocabulary, options.temperature, clock);
+                                        options.vocabulary, options.temperature, clock,
+                                        options.cancel_scope);
   if (!first) co_return first;
   const bool checked =
       options.hallucination_retry &&
       (!options.temperature || *options.temperature <= kFallbackTemperatureCeiling);
   if (!checked || !contains_groq_credit_phrase(*first)) co_return first;
   log_api("🔄 检测到需要温度回退的内容，重新尝试使用温度 0.3...");
-  auto second = co_await groq_transcribe(
-      std::move(audio_path), std::move(api_key), std::move(options.model),
-      std::move(options.language), std::move(options.vocabulary), kFallbackTemperature, clock);
+  auto second =
+      co_await groq_transcribe(std::move(audio_path), std::move(api_key), std::move(options.model),
+                               std::move(options.language), std::move(options.vocabulary),
+                               kFallbackTemperature, clock, options.cancel_scope);
   if (second) {
     log_api(fmt::format("✅ 温度回退转录成功: {} bytes", second->size()));
     co_return second;

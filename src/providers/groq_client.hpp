@@ -26,7 +26,8 @@ bool contains_groq_credit_phrase(std::string_view text);
 // last attempt's error; a cancel: "Operation cancelled by user".
 boost::asio::awaitable<Result<std::string>> groq_transcribe(
     std::string audio_path, std::string api_key, std::string model, std::string language,
-    std::string vocabulary, std::optional<float> temperature, runtime::Clock& clock);
+    std::string vocabulary, std::optional<float> temperature, runtime::Clock& clock,
+    core::CancelScope cancel_scope = {});
 
 // groq_transcribe, and once more at temperature 0.3 when hallucination retry is on, the
 // temperature is absent or at most 0.15, and the text is a credit phrase. A failed second run

@@ -11,7 +11,6 @@
 #include "providers/chat_completion.hpp"
 #include "providers/log_targets.hpp"
 #include "providers/log_text.hpp"
-#include "providers/service_hooks.hpp"
 #include "providers/vocabulary_terms.hpp"
 
 namespace murmurpad::providers {
@@ -52,7 +51,7 @@ std::string build_mistral_chat_prompt(std::string_view language, std::string_vie
 
 boost::asio::awaitable<Result<std::string>> mistral_chat_transcribe(
     std::string audio_path, std::string api_key, std::string model, std::string language,
-    std::string vocabulary, std::optional<float> temperature) {
+    std::string vocabulary, std::optional<float> temperature, core::CancelScope cancel_scope) {
   log_api("🧠 [MISTRAL CHAT] === 开始聊天补全转录 ===");
   log_api("🧠 [MISTRAL CHAT] 模型: " + model);
   auto audio = read_audio_file(audio_path);
@@ -83,13 +82,13 @@ boost::asio::awaitable<Result<std::string>> mistral_chat_transcribe(
   log_api("📤 [MISTRAL CHAT] Model: " + model);
   log_api("📤 [MISTRAL CHAT] Temperature: " + form_number(used_temperature));
 
-  if (pipeline_cancel_requested()) co_return fail(std::string(kCancelledByUser));
+  if (core::pipeline_cancelled(cancel_scope)) co_return fail(std::string(kCancelledByUser));
 
   net::HttpRequest request("POST", url);
   request.headers.set("Authorization", "Bearer " + api_key);
   request.headers.set("Content-Type", "application/json");
   serialize_chat_completion_request(request, body);
-  auto sent = co_await send_cancellable_request(std::move(request));
+  auto sent = co_await send_cancellable_request(std::move(request), cancel_scope);
   if (!sent) co_return fail(std::move(sent.error()));
   const net::HttpResponse& response = *sent;
   log_api("🧠 [MISTRAL CHAT] 响应状态: " + response.status_text());

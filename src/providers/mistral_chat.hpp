@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/pipeline_cancel.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::providers {
@@ -15,10 +16,10 @@ namespace murmurpad::providers {
 // "auto", and the vocabulary's non-blank lines as technical terms.
 std::string build_mistral_chat_prompt(std::string_view language, std::string_view vocabulary);
 
-// One request to POST /v1/chat/completions, watched by the pipeline's cancel signal; no retry.
+// One request to POST /v1/chat/completions, watched by the scope's cancel state; no retry.
 // The answer is trimmed.
 boost::asio::awaitable<Result<std::string>> mistral_chat_transcribe(
     std::string audio_path, std::string api_key, std::string model, std::string language,
-    std::string vocabulary, std::optional<float> temperature);
+    std::string vocabulary, std::optional<float> temperature, core::CancelScope cancel_scope = {});
 
 }  // namespace murmurpad::providers

@@ -11,6 +11,7 @@
 #include "net/provider_hosts.hpp"
 #include "net/shared_http_client.hpp"
 #include "providers/audio_file.hpp"
+#include "providers/cancellable_request.hpp"
 #include "providers/chat_completion.hpp"
 #include "providers/log_targets.hpp"
 #include "providers/log_text.hpp"
@@ -125,7 +126,8 @@ std::expected<std::string, AttemptFailure> judge_response(const net::HttpRespons
 
 boost::asio::awaitable<Result<std::string>> mistral_transcribe(
     std::string audio_path, std::string api_key, std::string model, std::string language,
-    std::string vocabulary, std::optional<float> temperature, runtime::Clock& clock) {
+    std::string vocabulary, std::optional<float> temperature, runtime::Clock& clock,
+    core::CancelScope cancel_scope) {
   log_api("📡 [MISTRAL API] ===== 准备发送到Mistral API =====");
   log_api("🔑 [MISTRAL API] 使用模型: " + model);
   if (!core::provider_supports_language(core::ApiProvider::Mistral, language)) {
@@ -147,7 +149,7 @@ boost::asio::awaitable<Result<std::string>> mistral_transcribe(
     log_api(fmt::format("🧠 [MISTRAL API] 使用聊天补全端点 ({})", model));
     co_return co_await mistral_chat_transcribe(std::move(audio_path), std::move(api_key),
                                                std::move(model), std::move(language),
-                                               std::move(vocabulary), temperature);
+                                               std::move(vocabulary), temperature, cancel_scope);
   }
 
   const auto audio = read_audio_file(audio_path);
@@ -169,8 +171,10 @@ boost::asio::awaitable<Result<std::string>> mistral_transcribe(
       log_api(fmt::format("🔄 [MISTRAL API] 重试 #{} - 目标URL: {}", attempt, url));
     }
     log_api("📤 [MISTRAL API] 正在发送HTTP POST请求到: " + url);
-    auto sent = co_await net::shared_http_client().send(std::move(request));
+    auto sent = co_await await_request_or_cancel(
+        std::move(request), [cancel_scope] { return core::pipeline_cancelled(cancel_scope); });
     bool unavailable = false;
+    if (!sent && sent.error().cancelled) co_return fail(std::string(kCancelledByUser));
     if (!sent) {
       last_error = "Failed to send request: " + sent.error().message;
       log_api("❌ 请求发送失败: " + last_error);

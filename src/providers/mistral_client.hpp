@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/pipeline_cancel.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 
@@ -16,6 +17,7 @@ namespace murmurpad::providers {
 // "所有重试都失败了。最后的错误: " and the last attempt's error.
 boost::asio::awaitable<Result<std::string>> mistral_transcribe(
     std::string audio_path, std::string api_key, std::string model, std::string language,
-    std::string vocabulary, std::optional<float> temperature, runtime::Clock& clock);
+    std::string vocabulary, std::optional<float> temperature, runtime::Clock& clock,
+    core::CancelScope cancel_scope = {});
 
 }  // namespace murmurpad::providers

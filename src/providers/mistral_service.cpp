@@ -39,9 +39,9 @@ Async<std::string> MistralService::transcribe(std::string audio_path,
                                               TranscriptionOptions options) const {
   const std::string* key = api_key_of(credentials);
   if (key == nullptr) co_return fail(std::string(kWrongCredentials));
-  co_return co_await mistral_transcribe(std::move(audio_path), *key, std::move(options.model),
-                                        std::move(options.language), std::move(options.vocabulary),
-                                        options.temperature, services_clock());
+  co_return co_await mistral_transcribe(
+      std::move(audio_path), *key, std::move(options.model), std::move(options.language),
+      std::move(options.vocabulary), options.temperature, services_clock(), options.cancel_scope);
 }
 
 }  // namespace murmurpad::providers

@@ -10,7 +10,6 @@ namespace {
 
 runtime::SetOnce<UsageEventSender> usage_event_sender;
 runtime::SetOnce<TrayTranscribingIndicator> tray_indicator;
-runtime::SetOnce<std::function<bool()>> cancel_check;
 runtime::SetOnce<std::function<bool()>> registered_check;
 std::atomic<runtime::Clock*> chosen_clock{nullptr};
 
@@ -22,10 +21,6 @@ bool set_usage_event_sender(UsageEventSender sender) {
 
 bool set_tray_transcribing_indicator(TrayTranscribingIndicator indicator) {
   return tray_indicator.set(std::move(indicator));
-}
-
-bool set_pipeline_cancel_check(std::function<bool()> check) {
-  return cancel_check.set(std::move(check));
 }
 
 bool set_app_registered_check(std::function<bool()> check) {
@@ -46,11 +41,6 @@ void start_tray_transcribing_indicator() {
 void stop_tray_transcribing_indicator() {
   const TrayTranscribingIndicator* indicator = tray_indicator.get();
   if (indicator != nullptr && indicator->stop) indicator->stop();
-}
-
-bool pipeline_cancel_requested() {
-  const auto* check = cancel_check.get();
-  return check != nullptr && *check && (*check)();
 }
 
 bool app_registered() {

@@ -1,8 +1,7 @@
 // The few things the speech services need from subsystems that are built above them (the
 // transcription pipeline, the tray, telemetry, start-up). Each is a process-wide slot filled once
 // by its owner at start-up; until then the services behave as if nobody listens: no usage event
-// goes out, the tray is not touched, nothing counts as cancelled and no application is
-// registered.
+// goes out, the tray is not touched and no application is registered.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -27,15 +26,12 @@ struct TrayTranscribingIndicator {
 // False when the slot was filled already.
 bool set_usage_event_sender(UsageEventSender sender);
 bool set_tray_transcribing_indicator(TrayTranscribingIndicator indicator);
-// True once the user cancelled the work in progress (either cancel level counts).
-bool set_pipeline_cancel_check(std::function<bool()> check);
 // True once start-up has registered the running application.
 bool set_app_registered_check(std::function<bool()> check);
 
 boost::asio::awaitable<void> send_usage_event(std::string name, nlohmann::ordered_json params);
 void start_tray_transcribing_indicator();
 void stop_tray_transcribing_indicator();
-bool pipeline_cancel_requested();
 bool app_registered();
 
 // The clock of the services' waits and time measurements; the real clock unless a test chose

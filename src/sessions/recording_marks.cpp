@@ -143,6 +143,12 @@ bool take_execute_instruction_mark(const core::SessionId& session_id) {
   return take_from<InstructionSessions>(session_id);
 }
 
+bool has_execute_instruction_mark(const core::SessionId& session_id) {
+  auto& m = mark<InstructionSessions>();
+  std::lock_guard lock(m.mutex);
+  return m.value.contains(session_id);
+}
+
 std::optional<core::StyleMode> take_session_style_mode(const core::SessionId& session_id) {
   return take_value<SessionStyles, core::StyleMode>(session_id);
 }

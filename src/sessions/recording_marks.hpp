@@ -36,6 +36,8 @@ void assign_pending_shortcut_mode_to_session(const core::SessionId& session_id);
 
 bool take_enter_after_output_mark(const core::SessionId& session_id);
 bool take_execute_instruction_mark(const core::SessionId& session_id);
+// Only looks; the mark stays.
+bool has_execute_instruction_mark(const core::SessionId& session_id);
 std::optional<core::StyleMode> take_session_style_mode(const core::SessionId& session_id);
 std::optional<core::ShortcutMode> take_session_shortcut_mode(const core::SessionId& session_id);
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
+#include "core/pipeline_cancel.hpp"
 #include "providers/groq_prompt.hpp"
 #include "providers/service_hooks.hpp"
 #include "service_fixture.hpp"
@@ -176,17 +178,22 @@ TEST(GroqClientCancel, ACancelDuringAStalledRequestEndsItWithin200Milliseconds) 
   murmurpad::testing::HttpStandIn server;
   murmurpad::testing::ScopedEnv url("MURMURPAD_GROQ_BASE_URL", server.base_url());
   server.on("POST", kPath, StandInReply::stalled());
-  static std::atomic<bool> cancelled{false};
-  ASSERT_TRUE(set_pipeline_cancel_check([] { return cancelled.load(); }));
+  const core::CancelScope scope = std::string("5d1c7e3a-0000-4000-8000-00000000c0de");
+  const core::CancelScope other = std::string("5d1c7e3a-0000-4000-8000-00000000beef");
+  core::reset_pipeline_cancel(scope);
   const std::string path = (home.path() / "a.wav").string();
   murmurpad::testing::write_file(path, "RIFF....WAVE");
 
   auto handle = runtime::spawn(
       runtime::global().executor(),
-      groq_transcribe(path, kGroqKey, "m", "auto", "", std::nullopt, runtime::real_clock()));
+      groq_transcribe(path, kGroqKey, "m", "auto", "", std::nullopt, runtime::real_clock(), scope));
   ASSERT_TRUE(server.wait_for_requests(1));
+  // Another dictation's cancel leaves this request alone.
+  core::request_hard_cancel(other);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(handle.is_finished());
   const auto cancelled_at = std::chrono::steady_clock::now();
-  cancelled = true;
+  core::request_hard_cancel(scope);
   const auto outcome = handle.wait();
   const auto took = std::chrono::steady_clock::now() - cancelled_at;
   ASSERT_TRUE(outcome);

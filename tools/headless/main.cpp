@@ -25,12 +25,17 @@
 #include "commands/front_end_events.hpp"
 #include "commands/system_commands.hpp"
 #include "core/app_state.hpp"
+#include "core/provider_manager.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/session_services.hpp"
 #include "telemetry/user_stats_store.hpp"
+#include "transcription/local_model_warmup.hpp"
+#include "transcription/transcription_neighbour.hpp"
+#include "transcription/transcription_system.hpp"
 
 namespace murmurpad::headless {
 namespace {
@@ -136,11 +141,14 @@ int run() {
   platform::init_linux_platform();
   commands::register_system_commands();
   audio::register_device_commands();
+  core::initialize_provider_manager(core::ProviderManagerHost{
+      runtime::global().executor(), {}, transcription::warm_up_local_model});
   sessions::init_session_pool_with_pipeline(
-      core::create_app_state(telemetry::make_user_stats_store()));
+      core::create_app_state(telemetry::make_user_stats_store()),
+      transcription::make_transcription_service(transcription::global_transcription_manager()));
   sessions::install_transcription_update_forwarder();
-  sessions::start_result_pipeline();
   sessions::register_recording_commands();
+  (void)runtime::block_on(transcription::global_transcription_manager().initialize());
   static Output output;
   commands::set_event_sink([](std::string_view name, std::string_view payload) {
     output.line("{\"event\":" + json::quote(name) + ",\"payload\":" + std::string(payload) + "}");
@@ -152,6 +160,7 @@ int run() {
     serve(output, in_flight, text);
   }
   in_flight.wait_idle();
+  (void)runtime::block_on(transcription::global_transcription_manager().shutdown());
   runtime::global().shutdown();
   return 0;
 }

@@ -123,12 +123,12 @@ TEST(EncodeWav, WritesAtMostSixteenKilohertz) {
   EXPECT_EQ(encode_wav({}, 48000).error(), "audio.error.trimmed_empty");
 }
 
-TEST(RecordedAudio, BuildsOneSegmentStatingSixteenKilohertz) {
+TEST(CompletedRecording, BuildsOneSegmentStatingSixteenKilohertz) {
   const Uuid id = new_uuid_v4();
   EXPECT_EQ(id[6] >> 4, 4);
   EXPECT_EQ(id[8] >> 6, 2);
   const auto started = std::chrono::system_clock::now();
-  Result<RecordedAudio> audio =
+  Result<CompletedRecording> audio =
       build_recorded_audio(id, std::vector<float>(8000, 0.2f), 8000, started, 1.7f);
   ASSERT_TRUE(audio) << audio.error();
   ASSERT_EQ(audio->segments.size(), 1u);

@@ -1,0 +1,168 @@
+#include "transcription/error_handling.hpp"
+
+#include <array>
+#include <chrono>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+
+#include "commands/front_end_events.hpp"
+#include "core/ui_language.hpp"
+#include "log/log.hpp"
+#include "pipeline/session_output_order.hpp"
+#include "runtime/clock.hpp"
+#include "sessions/session_pool.hpp"
+#include "sessions/session_services.hpp"
+#include "sessions/trace_context.hpp"
+#include "transcription/log_targets.hpp"
+#include "unicode/text.hpp"
+#include "unicode/utf8.hpp"
+
+namespace murmurpad::transcription {
+namespace {
+
+constexpr std::size_t kDetailChars = 50;
+constexpr std::chrono::seconds kErrorShownFor{3};
+
+struct KeyText {
+  std::string_view key;
+  std::string_view english;
+};
+
+constexpr std::array kTexts = {
+    KeyText{"error.timeout", "Request timed out. Please check your network and try again."},
+    KeyText{"error.network", "Network connection failed. Please check your network and try again."},
+    KeyText{"error.api_key", "Invalid API key. Please check in Settings."},
+    KeyText{"error.rate_limit", "Too many requests. Please try again later."},
+    KeyText{"error.model", "Model loading failed. Please try again."},
+    KeyText{"error.audio", "Audio processing failed. Please try again."},
+    KeyText{"error.server", "Service temporarily unavailable. Please try again later."},
+    KeyText{"error.transcription_failed", "Transcription failed: {details}"},
+    KeyText{"tray.tooltip.ready", "Murmurpad - Ready"},
+};
+
+struct Category {
+  std::vector<std::string_view> words;
+  std::string_view key;
+};
+
+const std::vector<Category>& categories() {
+  static const std::vector<Category> table = {
+      {{"timeout", "超时"}, "error.timeout"},
+      {{"network", "connect", "网络", "连接"}, "error.network"},
+      {{"api key", "api_key", "密钥", "unauthorized"}, "error.api_key"},
+      {{"rate limit", "too many", "频率"}, "error.rate_limit"},
+      {{"model", "模型"}, "error.model"},
+      {{"audio", "音频"}, "error.audio"},
+      {{"server", "服务", "500", "502", "503"}, "error.server"},
+  };
+  return table;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) {
+    if (text.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < count && pos < text.size(); ++i)
+    (void)unicode::decode_next(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
+std::int64_t unix_millis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string localized_text(std::string_view key) {
+  for (const KeyText& entry : kTexts) {
+    if (entry.key == key) return std::string(entry.english);
+  }
+  return std::string(key);
+}
+
+std::string localize_transcription_error(std::string_view error_text) {
+  const std::string lower = unicode::to_lower(error_text);
+  for (const Category& category : categories()) {
+    for (std::string_view word : category.words) {
+      if (lower.find(word) != std::string::npos) return localized_text(category.key);
+    }
+  }
+  std::string details = unicode::scalar_count(error_text) <= kDetailChars
+                            ? std::string(error_text)
+                            : first_chars(error_text, kDetailChars) + "...";
+  std::string text = localized_text("error.transcription_failed");
+  const std::string placeholder = "{details}";
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + details.size())) {
+    text.replace(at, placeholder.size(), details);
+  }
+  return text;
+}
+
+std::optional<BubbleAction> suggest_error_action(std::string_view error_text) {
+  const std::string lower = unicode::to_lower(error_text);
+  if (contains_any(lower, {"api key", "api_key", "密钥", "unauthorized", "unavailable",
+                           "invalid key", "401"})) {
+    return BubbleAction{"action.open_api_settings", "open_api_settings"};
+  }
+  if (contains_any(lower, {"model", "模型"}) &&
+      contains_any(lower, {"load", "init", "加载", "初始化", "download", "下载", "not found",
+                           "找不到", "missing", "缺失"})) {
+    return BubbleAction{"action.open_model_settings", "open_model_settings"};
+  }
+  return std::nullopt;
+}
+
+boost::asio::awaitable<void> emit_transcription_error_update(
+    std::string error_text, std::optional<core::SessionId> session_id, std::string hide_reason) {
+  nlohmann::ordered_json payload;
+  payload["text"] = "";
+  payload["is_final"] = true;
+  payload["timestamp"] = unix_millis();
+  payload["display_in_bubble"] = true;
+  payload["session_id"] = session_id.value_or(sessions::new_uuid_text());
+  payload["error"] = localize_transcription_error(error_text);
+  commands::emit_event("transcription-update", payload);
+  sessions::Env env = sessions::recording_environment();
+  co_await env->clock->sleep_for(kErrorShownFor);
+  nlohmann::ordered_json cleared;
+  cleared["session_id"] = session_id ? nlohmann::ordered_json(*session_id) : nullptr;
+  commands::emit_event("bubble-clear-transcription", cleared);
+  if (session_id)
+    (void)co_await env->bubble->request_bubble_hide(std::move(hide_reason), *session_id);
+}
+
+boost::asio::awaitable<void> handle_transcription_error(std::string error_text, std::string context,
+                                                        std::optional<core::SessionId> session_id) {
+  log::error(kErrorTarget, "❌ [" + context + "] Transcription error: " + error_text);
+  sessions::Env env = sessions::recording_environment();
+  env->tray->force_tray_state(sessions::TrayState::Ready);
+  env->tray->schedule_tray_menu_update(false, false);
+  env->tray->schedule_tray_tooltip_update(localized_text("tray.tooltip.ready"));
+  env->tray->clear_animation_flag(sessions::TrayState::Recording);
+  env->tray->clear_animation_flag(sessions::TrayState::Transcribing);
+  if (session_id) {
+    co_await env->pipeline->cancel_session_output(*session_id);
+    if (sessions::SessionRef session = env->pool->find_session_by_id(*session_id)) {
+      env->pool->processing_complete(*session_id, session->generation());
+      (void)env->pool->try_reset_session_to_idle(*session);
+    }
+  }
+  if (std::optional<BubbleAction> action = suggest_error_action(error_text)) {
+    log::info(kErrorTarget,
+              "🔔 [" + context + "] Showing persistent error bubble (requires acknowledgment)");
+    log::warn(kErrorTarget,
+              "Failed to show persistent error bubble: The bubble is not available yet");
+  }
+  co_await emit_transcription_error_update(error_text, session_id);
+  log::info(kErrorTarget, "🔄 [" + context + "] Error handled, UI reset to ready state");
+}
+
+}  // namespace murmurpad::transcription

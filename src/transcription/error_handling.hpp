@@ -1,0 +1,38 @@
+// A transcription that failed outside the worker's own handling (the preparation of a recording,
+// a re-transcription): the tray goes back to ready, the session is finished in the result
+// pipeline and the pool, and the user sees a short message in the bubble, with a settings
+// shortcut when the error points at the key or a local model.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_state.hpp"
+
+namespace murmurpad::transcription {
+
+struct BubbleAction {
+  std::string label_key;
+  std::string command;
+  bool operator==(const BubbleAction&) const = default;
+};
+
+// The back-end text of an error key in the current interface language (English where a language
+// has no text of its own).
+std::string localized_text(std::string_view key);
+// The short message for an error text, by the words it contains.
+std::string localize_transcription_error(std::string_view error_text);
+std::optional<BubbleAction> suggest_error_action(std::string_view error_text);
+
+// The "transcription-update" error payload: shown for 3 s, then the bubble text is cleared and,
+// for a session, its bubble is hidden with `hide_reason`.
+boost::asio::awaitable<void> emit_transcription_error_update(
+    std::string error_text, std::optional<core::SessionId> session_id,
+    std::string hide_reason = "error-handling-timeout");
+
+boost::asio::awaitable<void> handle_transcription_error(std::string error_text, std::string context,
+                                                        std::optional<core::SessionId> session_id);
+
+}  // namespace murmurpad::transcription

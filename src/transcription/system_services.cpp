@@ -1,0 +1,60 @@
+#include "transcription/system_services.hpp"
+
+#include "core/provider_manager.hpp"
+#include "input/shortcut_registration.hpp"
+#include "log/log.hpp"
+#include "pipeline/result_processor.hpp"
+#include "sessions/session_pool.hpp"
+#include "sessions/session_services.hpp"
+#include "transcription/error_handling.hpp"
+#include "transcription/log_targets.hpp"
+
+namespace murmurpad::transcription {
+namespace {
+
+boost::asio::awaitable<void> show_failure_and_hide_bubble(core::SessionId session_id,
+                                                          std::string error_text) {
+  // The user learns why, for the error's time, before the bubble goes.
+  co_await emit_transcription_error_update(std::move(error_text), session_id,
+                                           "transcription-failed");
+  input::unregister_escape_shortcut();
+}
+
+}  // namespace
+
+SystemServices application_services() {
+  SystemServices services;
+  services.clock = &runtime::real_clock();
+  services.dispatch = dispatch_batch_transcription;
+  services.start_result_pipeline = [] { pipeline::start_result_processor(); };
+  services.current_provider = []() -> std::optional<std::string> {
+    auto manager = core::global_provider_manager();
+    if (!manager->has_app_handle()) return std::nullopt;
+    return manager->get_current_provider();
+  };
+  services.record_transcription_in_history = [](HistoryEntry entry) -> Result<> {
+    log::info(kSystemTarget, "History is not available yet (transcription of " +
+                                 std::to_string(entry.duration_ms) + " ms not recorded)");
+    return {};
+  };
+  services.processing_complete = [](const core::SessionId& id, std::uint64_t generation) {
+    sessions::recording_environment()->pool->processing_complete(id, generation);
+  };
+  services.release_tray_transcribing_when_idle = [] {
+    sessions::Env env = sessions::recording_environment();
+    if (env->pool->any_in_state(sessions::SessionState::Processing)) return;
+    env->tray->clear_animation_flag(sessions::TrayState::Transcribing);
+    if (env->tray->manual_transcriptions() == 0) {
+      env->tray->release_tray_state(sessions::TrayState::Transcribing);
+    }
+  };
+  services.has_app = [] { return core::global_provider_manager()->has_app_handle(); };
+  services.show_failure_and_hide_bubble = show_failure_and_hide_bubble;
+  services.notify_volcano_model_not_activated = [](std::string model, std::string version) {
+    log::warn(kSystemTarget, "Volcano Engine model " + model + " (version " + version +
+                                 ") is not activated; the notice is not available yet");
+  };
+  return services;
+}
+
+}  // namespace murmurpad::transcription

@@ -1,0 +1,53 @@
+// What the queue and its workers need of the rest of the application: the clock of their waits,
+// the batch dispatch, the session pool, the bubble and tray, the history. The application's
+// services reach the installed recording environment; tests replace single entries.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/app_state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/result.hpp"
+#include "transcription/realtime_reuse.hpp"
+
+namespace murmurpad::transcription {
+
+// One history record of a finished dictation.
+struct HistoryEntry {
+  std::string text;
+  std::uint64_t duration_ms = 0;
+  std::string language;
+  std::string model;
+  std::string provider_id;
+  std::uint64_t segments = 1;
+  std::optional<core::SessionId> session_id;
+  std::optional<std::string> audio_path;
+};
+
+struct SystemServices {
+  runtime::Clock* clock = &runtime::real_clock();
+  BatchDispatcher dispatch;
+  // Starts the result pipeline's tasks, which take the workers' results.
+  std::function<void()> start_result_pipeline;
+  // The current provider id, or nullopt while the application is not set up yet.
+  std::function<std::optional<std::string>()> current_provider;
+  std::function<Result<>(HistoryEntry)> record_transcription_in_history;
+  std::function<void(const core::SessionId&, std::uint64_t generation)> processing_complete;
+  std::function<void()> release_tray_transcribing_when_idle;
+  // Whether a bubble exists to show a failure in (the application is set up).
+  std::function<bool()> has_app;
+  // Shows the failure in the bubble for its time, then hides the bubble with
+  // "transcription-failed".
+  std::function<boost::asio::awaitable<void>(core::SessionId, std::string error_text)>
+      show_failure_and_hide_bubble;
+  std::function<void(std::string model, std::string version)> notify_volcano_model_not_activated;
+};
+
+// The services of the running application.
+SystemServices application_services();
+
+}  // namespace murmurpad::transcription

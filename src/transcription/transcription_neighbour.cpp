@@ -1,0 +1,43 @@
+#include "transcription/transcription_neighbour.hpp"
+
+#include "sessions/session_services.hpp"
+#include "transcription/error_handling.hpp"
+#include "transcription/recording_preparation.hpp"
+#include "transcription/transcription_system.hpp"
+
+namespace murmurpad::transcription {
+namespace {
+
+class SystemTranscription final : public sessions::TranscriptionService {
+ public:
+  explicit SystemTranscription(GlobalTranscriptionManager& manager) : manager_(manager) {}
+
+  boost::asio::awaitable<Result<>> transcribe_audio_data(sessions::TraceContext trace,
+                                                         std::vector<float> samples,
+                                                         core::SessionId session_id,
+                                                         std::uint32_t sample_rate) override {
+    co_return co_await transcription::transcribe_audio_data(
+        manager_, sessions::recording_environment(), std::move(trace), std::move(session_id),
+        std::move(samples), sample_rate);
+  }
+  boost::asio::awaitable<void> handle_transcription_error(
+      std::string error, std::string tag, std::optional<core::SessionId> session_id) override {
+    co_await transcription::handle_transcription_error(std::move(error), std::move(tag),
+                                                       std::move(session_id));
+  }
+  boost::asio::awaitable<bool> has_pending_transcription_tasks() override {
+    co_return co_await manager_.has_pending_transcription_tasks();
+  }
+
+ private:
+  GlobalTranscriptionManager& manager_;
+};
+
+}  // namespace
+
+std::shared_ptr<sessions::TranscriptionService> make_transcription_service(
+    GlobalTranscriptionManager& manager) {
+  return std::make_shared<SystemTranscription>(manager);
+}
+
+}  // namespace murmurpad::transcription

@@ -1,0 +1,263 @@
+// One worker of the transcription system: it takes a task from the queue, transcribes it (the
+// realtime text or the batch dispatch), and hands the result on, retries it later, rescues it
+// with the realtime preview, or gives the session up.
+#include <chrono>
+
+#include "core/pipeline_cancel.hpp"
+#include "log/log.hpp"
+#include "pipeline/result_processor_state.hpp"
+#include "pipeline/session_output_order.hpp"
+#include "transcription/log_targets.hpp"
+#include "transcription/transcription_system.hpp"
+#include "unicode/utf8.hpp"
+
+namespace murmurpad::transcription {
+namespace {
+
+using Shared = GlobalTranscriptionManager::Shared;
+
+std::string worker_name(std::size_t worker_id) {
+  return "Worker " + std::to_string(worker_id);
+}
+
+// Whether a failed task may succeed when tried again, by the recording's length and the failure.
+bool retry_wanted(const TranscriptionTask& task, const std::string& error_text) {
+  if (task.duration_ms <= 1999) return false;
+  if (task.duration_ms < 5000) return error_text.find("NetworkTimeout") != std::string::npos;
+  for (const std::string& name : task.retryable_errors) {
+    if (error_text.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// "2.0" for a Seed ASR model, "1.0" for a big ASR model the account has not activated.
+std::optional<std::string> volcano_model_version(const std::string& error_text) {
+  const bool refused = (error_text.find("resourceId") != std::string::npos &&
+                        error_text.find("is not allowed") != std::string::npos) ||
+                       error_text.find("requested resource not granted") != std::string::npos;
+  if (!refused) return std::nullopt;
+  if (error_text.find("seedasr") != std::string::npos) return "2.0";
+  if (error_text.find("bigasr") != std::string::npos) return "1.0";
+  return std::nullopt;
+}
+
+pipeline::TranscriptionResultMessage result_message(const TranscriptionTask& task, std::string text,
+                                                    std::string model, bool native_translation,
+                                                    std::chrono::nanoseconds elapsed) {
+  pipeline::TranscriptionResultMessage message;
+  message.text = std::move(text);
+  message.language = task.language;
+  message.model = std::move(model);
+  message.translation_target = task.target_language;
+  message.request_id = task.request_id;
+  message.elapsed = elapsed;
+  message.start_time = task.recording_start_time;
+  message.task_id = task.task_id;
+  message.session_id = task.session_id;
+  message.segment_index = task.segment_index;
+  message.segment_count = task.total_segments;
+  message.duration_ms = task.duration_ms;
+  message.is_last_segment = task.is_last_segment();
+  message.skip_translation = native_translation;
+  return message;
+}
+
+void remove_history_copy(const TranscriptionTask& task) {
+  if (!task.history_audio_path) return;
+  std::error_code ec;
+  std::filesystem::remove(*task.history_audio_path, ec);
+}
+
+// The session-level end of a task whose text was found (success or rescue).
+void finish_session(const Shared& shared, const TranscriptionTask& task, const std::string& text,
+                    const std::string& model) {
+  shared.services.processing_complete(task.session_id, task.generation);
+  HistoryEntry entry{text,
+                     task.duration_ms,
+                     task.language,
+                     model,
+                     task.provider_id,
+                     task.total_segments,
+                     task.session_id,
+                     task.history_audio_path};
+  if (Result<> recorded = shared.services.record_transcription_in_history(std::move(entry));
+      !recorded) {
+    log::error(kSystemTarget, "历史记录失败: " + recorded.error());
+  }
+  cleanup_unconsumed_realtime_result();
+}
+
+// Puts a task back into the queue once its retry is due; a cancelled session or a shutdown in the
+// meantime drops it, ending the session as a failure would.
+boost::asio::awaitable<void> requeue_after_delay(std::shared_ptr<Shared> shared,
+                                                 TranscriptionTask task) {
+  co_await shared->services.clock->sleep_for(kRetryDelay);
+  if (shared->shutdown_flag.load()) co_return;
+  const bool cancelled = co_await pipeline::is_session_cancelled(task.session_id);
+  if (cancelled) {
+    log::info(kSystemTarget,
+              "[TRANSCRIPTION SYSTEM] Dropping retry for cancelled session " + task.session_id);
+    if (task.is_last_segment()) {
+      shared->stats.pending_recordings.fetch_sub(1);
+      shared->services.processing_complete(task.session_id, task.generation);
+      shared->services.release_tray_transcribing_when_idle();
+    }
+    remove_history_copy(task);
+    co_return;
+  }
+  task.retries += 1;
+  (void)shared->sender.send(std::move(task));
+}
+
+boost::asio::awaitable<void> give_up_session(std::shared_ptr<Shared> shared, TranscriptionTask task,
+                                             std::string error_text) {
+  co_await pipeline::cancel_session_output(task.session_id);
+  co_await shared->services.show_failure_and_hide_bubble(task.session_id, std::move(error_text));
+}
+
+boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr<Shared> shared,
+                                          TranscriptionTask task) {
+  TranscriptionStats& stats = shared->stats;
+  const SystemServices& services = shared->services;
+  const std::string& session_id = task.session_id;
+  const bool last = task.is_last_segment();
+  const std::string worker = worker_name(worker_id);
+
+  const bool skipped = co_await pipeline::is_session_cancelled(session_id);
+  if (skipped) {
+    log::info(kSystemTarget, "[TRANSCRIPTION SYSTEM] Skip cancelled session " + session_id +
+                                 " (segment " + std::to_string(task.segment_index + 1) + "/" +
+                                 std::to_string(task.total_segments) + ")");
+    if (last) {
+      stats.pending_recordings.fetch_sub(1);
+      services.processing_complete(session_id, task.generation);
+      services.release_tray_transcribing_when_idle();
+    }
+    remove_history_copy(task);
+    co_return;
+  }
+  co_await pipeline::mark_session_processing_started(session_id);
+  stats.active_tasks.fetch_add(1);
+  const auto start = services.clock->system_now();
+  TaskResult outcome =
+      co_await transcribe_with_realtime_or_batch(task, services.clock, services.dispatch);
+  const auto elapsed = std::max(
+      std::chrono::nanoseconds(0),
+      std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->system_now() - start));
+  stats.total_processing_ms.fetch_add(whole_millis(elapsed));
+
+  if (outcome) {
+    log::info(kSystemTarget,
+              "[RESULT PIPELINE] " + worker + " transcription success: session_id=" + session_id +
+                  ", provider_id='" + task.provider_id + "', model='" + task.model +
+                  "', source=" + (outcome->from_realtime ? "realtime" : "batch") +
+                  ", len=" + std::to_string(unicode::scalar_count(outcome->text)) + " chars");
+    auto message =
+        result_message(task, outcome->text, task.model, outcome->native_translation, elapsed);
+    stats.completed_tasks.fetch_add(1);
+    if (last) {
+      stats.pending_recordings.fetch_sub(1);
+      finish_session(*shared, task, outcome->text, task.model);
+    }
+    stats.active_tasks.fetch_sub(1);
+    const bool dropped = co_await pipeline::is_session_cancelled(session_id);
+    if (dropped) {
+      log::info(kSystemTarget,
+                "[TRANSCRIPTION SYSTEM] Dropping transcription result for cancelled session " +
+                    session_id);
+      if (last) services.release_tray_transcribing_when_idle();
+      co_return;
+    }
+    Result<> sent = co_await pipeline::result_processor_enqueue(std::move(message));
+    if (!sent) log::error(kSystemTarget, worker + " failed to process result: " + sent.error());
+    co_return;
+  }
+
+  const std::string error_text = core::debug_text(outcome.error());
+  const bool retry = retry_wanted(task, error_text) && task.retries < kMaxRetries;
+  if (!retry) {
+    if (std::optional<RealtimeFinalResult> rescue = promote_realtime_preview_to_final(session_id)) {
+      log::warn(kSystemTarget,
+                "[RESULT PIPELINE] " + worker + " fallback to realtime preview after error " +
+                    error_text + ": session_id=" + session_id +
+                    ", len=" + std::to_string(unicode::scalar_count(rescue->text)) + " chars");
+      auto message = result_message(task, rescue->text, rescue->model, false, elapsed);
+      stats.completed_tasks.fetch_add(1);
+      if (last) {
+        stats.pending_recordings.fetch_sub(1);
+        finish_session(*shared, task, rescue->text, rescue->model);
+      }
+      stats.active_tasks.fetch_sub(1);
+      const bool dropped = co_await pipeline::is_session_cancelled(session_id);
+      if (dropped) {
+        log::info(kSystemTarget,
+                  "[TRANSCRIPTION SYSTEM] Dropping realtime fallback for cancelled session " +
+                      session_id);
+        if (last) services.release_tray_transcribing_when_idle();
+        co_return;
+      }
+      Result<> sent = co_await pipeline::result_processor_enqueue(std::move(message));
+      if (!sent) {
+        log::error(kSystemTarget, worker + " failed to process fallback result: " + sent.error());
+      }
+      co_return;
+    }
+  }
+
+  log::error(kSystemTarget, worker + " transcription failed: " + error_text);
+  if (std::optional<std::string> version = volcano_model_version(error_text)) {
+    services.notify_volcano_model_not_activated(task.model, *version);
+  }
+  stats.failed_tasks.fetch_add(1);
+  const bool cancelled = co_await pipeline::is_session_cancelled(session_id);
+  // A task that will be tried again stays pending: its recording is not over yet.
+  if (last && !retry) {
+    stats.pending_recordings.fetch_sub(1);
+    services.processing_complete(session_id, task.generation);
+    if (!cancelled && services.has_app()) {
+      runtime::spawn_detached(shared->executor, give_up_session(shared, task, error_text));
+    }
+    services.release_tray_transcribing_when_idle();
+  }
+  stats.active_tasks.fetch_sub(1);
+  if (cancelled) {
+    log::info(kSystemTarget, "[TRANSCRIPTION SYSTEM] Cancelled session " + session_id +
+                                 "; skipping retry/error handling");
+    if (last) {
+      if (retry) {
+        stats.pending_recordings.fetch_sub(1);
+        services.processing_complete(session_id, task.generation);
+      }
+      services.release_tray_transcribing_when_idle();
+    }
+    remove_history_copy(task);
+    co_return;
+  }
+  if (retry) {
+    runtime::spawn_detached(shared->executor, requeue_after_delay(shared, std::move(task)));
+  } else if (last) {
+    remove_history_copy(task);
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> transcription_worker(std::size_t worker_id,
+                                                  std::shared_ptr<Shared> shared) {
+  log::info(kSystemTarget, "Transcription worker " + std::to_string(worker_id) + " started");
+  while (!shared->shutdown_flag.load()) {
+    QueueEntry entry;
+    {
+      runtime::AsyncMutex::Guard guard = co_await shared->receiver_lock.lock();
+      auto received = co_await shared->receiver.recv();
+      if (!received) break;
+      entry = std::move(*received);
+    }
+    // Tasks still queued at shutdown are left alone.
+    if (!entry || shared->shutdown_flag.load()) continue;
+    co_await process_task(worker_id, shared, std::move(*entry));
+  }
+  log::info(kSystemTarget, "Transcription worker " + std::to_string(worker_id) + " stopped");
+}
+
+}  // namespace murmurpad::transcription

@@ -1,0 +1,168 @@
+// From a finished recording to the queue, and the batch dispatch's refusals: real files in a
+// private HOME, a stand-in of Groq, and a real recording from a test microphone.
+#include "transcription/recording_preparation.hpp"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "audio/recorded_audio.hpp"
+#include "core/provider_manager.hpp"
+#include "os/app_identity.hpp"
+#include "os/dirs.hpp"
+#include "providers/post_processing.hpp"
+#include "sessions/session_pool.hpp"
+#include "sessions/session_services.hpp"
+#include "support/pulse_session.hpp"
+#include "transcription/batch_dispatch.hpp"
+#include "transcription_fixture.hpp"
+
+namespace murmurpad::transcription {
+namespace {
+
+using namespace std::chrono_literals;
+using murmurpad::testing::StandInReply;
+using testing::kGroqKey;
+using testing::kTranscriptionsPath;
+using testing::session;
+using testing::TranscriptionTest;
+
+struct WavInfo {
+  int rate = 0;
+  int channels = 0;
+  sf_count_t frames = 0;
+};
+
+WavInfo read_wav(const std::string& bytes, const std::filesystem::path& scratch) {
+  murmurpad::testing::write_file(scratch, bytes);
+  SF_INFO info{};
+  SNDFILE* file = sf_open(scratch.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  sf_close(file);
+  return WavInfo{info.samplerate, info.channels, info.frames};
+}
+
+class PreparationTest : public TranscriptionTest {
+ protected:
+  Result<> prepare(const core::SessionId& id, std::vector<float> samples, std::uint32_t rate) {
+    sessions::TraceContext trace;
+    trace.request_id = "request-" + id;
+    return run(transcribe_audio_data(*manager, sessions::recording_environment(), trace, id,
+                                     std::move(samples), rate));
+  }
+  std::filesystem::path history_copy(const core::SessionId& id) const {
+    return home.data_dir() / "audio_history" / (id + ".wav");
+  }
+};
+
+TEST_F(PreparationTest, TheDispatchRefusesWhatItCannotRouteWithoutARequestOrAFileLeft) {
+  struct Case {
+    const char* provider;
+    const char* key;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"groq", "", "❌ [TRANSCRIPTION SYSTEM] API密钥为空！Provider: groq, 请在设置中配置API密钥"},
+      {"Groq", kGroqKey, "Unknown provider: Groq"},
+      {"sensevoice", "", "Unknown provider: sensevoice"},
+      {"nobody", "",
+       "❌ [TRANSCRIPTION SYSTEM] API密钥为空！Provider: nobody, 请在设置中配置API密钥"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider);
+    BatchTranscriptionRequest request(c.key, "whisper-large-v3", "auto", "", c.provider,
+                                      std::nullopt, 0.1f, std::nullopt);
+    auto outcome = run(dispatch_batch_transcription(recording(session(1), 0.5).segments[0].wav_data,
+                                                    std::move(request)));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), c.error);
+    EXPECT_TRUE(temp_wavs().empty());
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(PreparationTest, AnEmptyRecordingOrAMissingKeyFailsAndNothingIsQueued) {
+  EXPECT_EQ(prepare(session(1), {}, 48000).error(), "audio.error.trimmed_empty");
+  EXPECT_TRUE(logged("⚠️ Failed to save trimmed WAV for session " + session(1) +
+                     ": audio.error.trimmed_empty (falling back to untrimmed)"));
+  EXPECT_FALSE(std::filesystem::exists(history_copy(session(1))));
+
+  std::filesystem::remove(home.data_dir() / "groq_api_key.txt");
+  core::global_provider_manager()->invalidate_all_cache();
+  std::vector<float> speech(16000, 0.2f);
+  EXPECT_EQ(prepare(session(2), speech, 16000).error(), "No API key configured for provider: groq");
+  EXPECT_FALSE(std::filesystem::exists(history_copy(session(2))));
+  EXPECT_EQ(manager->stats().pending_recordings, 0u);
+  // Only the last recording's WAV file is kept.
+  EXPECT_EQ(temp_wavs().size(), 1u);
+  EXPECT_EQ(temp_wavs().at(0), state.last_audio_path->get().value());
+}
+
+// "hello world" spoken into a test microphone and captured at 48 kHz, recorded by the session
+// pool and handed on by its transcriber, as a dictation is.
+TEST_F(PreparationTest, ARealRecordingReachesTheResultPipelineAndTheHistory) {
+  murmurpad::testing::PulseSession pulse;
+  auto microphone = pulse.add_microphone("mic1", "Test Microphone", 48000, 1);
+  murmurpad::testing::SourceRecorder recorder(
+      microphone.source, murmurpad::testing::SourceRecorder::kKeepAwake, 48000);
+  const auto speech = murmurpad::testing::make_speech(home.path(), "hello world", 48000, 1);
+  const double spoken_seconds =
+      static_cast<double>(murmurpad::testing::read_sound(speech).samples.size()) / 48000.0;
+  auto playback = pulse.play(speech, microphone.feed_sink);
+  std::vector<float> captured = recorder.record(spoken_seconds + 0.3);
+  ASSERT_TRUE(playback.wait());
+  server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"hello world"})"));
+  ASSERT_TRUE(run(manager->initialize()));
+
+  sessions::SessionPool& pool = sessions::global_session_pool();
+  Result<core::SessionId> id = pool.start_recording("test");
+  ASSERT_TRUE(id);
+  pool.push_session_audio(captured, 48000);
+  ASSERT_TRUE(pool.stop_recording());
+
+  auto result = next_result(30s);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto requests = server.requests();
+  const auto& request = requests[0];
+  std::map<std::string, std::string> fields;
+  std::string audio;
+  for (const auto& part : request.parts) {
+    if (part.name == "file") {
+      EXPECT_EQ(part.file_name, "audio.wav");
+      audio = part.content;
+    } else {
+      fields[part.name] = part.content;
+    }
+  }
+  EXPECT_EQ(fields["model"], "whisper-large-v3");
+  EXPECT_EQ(fields["response_format"], "json");
+  EXPECT_EQ(fields["temperature"], "0.1");
+  const WavInfo wav = read_wav(audio, home.path() / "sent.wav");
+  EXPECT_EQ(wav.rate, 16000);
+  EXPECT_EQ(wav.channels, 1);
+  const double captured_ms = static_cast<double>(captured.size()) * 1000.0 / 48000.0;
+  EXPECT_NEAR(static_cast<double>(wav.frames) * 1000.0 / 16000.0, captured_ms, 100.0);
+
+  EXPECT_EQ(result->text, providers::post_process_transcript("hello world"));
+  EXPECT_EQ(result->session_id, *id);
+  EXPECT_EQ(result->segment_index, 0u);
+  EXPECT_EQ(result->segment_count, 1u);
+  EXPECT_TRUE(result->is_last_segment);
+  EXPECT_NEAR(static_cast<double>(result->duration_ms), captured_ms, 1.0);
+  EXPECT_FALSE(next_result(300ms));
+
+  ASSERT_EQ(history().size(), 1u);
+  const std::filesystem::path copy =
+      *os::app_data_dir(os::kAppIdentifier) / "audio_history" / (*id + ".wav");
+  EXPECT_EQ(history()[0].audio_path, copy.string());
+  struct stat info {};
+  ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+  EXPECT_EQ(read_wav(*murmurpad::testing::read_file(copy), home.path() / "copy.wav").rate, 16000);
+}
+
+}  // namespace
+}  // namespace murmurpad::transcription
