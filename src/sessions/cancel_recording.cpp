@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kMuteTarget = "murmurpad_speech::modules::mute_manager";
+constexpr std::chrono::seconds kRestoreLimit{1};
 
 struct CancelSnapshot {
   bool capturing = false;
@@ -69,7 +70,14 @@ asio::awaitable<void> restore_output(Env env, std::optional<core::SessionId> tar
   auto notified = co_await runtime::with_timeout(*env->clock, 200ms, std::move(wait));
   log::info(kCommandsTarget,
             notified ? "✅ 收到取消静音完成通知" : "⚠️ 等待取消静音超时");
-  runtime::JoinResult<Result<>> joined = co_await release.join();
+  // An output that never answers must not hold Escape up: after the limit the release goes on
+  // in the background.
+  auto finished = co_await runtime::with_timeout(*env->clock, kRestoreLimit, release.join());
+  if (!finished) {
+    log::warn(kCommandsTarget, "⚠️ 恢复静音守卫超时，后台继续");
+    co_return;
+  }
+  runtime::JoinResult<Result<>>& joined = *finished;
   if (!joined) {
     log::info(kCommandsTarget, "⚠️ 恢复静音守卫任务异常: " + joined.error().text());
   } else if (!*joined) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/mute_guard.hpp"
+#include "core/api_provider.hpp"
 #include "core/app_state.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "runtime/clock.hpp"
@@ -49,6 +50,21 @@ class TranscriptionService {
   virtual asio::awaitable<void> handle_transcription_error(
       std::string error, std::string tag, std::optional<core::SessionId> session_id) = 0;
   virtual asio::awaitable<bool> has_pending_transcription_tasks() = 0;
+
+  // A WAV file transcribed outside any session, with the stored language and vocabulary: by
+  // `provider` (the current provider when none) at `temperature` (the provider's default when
+  // none). `native_translation` tells that the provider already translated the text.
+  struct FileTranscript {
+    std::string text;
+    bool native_translation = false;
+  };
+  virtual asio::awaitable<Result<FileTranscript>> transcribe_with_provider_override(
+      std::string audio_path, std::optional<float> temperature,
+      std::optional<core::ApiProvider> provider) = 0;
+  // A WAV file transcribed by the current provider with a fresh application state (no cached
+  // keys or settings), outside any session.
+  virtual asio::awaitable<Result<std::string>> transcribe_file_with_current_provider(
+      std::string audio_path) = 0;
 };
 
 class ResultPipeline {
@@ -65,6 +81,17 @@ class ResultPipeline {
   virtual asio::awaitable<Result<bool>> reject_pending_polish() = 0;
   // Attaches the selection captured before the recording to the session.
   virtual void attach_selection_context(const core::SessionId& session_id) = 0;
+  // The AI stage for a text that belongs to no session (a re-transcription): its final text.
+  virtual asio::awaitable<std::string> edit_sessionless_text(
+      std::string text, std::optional<std::string> translation_target, std::string model,
+      bool native_translation) = 0;
+};
+
+// Delivers a text into the focused application (trailing white space and "+" trimmed).
+class TextOutput {
+ public:
+  virtual ~TextOutput() = default;
+  virtual asio::awaitable<Result<>> inject_text(std::string text) = 0;
 };
 
 // The realtime streaming kinds, by the provider's realtime protocol.
@@ -124,6 +151,10 @@ class TrayIcon {
   virtual void schedule_tray_tooltip_update(std::string text) = 0;
   virtual TrayState tray_state() = 0;
   virtual std::uint32_t manual_transcriptions() = 0;
+  // A manual transcription (outside any session) begins: the first one shows transcribing.
+  virtual void begin_manual_transcription() = 0;
+  // It ended: the last one releases transcribing when no session is Processing.
+  virtual void end_manual_transcription() = 0;
 };
 
 struct RecordingEnvironment {
@@ -138,6 +169,7 @@ struct RecordingEnvironment {
   std::shared_ptr<UsageEvents> usage;
   std::shared_ptr<BubbleWindow> bubble;
   std::shared_ptr<TrayIcon> tray;
+  std::shared_ptr<TextOutput> text_output;
 };
 
 using Env = std::shared_ptr<const RecordingEnvironment>;

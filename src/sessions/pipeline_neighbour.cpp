@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "commands/front_end_events.hpp"
+#include "pipeline/ai_editing.hpp"
 #include "pipeline/polish_decisions.hpp"
 #include "pipeline/result_processor.hpp"
 #include "pipeline/session_output_order.hpp"
@@ -39,6 +40,19 @@ class PipelineNeighbour final : public ResultPipeline {
   }
   void attach_selection_context(const core::SessionId& session_id) override {
     output::attach_selection_context(session_id);
+  }
+  asio::awaitable<std::string> edit_sessionless_text(std::string text,
+                                                     std::optional<std::string> translation_target,
+                                                     std::string model,
+                                                     bool native_translation) override {
+    pipeline::AiEditingInput input;
+    input.text = std::move(text);
+    input.translation_target = std::move(translation_target);
+    input.model = std::move(model);
+    input.skip_translation = native_translation;
+    pipeline::AiEditingResult edited =
+        co_await pipeline::apply_ai_editing(std::move(input), pipeline::result_processor_state());
+    co_return std::move(edited.final_text);
   }
 };
 
@@ -160,7 +174,7 @@ void init_session_pool_with_pipeline(core::AppState state,
   env.pipeline = make_result_pipeline();
   env.transcription = transcription ? std::move(transcription)
                                     : std::make_shared<StandInTranscription>(
-                                          global_session_pool(), env.pipeline, env.tray);
+                                          env.state, global_session_pool(), env.pipeline, env.tray);
   if (!install_recording_environment(std::move(env))) return;
   pipeline::result_processor_state().hooks = pipeline_hooks(recording_environment());
 }

@@ -32,6 +32,18 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
 // finishing error.
 asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env);
 
+// Starts a dictation, or stops the one that runs ("Recording stopped", also when the stop
+// fails), or repairs stale AppState ids ("Stale recording state cleared"); otherwise the start's
+// answer. The tray and the shortcut handler call it.
+asio::awaitable<Result<std::string>> toggle_recording(Env env, std::optional<std::string> source);
+
+// The stop's answer, "Stale recording state cleared" or "AppState idle" when nothing records.
+asio::awaitable<Result<std::string>> stop_recording_if_active(Env env);
+
+// Clears what AppState, the capture buffer, the tray and the output mute hold of a recording,
+// leaving the pool sessions and tasks alone: "Recording state has been reset".
+asio::awaitable<std::string> force_reset_recording_state(Env env);
+
 // Idempotent; every failure is logged and the clean-up goes on.
 asio::awaitable<void> abort_recording_cleanup(Env env, std::string reason);
 

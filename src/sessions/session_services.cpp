@@ -11,6 +11,7 @@
 #include "runtime/panic.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/recording_commands.hpp"
+#include "sessions/recording_queries.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/stand_ins.hpp"
 #include "sessions/subscribers.hpp"
@@ -99,6 +100,49 @@ asio::awaitable<commands::CommandAnswer> cancel_body(commands::AsyncCommandCall)
       co_await cancel_current_recording(recording_environment()));
 }
 
+asio::awaitable<commands::CommandAnswer> force_reset_body(commands::AsyncCommandCall) {
+  co_return commands::string_to_json_response(
+      co_await force_reset_recording_state(recording_environment()));
+}
+
+asio::awaitable<commands::CommandAnswer> retranscribe_body(commands::AsyncCommandCall) {
+  co_return commands::to_answer(co_await retranscribe_last_audio(recording_environment()));
+}
+
+asio::awaitable<commands::CommandAnswer> save_last_audio_body(commands::AsyncCommandCall call) {
+  co_return commands::to_answer(co_await save_last_audio_to_path(
+      recording_environment(), call.args.get<std::string>("savePath")));
+}
+
+asio::awaitable<commands::CommandAnswer> last_audio_data_body(commands::AsyncCommandCall) {
+  co_return commands::to_answer(co_await get_last_audio_data(recording_environment()));
+}
+
+asio::awaitable<commands::CommandAnswer> mp4_audio_body(commands::AsyncCommandCall call) {
+  co_return commands::to_answer(
+      co_await test_mp4_audio(recording_environment(), call.args.get<std::string>("mp4Path")));
+}
+
+commands::CommandAnswer punctuation_body(const commands::CommandCall& call) {
+  return commands::string_to_json_response(
+      test_punctuation_normalization(call.args.get<std::string>("text")));
+}
+
+// Asked during start-up before the environment exists, nothing records yet.
+commands::CommandAnswer recording_status_body(const commands::CommandCall&) {
+  const Env env = find_recording_environment();
+  return commands::bool_answer(env && recording_status(*env));
+}
+
+commands::CommandAnswer session_counts_body(const commands::CommandCall&) {
+  const Env env = find_recording_environment();
+  const SessionCounts counts = env ? session_counts(*env) : SessionCounts{};
+  nlohmann::ordered_json answer;
+  answer["recording_count"] = counts.recording;
+  answer["processing_count"] = counts.processing;
+  return commands::value_answer(answer);
+}
+
 }  // namespace
 
 bool install_recording_environment(RecordingEnvironment env) {
@@ -121,9 +165,13 @@ void init_session_pool(core::AppState state) {
       stand_in_environment(std::move(state), global_session_pool(), runtime::global().executor()));
 }
 
-Env recording_environment() {
+Env find_recording_environment() {
   std::lock_guard lock(environment_mutex());
-  Env env = installed_environment();
+  return installed_environment();
+}
+
+Env recording_environment() {
+  Env env = find_recording_environment();
   if (!env) panic("state() called before manage() for murmurpad::core::AppState");
   return env;
 }
@@ -137,6 +185,14 @@ void register_recording_commands() {
       {.name = "start_voice_recording", .async_body = &start_body},
       {.name = "stop_voice_recording_and_transcribe", .async_body = &stop_body},
       {.name = "cancel_current_recording", .async_body = &cancel_body},
+      {.name = "force_reset_recording_state", .async_body = &force_reset_body},
+      {.name = "retranscribe_last_audio", .async_body = &retranscribe_body},
+      {.name = "save_last_audio_to_path", .async_body = &save_last_audio_body},
+      {.name = "get_last_audio_data", .async_body = &last_audio_data_body},
+      {.name = "get_recording_status", .body = &recording_status_body},
+      {.name = "get_session_counts", .body = &session_counts_body},
+      {.name = "test_punctuation_normalization", .body = &punctuation_body},
+      {.name = "test_mp4_audio", .async_body = &mp4_audio_body},
   });
   commands::register_command_bodies(kBodies);
 }

@@ -21,11 +21,14 @@ bool install_recording_environment(RecordingEnvironment env);
 
 // The installed environment; a programming error (panic) before init_session_pool.
 Env recording_environment();
+// The installed environment, or null before init_session_pool.
+Env find_recording_environment();
 
 // The trigger host's services over the installed environment (looked up at each call).
 std::shared_ptr<input::TriggerHostServices> make_trigger_host_services();
 
-// start_voice_recording, stop_voice_recording_and_transcribe, cancel_current_recording.
+// The recording commands: start, stop, cancel, forced reset, re-transcription, the last
+// recording, the recording status and the diagnostics.
 void register_recording_commands();
 
 }  // namespace murmurpad::sessions

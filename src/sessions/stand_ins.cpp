@@ -1,7 +1,11 @@
 #include "sessions/stand_ins.hpp"
 
 #include "commands/front_end_events.hpp"
+#include "core/provider_manager.hpp"
 #include "log/log.hpp"
+#include "output/text_injection.hpp"
+#include "providers/transcription_service.hpp"
+#include "runtime/blocking.hpp"
 #include "sessions/session_pool.hpp"
 
 namespace murmurpad::sessions {
@@ -139,6 +143,46 @@ TrayState StandInTray::tray_state() {
   return state_;
 }
 
+std::uint32_t StandInTray::manual_transcriptions() {
+  std::lock_guard lock(mutex_);
+  return manual_;
+}
+
+void StandInTray::begin_manual_transcription() {
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    first = manual_++ == 0;
+  }
+  if (first) set_tray_state(TrayState::Transcribing);
+}
+
+void StandInTray::end_manual_transcription() {
+  bool last = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (manual_ == 0) {
+      log::warn(kTranscriptionTarget,
+                "⚠️ TrayTranscribingGuard dropped but manual transcribing count was already 0");
+      return;
+    }
+    last = --manual_ == 0;
+  }
+  if (last && !pool_.any_in_state(SessionState::Processing)) {
+    release_tray_state(TrayState::Transcribing);
+  }
+}
+
+asio::awaitable<Result<>> DesktopTextOutput::inject_text(std::string text) {
+  // A named step: g++ 12 destroys the captures of a lambda made inside a co_await twice.
+  auto type = [text = std::move(text)]() mutable {
+    return output::inject_text(std::move(text), false);
+  };
+  Result<Result<>> typed = co_await runtime::run_blocking(std::move(type));
+  if (!typed) co_return fail(typed.error());
+  co_return *typed;
+}
+
 asio::awaitable<Result<>> StandInTranscription::transcribe_audio_data(TraceContext,
                                                                       std::vector<float>,
                                                                       core::SessionId,
@@ -161,11 +205,35 @@ asio::awaitable<void> StandInTranscription::handle_transcription_error(
   log::info(kTranscriptionTarget, "🔄 [" + tag + "] Error handled, UI reset to ready state");
 }
 
+asio::awaitable<Result<TranscriptionService::FileTranscript>>
+StandInTranscription::transcribe_with_provider_override(std::string audio_path,
+                                                        std::optional<float> temperature,
+                                                        std::optional<core::ApiProvider> provider) {
+  const std::string current = core::current_provider_id();
+  const std::optional<core::ApiProvider> chosen =
+      provider ? provider : core::parse_api_provider(current);
+  if (!chosen) co_return fail("Unknown provider: " + current);
+  Result<std::string> text =
+      co_await providers::transcription_service(*chosen).transcribe_with_fallback_settings(
+          std::move(audio_path), state_, temperature, true);
+  if (!text) co_return fail(text.error());
+  co_return FileTranscript{.text = std::move(*text)};
+}
+
+asio::awaitable<Result<std::string>> StandInTranscription::transcribe_file_with_current_provider(
+    std::string audio_path) {
+  const std::string current = core::current_provider_id();
+  const std::optional<core::ApiProvider> provider = core::parse_api_provider(current);
+  if (!provider) co_return fail("Unknown provider: " + current);
+  co_return co_await providers::transcription_service(*provider).transcribe_with_fallback_settings(
+      std::move(audio_path), core::create_app_state(nullptr), std::nullopt, false);
+}
+
 RecordingEnvironment stand_in_environment(core::AppState state, SessionPool& pool,
                                           asio::any_io_executor executor) {
   auto pipeline = std::make_shared<StandInPipeline>();
   auto tray = std::make_shared<StandInTray>(pool);
-  auto transcription = std::make_shared<StandInTranscription>(pool, pipeline, tray);
+  auto transcription = std::make_shared<StandInTranscription>(state, pool, pipeline, tray);
   return RecordingEnvironment{.state = std::move(state),
                               .pool = &pool,
                               .mute_guard = &audio::mute_guard(),
@@ -176,7 +244,8 @@ RecordingEnvironment stand_in_environment(core::AppState state, SessionPool& poo
                               .realtime = std::make_shared<StandInRealtime>(),
                               .usage = std::make_shared<StandInUsage>(),
                               .bubble = std::make_shared<StandInBubble>(),
-                              .tray = std::move(tray)};
+                              .tray = std::move(tray),
+                              .text_output = std::make_shared<DesktopTextOutput>()};
 }
 
 }  // namespace murmurpad::sessions

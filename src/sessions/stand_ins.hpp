@@ -27,6 +27,10 @@ class StandInPipeline final : public ResultPipeline {
   }
   asio::awaitable<Result<bool>> reject_pending_polish() override { co_return false; }
   void attach_selection_context(const core::SessionId&) override {}
+  asio::awaitable<std::string> edit_sessionless_text(std::string text, std::optional<std::string>,
+                                                     std::string, bool) override {
+    co_return text;
+  }
 };
 
 class StandInRealtime final : public RealtimeSessions {
@@ -76,27 +80,46 @@ class StandInTray final : public TrayIcon {
   void schedule_tray_menu_update(bool, bool) override {}
   void schedule_tray_tooltip_update(std::string) override {}
   TrayState tray_state() override;
-  std::uint32_t manual_transcriptions() override { return 0; }
+  std::uint32_t manual_transcriptions() override;
+  void begin_manual_transcription() override;
+  void end_manual_transcription() override;
 
  private:
   const SessionPool& pool_;
   std::mutex mutex_;
   TrayState state_ = TrayState::Ready;
+  std::uint32_t manual_ = 0;
+};
+
+// The desktop's text output (clipboard paste or typed keys), run on the blocking pool.
+class DesktopTextOutput final : public TextOutput {
+ public:
+  asio::awaitable<Result<>> inject_text(std::string text) override;
 };
 
 // Fails every recording with kTranscriptionUnavailable; its error handling releases the session.
+// A file outside any session goes straight to the provider's batch service.
 class StandInTranscription final : public TranscriptionService {
  public:
-  StandInTranscription(SessionPool& pool, std::shared_ptr<ResultPipeline> pipeline,
-                       std::shared_ptr<TrayIcon> tray)
-      : pool_(pool), pipeline_(std::move(pipeline)), tray_(std::move(tray)) {}
+  StandInTranscription(core::AppState state, SessionPool& pool,
+                       std::shared_ptr<ResultPipeline> pipeline, std::shared_ptr<TrayIcon> tray)
+      : state_(std::move(state)),
+        pool_(pool),
+        pipeline_(std::move(pipeline)),
+        tray_(std::move(tray)) {}
   asio::awaitable<Result<>> transcribe_audio_data(TraceContext, std::vector<float>, core::SessionId,
                                                   std::uint32_t) override;
   asio::awaitable<void> handle_transcription_error(
       std::string error, std::string tag, std::optional<core::SessionId> session_id) override;
   asio::awaitable<bool> has_pending_transcription_tasks() override { co_return false; }
+  asio::awaitable<Result<FileTranscript>> transcribe_with_provider_override(
+      std::string audio_path, std::optional<float> temperature,
+      std::optional<core::ApiProvider> provider) override;
+  asio::awaitable<Result<std::string>> transcribe_file_with_current_provider(
+      std::string audio_path) override;
 
  private:
+  core::AppState state_;
   SessionPool& pool_;
   std::shared_ptr<ResultPipeline> pipeline_;
   std::shared_ptr<TrayIcon> tray_;

@@ -134,7 +134,7 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
       pool.recycle();
       pool.log_snapshot("self_heal_after_recycle");
     }
-    Result<std::string> stopped = co_await stop_voice_recording_and_transcribe(env);
+    Result<std::string> stopped = co_await stop_recording_if_active(env);
     if (!stopped) {
       log::error(kCommandsTarget, "Failed to stop recording while toggling: " + stopped.error());
     }

@@ -16,14 +16,8 @@
 namespace murmurpad::sessions {
 namespace {
 
+using testing::run;
 using testing::SessionFixture;
-
-template <class T>
-T run(asio::awaitable<T> task) {
-  runtime::JoinResult<T> done = runtime::block_on(std::move(task));
-  if (!done) ADD_FAILURE() << done.error().text();
-  if constexpr (!std::is_void_v<T>) return std::move(*done);
-}
 
 struct CommandsTest : SessionFixture {
   core::AppState state = core::create_app_state(nullptr);

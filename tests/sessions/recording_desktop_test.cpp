@@ -3,6 +3,7 @@
 // trigger manager and capture stream, the real mute guard on the speakers, and a transcription
 // stand-in that records what it is handed.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "session_fixture.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
+#include "sessions/recording_queries.hpp"
 #include "sessions/session_services.hpp"
 #include "support/desktop_session.hpp"
 #include "support/pulse_session.hpp"
@@ -127,6 +129,7 @@ class RecordingDesktop : public ::testing::Test {
         stand_in_environment(state, global_session_pool(), runtime::global().executor());
     recording.bubble = bubble;
     recording.transcription = transcription;
+    recording.text_output = std::make_shared<testing::TestTextOutput>();
     ASSERT_TRUE(install_recording_environment(std::move(recording)));
     input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
         make_trigger_host_services(), runtime::global().executor()));
@@ -260,6 +263,81 @@ TEST_F(RecordingDesktop, TheSpeakersAreMutedWhileRecordingAndAUsersMuteSurvives)
   ASSERT_EQ(*run(stop_voice_recording_and_transcribe(recording_environment())), "Ready");
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(speakers_muted());
+}
+
+TEST_F(RecordingDesktop, AToggleTapGetsItsDeferredEffectsOnce) {
+  input::update_trigger_settings(input::TriggerSettings{
+      {{input::TriggerSourceKind::RightOption, input::TriggerBehavior::Toggle, true}}, 320, 500});
+  xdotool({"key", "Alt_R"});
+  ASSERT_TRUE(eventually([&] { return bubble->shows.load() == 1; }));
+  ASSERT_FALSE(events.named("recording-started").empty());
+  EXPECT_TRUE(global_session_pool().has_recording_session());
+  EXPECT_EQ(run(apply_deferred_start_effects(recording_environment())),
+            "No deferred start effects");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(bubble->shows.load(), 1);
+  EXPECT_EQ(run(cancel_current_recording(recording_environment())), "Recording cancelled");
+}
+
+TEST_F(RecordingDesktop, AToggleKeyHeldPastTheHoldThresholdCancelsSilently) {
+  input::update_trigger_settings(input::TriggerSettings{
+      {{input::TriggerSourceKind::RightOption, input::TriggerBehavior::Toggle, true}}, 320, 500});
+  murmurpad::testing::SourceRecorder speakers("speakers.monitor");
+  const auto began = std::chrono::steady_clock::now();
+  xdotool({"keydown", "Alt_R"});
+  ASSERT_TRUE(eventually([&] { return !events.named("recording-started").empty(); }));
+  std::this_thread::sleep_for(900ms);
+  xdotool({"keyup", "Alt_R"});
+  ASSERT_TRUE(eventually([&] { return all_idle() && !is_recording_in_app_state(state); }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(transcription->call_count(), 0U);
+  for (const auto& stopped : events.named("recording-stopped")) {
+    EXPECT_NE(stopped.payload["phase"], "Cancelling...");
+  }
+  const double heard =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(sound_bursts(speakers.record(heard + 0.5), speakers.rate()), 0U);
+  EXPECT_EQ(bubble->shows.load(), 0);
+}
+
+// The sound server stopped while the capture stream opens: the start waits for it there.
+TEST_F(RecordingDesktop, ACancelWhileTheCaptureStartsRollsTheStartBack) {
+  ASSERT_EQ(::kill(pulse.daemon_pid(), SIGSTOP), 0);
+  runtime::JoinHandle<Result<std::string>> start = runtime::spawn(
+      runtime::global().executor(), start_voice_recording(recording_environment(), "ui"));
+  ASSERT_TRUE(eventually([&] { return is_recording_in_app_state(state); }));
+  std::this_thread::sleep_for(200ms);
+  runtime::JoinHandle<std::string> cancel = runtime::spawn(
+      runtime::global().executor(), cancel_current_recording(recording_environment()));
+  ASSERT_TRUE(eventually([&] { return !is_recording_in_app_state(state); }));
+  ASSERT_EQ(::kill(pulse.daemon_pid(), SIGCONT), 0);
+  runtime::JoinResult<std::string> cancelled = cancel.wait();
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(*cancelled, "Recording cancelled");
+  runtime::JoinResult<Result<std::string>> answer = start.wait();
+  ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : answer.error().text());
+  EXPECT_EQ(**answer, "Recording cancelled before audio stream became active");
+  EXPECT_FALSE(capture_flag());
+  EXPECT_TRUE(eventually([&] { return all_idle(); }));
+  EXPECT_FALSE(is_recording_in_app_state(state));
+}
+
+TEST_F(RecordingDesktop, ARecordingStopStartsTheRetranscriptionTemperaturesAgain) {
+  const auto tone = murmurpad::testing::make_tone(home.path(), 440, 0.5);
+  state.last_audio_path->set(tone.string());
+  auto temperatures = [&] {
+    std::vector<float> seen;
+    for (const auto& request : transcription->file_requests()) {
+      seen.push_back(request.temperature.value_or(-1.0F));
+    }
+    return seen;
+  };
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(run(retranscribe_last_audio(recording_environment())));
+  ASSERT_TRUE(run(start_voice_recording(recording_environment(), std::string("ui"))));
+  ASSERT_TRUE(pulse.play(tone, microphone.feed_sink).wait());
+  ASSERT_EQ(*run(stop_voice_recording_and_transcribe(recording_environment())), "Ready");
+  ASSERT_TRUE(run(retranscribe_last_audio(recording_environment())));
+  EXPECT_EQ(temperatures(), (std::vector<float>{0.2F, 0.3F, 0.2F}));
 }
 
 TEST_F(RecordingDesktop, WithoutAMicrophoneTheStartIsRolledBack) {

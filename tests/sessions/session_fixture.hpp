@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -17,12 +18,21 @@
 #include "core/app_state.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/stand_ins.hpp"
 #include "support/event_recorder.hpp"
 #include "support/eventually.hpp"
 
 namespace murmurpad::sessions::testing {
+
+// The task's value, run to its end on the runtime; a task that delivers none fails the test.
+template <class T>
+T run(asio::awaitable<T> task) {
+  runtime::JoinResult<T> done = runtime::block_on(std::move(task));
+  if (!done) ADD_FAILURE() << done.error().text();
+  if constexpr (!std::is_void_v<T>) return std::move(*done);
+}
 
 // The process's front-end events; the sink is installed once per process.
 inline murmurpad::testing::EventRecorder& front_end_events() {
@@ -82,6 +92,11 @@ class TestPipeline final : public ResultPipeline {
     co_return polish_pending.exchange(false);
   }
   void attach_selection_context(const core::SessionId&) override {}
+  // Marks the text as edited, so a test sees that the AI stage ran.
+  asio::awaitable<std::string> edit_sessionless_text(std::string text, std::optional<std::string>,
+                                                     std::string, bool) override {
+    co_return "edited: " + text;
+  }
 
   std::atomic<bool> polish_pending{false};
   std::atomic<bool> pending_outputs{false};
@@ -116,6 +131,32 @@ class TestTranscription final : public TranscriptionService {
     co_return;
   }
   asio::awaitable<bool> has_pending_transcription_tasks() override { co_return false; }
+  asio::awaitable<Result<FileTranscript>> transcribe_with_provider_override(
+      std::string path, std::optional<float> temperature,
+      std::optional<core::ApiProvider> provider) override {
+    std::lock_guard lock(mutex);
+    file_calls.push_back({std::move(path), temperature, provider});
+    if (!file_answer) co_return fail(file_answer.error());
+    co_return FileTranscript{.text = *file_answer};
+  }
+  // `on_file` sees the file while it exists.
+  asio::awaitable<Result<std::string>> transcribe_file_with_current_provider(
+      std::string path) override {
+    if (on_file) on_file(path);
+    std::lock_guard lock(mutex);
+    file_calls.push_back({std::move(path), std::nullopt, std::nullopt});
+    co_return file_answer;
+  }
+
+  struct FileCall {
+    std::string path;
+    std::optional<float> temperature;
+    std::optional<core::ApiProvider> provider;
+  };
+  std::vector<FileCall> file_requests() {
+    std::lock_guard lock(mutex);
+    return file_calls;
+  }
 
   struct Call {
     core::SessionId id;
@@ -131,6 +172,9 @@ class TestTranscription final : public TranscriptionService {
     return errors;
   }
 
+  Result<std::string> file_answer = std::string("hello again");
+  std::function<void(const std::string&)> on_file;
+  std::vector<FileCall> file_calls;
   SessionPool* pool = nullptr;
   bool hold = false;
   Result<> answer;
@@ -138,6 +182,25 @@ class TestTranscription final : public TranscriptionService {
   std::mutex mutex;
   std::vector<Call> calls;
   std::vector<std::string> errors;
+};
+
+// Remembers what it is asked to type; fails with `failure` when set.
+class TestTextOutput final : public TextOutput {
+ public:
+  asio::awaitable<Result<>> inject_text(std::string text) override {
+    std::lock_guard lock(mutex);
+    typed.push_back(std::move(text));
+    if (failure) co_return fail(*failure);
+    co_return Result<>();
+  }
+  std::vector<std::string> typed_texts() {
+    std::lock_guard lock(mutex);
+    return typed;
+  }
+
+  std::optional<std::string> failure;
+  std::mutex mutex;
+  std::vector<std::string> typed;
 };
 
 // The runtime's threads end before the process does, so the leak check at exit never meets a
@@ -159,6 +222,7 @@ struct SessionFixture : ::testing::Test {
   std::shared_ptr<TestBubble> bubble = std::make_shared<TestBubble>();
   std::shared_ptr<TestPipeline> pipeline = std::make_shared<TestPipeline>();
   std::shared_ptr<TestTranscription> transcription = std::make_shared<TestTranscription>();
+  std::shared_ptr<TestTextOutput> text_output = std::make_shared<TestTextOutput>();
 
   // `clock` paces the commands' waits; the pool keeps real time.
   Env make_env(runtime::Clock& clock, core::AppState state) {
@@ -170,6 +234,7 @@ struct SessionFixture : ::testing::Test {
     env.bubble = bubble;
     env.pipeline = pipeline;
     env.transcription = transcription;
+    env.text_output = text_output;
     return std::make_shared<const RecordingEnvironment>(std::move(env));
   }
 };

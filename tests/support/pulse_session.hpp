@@ -51,6 +51,8 @@ class PulseSession {
 
   // The server address ("unix:<path>").
   const std::string& server() const { return server_; }
+  // The daemon's process (a test may stop it to hold a client's request).
+  pid_t daemon_pid() const { return daemon_; }
 
   // A null sink (an output nobody hears) with the given pulse name and description.
   void add_output(const std::string& name, const std::string& description, int rate = 48000,
