@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "input/trigger_host_actions.hpp"
+#include "input/shortcut_press.hpp"
 #include "sessions/neighbours.hpp"
 
 namespace murmurpad::sessions {
@@ -22,8 +22,8 @@ bool install_recording_environment(RecordingEnvironment env);
 // The installed environment; a programming error (panic) before init_session_pool.
 Env recording_environment();
 
-// The trigger host's services over the installed environment (looked up at each call).
-std::shared_ptr<input::TriggerHostServices> make_trigger_host_services();
+// The trigger host's and the shortcut handler's services over the installed environment (looked up at each call).
+std::shared_ptr<input::ShortcutServices> make_trigger_host_services();
 
 // start_voice_recording, stop_voice_recording_and_transcribe, cancel_current_recording.
 void register_recording_commands();
