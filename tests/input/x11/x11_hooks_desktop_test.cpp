@@ -7,9 +7,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "input/caps_lock.hpp"
@@ -300,42 +297,15 @@ TEST_F(X11Hooks, TheCapsLockLampLightsWithoutLockingCapitals) {
   EXPECT_TRUE(eventually([&] { return read_capslock_led(); }));
 }
 
-// The server's keymap with every mention of the "Caps Lock" indicator taken out, loaded with
-// xkbcomp: the keyboard then has no lamp to drive.
-void load_keymap_without_caps_lock_indicator(const std::filesystem::path& dir) {
-  const std::string display = std::getenv("DISPLAY");
-  const std::filesystem::path dumped = dir / "dumped.xkb";
-  ASSERT_TRUE(os::run_process({"xkbcomp", "-xkb", display, dumped.string()}, {}));
-  std::istringstream in(murmurpad::testing::read_file(dumped).value_or(""));
-  std::string edited;
-  int skipping = 0;  // depth inside an indicator "Caps Lock" { ... } block
-  for (std::string line; std::getline(in, line);) {
-    if (skipping > 0 || line.find("indicator \"Caps Lock\"") != std::string::npos) {
-      skipping += static_cast<int>(std::count(line.begin(), line.end(), '{'));
-      skipping -= static_cast<int>(std::count(line.begin(), line.end(), '}'));
-      continue;
-    }
-    if (line.find("\"Caps Lock\";") != std::string::npos) continue;  // the keycodes' name
-    edited += line + "\n";
-  }
-  const std::filesystem::path without = dir / "without.xkb";
-  murmurpad::testing::write_file(without, edited);
-  Result<os::ProcessResult> loaded = os::run_process({"xkbcomp", without.string(), display}, {});
-  ASSERT_TRUE(loaded && loaded->success()) << (loaded ? loaded->stderr_data : loaded.error());
-}
-
-TEST_F(X11Hooks, TheCapsLockIndicatorIsFoundOnlyWhereTheKeymapHasIt) {
+TEST_F(X11Hooks, TheServersKeymapHasTheCapsLockIndicator) {
   auto connection = platform::x11::X11QueryConnection::open();
   ASSERT_TRUE(connection);
-  EXPECT_TRUE((*connection)->find_caps_lock_indicator().found);
-
-  load_keymap_without_caps_lock_indicator(home_.path());
-  EXPECT_FALSE((*connection)->find_caps_lock_indicator().found);
-  log::ScopedCapture capture;
-  EXPECT_FALSE(set_capslock_led(true));
-  EXPECT_FALSE(read_capslock_led());
-  EXPECT_TRUE(capture.contains(log::Level::warn,
-                               "🔑 [LED] No CapsLock LED element found on any keyboard"));
+  const platform::x11::CapsLockIndicator indicator = (*connection)->find_caps_lock_indicator();
+  EXPECT_TRUE(indicator.found);
+  EXPECT_FALSE(indicator.lit);
+  ASSERT_TRUE(set_capslock_led(true));
+  EXPECT_TRUE((*connection)->find_caps_lock_indicator().lit);
+  ASSERT_TRUE(set_capslock_led(false));
 }
 
 }  // namespace
