@@ -9,6 +9,8 @@
 #include "audio/mute_guard.hpp"
 #include "audio/persistent_audio_manager.hpp"
 #include "input/input_startup.hpp"
+#include "input/shortcut_commands.hpp"
+#include "input/shortcut_press.hpp"
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/trigger_host_actions.hpp"
@@ -43,7 +45,7 @@ Result<> restore_own_mute() {
 // without X11 the hub has logged why, and the hooks answer "Platform not supported".
 void init_trigger_manager() {
   (void)platform::x11::install_x11_input_hooks();
-  input::global_shortcut_plugin().set_handler(spawn_shortcut_handler);
+  input::global_shortcut_plugin().set_handler(input::spawn_shortcut_event);
   input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
       sessions::make_trigger_host_services(), runtime::global().executor()));
 }
@@ -90,6 +92,8 @@ shell::SubsystemEntryPoints app_entry_points() {
         state,
         transcription::make_transcription_service(transcription::global_transcription_manager()));
     sessions::register_recording_commands();
+    install_shortcut_handling(state);
+    input::register_shortcut_commands(state);
   };
   entries.sessions.is_recording_active = [] {
     return sessions::capture_flag() || sessions::global_session_pool().has_recording_session();

@@ -1,11 +1,11 @@
-// The handler of the global-shortcut plug-in: every press and release of a registered shortcut
-// becomes a task on the runtime, and the plug-in's thread goes back to its events at once.
+// The shortcut press handling of the application: installed once the recording sessions exist,
+// so every press and release of a registered shortcut reaches the sessions' services.
 #pragma once
 
-#include "input/shortcut_registration_plugin.hpp"
+#include "core/app_state.hpp"
 
 namespace murmurpad::app {
 
-void spawn_shortcut_handler(const input::GlobalShortcut& shortcut, input::ShortcutState state);
+void install_shortcut_handling(const core::AppState& state);
 
 }  // namespace murmurpad::app

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/argument_spec.hpp"
+#include "json/strict_reader.hpp"
 #include "commands/command_request.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/result.hpp"
@@ -64,5 +65,21 @@ class CommandArgs {
 // arguments never looks at the payload.
 Result<CommandArgs> decode_args(std::string_view name, std::span<const ArgSpec> specs,
                                 const CommandPayload& payload);
+
+// The record argument `key` of the operation `command` read as a T (its default when absent),
+// with the argument decoder's wording: "invalid args `options` for command `plugin:dialog|open`:
+// invalid type: integer `5`, expected a boolean".
+template <class T>
+Result<T> record_argument(const commands::CommandArgs& args, std::string_view key,
+                          std::string_view command) {
+  const std::optional<nlohmann::json> value = args.optional<nlohmann::json>(key);
+  if (!value) return T{};
+  Result<T> read = json::from_value<T>(*value);
+  if (!read) {
+    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                "`: " + read.error());
+  }
+  return read;
+}
 
 }  // namespace murmurpad::commands

@@ -25,7 +25,8 @@ std::vector<ShortcutConfig> default_shortcuts() {
                           .style_mode = StyleMode::automatic()};
   };
   return {
-      make("default-recording-shortcut", "Option+Tab", TriggerAction::Record, 0),
+      make("default-recording-shortcut", std::string(kDefaultRecordingShortcut), TriggerAction::Record,
+           0),
       make("default-paste-previous-shortcut", "Control+Command+V", TriggerAction::PastePrevious, 1),
       make("default-mouse-middle-shortcut", "MouseMiddle", TriggerAction::RecordWithEnter, 2)};
 }

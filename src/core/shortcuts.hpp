@@ -50,7 +50,12 @@ struct ShortcutConfig {
   bool operator==(const ShortcutConfig&) const = default;
 };
 
-// The defaults seeded at first start, in this order: "default-recording-shortcut" (Option+Tab,
+// The recording shortcut of a new installation. Alt+Tab, the usual choice elsewhere, switches
+// windows on every Linux desktop, so Ctrl+Alt+Space takes its place; stored lists keep theirs.
+inline constexpr std::string_view kDefaultRecordingShortcut = "Control+Option+Space";
+
+// The defaults seeded at first start, in this order: "default-recording-shortcut"
+// (kDefaultRecordingShortcut,
 // Record), "default-paste-previous-shortcut" (Control+Command+V, PastePrevious) and
 // "default-mouse-middle-shortcut" (MouseMiddle, RecordWithEnter), with orders 0, 1 and 2.
 std::vector<ShortcutConfig> default_shortcuts();

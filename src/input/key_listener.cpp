@@ -103,7 +103,7 @@ void KeyListener::configure(const TriggerSettings& settings) {
     }
   }
   core_->sources = std::move(sources);
-  core_->taps.double_tap_window = std::chrono::milliseconds(settings.double_tap_threshold_ms);
+  core_->taps.double_tap_window = threshold_duration(settings.double_tap_threshold_ms);
   core_->hold_threshold_ms = settings.hold_threshold_ms;
   core_->state.active_combos.clear();
   core_->state.released_combos.clear();

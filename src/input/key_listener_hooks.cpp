@@ -41,7 +41,7 @@ class NoEventTapBackend final : public EventTapBackend {
 // reason itself.
 class NoGlobalShortcutPlugin final : public GlobalShortcutPlugin {
  public:
-  std::optional<GlobalShortcut> parse(std::string_view) const override { return std::nullopt; }
+  Result<GlobalShortcut> parse(std::string_view) const override { return fail(kUnsupported); }
   Result<> register_shortcut(const GlobalShortcut&) override { return fail(kUnsupported); }
   Result<> unregister_shortcut(const GlobalShortcut&) override { return fail(kUnsupported); }
   Result<> unregister_all() override { return {}; }

@@ -85,7 +85,9 @@ bool is_recording_action(core::TriggerAction action) {
          action == core::TriggerAction::ExecuteInstruction;
 }
 
-void ask_tray_for_rebuild() {
+}  // namespace
+
+void request_tray_menu_update() {
   std::function<void()> hook;
   {
     std::lock_guard lock(tray_hook_mutex);
@@ -93,6 +95,8 @@ void ask_tray_for_rebuild() {
   }
   if (hook) hook();
 }
+
+namespace {
 
 void sync_legacy_shortcut_text(const core::AppState& state,
                                const std::vector<ShortcutConfig>& shortcuts) {
@@ -102,7 +106,7 @@ void sync_legacy_shortcut_text(const core::AppState& state,
     if (*stored == chosen) return;
     *stored = chosen;
   }
-  ask_tray_for_rebuild();
+  request_tray_menu_update();
   if (chosen) log::info(kTarget, "✅ Synced legacy shortcut state to: " + *chosen);
 }
 
@@ -262,7 +266,7 @@ Result<> sync_shortcuts(const core::AppState& state) {
                              " via the key listener as TriggerSource::CapsLock");
       continue;
     }
-    if (std::optional<GlobalShortcut> parsed = plugin.parse(shortcut.keys)) {
+    if (Result<GlobalShortcut> parsed = plugin.parse(shortcut.keys)) {
       if (Result<> done = plugin.register_shortcut(*parsed); done) {
         log::info(kTarget,
                   "✅ Registered shortcut " + shortcut.keys + " via global-shortcut plugin");
@@ -308,7 +312,7 @@ TriggerSettings rebuild_shortcut_triggers(const core::AppState& state) {
 
 void unregister_escape_shortcut() {
   GlobalShortcutPlugin& plugin = global_shortcut_plugin();
-  if (std::optional<GlobalShortcut> escape = plugin.parse("Escape")) {
+  if (Result<GlobalShortcut> escape = plugin.parse("Escape")) {
     if (Result<> done = plugin.unregister_shortcut(*escape); done) {
       log::info(kTarget, "✅ Unregistered Escape shortcut");
     } else {

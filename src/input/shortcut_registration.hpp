@@ -64,5 +64,7 @@ std::string serialize_shortcut_list(const std::vector<core::ShortcutConfig>& sho
 // Asks the tray for a rebuild of its menu when the legacy shortcut text changed; the tray installs
 // it (with the recording state it shows, forcing the rebuild).
 void set_tray_menu_update_hook(std::function<void()> hook);
+// Runs the installed hook now (nothing without one).
+void request_tray_menu_update();
 
 }  // namespace murmurpad::input

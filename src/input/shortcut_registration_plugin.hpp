@@ -36,8 +36,9 @@ class GlobalShortcutPlugin {
   virtual ~GlobalShortcutPlugin() = default;
 
   // "Mod+…+Key": modifiers Shift, Control (Ctrl), Alt (Option), Super (Command, Cmd, Meta) and
-  // exactly one key. None for anything else: a bare modifier, a mouse button, a double tap.
-  virtual std::optional<GlobalShortcut> parse(std::string_view text) const = 0;
+  // exactly one key, last. Fails with the parser's reason for anything else: a bare modifier, a
+  // mouse button, a double tap.
+  virtual Result<GlobalShortcut> parse(std::string_view text) const = 0;
   // Fails with "already registered" when another application holds the combination.
   virtual Result<> register_shortcut(const GlobalShortcut& shortcut) = 0;
   virtual Result<> unregister_shortcut(const GlobalShortcut& shortcut) = 0;

@@ -25,8 +25,8 @@ void TriggerManager::apply_trigger_settings(TriggerSettings settings) {
     ++enabled;
     trigger_configs_.insert_or_assign(config.source, config);
   }
-  hold_threshold_ = std::chrono::milliseconds(settings_.hold_threshold_ms);
-  double_tap_threshold_ = std::chrono::milliseconds(settings_.double_tap_threshold_ms);
+  hold_threshold_ = threshold_duration(settings_.hold_threshold_ms);
+  double_tap_threshold_ = threshold_duration(settings_.double_tap_threshold_ms);
   log::info(kManagerTarget, "Special trigger settings updated: " + std::to_string(enabled) +
                                 " enabled trigger(s) for the key listener");
 

@@ -221,8 +221,12 @@ void SpeechTriggerHost::set_short_press_pending() {
   SHORT_PRESS_PENDING.exchange(true);
 }
 
+Result<> simulate_enter_key() {
+  return click(SimulatedKey::Return, "Failed to send Enter key: ");
+}
+
 void SpeechTriggerHost::send_enter_key() {
-  Result<> sent = click(SimulatedKey::Return, "Failed to send Enter key: ");
+  Result<> sent = simulate_enter_key();
   if (sent) {
     log::info(kTarget, "⏎ Enter key sent via special trigger");
   } else {

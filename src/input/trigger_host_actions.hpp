@@ -127,6 +127,10 @@ std::optional<RecordingAnalysis> analyze_recording(std::span<const float> sample
                                                    std::uint32_t sample_rate,
                                                    float max_duration_secs);
 
+// One Enter key stroke through the keyboard simulator; fails with "Failed to send Enter key: "
+// and the cause, or with the simulator's creation error.
+Result<> simulate_enter_key();
+
 class SpeechTriggerHost final : public TriggerHost {
  public:
   // Spawned work runs on `executor`.

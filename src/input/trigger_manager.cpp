@@ -80,8 +80,8 @@ TriggerManager::TriggerManager(std::shared_ptr<TriggerHost> host, runtime::Clock
                                asio::any_io_executor executor)
     : clock_(clock),
       executor_(std::move(executor)),
-      hold_threshold_(std::chrono::milliseconds(settings_.hold_threshold_ms)),
-      double_tap_threshold_(std::chrono::milliseconds(settings_.double_tap_threshold_ms)),
+      hold_threshold_(threshold_duration(settings_.hold_threshold_ms)),
+      double_tap_threshold_(threshold_duration(settings_.double_tap_threshold_ms)),
       host_(std::move(host)),
       platform_(std::make_shared<NoTriggerPlatform>()) {}
 

@@ -32,7 +32,6 @@ constexpr std::array<std::string_view, kTriggerBehaviors> kBehaviorJsonNames = {
 constexpr std::array<std::string_view, kTriggerBehaviors> kBehaviorLogNames = {
     "Toggle", "Hold", "DoubleTap", "ToggleOrHold", "SingleOrLong"};
 
-constexpr std::string_view kDefaultShortcut = "Option+Tab";
 
 }  // namespace
 
@@ -88,7 +87,7 @@ void upsert_trigger(std::vector<TriggerConfig>& triggers, const TriggerSource& s
 std::string get_current_shortcut_or_default(const core::AppState& state) {
   std::optional<std::string> stored = state.legacy_recording_shortcut->get();
   if (stored && !stored->empty()) return *stored;
-  return std::string(kDefaultShortcut);
+  return std::string(core::kDefaultRecordingShortcut);
 }
 
 bool is_capslock_shortcut(std::string_view text, bool ignore_underscores) {
@@ -127,6 +126,14 @@ bool is_single_key_source(const TriggerSource& source) {
 bool is_mouse_source(const TriggerSource& source) {
   return source.is(TriggerSourceKind::MouseMiddle) || source.is(TriggerSourceKind::MouseX1) ||
          source.is(TriggerSourceKind::MouseX2);
+}
+
+std::chrono::steady_clock::duration threshold_duration(std::uint64_t milliseconds) {
+  using Duration = std::chrono::steady_clock::duration;
+  constexpr auto kLongest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Duration::max() / 2);
+  const auto longest = static_cast<std::uint64_t>(kLongest.count());
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(milliseconds, longest)));
 }
 
 }  // namespace murmurpad::input

@@ -9,6 +9,7 @@
 #include <array>
 #include <compare>
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -101,6 +102,10 @@ struct TriggerSettings {
   bool operator==(const TriggerSettings&) const = default;
 };
 
+// A stored threshold as a wait: any number of milliseconds, saturated at half the steady clock's
+// range so that adding it to the current time cannot overflow.
+std::chrono::steady_clock::duration threshold_duration(std::uint64_t milliseconds);
+
 // One press (is_press true) or release of a source.
 struct TriggerEvent {
   TriggerSource source;
@@ -131,7 +136,8 @@ Result<TriggerSource> parse_trigger_source(std::string_view identifier);
 void upsert_trigger(std::vector<TriggerConfig>& triggers, const TriggerSource& source,
                     TriggerBehavior behavior, TriggerAction action);
 
-// The legacy recording shortcut of the state, or "Option+Tab" when it is unset or empty.
+// The legacy recording shortcut of the state, or the default recording shortcut when it is unset
+// or empty.
 std::string get_current_shortcut_or_default(const core::AppState& state);
 
 // True when the last "+" part of the text, lower-cased and without spaces (and underscores, unless

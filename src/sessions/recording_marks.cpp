@@ -97,6 +97,20 @@ void clear_pending_shortcut_mode() {
   m.value.reset();
 }
 
+void clear_pending_start_marks() {
+  {
+    auto& tokens = mark<ShortcutTokens>();
+    std::lock_guard lock(tokens.mutex);
+    tokens.value.pending = false;
+  }
+  {
+    auto& style = mark<PendingStyle>();
+    std::lock_guard lock(style.mutex);
+    style.value.reset();
+  }
+  clear_pending_shortcut_mode();
+}
+
 void mark_session_enter_after_output(const core::SessionId& session_id) {
   mark_if_requested<EnterSessions>(input::ENTER_AFTER_OUTPUT_REQUESTED, session_id);
 }

@@ -27,6 +27,8 @@ bool remove_shortcut_start_token(const core::SessionId& session_id);
 void set_pending_style_mode(core::StyleMode mode);
 void set_pending_shortcut_mode(core::ShortcutMode mode);
 void clear_pending_shortcut_mode();
+// After a start that failed: no pending token, style or shortcut mode; sessions keep theirs.
+void clear_pending_start_marks();
 
 void mark_session_enter_after_output(const core::SessionId& session_id);
 void mark_session_execute_instruction(const core::SessionId& session_id);

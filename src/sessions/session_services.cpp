@@ -8,9 +8,14 @@
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
 #include "input/shortcut_registration.hpp"
+#include "output/focus_monitor.hpp"
+#include "output/selection_context.hpp"
+#include "output/text_injection.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/recording_commands.hpp"
+#include "sessions/recording_marks.hpp"
 #include "sessions/recording_queries.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/stand_ins.hpp"
@@ -29,7 +34,17 @@ Env& installed_environment() {
   return *env;
 }
 
-class SessionHostServices final : public input::TriggerHostServices {
+// Delivers a text as given (no trimming) on the blocking pool.
+class UnchangedDelivery {
+ public:
+  explicit UnchangedDelivery(std::string text) : text_(std::move(text)) {}
+  Result<> operator()() const { return output::inject_text(text_, true); }
+
+ private:
+  std::string text_;
+};
+
+class SessionHostServices final : public input::ShortcutServices {
  public:
   asio::awaitable<Result<std::string>> start_voice_recording(std::string source) override {
     co_return co_await sessions::start_voice_recording(recording_environment(), std::move(source));
@@ -46,7 +61,7 @@ class SessionHostServices final : public input::TriggerHostServices {
     co_return Result<>();
   }
   asio::awaitable<void> special_trigger_silent_cancel() override {
-    (void)co_await silent_cancel_recording(recording_environment(),
+    (void)co_await sessions::silent_cancel_recording(recording_environment(),
                                            std::string("special_trigger_silent_cancel"));
   }
   asio::awaitable<void> apply_deferred_start_effects() override {
@@ -68,16 +83,85 @@ class SessionHostServices final : public input::TriggerHostServices {
   asio::awaitable<Result<bool>> resolve_polish_decision(bool) override {
     co_return co_await recording_environment()->pipeline->reject_pending_polish();
   }
-  std::optional<std::string> pending_output_session() override { return std::nullopt; }
-  void clear_pending_output() override {}
-  void clear_pending_selection() override {}
-  void start_selection_capture(input::SelectionCaptureMode) override {}
+  std::optional<std::string> pending_output_session() override {
+    std::optional<output::PendingOutput> pending = output::read_pending_output();
+    if (!pending) return std::nullopt;
+    return pending->session_id;
+  }
+  void clear_pending_output() override { output::clear_global_pending_output(); }
+  void clear_pending_selection() override { output::clear_selection_capture_state(); }
+  void start_selection_capture(input::SelectionCaptureMode mode) override {
+    output::start_selection_capture(mode == input::SelectionCaptureMode::SelectionOrClipboard);
+  }
   BubblePhase bubble_phase() override { return recording_environment()->bubble->phase(); }
   asio::awaitable<Result<>> show_floating_bubble() override {
     co_return co_await recording_environment()->bubble->show_floating_bubble();
   }
   asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override {
     co_return co_await recording_environment()->bubble->hide_floating_bubble(std::move(reason));
+  }
+
+  // The recording commands a shortcut drives. A toggle decides by what the hardware records.
+  asio::awaitable<Result<std::string>> toggle_recording(std::string source) override {
+    Env env = recording_environment();
+    if (hardware_recording(*env)) {
+      co_return co_await sessions::stop_voice_recording_and_transcribe(env);
+    }
+    co_return co_await sessions::start_voice_recording(env, std::move(source));
+  }
+  asio::awaitable<Result<std::string>> stop_recording_if_active() override {
+    Env env = recording_environment();
+    if (!hardware_recording(*env) && !is_recording_in_app_state(env->state)) {
+      co_return std::string("Not recording");
+    }
+    co_return co_await sessions::stop_voice_recording_and_transcribe(env);
+  }
+  asio::awaitable<Result<std::string>> silent_cancel_recording(std::string reason) override {
+    co_return co_await sessions::silent_cancel_recording(recording_environment(),
+                                                         std::move(reason));
+  }
+  asio::awaitable<bool> has_pending_transcription_tasks() override {
+    co_return co_await recording_environment()->transcription->has_pending_transcription_tasks();
+  }
+  asio::awaitable<bool> has_pending_outputs() override {
+    co_return co_await recording_environment()->pipeline->has_pending_outputs();
+  }
+  bool recording_in_app_state() override {
+    return is_recording_in_app_state(recording_environment()->state);
+  }
+  void add_shortcut_start_token() override { sessions::add_shortcut_start_token(); }
+  void set_pending_style_mode(core::StyleMode mode) override {
+    sessions::set_pending_style_mode(std::move(mode));
+  }
+  void set_pending_shortcut_mode(core::ShortcutMode mode) override {
+    sessions::set_pending_shortcut_mode(mode);
+  }
+  void reset_pending_start_marks() override {
+    clear_pending_start_marks();
+    output::clear_selection_capture_state();
+  }
+  std::optional<input::PendingOutputText> pending_output() override {
+    std::optional<output::PendingOutput> pending = output::read_pending_output();
+    if (!pending) return std::nullopt;
+    return input::PendingOutputText{pending->session_id, pending->text};
+  }
+  asio::awaitable<Result<>> inject_text(std::string text) override {
+    UnchangedDelivery delivery(std::move(text));
+    Result<Result<>> delivered = co_await runtime::run_blocking(std::move(delivery));
+    if (!delivered) co_return fail(delivered.error());
+    co_return *delivered;
+  }
+  // The pipeline keeps the newest finished text; it stands in for the history's newest record.
+  Result<input::LastHistoryText> last_history_text() override {
+    const auto& slot = recording_environment()->state.last_result_text;
+    if (!slot) {
+      return input::LastHistoryText{.answer = input::LastHistoryText::Answer::NoHistoryManager,
+                                    .text = {}};
+    }
+    std::optional<std::string> text = slot->get();
+    if (!text) return input::LastHistoryText{};
+    return input::LastHistoryText{.answer = input::LastHistoryText::Answer::Record,
+                                  .text = std::move(*text)};
   }
   void clear_active_bubble_session(const std::string& session_id) override {
     recording_environment()->bubble->clear_active_bubble_session(session_id);
@@ -176,7 +260,7 @@ Env recording_environment() {
   return env;
 }
 
-std::shared_ptr<input::TriggerHostServices> make_trigger_host_services() {
+std::shared_ptr<input::ShortcutServices> make_trigger_host_services() {
   return std::make_shared<SessionHostServices>();
 }
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "input/trigger_host_actions.hpp"
+#include "input/shortcut_press.hpp"
 #include "sessions/neighbours.hpp"
 
 namespace murmurpad::sessions {
@@ -24,8 +24,8 @@ Env recording_environment();
 // The installed environment, or null before init_session_pool.
 Env find_recording_environment();
 
-// The trigger host's services over the installed environment (looked up at each call).
-std::shared_ptr<input::TriggerHostServices> make_trigger_host_services();
+// The trigger host's and the shortcut handler's services over the installed environment (looked up at each call).
+std::shared_ptr<input::ShortcutServices> make_trigger_host_services();
 
 // The recording commands: start, stop, cancel, forced reset, re-transcription, the last
 // recording, the recording status and the diagnostics.

@@ -44,8 +44,8 @@ bool hardware_recording(const RecordingEnvironment& env) {
 
 Result<> register_escape_shortcut() {
   input::GlobalShortcutPlugin& plugin = input::global_shortcut_plugin();
-  std::optional<input::GlobalShortcut> escape = plugin.parse("Escape");
-  if (!escape) return fail("Failed to parse Escape shortcut: not a shortcut");
+  Result<input::GlobalShortcut> escape = plugin.parse("Escape");
+  if (!escape) return fail("Failed to parse Escape shortcut: " + escape.error());
   if (Result<> registered = plugin.register_shortcut(*escape); !registered) {
     return fail("Failed to register Escape shortcut: " + registered.error());
   }

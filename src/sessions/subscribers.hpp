@@ -29,10 +29,6 @@ class MuteSubscriber final : public SessionSubscriber {
   audio::MuteReferenceCounter counter_;
 };
 
-// The hold threshold as a wait: any stored number of milliseconds, saturated at a length the
-// clock can add to its time.
-runtime::Clock::Duration hold_threshold_duration(std::uint64_t milliseconds);
-
 class UISubscriber final : public SessionSubscriber {
  public:
   explicit UISubscriber(Env env);

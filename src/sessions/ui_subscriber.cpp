@@ -58,7 +58,7 @@ asio::awaitable<void> handle_start(Env env, std::string source, core::SessionId 
   if (!from_ui) {
     const input::TriggerSettings settings = input::rebuild_shortcut_triggers(env->state);
     if (settings.hold_threshold_ms > 0) {
-      co_await env->clock->sleep_for(hold_threshold_duration(settings.hold_threshold_ms));
+      co_await env->clock->sleep_for(input::threshold_duration(settings.hold_threshold_ms));
     }
   }
   if (!live(pool, id, generation)) co_return;
@@ -147,15 +147,6 @@ asio::awaitable<void> handle_processing_complete(Env env) {
 }
 
 }  // namespace
-
-runtime::Clock::Duration hold_threshold_duration(std::uint64_t milliseconds) {
-  using Duration = runtime::Clock::Duration;
-  // Half the clock's range, so adding it to the current time cannot overflow.
-  constexpr auto kLongest =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Duration::max() / 2);
-  const std::uint64_t longest = static_cast<std::uint64_t>(kLongest.count());
-  return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(milliseconds, longest)));
-}
 
 UISubscriber::UISubscriber(Env env)
     : env_(std::move(env)),

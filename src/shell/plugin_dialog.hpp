@@ -36,21 +36,7 @@ void register_dialog_operation(std::string_view key, std::string_view signature,
 // dismissed without a button still answers once.
 void answer_when_gone(GObject* dialog, DialogReply reply, commands::CommandAnswer dismissed);
 
-// The record argument `key` of the operation `command` read as a T (its default when absent),
-// with the argument decoder's wording: "invalid args `options` for command `plugin:dialog|open`:
-// invalid type: integer `5`, expected a boolean".
-template <class T>
-Result<T> record_argument(const commands::CommandArgs& args, std::string_view key,
-                          std::string_view command) {
-  const std::optional<nlohmann::json> value = args.optional<nlohmann::json>(key);
-  if (!value) return T{};
-  Result<T> read = json::from_value<T>(*value);
-  if (!read) {
-    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                "`: " + read.error());
-  }
-  return read;
-}
+using commands::record_argument;
 
 void register_file_dialogs();  // open and save
 

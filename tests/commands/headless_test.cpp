@@ -3,12 +3,11 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "front_end_command_names.hpp"
-#include "os/process.hpp"
+#include "support/headless_session.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::commands {
@@ -16,36 +15,14 @@ namespace {
 
 using nlohmann::json;
 
-struct Session {
-  std::vector<std::string> lines;  // raw output lines
-  std::map<int, std::vector<json>> by_id;
-};
+using Session = murmurpad::testing::HeadlessSession;
 
 Session run_headless(const std::vector<json>& requests, const std::string& extra_input = "") {
-  std::string input = extra_input;
-  for (const json& request : requests) input += request.dump() + "\n";
-  os::ProcessOptions options;
-  options.stdin_data = input;
-  options.timeout = std::chrono::seconds(60);
-  Result<os::ProcessResult> ran = os::run_process({MURMURPAD_HEADLESS_PATH}, options);
-  EXPECT_TRUE(ran) << (ran ? "" : ran.error());
-  Session session;
-  if (!ran) return session;
-  EXPECT_TRUE(ran->success()) << ran->stderr_data;
-  std::istringstream out(ran->stdout_data);
-  for (std::string line; std::getline(out, line);) {
-    session.lines.push_back(line);
-    json parsed = json::parse(line, nullptr, false);
-    EXPECT_FALSE(parsed.is_discarded()) << line;
-    if (parsed.is_object() && parsed.contains("id")) {
-      session.by_id[parsed["id"].get<int>()].push_back(parsed);
-    }
-  }
-  return session;
+  return murmurpad::testing::run_headless(MURMURPAD_HEADLESS_PATH, requests, extra_input);
 }
 
 json request(int id, std::string name, json args = json::object()) {
-  return json{{"id", id}, {"cmd", std::move(name)}, {"args", std::move(args)}};
+  return murmurpad::testing::headless_request(id, std::move(name), std::move(args));
 }
 
 class Headless : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include "runtime/fake_clock.hpp"
 #include "session_fixture.hpp"
+#include "input/trigger_model.hpp"
 #include "sessions/subscribers.hpp"
 
 namespace murmurpad::sessions {
@@ -63,8 +64,8 @@ TEST(SkipRule, ShortSilenceIsSkippedUpToOneAndAHalfSeconds) {
 }
 
 TEST(HoldThreshold, AnyStoredNumberBecomesAWaitTheClockCanAdd) {
-  EXPECT_EQ(hold_threshold_duration(500), 500ms);
-  const runtime::Clock::Duration longest = hold_threshold_duration(UINT64_MAX);
+  EXPECT_EQ(input::threshold_duration(500), 500ms);
+  const runtime::Clock::Duration longest = input::threshold_duration(UINT64_MAX);
   EXPECT_GT(longest, std::chrono::hours(24 * 365));
   EXPECT_LE(longest, runtime::Clock::Duration::max() / 2);
 }

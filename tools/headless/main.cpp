@@ -10,6 +10,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -26,6 +29,17 @@
 #include "commands/system_commands.hpp"
 #include "core/app_state.hpp"
 #include "core/provider_manager.hpp"
+#include "core/config_dir.hpp"
+#include "input/input_startup.hpp"
+#include "input/shortcut_commands.hpp"
+#include "input/shortcut_press.hpp"
+#include "input/shortcut_registration.hpp"
+#include "input/shortcut_registration_plugin.hpp"
+#include "input/event_tap.hpp"
+#include "platform/linux/x11/x11_init.hpp"
+#include "platform/linux/x11/x11_input_hub.hpp"
+#include "runtime/clock.hpp"
+#include "shell/setup_shortcuts.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
@@ -137,18 +151,41 @@ void serve(Output& output, InFlight& in_flight, std::string_view text) {
   }
 }
 
+// The shortcut list as start-up has it (stored, seeded once, saved back), and on an X display the
+// global shortcuts, the trigger manager and the press handling over the sessions.
+void start_shortcuts(const core::AppState& state) {
+  if (Result<std::filesystem::path> dir = core::resolve_app_config_dir()) {
+    if (auto shortcuts = shell::prepare_startup_shortcuts(*dir)) {
+      state.shortcuts->set(std::move(*shortcuts));
+    }
+  }
+  input::register_shortcut_commands(state);
+  (void)input::install_shortcut_press_handler(std::make_shared<input::ShortcutPressHandler>(
+      state, sessions::make_trigger_host_services(), runtime::real_clock(),
+      runtime::global().executor()));
+  if (std::getenv("DISPLAY") == nullptr) return;
+  (void)platform::x11::install_x11_input_hooks();
+  input::global_shortcut_plugin().set_handler(input::spawn_shortcut_event);
+  input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
+      sessions::make_trigger_host_services(), runtime::global().executor()));
+  (void)input::sync_shortcuts(state);
+}
+
 int run() {
+  platform::x11::init_x11_threads();
   platform::init_linux_platform();
   commands::register_system_commands();
   audio::register_device_commands();
   core::initialize_provider_manager(core::ProviderManagerHost{
       runtime::global().executor(), {}, transcription::warm_up_local_model});
+  const core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
   sessions::init_session_pool_with_pipeline(
-      core::create_app_state(telemetry::make_user_stats_store()),
+      state,
       transcription::make_transcription_service(transcription::global_transcription_manager()));
   sessions::install_transcription_update_forwarder();
   sessions::register_recording_commands();
   (void)runtime::block_on(transcription::global_transcription_manager().initialize());
+  start_shortcuts(state);
   static Output output;
   commands::set_event_sink([](std::string_view name, std::string_view payload) {
     output.line("{\"event\":" + json::quote(name) + ",\"payload\":" + std::string(payload) + "}");
@@ -160,6 +197,9 @@ int run() {
     serve(output, in_flight, text);
   }
   in_flight.wait_idle();
+  (void)input::global_shortcut_plugin().unregister_all();
+  input::stop_trigger_hooks();
+  platform::x11::stop_x11_input_hooks();
   (void)runtime::block_on(transcription::global_transcription_manager().shutdown());
   runtime::global().shutdown();
   return 0;

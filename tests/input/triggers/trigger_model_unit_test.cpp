@@ -66,11 +66,11 @@ TEST(TriggerModel, TellsCapsLockShortcuts) {
   EXPECT_FALSE(is_capslock_source(K::Fn));
 }
 
-TEST(TriggerModel, CurrentShortcutFallsBackToOptionTab) {
+TEST(TriggerModel, CurrentShortcutFallsBackToTheDefaultRecordingShortcut) {
   core::AppState state = core::create_app_state(nullptr);
-  EXPECT_EQ(get_current_shortcut_or_default(state), "Option+Tab");
+  EXPECT_EQ(get_current_shortcut_or_default(state), "Control+Option+Space");
   state.legacy_recording_shortcut->set(std::string());
-  EXPECT_EQ(get_current_shortcut_or_default(state), "Option+Tab");
+  EXPECT_EQ(get_current_shortcut_or_default(state), "Control+Option+Space");
   state.legacy_recording_shortcut->set(std::string("Control+Space"));
   EXPECT_EQ(get_current_shortcut_or_default(state), "Control+Space");
 }

@@ -129,9 +129,9 @@ TEST(ShortcutRegistration, MergeWithTheSettingsFile) {
 // Parses like the X11 plug-in and refuses one combination as taken.
 class FakePlugin final : public GlobalShortcutPlugin {
  public:
-  std::optional<GlobalShortcut> parse(std::string_view text) const override {
+  Result<GlobalShortcut> parse(std::string_view text) const override {
     auto grab = platform::x11::parse_shortcut_text(text);
-    if (!grab) return std::nullopt;
+    if (!grab) return fail(grab.error());
     return GlobalShortcut{std::string(text), grab->modifiers, grab->keysym};
   }
   Result<> register_shortcut(const GlobalShortcut& shortcut) override {

@@ -20,6 +20,7 @@
 #include "os/process.hpp"
 #include "platform/linux/x11/x11_init.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
+#include "platform/linux/x11/x11_query_connection.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_home.hpp"
@@ -294,6 +295,17 @@ TEST_F(X11Hooks, TheCapsLockLampLightsWithoutLockingCapitals) {
   // Back to following the lock: locking Caps Lock lights it again.
   xdotool({"key", "Caps_Lock"});
   EXPECT_TRUE(eventually([&] { return read_capslock_led(); }));
+}
+
+TEST_F(X11Hooks, TheServersKeymapHasTheCapsLockIndicator) {
+  auto connection = platform::x11::X11QueryConnection::open();
+  ASSERT_TRUE(connection);
+  const platform::x11::CapsLockIndicator indicator = (*connection)->find_caps_lock_indicator();
+  EXPECT_TRUE(indicator.found);
+  EXPECT_FALSE(indicator.lit);
+  ASSERT_TRUE(set_capslock_led(true));
+  EXPECT_TRUE((*connection)->find_caps_lock_indicator().lit);
+  ASSERT_TRUE(set_capslock_led(false));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(ShortcutPlan, EmptyListWithMarkerIsSeededAgainWithoutRewritingTheMarker) {
 }
 
 TEST(ShortcutPlan, AUserShortcutOnTheDefaultKeysKeepsThem) {
-  const ShortcutListPlan plan = plan_shortcut_list({user("mine", "Option+Tab", 5)}, false);
+  const ShortcutListPlan plan = plan_shortcut_list({user("mine", "Control+Option+Space", 5)}, false);
   EXPECT_THAT(ids(plan.shortcuts), ::testing::ElementsAre("default-paste-previous-shortcut",
                                                           "default-mouse-middle-shortcut", "mine"));
   EXPECT_TRUE(plan.write_marker);

@@ -121,9 +121,9 @@ class HubEventTapBackend final : public input::EventTapBackend {
 
 class HubShortcutPlugin final : public input::GlobalShortcutPlugin {
  public:
-  std::optional<input::GlobalShortcut> parse(std::string_view text) const override {
+  Result<input::GlobalShortcut> parse(std::string_view text) const override {
     auto grab = parse_shortcut_text(text);
-    if (!grab) return std::nullopt;
+    if (!grab) return fail(std::move(grab.error()));
     return input::GlobalShortcut{std::string(text), grab->modifiers, grab->keysym};
   }
   Result<> register_shortcut(const input::GlobalShortcut& shortcut) override {

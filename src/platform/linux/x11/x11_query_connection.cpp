@@ -57,26 +57,33 @@ Result<> X11QueryConnection::clear_caps_lock() {
   return {};
 }
 
-Result<bool> X11QueryConnection::read_caps_lock_led() {
-  std::lock_guard lock(mutex_);
+CapsLockIndicator X11QueryConnection::find_caps_lock_indicator_locked(XkbIndicatorMapRec* map) {
   int index = 0;
   Bool state = False, real = False;
-  if (!XkbGetNamedIndicator(display_.get(), caps_lock_indicator_, &index, &state, nullptr, &real) ||
+  if (!XkbGetNamedIndicator(display_.get(), caps_lock_indicator_, &index, &state, map, &real) ||
       !real) {
-    return fail(kNoIndicator);
+    return CapsLockIndicator{};
   }
-  return state == True;
+  return CapsLockIndicator{.found = true, .index = index, .lit = state == True};
+}
+
+CapsLockIndicator X11QueryConnection::find_caps_lock_indicator() {
+  std::lock_guard lock(mutex_);
+  return find_caps_lock_indicator_locked(nullptr);
+}
+
+Result<bool> X11QueryConnection::read_caps_lock_led() {
+  std::lock_guard lock(mutex_);
+  const CapsLockIndicator indicator = find_caps_lock_indicator_locked(nullptr);
+  if (!indicator.found) return fail(kNoIndicator);
+  return indicator.lit;
 }
 
 Result<> X11QueryConnection::set_caps_lock_led(bool on) {
   std::lock_guard lock(mutex_);
   Display* d = display_.get();
-  int index = 0;
-  Bool state = False, real = False;
   XkbIndicatorMapRec map{};
-  if (!XkbGetNamedIndicator(d, caps_lock_indicator_, &index, &state, &map, &real) || !real) {
-    return fail(kNoIndicator);
-  }
+  if (!find_caps_lock_indicator_locked(&map).found) return fail(kNoIndicator);
   if (!saved_map_) saved_map_ = std::make_unique<XkbIndicatorMapRec>(map);
   XkbIndicatorMapRec explicit_map = *saved_map_;
   explicit_map.flags =
@@ -90,11 +97,8 @@ Result<> X11QueryConnection::set_caps_lock_led(bool on) {
   }
   XSync(d, False);
   if (!sent) return fail("the X server refused to change the Caps Lock indicator");
-  if (on) {
-    if (!XkbGetNamedIndicator(d, caps_lock_indicator_, &index, &state, nullptr, &real) ||
-        state != True) {
-      return fail("the Caps Lock indicator did not light");
-    }
+  if (on && !find_caps_lock_indicator_locked(nullptr).lit) {
+    return fail("the Caps Lock indicator did not light");
   }
   return {};
 }

@@ -21,6 +21,14 @@ struct PhysicalModifiers {
   bool super = false;
 };
 
+// The keyboard's XKB indicator named "Caps Lock": whether the keymap has one that belongs to
+// the keyboard, its index and whether it is lit. A keymap without it has no lamp to drive.
+struct CapsLockIndicator {
+  bool found = false;
+  int index = 0;
+  bool lit = false;
+};
+
 class X11QueryConnection {
  public:
   static Result<std::unique_ptr<X11QueryConnection>> open();
@@ -30,6 +38,7 @@ class X11QueryConnection {
   std::optional<PhysicalModifiers> physical_modifiers();
   // XkbLockModifiers: the Lock modifier's lock cleared.
   Result<> clear_caps_lock();
+  CapsLockIndicator find_caps_lock_indicator();
   // The XKB indicator named "Caps Lock".
   Result<bool> read_caps_lock_led();
   // The XKB maps of the Caps Lock indicator let only the lock state drive it. To light it on its
@@ -39,6 +48,8 @@ class X11QueryConnection {
 
  private:
   explicit X11QueryConnection(DisplayPtr display);
+  // With mutex_ held; fills `map` (when given) with the indicator's map.
+  CapsLockIndicator find_caps_lock_indicator_locked(_XkbIndicatorMapRec* map);
 
   std::mutex mutex_;
   DisplayPtr display_;

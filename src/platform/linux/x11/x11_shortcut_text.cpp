@@ -127,26 +127,29 @@ std::optional<KeySym> key_symbol(const std::string& part) {
 
 }  // namespace
 
-std::optional<ShortcutGrab> parse_shortcut_text(std::string_view text) {
+Result<ShortcutGrab> parse_shortcut_text(std::string_view text) {
   ShortcutGrab grab;
   bool have_key = false;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('+', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string part = lower_trimmed(text.substr(start, end - start));
+    const std::string_view written = text.substr(start, end - start);
+    std::string part = lower_trimmed(written);
     start = end + 1;
-    if (part.empty()) return std::nullopt;
+    if (part.empty()) return fail("empty part in the shortcut");
+    // The key comes last: "Tab+Option" is refused, not read as Option+Tab.
+    if (have_key) return fail("'" + part + "' follows the main key; modifiers come first");
     if (auto mask = modifier_mask(part)) {
       grab.modifiers |= *mask;
       continue;
     }
     auto symbol = key_symbol(part);
-    if (!symbol || have_key) return std::nullopt;
+    if (!symbol) return fail("unknown key '" + part + "'");
     grab.keysym = *symbol;
     have_key = true;
   }
-  if (!have_key) return std::nullopt;
+  if (!have_key) return fail("no main key in the shortcut");
   return grab;
 }
 

@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "platform/linux/x11/x11_grab_thread.hpp"
+#include "runtime/result.hpp"
 
 namespace murmurpad::platform::x11 {
 
-// None for a text without a key, with two keys, or with a part that is neither.
-std::optional<ShortcutGrab> parse_shortcut_text(std::string_view text);
+// Fails with the reason for a text without a key, with an empty part, with a part after the key,
+// or with a part that is neither a modifier nor a key.
+Result<ShortcutGrab> parse_shortcut_text(std::string_view text);
 
 }  // namespace murmurpad::platform::x11

@@ -1,0 +1,51 @@
+#include "support/headless_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "os/process.hpp"
+
+namespace murmurpad::testing {
+
+using nlohmann::json;
+
+std::string HeadlessSession::answer_line(int id) const {
+  const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+  for (const std::string& line : lines) {
+    if (line.starts_with(prefix)) return line;
+  }
+  return "";
+}
+
+HeadlessSession run_headless(const std::string& binary, const std::vector<json>& requests,
+                             const std::string& extra_input) {
+  std::string input = extra_input;
+  for (const json& request : requests) input += request.dump() + "\n";
+  os::ProcessOptions options;
+  options.stdin_data = input;
+  options.timeout = std::chrono::seconds(60);
+  Result<os::ProcessResult> ran = os::run_process({binary}, options);
+  EXPECT_TRUE(ran) << (ran ? "" : ran.error());
+  HeadlessSession session;
+  if (!ran) return session;
+  EXPECT_TRUE(ran->success()) << ran->stderr_data;
+  session.stderr_text = ran->stderr_data;
+  std::istringstream out(ran->stdout_data);
+  for (std::string line; std::getline(out, line);) {
+    session.lines.push_back(line);
+    json parsed = json::parse(line, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << line;
+    if (parsed.is_object() && parsed.contains("id")) {
+      session.by_id[parsed["id"].get<int>()].push_back(parsed);
+    }
+  }
+  return session;
+}
+
+json headless_request(int id, std::string name, json args) {
+  return json{{"id", id}, {"cmd", std::move(name)}, {"args", std::move(args)}};
+}
+
+}  // namespace murmurpad::testing
