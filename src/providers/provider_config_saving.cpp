@@ -8,6 +8,13 @@ namespace murmurpad::providers {
 
 namespace {
 
+// The model switch's log lines carry the save_provider_config and save_provider_model spans.
+log::SpanRef operation_span(std::string name, std::vector<log::Field> fields,
+                            const log::SpanRef& parent = nullptr) {
+  return log::make_span(log::Level::info, std::string(core::kProviderManagerLogTarget),
+                        std::move(name), std::move(fields), parent);
+}
+
 Result<> save_setting_if_present(const core::ProviderManager& manager,
                                  std::string_view provider_id, const core::ProviderConfig& config,
                                  std::string_view setting_name) {
@@ -27,21 +34,24 @@ Result<> save_provider_setting(const core::ProviderManager&, std::string_view pr
 
 Result<> save_provider_config(core::ProviderManager& manager, std::string_view provider_id,
                               const core::ProviderConfig& config) {
-  manager.configs().insert(std::string(provider_id), config);
+  const std::string id(provider_id);
+  const auto span = operation_span("save_provider_config", {{"provider_id", id}});
+  manager.configs().insert(id, config);
   if (!manager.has_app_handle()) return {};
   if (config.api_key) {
     if (auto saved = core::save_provider_api_key_file(provider_id, *config.api_key); !saved) {
       return saved;
     }
   }
-  const std::string id(provider_id);
+  const auto model_span =
+      operation_span("save_provider_model", {{"provider_id", id}, {"model", config.model}}, span);
   log::info(core::kProviderManagerLogTarget,
-            "🔧 Switching model for provider '" + id + "' to: " + config.model);
+            "🔧 Switching model for provider '" + id + "' to: " + config.model, {}, model_span);
   if (auto saved = save_provider_setting(manager, provider_id, "model", config.model); !saved) {
     return saved;
   }
   log::info(core::kProviderManagerLogTarget,
-            "✅ Model switched successfully for '" + id + "': " + config.model);
+            "✅ Model switched successfully for '" + id + "': " + config.model, {}, model_span);
   for (std::string_view setting : {"language", "vocabulary"}) {
     if (auto saved = save_setting_if_present(manager, provider_id, config, setting); !saved) {
       return saved;

@@ -1,6 +1,7 @@
 // Making a provider configuration current: the provider manager's in-memory entry first, then
 // the provider's setting files (key, model, language, vocabulary and, for qwen, base URL and
-// region), each written atomically and readable by the owner only.
+// region), each written atomically and readable by the owner only. The model switch is
+// logged inside info-level spans named after the operations, under the provider manager's target.
 #pragma once
 
 #include <string_view>

@@ -53,6 +53,14 @@ TEST_F(ProviderConfigSaving, WritesTheKeyTheModelAndTheSettingsThatArePresent) {
   }
   EXPECT_TRUE(logged("🔧 Switching model for provider 'qwen' to: m2"));
   EXPECT_TRUE(logged("✅ Model switched successfully for 'qwen': m2"));
+  for (const auto& record : capture.records()) {
+    if (!record.message.starts_with("🔧 Switching model")) continue;
+    ASSERT_NE(record.span, nullptr);
+    EXPECT_EQ(record.span->name, "save_provider_model");
+    ASSERT_NE(record.span->parent, nullptr);
+    EXPECT_EQ(record.span->parent->name, "save_provider_config");
+    EXPECT_EQ(record.span->target, "murmurpad_speech::modules::provider_manager");
+  }
 }
 
 TEST_F(ProviderConfigSaving, AManagerWithoutTheApplicationKeepsItInMemory) {
