@@ -86,7 +86,8 @@ Result<> check_key_destination(std::string_view url) {
 boost::asio::awaitable<Result<DashScopeEndpoint>> validate_qwen_api_key(
     std::string api_key, std::optional<std::string> preferred) {
   std::string failures;
-  for (DashScopeEndpoint& candidate : dashscope_base_url_candidates(preferred)) {
+  std::vector<DashScopeEndpoint> candidates = dashscope_base_url_candidates(preferred);
+  for (DashScopeEndpoint& candidate : candidates) {
     if (auto allowed = check_key_destination(candidate.base_url); !allowed) {
       failures += "\nNetwork error: " + allowed.error();
       continue;

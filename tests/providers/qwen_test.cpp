@@ -17,6 +17,7 @@
 #include "providers/dashscope_upload.hpp"
 #include "providers/provider_api_key.hpp"
 #include "providers/qwen_asr_client.hpp"
+#include "providers/qwen_base_url.hpp"
 #include "providers/qwen_service.hpp"
 #include "providers/timed_transcription_service.hpp"
 #include "providers/transcription_service.hpp"
@@ -400,6 +401,27 @@ TEST_F(Qwen, CredentialsProbeOnceAndRememberTheRegion) {
             "Qwen API credentials are valid (International (localhost))");
   EXPECT_EQ(run(service.test_connection(AppIdAndTokenCredentials{})).error(),
             "Invalid credentials type for Qwen");
+}
+
+TEST_F(Qwen, TheRememberedBaseUrlComesFromTheCacheTheConfigurationOrTheFile) {
+  const auto file = home.data_dir() / "qwen_base_url.txt";
+  EXPECT_EQ(load_qwen_base_url_file().error(), "Qwen base URL file does not exist");
+  murmurpad::testing::write_file(file, "\n");
+  EXPECT_EQ(load_qwen_base_url_file().error(), "Qwen base URL file is empty");
+  EXPECT_EQ(get_qwen_base_url(state), std::nullopt);
+
+  // The reader trims white space only; slashes are the normaliser's business.
+  murmurpad::testing::write_file(file, "https://stored.example/\n");
+  cache_qwen_base_url(state, "  ");
+  EXPECT_EQ(get_qwen_base_url(state), "https://stored.example/");
+  EXPECT_EQ(state.qwen_base_url->get(), "https://stored.example/");
+
+  (*state.provider_configs->lock())["qwen"] =
+      core::ProviderConfig{"qwen", "qwen3-asr-flash", std::nullopt, {{"base_url", "https://config"}}};
+  cache_qwen_base_url(state, "");
+  EXPECT_EQ(get_qwen_base_url(state), "https://config");
+  cache_qwen_base_url(state, " https://cached ");
+  EXPECT_EQ(get_qwen_base_url(state), "https://cached");
 }
 
 TEST_F(Qwen, KeyResolutionFollowsEachProvidersSources) {
