@@ -37,8 +37,8 @@ Result<AssemblyAIUploadResponse> decode_json(const json::Value& value,
 
 net::HttpRequest assemblyai_request(std::string method, std::string_view path,
                                     const std::string& api_key) {
-  net::HttpRequest request(std::move(method),
-                           net::provider_base_url(net::ProviderHost::assemblyai) + std::string(path));
+  net::HttpRequest request(
+      std::move(method), net::provider_base_url(net::ProviderHost::assemblyai) + std::string(path));
   request.headers.set("authorization", api_key);
   return request;
 }

@@ -56,7 +56,8 @@ Async<std::string> AssemblyAITimedService::transcribe(std::string audio_path,
   create.headers.set("content-type", "application/json");
   create.body = job_body.dump();
   auto created = co_await net::shared_http_client().send(std::move(create));
-  if (!created) co_return fail("Failed to create AssemblyAI transcript: " + created.error().message);
+  if (!created)
+    co_return fail("Failed to create AssemblyAI transcript: " + created.error().message);
   if (!created->is_success()) {
     co_return fail("AssemblyAI transcript create error (" + created->status_text() +
                    "): " + created->body);
@@ -71,7 +72,8 @@ Async<std::string> AssemblyAITimedService::transcribe(std::string audio_path,
   runtime::Clock& clock = services_clock();
   for (std::uint32_t polls = 0; polls < kMaxPolls; ++polls) {
     if (polls > 0) co_await clock.sleep_for(kPollInterval);
-    auto polled = co_await net::shared_http_client().send(assemblyai_request("GET", poll_path, key));
+    auto polled =
+        co_await net::shared_http_client().send(assemblyai_request("GET", poll_path, key));
     if (!polled) co_return fail("Failed to poll AssemblyAI transcript: " + polled.error().message);
     // A poll's status is not looked at: the body decides.
     auto state = parse_assemblyai_transcript(polled->body);

@@ -66,9 +66,9 @@ std::vector<DashScopeEndpoint> dashscope_base_url_candidates(
 net::HttpRequest dashscope_upload_policy_request(std::string_view base_url,
                                                  const std::string& api_key,
                                                  std::string_view model) {
-  net::HttpRequest request("GET", normalize_base_url(base_url) +
-                                      "/api/v1/uploads?action=getPolicy&model=" +
-                                      std::string(model));
+  net::HttpRequest request("GET",
+                           normalize_base_url(base_url) +
+                               "/api/v1/uploads?action=getPolicy&model=" + std::string(model));
   request.headers.set("Authorization", "Bearer " + api_key);
   request.headers.set("Accept", "application/json");
   return request;
@@ -99,7 +99,8 @@ boost::asio::awaitable<Result<DashScopeEndpoint>> validate_qwen_api_key(
     } else if (response->is_success()) {
       co_return std::move(candidate);
     } else {
-      failures += "\nEndpoint " + candidate.base_url + " returned status " + response->status_text();
+      failures +=
+          "\nEndpoint " + candidate.base_url + " returned status " + response->status_text();
     }
   }
   co_return fail("Failed to validate Qwen API key against available regions:" + failures);

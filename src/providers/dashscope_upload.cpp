@@ -105,11 +105,10 @@ boost::asio::awaitable<std::optional<DashScopeUploadError>> upload_attempt(
       upload_request(*certificate, *object_key, *content_type, *file_name, *audio));
   if (!response) {
     const net::HttpError& error = response.error();
-    const bool retryable = error.is_connect() || error.is_timeout() ||
-                           error.kind == net::HttpErrorKind::transfer;
-    co_return DashScopeUploadError{Kind::Network,
-                                   "Failed to upload audio to DashScope: " + error.message,
-                                   retryable};
+    const bool retryable =
+        error.is_connect() || error.is_timeout() || error.kind == net::HttpErrorKind::transfer;
+    co_return DashScopeUploadError{
+        Kind::Network, "Failed to upload audio to DashScope: " + error.message, retryable};
   }
   if (response->is_success()) co_return std::nullopt;
   co_return DashScopeUploadError{Kind::Status, truncate_for_log(response->body), false,
@@ -185,8 +184,7 @@ boost::asio::awaitable<Result<std::string>> qwen_upload_and_transcribe(
   if (!size) co_return fail("Failed to open audio file: " + size.error());
   if (*size == 0) co_return fail(std::string("Audio file is empty"));
   if (*size > kQwenMaxAudioBytes) {
-    co_return fail(
-        fmt::format("Audio file is too large for Qwen ASR ({} bytes, max 10MB)", *size));
+    co_return fail(fmt::format("Audio file is too large for Qwen ASR ({} bytes, max 10MB)", *size));
   }
   const auto audio = read_audio_file(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
@@ -220,8 +218,8 @@ boost::asio::awaitable<Result<std::string>> qwen_upload_and_transcribe(
   UploadBackoff backoff(clock.now());
   for (std::uint32_t attempt = 1;; ++attempt) {
     log_api(fmt::format("📤 Uploading audio to DashScope (attempt {})", attempt));
-    auto failure = co_await upload_attempt(&*certificate, &object_key, &content_type, &file_name,
-                                           &*audio);
+    auto failure =
+        co_await upload_attempt(&*certificate, &object_key, &content_type, &file_name, &*audio);
     if (!failure) break;
     if (!failure->should_retry()) co_return fail(upload_error_display(*failure));
     const auto delay = backoff.next(clock.now(), uniform_fraction());

@@ -24,9 +24,8 @@ Async<std::string> ElevenLabsTimedService::transcribe(std::string audio_path,
   if (key == nullptr) co_return fail(std::string(kNeedsKey));
   std::optional<std::string> language;
   if (!options.language.empty() && options.language != "auto") language = options.language;
-  co_return co_await elevenlabs_speech_to_text(std::move(audio_path), *key,
-                                               elevenlabs_model_id(options.model),
-                                               std::move(language));
+  co_return co_await elevenlabs_speech_to_text(
+      std::move(audio_path), *key, elevenlabs_model_id(options.model), std::move(language));
 }
 
 }  // namespace murmurpad::providers

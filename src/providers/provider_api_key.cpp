@@ -81,7 +81,8 @@ Result<std::string> resolve_volcano_engine_key(const core::AppState& state) {
 // already refuses an empty one.
 Result<std::string> resolve_plain_key(const core::AppState& state, std::string_view provider_id,
                                       const char* env_var) {
-  if (auto key = core::get_provider_api_key_from_state(state, provider_id); key && not_blank(*key)) {
+  if (auto key = core::get_provider_api_key_from_state(state, provider_id);
+      key && not_blank(*key)) {
     return std::move(*key);
   }
   if (auto key = os::env_utf8(env_var); key && not_blank(*key)) return std::move(*key);

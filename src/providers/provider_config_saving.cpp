@@ -15,8 +15,8 @@ log::SpanRef operation_span(std::string name, std::vector<log::Field> fields,
                         std::move(name), std::move(fields), parent);
 }
 
-Result<> save_setting_if_present(const core::ProviderManager& manager,
-                                 std::string_view provider_id, const core::ProviderConfig& config,
+Result<> save_setting_if_present(const core::ProviderManager& manager, std::string_view provider_id,
+                                 const core::ProviderConfig& config,
                                  std::string_view setting_name) {
   const auto found = config.settings.find(std::string(setting_name));
   if (found == config.settings.end()) return {};

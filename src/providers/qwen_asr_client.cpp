@@ -159,7 +159,8 @@ boost::asio::awaitable<Result<std::string>> request_qwen_asr_transcription(
   request.headers.set("X-DashScope-OssResourceResolve", "enable");
   request.body = qwen_asr_request_body(model, prompt, audio_url, language);
   auto response = co_await net::shared_http_client().send(std::move(request));
-  if (!response) co_return fail("Failed to call Qwen transcription API: " + response.error().message);
+  if (!response)
+    co_return fail("Failed to call Qwen transcription API: " + response.error().message);
   if (!response->is_success()) {
     co_return fail("Qwen transcription failed (" + response->status_text() +
                    "): " + truncate_for_log(response->body));

@@ -88,7 +88,8 @@ Result<> save_qwen_base_url(const core::AppState& state, const DashScopeEndpoint
                                 ? state.provider_registry->lookup_provider_descriptor("qwen")
                                 : nullptr;
     if (!descriptor) return fail(std::string("Qwen provider not registered"));
-    config = core::ProviderConfig{"qwen", std::string(descriptor->default_model()), std::nullopt, {}};
+    config =
+        core::ProviderConfig{"qwen", std::string(descriptor->default_model()), std::nullopt, {}};
   }
   if (api_key) {
     config->api_key = std::move(api_key);

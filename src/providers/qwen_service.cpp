@@ -25,7 +25,8 @@ std::string region_label(bool international) {
 
 std::string normalize_qwen_model(std::string_view model) {
   std::string normalized = unicode::ascii_lower(unicode::trim(model));
-  for (std::string_view legacy : {"qwen-asr", "qwen2-audio-asr", "qwen-audio-asr", "qwen_audio_asr"}) {
+  for (std::string_view legacy :
+       {"qwen-asr", "qwen2-audio-asr", "qwen-audio-asr", "qwen_audio_asr"}) {
     if (normalized == legacy) return std::string(kBatchModel);
   }
   return normalized;
@@ -38,7 +39,8 @@ Async<ProviderCredentials> QwenService::get_api_key(core::AppState state) const 
                    ". Please configure Qwen API key in settings");
   }
   if (auto base_url = get_qwen_base_url(state)) {
-    co_return ProviderCredentials(ApiKeyWithBaseUrlCredentials{std::move(*key), std::move(*base_url)});
+    co_return ProviderCredentials(
+        ApiKeyWithBaseUrlCredentials{std::move(*key), std::move(*base_url)});
   }
   auto endpoint = co_await validate_qwen_api_key(*key, std::nullopt);
   if (!endpoint) co_return fail(std::move(endpoint.error()));
@@ -69,12 +71,14 @@ Async<std::string> QwenService::transcribe(std::string audio_path, ProviderCrede
                                            TranscriptionOptions options) const {
   const auto* regional = std::get_if<ApiKeyWithBaseUrlCredentials>(&credentials);
   if (regional == nullptr) {
-    co_return fail(std::string("Invalid credentials provided for Qwen transcription (missing base URL)"));
+    co_return fail(
+        std::string("Invalid credentials provided for Qwen transcription (missing base URL)"));
   }
   std::string model = normalize_qwen_model(options.model);
   if (model.starts_with("qwen3-asr-flash-realtime")) {
-    log::info(kQwenServiceTarget, "[QWEN ASR] Mapping realtime model '" + options.model +
-                                      "' to batch model 'qwen3-asr-flash' for offline transcription");
+    log::info(kQwenServiceTarget,
+              "[QWEN ASR] Mapping realtime model '" + options.model +
+                  "' to batch model 'qwen3-asr-flash' for offline transcription");
     model = kBatchModel;
   }
   co_return co_await qwen_upload_and_transcribe(

@@ -78,7 +78,8 @@ TEST_F(AssemblyAI, JobStatesEndTheWorkflowAsTheyShould) {
   const Case cases[] = {
       {job("completed", R"(,"text":"done")"), "done"},
       {job("completed", R"(,"text":"")"), ""},
-      {job("completed", R"(,"text":null)"), "!AssemblyAI transcription completed but no text found"},
+      {job("completed", R"(,"text":null)"),
+       "!AssemblyAI transcription completed but no text found"},
       {job("error", R"(,"error":null)"), "!AssemblyAI transcription error: Unknown error"},
       {job("error", R"(,"error":"bad audio")"), "!AssemblyAI transcription error: bad audio"},
       {job("Completed", R"(,"text":"x")"), "!Unexpected AssemblyAI status: Completed"},
@@ -201,9 +202,9 @@ TEST_F(AssemblyAI, TimedServiceSendsTheLanguageAndIgnoresPollStatuses) {
              std::vector<StandInReply>{StandInReply::json(job("weird"), 500),
                                        StandInReply::json(job("completed", R"(,"text":"t")"))});
   for (const char* language : {"auto", "fr", ""}) {
-    const auto text = run_with_waits(
-        timed.transcribe(audio_path, ApiKeyCredentials{kKey}, TranscriptionOptions("m", language, "v")),
-        {3s});
+    const auto text = run_with_waits(timed.transcribe(audio_path, ApiKeyCredentials{kKey},
+                                                      TranscriptionOptions("m", language, "v")),
+                                     {3s});
     EXPECT_EQ(text.value(), "t");
     server->on("GET", "/v2/transcript/job-1",
                std::vector<StandInReply>{StandInReply::json(job("weird"), 500),

@@ -44,7 +44,8 @@ TEST(DashScopeUpload, FileNamesContentTypesAndErrorTexts) {
 
   using Kind = DashScopeUploadError::Kind;
   const DashScopeUploadError status{Kind::Status, "body", false, 413};
-  EXPECT_EQ(upload_error_display(status), "DashScope audio upload failed (413 Payload Too Large): body");
+  EXPECT_EQ(upload_error_display(status),
+            "DashScope audio upload failed (413 Payload Too Large): body");
   EXPECT_FALSE(status.should_retry());
   EXPECT_TRUE((DashScopeUploadError{Kind::Status, "", false, 599}).should_retry());
   EXPECT_TRUE((DashScopeUploadError{Kind::Status, "", false, 408}).should_retry());

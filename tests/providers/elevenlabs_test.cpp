@@ -126,7 +126,8 @@ TEST_F(ElevenLabs, RepliesThatAreNoTranscriptFail) {
   };
   const Case cases[] = {
       {StandInReply::json(R"({"text":" \n "})"), "No speech detected in the audio"},
-      {StandInReply::json(R"({"words":[]})"), "Failed to parse ElevenLabs response: missing field `text`"},
+      {StandInReply::json(R"({"words":[]})"),
+       "Failed to parse ElevenLabs response: missing field `text`"},
       {StandInReply::json(R"({"text":"a","words":[{"text":"a","start":0,"end":1}]})"),
        "Failed to parse ElevenLabs response: missing field `type`"},
       {StandInReply::text("nope", 401), "ElevenLabs API error (Status 401 Unauthorized): nope"},
@@ -157,7 +158,8 @@ TEST_F(ElevenLabs, KeyTestsSendTheTestRecordingAndLeaveNoFileBehind) {
   };
   const Case cases[] = {
       {StandInReply::text("", 200), ""},
-      {StandInReply::text("bad", 401), "Invalid ElevenLabs API credentials (Status: 401 Unauthorized): bad"},
+      {StandInReply::text("bad", 401),
+       "Invalid ElevenLabs API credentials (Status: 401 Unauthorized): bad"},
   };
   for (const Case& c : cases) {
     server->on("POST", kPath, c.reply);

@@ -1,8 +1,9 @@
 // Saving a provider configuration: the manager's entry, and the setting files on disk.
+#include "providers/provider_config_saving.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/provider_manager.hpp"
-#include "providers/provider_config_saving.hpp"
 #include "service_fixture.hpp"
 
 namespace murmurpad::providers {

@@ -1,10 +1,9 @@
 // Qwen through DashScope: the region candidates and probe, the policy and form upload with its
 // retries, the generation request, the service operations and the remembered region, against
 // TLS stand-ins of the two regions (127.0.0.1 and localhost) and of the object storage.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -45,7 +44,8 @@ std::string localhost_url(const HttpStandIn& server) {
 }
 
 std::string generation_reply(std::string_view text) {
-  return nlohmann::json{{"output", {{"choices", {{{"message", {{"content", {{{"text", text}}}}}}}}}}}}
+  return nlohmann::json{
+      {"output", {{"choices", {{{"message", {{"content", {{{"text", text}}}}}}}}}}}}
       .dump();
 }
 
@@ -56,7 +56,8 @@ class Qwen : public testing::TlsServiceTest {
         mainland_url_("MURMURPAD_QWEN_MAINLAND_BASE_URL", server->base_url()),
         international_url_("MURMURPAD_QWEN_INTERNATIONAL_BASE_URL", localhost_url(international)) {
     secrets.push_back(kKey);
-    server->on("GET", kUploads, StandInReply::json(policy("output", server->base_url() + kStorage)));
+    server->on("GET", kUploads,
+               StandInReply::json(policy("output", server->base_url() + kStorage)));
     server->on("POST", kStorage, StandInReply::text(""));
     server->on("POST", kGeneration, StandInReply::json(generation_reply("你好。")));
   }
@@ -109,7 +110,8 @@ TEST_F(Qwen, CandidatesPutThePreferredUrlFirstAndListEachOnce) {
       {"  https://dashscope-intl.aliyuncs.com/ ", {world, china}},
       {"https://dashscope.aliyuncs.com///", {china, world}},
       {"https://gw.intl.aliyuncs.com", {{"https://gw.intl.aliyuncs.com", true}, china, world}},
-      {"https://DASHSCOPE-INTL.aliyuncs.com", {{"https://DASHSCOPE-INTL.aliyuncs.com", false}, china, world}},
+      {"https://DASHSCOPE-INTL.aliyuncs.com",
+       {{"https://DASHSCOPE-INTL.aliyuncs.com", false}, china, world}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dashscope_base_url_candidates(c.preferred), c.expected) << c.preferred.value_or("-");
@@ -158,10 +160,14 @@ TEST_F(Qwen, UploadSendsThePolicyFormThenAsksForTheTranscript) {
   const auto form = requests_to(kStorage).at(0).parts;
   ASSERT_EQ(form.size(), 9u);
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"OSSAccessKeyId", "AK"},      {"Signature", "SIG"},
-      {"policy", "POLICY"},          {"key", ""},
-      {"x-oss-object-acl", "private"}, {"x-oss-forbid-overwrite", "true"},
-      {"success_action_status", "200"}, {"x-oss-content-type", "audio/wav"}};
+      {"OSSAccessKeyId", "AK"},
+      {"Signature", "SIG"},
+      {"policy", "POLICY"},
+      {"key", ""},
+      {"x-oss-object-acl", "private"},
+      {"x-oss-forbid-overwrite", "true"},
+      {"success_action_status", "200"},
+      {"x-oss-content-type", "audio/wav"}};
   for (std::size_t i = 0; i < fields.size(); ++i) {
     EXPECT_EQ(form[i].name, fields[i].first);
     EXPECT_TRUE(form[i].file_name.empty()) << form[i].name;
@@ -171,7 +177,8 @@ TEST_F(Qwen, UploadSendsThePolicyFormThenAsksForTheTranscript) {
     }
   }
   const std::regex key_form(
-      "dashscope/2026/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}-my_note\\.wav");
+      "dashscope/2026/"
+      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}-my_note\\.wav");
   EXPECT_TRUE(std::regex_match(form[3].content, key_form)) << form[3].content;
   EXPECT_EQ(form[8].name, "file");
   EXPECT_EQ(form[8].file_name, "my_note.wav");
@@ -184,14 +191,16 @@ TEST_F(Qwen, UploadSendsThePolicyFormThenAsksForTheTranscript) {
   EXPECT_EQ(generation.body,
             qwen_asr_request_body("qwen3-asr-flash", qwen_asr_prompt("Kubernetes\nGraphQL"),
                                   "oss://" + form[3].content, "zh-Hans"));
-  EXPECT_TRUE(logged("🉑 [QWEN ASR] Starting transcription with model 'qwen3-asr-flash' (language: zh-Hans)"));
+  EXPECT_TRUE(logged(
+      "🉑 [QWEN ASR] Starting transcription with model 'qwen3-asr-flash' (language: zh-Hans)"));
   EXPECT_TRUE(logged("📤 Uploading audio to DashScope (attempt 1)"));
 }
 
 TEST_F(Qwen, StorageFailuresAreRetriedWithGrowingSpreadDelays) {
-  server->on("POST", kStorage,
-             std::vector<StandInReply>{StandInReply::text("busy", 503), StandInReply::text("busy", 503),
-                                       StandInReply::text("busy", 503), StandInReply::text("")});
+  server->on(
+      "POST", kStorage,
+      std::vector<StandInReply>{StandInReply::text("busy", 503), StandInReply::text("busy", 503),
+                                StandInReply::text("busy", 503), StandInReply::text("")});
   auto handle = start(qwen_upload_and_transcribe(audio_path, kKey, server->base_url(),
                                                  "qwen3-asr-flash", "en", "", clock));
   for (const auto interval : {500ms, 1000ms, 2000ms}) {
@@ -209,8 +218,10 @@ TEST_F(Qwen, StorageFailuresAreRetriedWithGrowingSpreadDelays) {
   }
   ASSERT_EQ(retries.size(), 3u);
   for (std::size_t i = 0; i < retries.size(); ++i) {
-    EXPECT_TRUE(retries[i].starts_with(fmt::format("⏳ [DASHSCOPE_UPLOAD] Attempt {} failed, retrying in ", i + 1)));
-    EXPECT_TRUE(retries[i].ends_with(": DashScope audio upload failed (503 Service Unavailable): busy"));
+    EXPECT_TRUE(retries[i].starts_with(
+        fmt::format("⏳ [DASHSCOPE_UPLOAD] Attempt {} failed, retrying in ", i + 1)));
+    EXPECT_TRUE(
+        retries[i].ends_with(": DashScope audio upload failed (503 Service Unavailable): busy"));
   }
   EXPECT_TRUE(logged("📤 Uploading audio to DashScope (attempt 4)"));
 }
@@ -221,8 +232,9 @@ TEST_F(Qwen, OnlyTimeoutsAndServerErrorsAreRetried) {
     std::size_t attempts;
   };
   for (const Case c : {Case{403, 1}, Case{404, 1}, Case{408, 2}}) {
-    server->on("POST", kStorage,
-               std::vector<StandInReply>{StandInReply::text("refused", c.status), StandInReply::text("")});
+    server->on(
+        "POST", kStorage,
+        std::vector<StandInReply>{StandInReply::text("refused", c.status), StandInReply::text("")});
     auto handle = start(qwen_upload_and_transcribe(audio_path, kKey, server->base_url(),
                                                    "qwen3-asr-flash", "en", "", clock));
     if (c.attempts == 2) {
@@ -231,8 +243,8 @@ TEST_F(Qwen, OnlyTimeoutsAndServerErrorsAreRetried) {
     }
     const auto result = handle.wait().value();
     if (c.attempts == 1) {
-      EXPECT_EQ(result.error(), "DashScope audio upload failed (" + net::status_text(c.status) +
-                                    "): refused");
+      EXPECT_EQ(result.error(),
+                "DashScope audio upload failed (" + net::status_text(c.status) + "): refused");
     } else {
       EXPECT_TRUE(result);
     }
@@ -290,23 +302,27 @@ TEST_F(Qwen, GenerationRepliesBecomeTheTranscriptOrATellingError) {
   };
   const std::string long_body(2000, 'x');
   const Case cases[] = {
-      {StandInReply::json(R"({"output":{"choices":[{"message":{"content":[{"text":"a"},{},{"text":" b"}]}},)"
-                          R"({"message":{"content":[{"text":"c"}]}}]}})"),
+      {StandInReply::json(
+           R"({"output":{"choices":[{"message":{"content":[{"text":"a"},{},{"text":" b"}]}},)"
+           R"({"message":{"content":[{"text":"c"}]}}]}})"),
        "a b"},
       {StandInReply::json(R"({"output":null,"message":"Throttled"})"), "!Throttled"},
       {StandInReply::json(R"({"request_id":"x"})"), "!Qwen response missing transcription output"},
-      {StandInReply::json(R"({"output":{"choices":[]}})"), "!Qwen response did not include any choices"},
+      {StandInReply::json(R"({"output":{"choices":[]}})"),
+       "!Qwen response did not include any choices"},
       {StandInReply::json(R"({"output":{"choices":[{"message":{"content":[{}]}}]}})"),
        "!Qwen transcription returned empty text (response: "},
-      {StandInReply::json(generation_reply(kPrompt)), "!Normal silence audio - no valid speech detected"},
+      {StandInReply::json(generation_reply(kPrompt)),
+       "!Normal silence audio - no valid speech detected"},
       {StandInReply::text(long_body, 401),
        "!Qwen transcription failed (401 Unauthorized): " + std::string(500, 'x') + "..."},
-      {StandInReply::json(generation_reply("x") + " }"), "!Invalid Qwen response: trailing characters"},
+      {StandInReply::json(generation_reply("x") + " }"),
+       "!Invalid Qwen response: trailing characters"},
   };
   for (const Case& c : cases) {
     server->on("POST", kGeneration, c.reply);
-    const auto result = run(request_qwen_asr_transcription(server->base_url() + "//", kKey,
-                                                           "qwen3-asr-flash", "oss://k", "auto", ""));
+    const auto result = run(request_qwen_asr_transcription(
+        server->base_url() + "//", kKey, "qwen3-asr-flash", "oss://k", "auto", ""));
     if (c.outcome.starts_with("!")) {
       ASSERT_FALSE(result) << c.outcome;
       EXPECT_TRUE(result.error().starts_with(c.outcome.substr(1))) << result.error();
@@ -315,15 +331,17 @@ TEST_F(Qwen, GenerationRepliesBecomeTheTranscriptOrATellingError) {
     }
   }
   EXPECT_EQ(requests_to(kGeneration).size(), std::size(cases));
-  EXPECT_TRUE(logged("🔇 [QWEN ASR] Detected prompt leak (transcription matches system prompt), "
-                     "treating as silence"));
+  EXPECT_TRUE(
+      logged("🔇 [QWEN ASR] Detected prompt leak (transcription matches system prompt), "
+             "treating as silence"));
 }
 
 TEST_F(Qwen, TheRequestBodyCarriesThePromptTermsAndLanguage) {
-  EXPECT_EQ(qwen_asr_request_body("qwen3-asr-flash", "P", "oss://a", "zh-Hans"),
-            R"({"model":"qwen3-asr-flash","input":{"messages":[{"role":"system","content":[{"text":"P"}]},)"
-            R"({"role":"user","content":[{"audio":"oss://a"}]}]},"parameters":{"asr_options":)"
-            R"({"language":"zh","enable_itn":true}}})");
+  EXPECT_EQ(
+      qwen_asr_request_body("qwen3-asr-flash", "P", "oss://a", "zh-Hans"),
+      R"({"model":"qwen3-asr-flash","input":{"messages":[{"role":"system","content":[{"text":"P"}]},)"
+      R"({"role":"user","content":[{"audio":"oss://a"}]}]},"parameters":{"asr_options":)"
+      R"({"language":"zh","enable_itn":true}}})");
   const std::pair<const char*, std::string> languages[] = {
       {"JP", R"({"language":"ja","enable_itn":false})"},
       {"auto", R"({"enable_itn":true})"},
@@ -337,12 +355,15 @@ TEST_F(Qwen, TheRequestBodyCarriesThePromptTermsAndLanguage) {
   }
   EXPECT_EQ(qwen_asr_prompt(" \n\r\n"), kPrompt);
   EXPECT_EQ(std::string_view(kPrompt).size(), 139u);
-  EXPECT_EQ(qwen_asr_prompt(" Kubernetes \r\nGraphQL\n"),
-            std::string(kPrompt) + "\nPay extra attention to the following terms: Kubernetes, GraphQL");
+  EXPECT_EQ(
+      qwen_asr_prompt(" Kubernetes \r\nGraphQL\n"),
+      std::string(kPrompt) + "\nPay extra attention to the following terms: Kubernetes, GraphQL");
   std::string many;
   for (int i = 0; i < 51; ++i) many += "t" + std::to_string(i) + "\n";
   EXPECT_TRUE(qwen_asr_prompt(many).ends_with("t48, t49"));
-  EXPECT_TRUE(logged("ℹ️ [QWEN ASR] Vocabulary truncated: used 50 term(s), omitted 1 to stay within ~600 chars."));
+  EXPECT_TRUE(
+      logged("ℹ️ [QWEN ASR] Vocabulary truncated: used 50 term(s), omitted 1 to stay within ~600 "
+             "chars."));
   // 200 Chinese characters count 200: three such terms fit (200 + 202 + 198 = 600).
   std::string han;
   for (int i = 0; i < 200; ++i) han += "字";
@@ -352,21 +373,25 @@ TEST_F(Qwen, TheRequestBodyCarriesThePromptTermsAndLanguage) {
 }
 
 TEST_F(Qwen, ServiceNeedsTheBaseUrlAndMapsTheRealtimeModel) {
-  EXPECT_EQ(run(service.transcribe(audio_path, ApiKeyCredentials{kKey}, TranscriptionOptions())).error(),
-            "Invalid credentials provided for Qwen transcription (missing base URL)");
-  const auto text = run(service.transcribe(
-      audio_path, ApiKeyWithBaseUrlCredentials{kKey, server->base_url()},
-      TranscriptionOptions(" Qwen3-ASR-Flash-Realtime ", "en", "")));
+  EXPECT_EQ(
+      run(service.transcribe(audio_path, ApiKeyCredentials{kKey}, TranscriptionOptions())).error(),
+      "Invalid credentials provided for Qwen transcription (missing base URL)");
+  const auto text =
+      run(service.transcribe(audio_path, ApiKeyWithBaseUrlCredentials{kKey, server->base_url()},
+                             TranscriptionOptions(" Qwen3-ASR-Flash-Realtime ", "en", "")));
   EXPECT_EQ(text.value(), "你好。");
-  EXPECT_EQ(requests_to(kUploads).at(0).target, "/api/v1/uploads?action=getPolicy&model=qwen3-asr-flash");
-  EXPECT_TRUE(logged("[QWEN ASR] Mapping realtime model ' Qwen3-ASR-Flash-Realtime ' to batch model "
-                     "'qwen3-asr-flash' for offline transcription"));
+  EXPECT_EQ(requests_to(kUploads).at(0).target,
+            "/api/v1/uploads?action=getPolicy&model=qwen3-asr-flash");
+  EXPECT_TRUE(
+      logged("[QWEN ASR] Mapping realtime model ' Qwen3-ASR-Flash-Realtime ' to batch model "
+             "'qwen3-asr-flash' for offline transcription"));
   EXPECT_EQ(normalize_qwen_model(" QWEN-ASR "), "qwen3-asr-flash");
   EXPECT_EQ(normalize_qwen_model("Qwen3-ASR-Flash"), "qwen3-asr-flash");
 
   const auto& timed = timed_transcription_service(core::ApiProvider::Qwen);
-  EXPECT_EQ(run(timed.transcribe(audio_path, ApiKeyCredentials{kKey}, TranscriptionOptions())).error(),
-            "Qwen batch transcription is not yet implemented in murmurpad-speech-services");
+  EXPECT_EQ(
+      run(timed.transcribe(audio_path, ApiKeyCredentials{kKey}, TranscriptionOptions())).error(),
+      "Qwen batch transcription is not yet implemented in murmurpad-speech-services");
   EXPECT_EQ(run(timed.check_credentials(NoCredentials{})).error(), "Qwen requires an API key");
   server->on("GET", "/api/v1/models", StandInReply::text("", 401));
   EXPECT_EQ(run(timed.check_credentials(ApiKeyCredentials{kKey})).error(),
@@ -377,7 +402,8 @@ TEST_F(Qwen, CredentialsProbeOnceAndRememberTheRegion) {
   ScopedEnv a("QWEN_ASR_API_KEY", std::nullopt);
   ScopedEnv b("DASHSCOPE_API_KEY", std::nullopt);
   // The running application's manager, which writes the configuration files.
-  core::initialize_provider_manager(core::ProviderManagerHost{runtime::global().executor(), {}, {}});
+  core::initialize_provider_manager(
+      core::ProviderManagerHost{runtime::global().executor(), {}, {}});
   ASSERT_TRUE(core::save_provider_api_key_file("qwen", kKey));
   server->on("GET", kUploads, StandInReply::text("", 401));
   international.on("GET", kUploads, StandInReply::text("{}"));
@@ -416,8 +442,8 @@ TEST_F(Qwen, TheRememberedBaseUrlComesFromTheCacheTheConfigurationOrTheFile) {
   EXPECT_EQ(get_qwen_base_url(state), "https://stored.example/");
   EXPECT_EQ(state.qwen_base_url->get(), "https://stored.example/");
 
-  (*state.provider_configs->lock())["qwen"] =
-      core::ProviderConfig{"qwen", "qwen3-asr-flash", std::nullopt, {{"base_url", "https://config"}}};
+  (*state.provider_configs->lock())["qwen"] = core::ProviderConfig{
+      "qwen", "qwen3-asr-flash", std::nullopt, {{"base_url", "https://config"}}};
   cache_qwen_base_url(state, "");
   EXPECT_EQ(get_qwen_base_url(state), "https://config");
   cache_qwen_base_url(state, " https://cached ");
@@ -426,8 +452,9 @@ TEST_F(Qwen, TheRememberedBaseUrlComesFromTheCacheTheConfigurationOrTheFile) {
 
 TEST_F(Qwen, KeyResolutionFollowsEachProvidersSources) {
   std::vector<std::unique_ptr<ScopedEnv>> env;
-  for (const char* name : {"QWEN_ASR_API_KEY", "DASHSCOPE_API_KEY", "MISTRAL_KEY", "ASSEMBLYAI_KEY",
-                           "ELEVEN_LABS_KEY", "SONIOX_API_KEY", "VOLCANO_APP_ID", "VOLCANO_TOKEN"}) {
+  for (const char* name :
+       {"QWEN_ASR_API_KEY", "DASHSCOPE_API_KEY", "MISTRAL_KEY", "ASSEMBLYAI_KEY", "ELEVEN_LABS_KEY",
+        "SONIOX_API_KEY", "VOLCANO_APP_ID", "VOLCANO_TOKEN"}) {
     env.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
   }
   using core::ApiProvider;
