@@ -69,7 +69,9 @@ std::string base64_encode(std::string_view bytes) {
 
 std::string audio_file_name(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
-  if (name.empty() || !unicode::is_valid_utf8(name)) return "audio.wav";
+  if (name.empty() || name == "." || name == ".." || !unicode::is_valid_utf8(name)) {
+    return "audio.wav";
+  }
   return name;
 }
 

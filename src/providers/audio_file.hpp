@@ -18,7 +18,8 @@ Result<std::string> read_audio_file(const std::string& path);
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 std::string base64_encode(std::string_view bytes);
 
-// The last component of the path when it has one, else "audio.wav".
+// The last component of the path when it is an ordinary name in UTF-8, else "audio.wav"
+// (also for a path that ends in "." or "..").
 std::string audio_file_name(const std::string& path);
 
 }  // namespace murmurpad::providers

@@ -1,9 +1,12 @@
 // The table of the eight transcription services, in ApiProvider order.
 #include <array>
 
+#include "providers/assemblyai_service.hpp"
+#include "providers/elevenlabs_service.hpp"
 #include "providers/groq_service.hpp"
 #include "providers/local_model_service.hpp"
 #include "providers/mistral_service.hpp"
+#include "providers/qwen_service.hpp"
 #include "providers/transcription_service.hpp"
 
 namespace murmurpad::providers {
@@ -55,11 +58,11 @@ class SonioxService final : public UnavailableService {
 
 const TranscriptionService& transcription_service(core::ApiProvider provider) {
   static const GroqService groq;
-  static const UnavailableService qwen(core::ApiProvider::Qwen);
+  static const QwenService qwen;
   static const MistralService mistral;
-  static const UnavailableService assemblyai(core::ApiProvider::AssemblyAI);
+  static const AssemblyAIService assemblyai;
   static const UnavailableService volcanoengine(core::ApiProvider::VolcanoEngine);
-  static const UnavailableService elevenlabs(core::ApiProvider::ElevenLabs);
+  static const ElevenLabsService elevenlabs;
   static const SonioxService soniox;
   static const LocalModelService local;
   static const std::array<const TranscriptionService*, core::kAllApiProviders.size()> kTable = {

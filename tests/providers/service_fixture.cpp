@@ -28,7 +28,9 @@ ServiceTest::ServiceTest(bool tls)
 
 void ServiceTest::TearDown() {
   // No record, at any level, holds a key or eight bytes of one.
-  for (const std::string key : {kGroqKey, kMistralKey}) {
+  std::vector<std::string> keys = secrets;
+  keys.insert(keys.end(), {kGroqKey, kMistralKey});
+  for (const std::string& key : keys) {
     for (const auto& record : capture.records()) {
       std::string text = record.message;
       for (const auto& field : record.fields) text += " " + field.key + "=" + field.value;

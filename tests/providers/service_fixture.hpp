@@ -70,6 +70,8 @@ class ServiceTest : public ::testing::Test {
   std::string audio_path;
   std::string audio;
   log::ScopedCapture capture;
+  // Further keys a test uses; no log record may hold any of them either.
+  std::vector<std::string> secrets;
 };
 
 class TlsServiceTest : public ServiceTest {

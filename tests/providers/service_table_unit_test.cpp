@@ -31,13 +31,13 @@ TEST(ServiceTables, EveryProviderHasItsOwnServiceInBothTables) {
 }
 
 TEST(ServiceTables, ServicesOfLaterProvidersSayTheyAreNotAvailable) {
-  const auto& qwen = transcription_service(ApiProvider::Qwen);
-  EXPECT_EQ(run_io(qwen.test_connection(ApiKeyCredentials{"k"})).error(),
-            "Qwen service is not available yet");
-  EXPECT_EQ(run_io(timed_transcription_service(ApiProvider::ElevenLabs)
+  const auto& volcano = transcription_service(ApiProvider::VolcanoEngine);
+  EXPECT_EQ(run_io(volcano.test_connection(ApiKeyCredentials{"k"})).error(),
+            "VolcanoEngine service is not available yet");
+  EXPECT_EQ(run_io(timed_transcription_service(ApiProvider::Soniox)
                        .check_credentials(ApiKeyCredentials{"k"}))
                 .error(),
-            "ElevenLabs service is not available yet");
+            "Soniox service is not available yet");
 }
 
 TEST(NativeTranslation, OnlySonioxRealtimeWithATwoLetterTarget) {
