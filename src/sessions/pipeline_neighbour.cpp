@@ -174,7 +174,7 @@ void init_session_pool_with_pipeline(core::AppState state,
   env.pipeline = make_result_pipeline();
   env.transcription = transcription ? std::move(transcription)
                                     : std::make_shared<StandInTranscription>(
-                                          env.state, global_session_pool(), env.pipeline, env.tray);
+                                          global_session_pool(), env.pipeline, env.tray);
   if (!install_recording_environment(std::move(env))) return;
   pipeline::result_processor_state().hooks = pipeline_hooks(recording_environment());
 }

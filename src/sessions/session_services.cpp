@@ -101,20 +101,12 @@ class SessionHostServices final : public input::ShortcutServices {
     co_return co_await recording_environment()->bubble->hide_floating_bubble(std::move(reason));
   }
 
-  // The recording commands a shortcut drives. A toggle decides by what the hardware records.
+  // The recording commands a shortcut drives.
   asio::awaitable<Result<std::string>> toggle_recording(std::string source) override {
-    Env env = recording_environment();
-    if (hardware_recording(*env)) {
-      co_return co_await sessions::stop_voice_recording_and_transcribe(env);
-    }
-    co_return co_await sessions::start_voice_recording(env, std::move(source));
+    co_return co_await sessions::toggle_recording(recording_environment(), std::move(source));
   }
   asio::awaitable<Result<std::string>> stop_recording_if_active() override {
-    Env env = recording_environment();
-    if (!hardware_recording(*env) && !is_recording_in_app_state(env->state)) {
-      co_return std::string("Not recording");
-    }
-    co_return co_await sessions::stop_voice_recording_and_transcribe(env);
+    co_return co_await sessions::stop_recording_if_active(recording_environment());
   }
   asio::awaitable<Result<std::string>> silent_cancel_recording(std::string reason) override {
     co_return co_await sessions::silent_cancel_recording(recording_environment(),

@@ -1,10 +1,8 @@
 #include "sessions/stand_ins.hpp"
 
 #include "commands/front_end_events.hpp"
-#include "core/provider_manager.hpp"
 #include "log/log.hpp"
 #include "output/text_injection.hpp"
-#include "providers/transcription_service.hpp"
 #include "runtime/blocking.hpp"
 #include "sessions/session_pool.hpp"
 
@@ -206,34 +204,21 @@ asio::awaitable<void> StandInTranscription::handle_transcription_error(
 }
 
 asio::awaitable<Result<TranscriptionService::FileTranscript>>
-StandInTranscription::transcribe_with_provider_override(std::string audio_path,
-                                                        std::optional<float> temperature,
-                                                        std::optional<core::ApiProvider> provider) {
-  const std::string current = core::current_provider_id();
-  const std::optional<core::ApiProvider> chosen =
-      provider ? provider : core::parse_api_provider(current);
-  if (!chosen) co_return fail("Unknown provider: " + current);
-  Result<std::string> text =
-      co_await providers::transcription_service(*chosen).transcribe_with_fallback_settings(
-          std::move(audio_path), state_, temperature, true);
-  if (!text) co_return fail(text.error());
-  co_return FileTranscript{.text = std::move(*text)};
+StandInTranscription::transcribe_with_provider_override(std::string, std::optional<float>,
+                                                        std::optional<core::ApiProvider>) {
+  co_return fail(std::string(kTranscriptionUnavailable));
 }
 
 asio::awaitable<Result<std::string>> StandInTranscription::transcribe_file_with_current_provider(
-    std::string audio_path) {
-  const std::string current = core::current_provider_id();
-  const std::optional<core::ApiProvider> provider = core::parse_api_provider(current);
-  if (!provider) co_return fail("Unknown provider: " + current);
-  co_return co_await providers::transcription_service(*provider).transcribe_with_fallback_settings(
-      std::move(audio_path), core::create_app_state(nullptr), std::nullopt, false);
+    std::string) {
+  co_return fail(std::string(kTranscriptionUnavailable));
 }
 
 RecordingEnvironment stand_in_environment(core::AppState state, SessionPool& pool,
                                           asio::any_io_executor executor) {
   auto pipeline = std::make_shared<StandInPipeline>();
   auto tray = std::make_shared<StandInTray>(pool);
-  auto transcription = std::make_shared<StandInTranscription>(state, pool, pipeline, tray);
+  auto transcription = std::make_shared<StandInTranscription>(pool, pipeline, tray);
   return RecordingEnvironment{.state = std::move(state),
                               .pool = &pool,
                               .mute_guard = &audio::mute_guard(),

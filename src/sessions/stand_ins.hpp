@@ -97,14 +97,13 @@ class DesktopTextOutput final : public TextOutput {
   asio::awaitable<Result<>> inject_text(std::string text) override;
 };
 
-// Fails every recording with kTranscriptionUnavailable; its error handling releases the session.
-// A file outside any session goes straight to the provider's batch service.
+// Fails every recording and every file with kTranscriptionUnavailable; its error handling
+// releases the session.
 class StandInTranscription final : public TranscriptionService {
  public:
-  StandInTranscription(core::AppState state, SessionPool& pool,
-                       std::shared_ptr<ResultPipeline> pipeline, std::shared_ptr<TrayIcon> tray)
-      : state_(std::move(state)),
-        pool_(pool),
+  StandInTranscription(SessionPool& pool, std::shared_ptr<ResultPipeline> pipeline,
+                       std::shared_ptr<TrayIcon> tray)
+      : pool_(pool),
         pipeline_(std::move(pipeline)),
         tray_(std::move(tray)) {}
   asio::awaitable<Result<>> transcribe_audio_data(TraceContext, std::vector<float>, core::SessionId,
@@ -119,7 +118,6 @@ class StandInTranscription final : public TranscriptionService {
       std::string audio_path) override;
 
  private:
-  core::AppState state_;
   SessionPool& pool_;
   std::shared_ptr<ResultPipeline> pipeline_;
   std::shared_ptr<TrayIcon> tray_;

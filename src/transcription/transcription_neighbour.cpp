@@ -3,6 +3,7 @@
 #include "sessions/session_services.hpp"
 #include "transcription/error_handling.hpp"
 #include "transcription/recording_preparation.hpp"
+#include "transcription/transcription_manager.hpp"
 #include "transcription/transcription_system.hpp"
 
 namespace murmurpad::transcription {
@@ -27,6 +28,21 @@ class SystemTranscription final : public sessions::TranscriptionService {
   }
   boost::asio::awaitable<bool> has_pending_transcription_tasks() override {
     co_return co_await manager_.has_pending_transcription_tasks();
+  }
+  boost::asio::awaitable<Result<FileTranscript>> transcribe_with_provider_override(
+      std::string audio_path, std::optional<float> temperature,
+      std::optional<core::ApiProvider> provider) override {
+    Result<ManagedTranscription> done = co_await transcription::transcribe_with_provider_override(
+        std::move(audio_path), std::nullopt, std::nullopt, temperature, true, provider,
+        sessions::recording_environment()->state);
+    if (!done) co_return fail(std::move(done.error()));
+    co_return FileTranscript{.text = std::move(done->text),
+                             .native_translation = done->native_translation};
+  }
+  boost::asio::awaitable<Result<std::string>> transcribe_file_with_current_provider(
+      std::string audio_path) override {
+    co_return co_await transcription::transcribe_file_with_current_provider(
+        std::move(audio_path), core::create_app_state(nullptr));
   }
 
  private:
