@@ -93,7 +93,8 @@ TEST_F(AppDesktop, TheDefaultShortcutsAreRegisteredWithTheDesktop) {
   ASSERT_TRUE(os::run_process({"xdotool", "key", "ctrl+super+v"}));
   EXPECT_TRUE(wait_for(
       [&] {
-        return logged("(Control+Command+V pressed)") && logged("(Control+Command+V released)");
+        return logged("📋 Shortcut pressed: Pasting previous result...") &&
+               logged("📋 No previous transcription found in history");
       },
       10s))
       << log_text();

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kDefaultsFile = R"([
   {
     "id": "default-recording-shortcut",
-    "keys": "Option+Tab",
+    "keys": "Control+Option+Space",
     "mode": "single_or_long",
     "action": "Record",
     "enabled": true,
