@@ -127,26 +127,31 @@ Result<std::string> encode_wav(std::span<const float> samples, std::uint32_t sam
   return wav_bytes(prepared, std::min(sample_rate, kSpeechRate));
 }
 
-Result<CompletedRecording> build_recorded_audio(const Uuid& id, std::span<const float> samples,
-                                                std::uint32_t sample_rate, WallTime started_at,
-                                                float peak, RecordingExtras extras) {
-  Result<std::string> wav = encode_wav(samples, sample_rate);
-  if (!wav) return fail(wav.error());
-  const float seconds = static_cast<float>(samples.size()) / static_cast<float>(sample_rate);
+CompletedRecording recording_from_wav(const Uuid& id, std::string wav, std::size_t sample_count,
+                                      std::uint32_t sample_rate, WallTime started_at, float peak,
+                                      RecordingExtras extras) {
+  const float seconds = static_cast<float>(sample_count) / static_cast<float>(sample_rate);
   const auto duration = std::chrono::nanoseconds(std::llround(static_cast<double>(seconds) * 1e9));
   CompletedRecording audio;
   audio.id = id;
-  audio.segments.push_back(AudioSegment{.wav_data = std::move(*wav),
-                                        .duration = duration,
-                                        .sample_rate = kSpeechRate,
-                                        .channels = 1});
+  audio.segments.push_back(AudioSegment{
+      .wav_data = std::move(wav), .duration = duration, .sample_rate = kSpeechRate, .channels = 1});
   audio.total_duration = duration;
-  audio.sample_bytes = 4 * static_cast<std::uint64_t>(samples.size());
+  audio.sample_bytes = 4 * static_cast<std::uint64_t>(sample_count);
   audio.peak_level = std::min(peak, 1.0f);
   audio.started_at = started_at;
   audio.created_at = std::chrono::system_clock::now();
   audio.extras = std::move(extras);
   return audio;
+}
+
+Result<CompletedRecording> build_recorded_audio(const Uuid& id, std::span<const float> samples,
+                                                std::uint32_t sample_rate, WallTime started_at,
+                                                float peak, RecordingExtras extras) {
+  Result<std::string> wav = encode_wav(samples, sample_rate);
+  if (!wav) return fail(wav.error());
+  return recording_from_wav(id, std::move(*wav), samples.size(), sample_rate, started_at, peak,
+                            std::move(extras));
 }
 
 boost::asio::awaitable<Result<FinishedRecording>> finish_recording(bool notify_silent) {

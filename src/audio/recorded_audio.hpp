@@ -98,6 +98,11 @@ Result<std::vector<float>> check_audio_samples(std::span<const float> samples,
 // The WAV file of a recording: gain control, the check, resampling above 16 kHz.
 Result<std::string> encode_wav(std::span<const float> samples, std::uint32_t sample_rate);
 
+// The one-segment recording of an already encoded WAV file of `sample_count` samples at
+// `sample_rate`.
+CompletedRecording recording_from_wav(const Uuid& id, std::string wav, std::size_t sample_count,
+                                      std::uint32_t sample_rate, WallTime started_at, float peak,
+                                      RecordingExtras extras = {});
 Result<CompletedRecording> build_recorded_audio(const Uuid& id, std::span<const float> samples,
                                                 std::uint32_t sample_rate, WallTime started_at,
                                                 float peak, RecordingExtras extras = {});

@@ -46,6 +46,8 @@ struct RecordingInputs {
   std::uint64_t generation = 0;
   std::optional<std::string> history_audio_path;
   std::string request_id;
+  // The transcription WAV already written for these samples, when it could be encoded.
+  std::optional<std::string> encoded;
 
   audio::RecordingExtras extras() const {
     return audio::RecordingExtras{history_audio_path, request_id, session_id, generation};
@@ -53,6 +55,11 @@ struct RecordingInputs {
 };
 
 Result<audio::CompletedRecording> build_single_segment_recording(const RecordingInputs& inputs) {
+  // The same encoding as the transcription WAV's: reuse it instead of encoding a second time.
+  if (inputs.encoded) {
+    return audio::recording_from_wav(audio::new_uuid_v4(), *inputs.encoded, inputs.samples->size(),
+                                     inputs.sample_rate, inputs.started_at, 1.0f, inputs.extras());
+  }
   return audio::build_recorded_audio(audio::new_uuid_v4(), *inputs.samples, inputs.sample_rate,
                                      inputs.started_at, 1.0f, inputs.extras());
 }
@@ -207,7 +214,9 @@ boost::asio::awaitable<Result<>> transcribe_audio_data(
   log::info(kSystemTarget,
             "🎤 Transcribing audio from SessionPool (samples: " + std::to_string(samples.size()) +
                 ", rate: " + std::to_string(sample_rate) + "Hz)");
-  Result<fs::path> wav = co_await audio::save_audio_to_wav(samples, sample_rate);
+  Result<std::string> encoded = audio::encode_wav(samples, sample_rate);
+  Result<fs::path> wav = encoded ? audio::save_wav_bytes_to_temp_file(*encoded)
+                                 : Result<fs::path>(fail(encoded.error()));
   if (!wav) {
     const std::string trimmed_error = wav.error();
     log::warn(kSystemTarget, "⚠️ Failed to save trimmed WAV for session " + session_id + ": " +
@@ -254,6 +263,7 @@ boost::asio::awaitable<Result<>> transcribe_audio_data(
     inputs.generation = session->generation();
   }
   inputs.request_id = trace.request_id;
+  if (encoded) inputs.encoded = std::move(*encoded);
   Result<fs::path> history = save_audio_for_history(session_id, samples, sample_rate);
   if (history) {
     inputs.history_audio_path = history->string();
