@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <cstdio>
 
@@ -86,15 +87,21 @@ void start_task(asio::any_io_executor strand, asio::awaitable<void> body,
                 std::shared_ptr<TaskCore> core) {
   core->set_strand(strand);
   auto slot = core->cancellation_slot();
-  asio::co_spawn(strand, std::move(body),
-                 asio::bind_cancellation_slot(slot, FinishTask{std::move(core)}));
+  // Posted, never run inline: a caller that holds a lock the task's first step takes would
+  // otherwise wait for itself.
+  asio::post(strand, [strand, body = std::move(body), slot, core = std::move(core)]() mutable {
+    asio::co_spawn(strand, std::move(body),
+                   asio::bind_cancellation_slot(slot, FinishTask{std::move(core)}));
+  });
 }
 
 void start_detached(asio::any_io_executor strand, asio::awaitable<void> body) {
-  asio::co_spawn(strand, std::move(body), [](std::exception_ptr error) {
-    if (!error) return;
-    const std::string text = exception_text(error);
-    std::fprintf(stderr, "detached task failed: %s\n", text.c_str());
+  asio::post(strand, [strand, body = std::move(body)]() mutable {
+    asio::co_spawn(strand, std::move(body), [](std::exception_ptr error) {
+      if (!error) return;
+      const std::string text = exception_text(error);
+      std::fprintf(stderr, "detached task failed: %s\n", text.c_str());
+    });
   });
 }
 

@@ -23,7 +23,7 @@ std::string_view bool_text(bool value) {
 
 }  // namespace
 
-asio::awaitable<void> abort_recording_cleanup(Env env, std::string reason) {
+asio::awaitable<void> abort_recording_cleanup(Env env, std::string reason, bool silent) {
   log::info(kCommandsTarget, "🧹 [Abort] Requested: " + reason);
   SessionPool& pool = *env->pool;
   const core::AppState& state = env->state;
@@ -75,7 +75,9 @@ asio::awaitable<void> abort_recording_cleanup(Env env, std::string reason) {
       log::info(kCommandsTarget, "🧹 [Abort] Cancelling session resources: " + *sid);
       (void)remove_shortcut_start_token(*sid);
       co_await env->pipeline->cancel_session_output(*sid);
-      if (Result<> emitted = emit_recording_stopped(*env, sid, BubblePhase::Cancelling); !emitted) {
+      if (Result<> emitted = emit_recording_stopped(
+              *env, sid, silent ? BubblePhase::Ready : BubblePhase::Cancelling);
+          !emitted) {
         log::warn(kCommandsTarget, "⚠️ [Abort] Failed to notify bubble: " + emitted.error());
       }
     } else {

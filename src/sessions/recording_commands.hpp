@@ -44,8 +44,9 @@ asio::awaitable<Result<std::string>> stop_recording_if_active(Env env);
 // leaving the pool sessions and tasks alone: "Recording state has been reset".
 asio::awaitable<std::string> force_reset_recording_state(Env env);
 
-// Idempotent; every failure is logged and the clean-up goes on.
-asio::awaitable<void> abort_recording_cleanup(Env env, std::string reason);
+// Idempotent; every failure is logged and the clean-up goes on. "recording-stopped" carries the
+// phase "Cancelling...", or "Ready" for a `silent` clean-up, which shows no cancel.
+asio::awaitable<void> abort_recording_cleanup(Env env, std::string reason, bool silent = false);
 
 // Always one of six texts: "Rejected polish result", "Skipping AI polishing", "Skipping
 // translation", "Recording cancelled", "Processing cancelled", "No active recording or

@@ -23,7 +23,7 @@ asio::awaitable<std::string> silent_cancel_recording(Env env, std::string reason
     co_return std::string("No active recording to silently cancel");
   }
   log::info(kCommandsTarget, "🤫 Silent cancel requested: " + reason);
-  co_await abort_recording_cleanup(env, reason);
+  co_await abort_recording_cleanup(env, reason, true);
   std::optional<core::SessionId> owner = env->bubble->get_active_bubble_session();
   (void)emit_bubble_clear_transcription(owner);
   (void)env->bubble->emit_bubble_phase(BubblePhase::Ready, owner);

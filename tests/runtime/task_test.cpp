@@ -12,6 +12,8 @@
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <semaphore>
 #include <stdexcept>
 #include <string>
@@ -85,6 +87,32 @@ asio::awaitable<int> recover_from_abort(std::binary_semaphore* started) {
     co_return 7;
   }
   co_return 1;
+}
+
+asio::awaitable<int> lock_and_count(std::mutex* mutex, std::atomic<int>* ran) {
+  std::lock_guard lock(*mutex);
+  ran->fetch_add(1);
+  co_return 1;
+}
+
+// A worker that spawns while it holds a lock the new task's first step takes goes on: neither
+// form of spawn starts the task on the spawning thread.
+TEST(Task, SpawningUnderALockTheTaskTakesDoesNotDeadlock) {
+  Runtime runtime({.worker_threads = 1});
+  std::mutex mutex;
+  std::atomic<int> ran{0};
+  auto outcome = block_on(runtime.executor(), [&]() -> asio::awaitable<int> {
+    std::optional<JoinHandle<int>> handle;
+    {
+      std::lock_guard lock(mutex);
+      spawn_detached(runtime.executor(), lock_and_count(&mutex, &ran));
+      handle.emplace(spawn(runtime.executor(), lock_and_count(&mutex, &ran)));
+    }
+    auto joined = co_await handle->join();
+    co_return joined.value();
+  }());
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(eventually([&] { return ran.load() == 2; }));
 }
 
 TEST(Task, JoinDeliversTheValue) {

@@ -162,6 +162,9 @@ TEST_F(CommandsTest, SilentCancelDropsTheRecordingWithoutCueOrCancellingPhase) {
   EXPECT_EQ(env->bubble->get_active_bubble_session(), std::nullopt);
   EXPECT_EQ(env->bubble->phase(), BubblePhase::Ready);
   EXPECT_EQ(env->tray->tray_state(), TrayState::Ready);
+  for (const auto& stopped : events.named("recording-stopped")) {
+    EXPECT_NE(stopped.payload["phase"], "Cancelling...");
+  }
 }
 
 TEST_F(CommandsTest, DeferredEffectsApplyOnceAndKeepAUsersMute) {

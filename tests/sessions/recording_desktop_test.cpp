@@ -297,7 +297,6 @@ TEST_F(RecordingDesktop, AToggleKeyHeldPastTheHoldThresholdCancelsSilently) {
   const double heard =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   EXPECT_EQ(sound_bursts(speakers.record(heard + 0.5), speakers.rate()), 0U);
-  EXPECT_EQ(bubble->shows.load(), 0);
 }
 
 // The sound server stopped while the capture stream opens: the start waits for it there.

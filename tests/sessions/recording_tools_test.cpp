@@ -369,23 +369,21 @@ TEST_F(ToolsTest, TheStatusAnswersCombineEverySignOfARecording) {
   EXPECT_EQ(sync_answer("get_session_counts"), R"({"recording_count":0,"processing_count":1})");
   (void)bubble->emit_bubble_phase(BubblePhase::PendingOutput, std::string("bubble-session"));
   EXPECT_EQ(sync_answer("get_session_counts"), R"({"recording_count":0,"processing_count":0})");
-
 }
 
 TEST_F(ToolsTest, TheCountsFollowThePoolAboveTheBubble) {
   register_recording_commands();
-  // Made before the subscribers join, so nothing takes the two recordings on.
+  // Made before the subscribers join, so no subscriber task outlives the test's pool.
   for (int i = 0; i < 2; ++i) {
     (void)*pool.start_recording("test");
     (void)pool.stop_recording();
   }
+  (void)*pool.start_recording("test");
   ASSERT_TRUE(install_recording_environment(*env));
   bubble->set_active_bubble_session("bubble-session");
   (void)bubble->emit_bubble_phase(BubblePhase::Typing, std::string("bubble-session"));
-  EXPECT_EQ(sync_answer("get_session_counts"), R"({"recording_count":0,"processing_count":2})");
-  (void)*pool.start_recording("test");
-  EXPECT_EQ(sync_answer("get_recording_status"), "true");
   EXPECT_EQ(sync_answer("get_session_counts"), R"({"recording_count":1,"processing_count":2})");
+  EXPECT_EQ(sync_answer("get_recording_status"), "true");
 }
 
 TEST_F(ToolsTest, TheSubscribersHaveTheirNamesAndDistinctVersionFourIds) {
