@@ -4,7 +4,9 @@
 #include "providers/groq_service.hpp"
 #include "providers/local_model_service.hpp"
 #include "providers/mistral_service.hpp"
+#include "providers/soniox_service.hpp"
 #include "providers/transcription_service.hpp"
+#include "providers/volcano_service.hpp"
 
 namespace murmurpad::providers {
 
@@ -36,21 +38,6 @@ class UnavailableService : public TranscriptionService {
   core::ApiProvider provider_;
 };
 
-// Soniox already decides which requests it would translate natively.
-class SonioxService final : public UnavailableService {
- public:
-  SonioxService() : UnavailableService(core::ApiProvider::Soniox) {}
-
-  bool supports_native_translation(std::string_view model, std::string_view target) const override {
-    return soniox_supports_native_translation(model, target);
-  }
-  Async<std::string> transcribe_with_native_translation(std::string, ProviderCredentials,
-                                                        TranscriptionOptions,
-                                                        std::string) const override {
-    co_return fail(unavailable());
-  }
-};
-
 }  // namespace
 
 const TranscriptionService& transcription_service(core::ApiProvider provider) {
@@ -58,7 +45,7 @@ const TranscriptionService& transcription_service(core::ApiProvider provider) {
   static const UnavailableService qwen(core::ApiProvider::Qwen);
   static const MistralService mistral;
   static const UnavailableService assemblyai(core::ApiProvider::AssemblyAI);
-  static const UnavailableService volcanoengine(core::ApiProvider::VolcanoEngine);
+  static const VolcanoEngineService volcanoengine;
   static const UnavailableService elevenlabs(core::ApiProvider::ElevenLabs);
   static const SonioxService soniox;
   static const LocalModelService local;

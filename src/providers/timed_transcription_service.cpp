@@ -1,63 +1,16 @@
 #include "providers/timed_transcription_service.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 
-#include "os/app_identity.hpp"
-#include "os/dirs.hpp"
 #include "providers/groq_timed_service.hpp"
 #include "providers/mistral_timed_service.hpp"
+#include "providers/soniox_service.hpp"
 #include "providers/test_wav.hpp"
+#include "providers/volcano_service.hpp"
 
 namespace murmurpad::providers {
 
 namespace {
-
-// The test recording on disk, in the private temporary directory under a fresh name, removed
-// when the check ends however it ends.
-class TestRecordingFile {
- public:
-  static Result<TestRecordingFile> create(std::string_view provider_id) {
-    auto dir = os::private_temp_dir(os::kAppIdentifier);
-    if (!dir) return fail("Failed to create test audio file: " + dir.error());
-    std::string path = (*dir / (std::string(provider_id) + "_test_XXXXXX.wav")).string();
-    const int fd = ::mkstemps(path.data(), 4);
-    if (fd < 0)
-      return fail("Failed to create test audio file: " + std::string(std::strerror(errno)));
-    TestRecordingFile file(std::move(path));
-    const std::string bytes = make_test_wav();
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int code = errno;
-        ::close(fd);
-        return fail("Failed to create test audio file: " + std::string(std::strerror(code)));
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return file;
-  }
-
-  TestRecordingFile(TestRecordingFile&& other) noexcept : path_(std::move(other.path_)) {
-    other.path_.clear();
-  }
-  TestRecordingFile& operator=(TestRecordingFile&&) = delete;
-  ~TestRecordingFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  explicit TestRecordingFile(std::string path) : path_(std::move(path)) {}
-  std::string path_;
-};
 
 bool shows_accepted_key(std::string_view error) {
   for (std::string_view marker : {"no speech", "no valid speech", "422", "400"}) {
@@ -138,9 +91,9 @@ const TimedTranscriptionService& timed_transcription_service(core::ApiProvider p
   static const UnavailableTimedService qwen(core::ApiProvider::Qwen);
   static const MistralTimedService mistral;
   static const UnavailableTimedService assemblyai(core::ApiProvider::AssemblyAI);
-  static const UnavailableTimedService volcanoengine(core::ApiProvider::VolcanoEngine);
+  static const VolcanoEngineTimedService volcanoengine;
   static const UnavailableTimedService elevenlabs(core::ApiProvider::ElevenLabs);
-  static const UnavailableTimedService soniox(core::ApiProvider::Soniox);
+  static const SonioxTimedService soniox;
   static const LocalModelTimedService local;
   static const std::array<const TimedTranscriptionService*, core::kAllApiProviders.size()> kTable =
       {&groq, &qwen, &mistral, &assemblyai, &volcanoengine, &elevenlabs, &soniox, &local};
