@@ -158,7 +158,7 @@ boost::asio::awaitable<Result<std::string>> soniox_async_transcribe(
   if (!job_id) co_return fail("Missing transcription id in Soniox response");
 
   bool completed = false;
-  for (int poll = 0; poll < kSonioxMaxPolls && !completed; ++poll) {
+  for (int poll = 0; poll < style.max_polls && !completed; ++poll) {
     if (poll > 0) co_await clock.sleep_for(kPollInterval);
     auto status = co_await exchange(soniox_request("GET", "/v1/transcriptions/" + *job_id, api_key),
                                     Step("Soniox status poll failed: ", "Soniox status error (",
@@ -172,7 +172,7 @@ boost::asio::awaitable<Result<std::string>> soniox_async_transcribe(
     completed = state == "completed";
   }
   if (!completed) {
-    co_return fail(fmt::format("Soniox transcription timed out after {} polls", kSonioxMaxPolls));
+    co_return fail(fmt::format("Soniox transcription timed out after {} polls", style.max_polls));
   }
 
   auto transcript = co_await exchange(

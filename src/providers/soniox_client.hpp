@@ -26,6 +26,7 @@ struct SonioxRestStyle {
   bool labelled_text = true;
   bool known_hints_only = true;
   bool log_model = true;
+  int max_polls = kSonioxMaxPolls;
 };
 
 // Failures are the texts of each step ("Soniox upload error (401 Unauthorized)", ...), a cancel

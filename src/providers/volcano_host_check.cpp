@@ -44,6 +44,11 @@ Result<> resolve_with_system(const std::string& host) {
   return {};
 }
 
+// Built outside the coroutine: g++ 12 mishandles lambda captures written inside one.
+std::function<Result<>()> resolve_job(HostResolver resolver, std::string host) {
+  return [resolver = std::move(resolver), host = std::move(host)] { return resolver(host); };
+}
+
 }  // namespace
 
 void set_volcano_host_resolver(HostResolver resolver) {
@@ -68,7 +73,7 @@ boost::asio::awaitable<Result<>> check_host_resolves_cached(std::string host) {
     }
     resolver = cache().resolver ? cache().resolver : HostResolver(resolve_with_system);
   }
-  auto resolved = co_await runtime::run_blocking([resolver, host] { return resolver(host); });
+  auto resolved = co_await runtime::run_blocking(resolve_job(std::move(resolver), host));
   Result<> outcome = resolved ? std::move(*resolved) : fail(resolved.error());
   {
     const std::lock_guard lock(cache().mutex);

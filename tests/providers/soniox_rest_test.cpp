@@ -133,10 +133,14 @@ TEST_F(SonioxRest, StepFailures) {
 
 TEST_F(SonioxRest, AJobThatNeverEndsStopsAfterItsLastPoll) {
   script_job({StandInReply::json(R"({"status":"processing"})")}, "{}");
-  const std::vector<std::chrono::milliseconds> waits(kSonioxMaxPolls - 1, 1s);
-  const auto text = run_with_waits(service.transcribe(audio_path, key, TranscriptionOptions()), waits);
-  EXPECT_EQ(text.error(), "Soniox transcription timed out after 1800 polls");
-  EXPECT_EQ(server->requests().size(), 2u + kSonioxMaxPolls);
+  EXPECT_EQ(SonioxRestStyle().max_polls, 1800);
+  SonioxRestStyle style;
+  style.max_polls = 4;
+  const auto text = run_with_waits(
+      soniox_async_transcribe(kSonioxKey, audio_path, TranscriptionOptions(), clock, style),
+      {1s, 1s, 1s});
+  EXPECT_EQ(text.error(), "Soniox transcription timed out after 4 polls");
+  EXPECT_EQ(server->requests().size(), 2u + 4u);
 }
 
 TEST_F(SonioxRest, KeyTestFailsOnlyForARefusedKeyOrNoAnswer) {

@@ -38,9 +38,20 @@ StandInReply volcano_status(std::string code, std::string body = "{}") {
 }
 
 
-class VolcanoClient : public testing::TlsServiceTest {
+// One CA for every test here: the Volcano Engine client is built once per process and trusts
+// the extra certificates named when it was built.
+const murmurpad::testing::TestCa& volcano_ca() {
+  static const murmurpad::testing::TestCa ca;
+  return ca;
+}
+
+class VolcanoClient : public testing::ServiceTest {
  protected:
-  VolcanoClient() : volcano_url("MURMURPAD_VOLCANOENGINE_BASE_URL", server->base_url()) {}
+  VolcanoClient() {
+    ca_env = std::make_unique<ScopedEnv>("MURMURPAD_EXTRA_CA_FILE", volcano_ca().ca_file().string());
+    server = std::make_unique<murmurpad::testing::HttpStandIn>(volcano_ca());
+    volcano_url = std::make_unique<ScopedEnv>("MURMURPAD_VOLCANOENGINE_BASE_URL", server->base_url());
+  }
 
   void TearDown() override {
     ServiceTest::TearDown();
@@ -63,7 +74,7 @@ class VolcanoClient : public testing::TlsServiceTest {
     return found;
   }
 
-  ScopedEnv volcano_url;
+  std::unique_ptr<ScopedEnv> volcano_url;
 };
 
 std::vector<std::chrono::milliseconds> polls(int count) {
@@ -90,9 +101,10 @@ TEST_F(VolcanoClient, SubmitsTheRecordingThenQueriesUnderOneRequestId) {
   EXPECT_EQ(*text, "你好 世界");
 
   const auto submit = to(kSubmit).at(0);
+  // The stand-in keeps headers by name, not in the order sent.
   EXPECT_EQ(volcano_headers(submit),
-            (std::vector<std::string>{"Content-Type", "X-Api-App-Key", "X-Api-Access-Key",
-                                      "X-Api-Resource-Id", "X-Api-Request-Id"}));
+            (std::vector<std::string>{"Content-Type", "X-Api-Access-Key", "X-Api-App-Key",
+                                      "X-Api-Request-Id", "X-Api-Resource-Id"}));
   EXPECT_EQ(submit.header("Content-Type"), "application/json");
   EXPECT_EQ(submit.header("X-Api-App-Key"), kAppId);
   EXPECT_EQ(submit.header("X-Api-Access-Key"), kToken);
@@ -106,7 +118,7 @@ TEST_F(VolcanoClient, SubmitsTheRecordingThenQueriesUnderOneRequestId) {
 
   const auto queries = to(kQuery);
   ASSERT_EQ(queries.size(), 2u);
-  EXPECT_EQ(volcano_headers(queries[0]).back(), "X-Api-Sequence");
+  EXPECT_EQ(volcano_headers(queries[0]).size(), 6u);
   EXPECT_EQ(queries[0].header("X-Api-Sequence"), "0");
   EXPECT_EQ(queries[1].header("X-Api-Sequence"), "8");
   for (const auto& query : queries) {
@@ -260,7 +272,7 @@ TEST_F(VolcanoService, ServerFailuresAreTriedAgainAtOnceUnderNewIds) {
 
 TEST_F(VolcanoService, ARefusedConnectionIsTriedAgainInEveryLanguage) {
   core::set_current_ui_language("en");
-  ScopedEnv closed("MURMURPAD_VOLCANOENGINE_BASE_URL", "https://127.0.0.1:1");
+  ScopedEnv closed("MURMURPAD_VOLCANOENGINE_BASE_URL", "https://127.0.0.1:9");
   const auto text = run(service.transcribe(audio_path, credentials, TranscriptionOptions("m", "en", "")));
   EXPECT_EQ(text.error(), "Cannot connect to server. Please check your network connection.");
   EXPECT_TRUE(logged("🔄 [VOLCANO ENGINE] Retrying... attempt 3/3"));
