@@ -228,10 +228,8 @@ asio::awaitable<Result<std::string>> soniox_stream_wav_file(std::string api_key,
                                                             TranscriptionOptions options,
                                                             std::optional<std::string> target,
                                                             runtime::Clock& clock) {
-  net::WebSocketOptions connection_options;
-  connection_options.clock = &clock;
-  auto connected =
-      co_await net::WebSocketConnection::connect(base_url(), net::HttpHeaders(), connection_options);
+  // The connection's own limits run in real time; `clock` paces the audio and bounds the finish.
+  auto connected = co_await net::WebSocketConnection::connect(base_url(), net::HttpHeaders());
   if (!connected) {
     if (connected.error().response) {
       const std::string text = "Unexpected status from Soniox WebSocket handshake: " +

@@ -46,7 +46,8 @@ boost::asio::awaitable<Result<std::vector<nlohmann::json>>> read_soniox_stream_t
 // The translated tokens' texts when any token is marked "translation", else all final texts.
 std::string select_soniox_text(const std::vector<nlohmann::json>& tokens);
 
-// Waits (pacing, the connection limits and the 30 s finish limit) run on `clock`.
+// The pacing and the 30 s finish limit run on `clock`; connecting and closing are bounded by the
+// WebSocket client (30 s and 5 s).
 boost::asio::awaitable<Result<std::string>> soniox_stream_wav_file(
     std::string api_key, std::string audio_path, TranscriptionOptions options,
     std::optional<std::string> target, runtime::Clock& clock);

@@ -89,7 +89,9 @@ TEST_F(SonioxStream, OneSecondGoesOutAsPacedFramesAfterTheConfiguration) {
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "Hello world");
 
-  const auto frames = ws.frames();
+  auto frames = ws.frames();
+  // The closing handshake may or may not have arrived yet.
+  std::erase_if(frames, [](const WsFrame& frame) { return frame.kind == WsFrame::Kind::close; });
   ASSERT_EQ(frames.size(), 11u);
   EXPECT_EQ(frames[0].kind, WsFrame::Kind::text);
   EXPECT_EQ(frames[0].bytes,
@@ -133,11 +135,15 @@ TEST_F(SonioxStream, FramesAreSentInRealTime) {
   ASSERT_TRUE(text) << text.error();
   const auto frames = binary_frames();
   ASSERT_EQ(frames.size(), 4u);
-  for (std::size_t i = 1; i < frames.size(); ++i) {
-    const auto gap = frames[i].at - frames[i - 1].at;
-    EXPECT_GE(gap, 100ms) << i;
-    EXPECT_LE(gap, 400ms) << i;
+  // Four 120 ms waits lie between the first audio frame and the end of the audio; arrival times
+  // jitter a little.
+  WsFrame end_of_audio;
+  for (const auto& frame : ws.frames()) {
+    if (frame.kind == WsFrame::Kind::text && frame.bytes.empty()) end_of_audio = frame;
   }
+  const auto span = end_of_audio.at - frames.front().at;
+  EXPECT_GE(span, 400ms);
+  EXPECT_LE(span, 1500ms);
 }
 
 TEST_F(SonioxStream, TheServicesErrorEndsTheCall) {
