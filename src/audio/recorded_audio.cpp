@@ -63,6 +63,18 @@ Result<> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+std::string uuid_text(const Uuid& id) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[id[i] >> 4]);
+    text.push_back(kHex[id[i] & 0x0F]);
+  }
+  return text;
+}
+
 Uuid new_uuid_v4() {
   std::random_device random;
   Uuid id;

@@ -27,6 +27,8 @@ using WallTime = std::chrono::system_clock::time_point;
 
 // A random (version 4) UUID.
 Uuid new_uuid_v4();
+// The hyphenated lower-case form: "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".
+std::string uuid_text(const Uuid& id);
 
 struct AudioSegment {
   std::string wav_data;  // a complete WAV file

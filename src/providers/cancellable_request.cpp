@@ -23,8 +23,14 @@ asio::awaitable<void> until_cancelled(std::function<bool()> cancel_requested) {
 
 asio::awaitable<CancellableRequestResult> await_request_or_cancel(
     net::HttpRequest request, std::function<bool()> cancel_requested) {
+  return await_request_or_cancel(net::shared_http_client(), std::move(request),
+                                 std::move(cancel_requested));
+}
+
+asio::awaitable<CancellableRequestResult> await_request_or_cancel(
+    const net::HttpClient& client, net::HttpRequest request, std::function<bool()> cancel_requested) {
   using namespace asio::experimental::awaitable_operators;
-  auto send = net::shared_http_client().send(std::move(request));
+  auto send = client.send(std::move(request));
   auto watch = until_cancelled(std::move(cancel_requested));
   auto winner = co_await (std::move(send) || std::move(watch));
   if (winner.index() == 1) {
@@ -33,7 +39,10 @@ asio::awaitable<CancellableRequestResult> await_request_or_cancel(
     co_return std::unexpected(RequestFailure{true, {}});
   }
   auto& sent = std::get<0>(winner);
-  if (!sent) co_return std::unexpected(RequestFailure{false, std::move(sent.error().message)});
+  if (!sent) {
+    std::string message = sent.error().message;
+    co_return std::unexpected(RequestFailure{false, std::move(message), std::move(sent.error())});
+  }
   co_return std::move(*sent);
 }
 

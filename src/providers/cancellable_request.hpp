@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/pipeline_cancel.hpp"
+#include "net/http_client.hpp"
+#include "net/http_error.hpp"
 #include "net/http_request.hpp"
 #include "net/http_response.hpp"
 #include "runtime/result.hpp"
@@ -23,6 +25,8 @@ struct RequestFailure {
   bool cancelled = false;
   // The HTTP client's error text of a transport failure.
   std::string message{};
+  // The HTTP client's error itself, for callers that tell its kinds apart.
+  net::HttpError error{};
 };
 
 using CancellableRequestResult = std::expected<net::HttpResponse, RequestFailure>;
@@ -32,6 +36,10 @@ using CancellableRequestResult = std::expected<net::HttpResponse, RequestFailure
 // "[PIPELINE CANCEL] HTTP request cancelled by user".
 boost::asio::awaitable<CancellableRequestResult> await_request_or_cancel(
     net::HttpRequest request, std::function<bool()> cancel_requested);
+// The same through a client of the caller's (one with its own time limits). The client must
+// outlive the request.
+boost::asio::awaitable<CancellableRequestResult> await_request_or_cancel(
+    const net::HttpClient& client, net::HttpRequest request, std::function<bool()> cancel_requested);
 
 // The same under the cancel state of the scope (a dictation's session, or the sessionless
 // scope), with the failures as texts: "Operation cancelled by user" and

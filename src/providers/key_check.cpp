@@ -4,8 +4,10 @@
 
 namespace murmurpad::providers {
 
-boost::asio::awaitable<Result<int>> bearer_key_status(std::string url, std::string api_key) {
+boost::asio::awaitable<Result<int>> bearer_key_status(
+    std::string url, std::string api_key, std::optional<std::chrono::milliseconds> timeout) {
   net::HttpRequest request("GET", std::move(url));
+  request.timeout = timeout;
   request.headers.set("Authorization", "Bearer " + api_key);
   auto response = co_await net::shared_http_client().send(std::move(request));
   if (!response) co_return fail("Network error: " + response.error().message);

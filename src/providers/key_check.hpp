@@ -2,6 +2,8 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "runtime/result.hpp"
@@ -9,7 +11,9 @@
 namespace murmurpad::providers {
 
 // GET <url> with "Authorization: Bearer <key>"; the reply's status, or "Network error: " and
-// the HTTP client's error text. The body is not read.
-boost::asio::awaitable<Result<int>> bearer_key_status(std::string url, std::string api_key);
+// the HTTP client's error text. The body is not read. `timeout` bounds the whole exchange.
+boost::asio::awaitable<Result<int>> bearer_key_status(
+    std::string url, std::string api_key,
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace murmurpad::providers

@@ -7,7 +7,9 @@
 #include "providers/groq_timed_service.hpp"
 #include "providers/mistral_timed_service.hpp"
 #include "providers/qwen_service.hpp"
+#include "providers/soniox_service.hpp"
 #include "providers/test_recording_file.hpp"
+#include "providers/volcano_service.hpp"
 
 namespace murmurpad::providers {
 
@@ -28,25 +30,6 @@ class LocalModelTimedService final : public TimedTranscriptionService {
                                 TranscriptionOptions) const override {
     co_return fail("Local model transcription is handled by murmurpad-speech-local-models");
   }
-};
-
-class UnavailableTimedService final : public TimedTranscriptionService {
- public:
-  explicit UnavailableTimedService(core::ApiProvider provider) : provider_(provider) {}
-  core::ApiProvider provider() const override { return provider_; }
-  Async<std::string> check_credentials(ProviderCredentials) const override {
-    co_return fail(unavailable());
-  }
-  Async<std::string> transcribe(std::string, ProviderCredentials,
-                                TranscriptionOptions) const override {
-    co_return fail(unavailable());
-  }
-
- private:
-  std::string unavailable() const {
-    return std::string(provider_variant_name(provider_)) + " service is not available yet";
-  }
-  core::ApiProvider provider_;
 };
 
 }  // namespace
@@ -92,9 +75,9 @@ const TimedTranscriptionService& timed_transcription_service(core::ApiProvider p
   static const QwenTimedService qwen;
   static const MistralTimedService mistral;
   static const AssemblyAITimedService assemblyai;
-  static const UnavailableTimedService volcanoengine(core::ApiProvider::VolcanoEngine);
+  static const VolcanoEngineTimedService volcanoengine;
   static const ElevenLabsTimedService elevenlabs;
-  static const UnavailableTimedService soniox(core::ApiProvider::Soniox);
+  static const SonioxTimedService soniox;
   static const LocalModelTimedService local;
   static const std::array<const TimedTranscriptionService*, core::kAllApiProviders.size()> kTable =
       {&groq, &qwen, &mistral, &assemblyai, &volcanoengine, &elevenlabs, &soniox, &local};

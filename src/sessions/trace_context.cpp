@@ -20,18 +20,7 @@ void set_field(std::vector<log::Field>& fields, std::string_view key, std::strin
 
 }  // namespace
 
-std::string new_uuid_text() {
-  const audio::Uuid id = audio::new_uuid_v4();
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[id[i] >> 4]);
-    text.push_back(kHex[id[i] & 0x0F]);
-  }
-  return text;
-}
+std::string new_uuid_text() { return audio::uuid_text(audio::new_uuid_v4()); }
 
 TraceContext create_trace_context(std::string_view name, std::optional<core::SessionId> session_id,
                                   std::optional<std::string> request_id, log::SpanRef parent) {

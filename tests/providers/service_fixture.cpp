@@ -42,10 +42,10 @@ void ServiceTest::TearDown() {
   }
 }
 
-void ServiceTest::pass_wait(std::chrono::seconds wait) {
-  ASSERT_TRUE(clock.wait_for_sleepers(1)) << "no wait of " << wait.count() << " s began";
+void ServiceTest::pass_wait(std::chrono::milliseconds wait) {
+  ASSERT_TRUE(clock.wait_for_sleepers(1)) << "no wait of " << wait.count() << " ms began";
   clock.advance(wait - std::chrono::milliseconds(1));
-  ASSERT_EQ(clock.sleepers(), 1u) << "the wait was shorter than " << wait.count() << " s";
+  ASSERT_EQ(clock.sleepers(), 1u) << "the wait was shorter than " << wait.count() << " ms";
   clock.advance(std::chrono::milliseconds(1));
 }
 

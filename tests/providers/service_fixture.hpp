@@ -45,7 +45,8 @@ class ServiceTest : public ::testing::Test {
   // Lets the task sleep through each wait in turn, checking that it asks for exactly that long,
   // then waits for its outcome.
   template <class T>
-  T run_with_waits(boost::asio::awaitable<T> task, const std::vector<std::chrono::seconds>& waits) {
+  T run_with_waits(boost::asio::awaitable<T> task,
+                   const std::vector<std::chrono::milliseconds>& waits) {
     auto handle = start(std::move(task));
     for (const auto wait : waits) pass_wait(wait);
     auto outcome = handle.wait();
@@ -53,7 +54,7 @@ class ServiceTest : public ::testing::Test {
     EXPECT_EQ(clock.sleepers(), 0u);
     return std::move(*outcome);
   }
-  void pass_wait(std::chrono::seconds wait);
+  void pass_wait(std::chrono::milliseconds wait);
 
   // Log messages at info and above of the API clients, in order.
   std::vector<std::string> api_log() const;

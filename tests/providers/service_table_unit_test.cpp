@@ -30,16 +30,6 @@ TEST(ServiceTables, EveryProviderHasItsOwnServiceInBothTables) {
   EXPECT_EQ(provider_variant_name(ApiProvider::AssemblyAI), "AssemblyAI");
 }
 
-TEST(ServiceTables, ServicesOfLaterProvidersSayTheyAreNotAvailable) {
-  const auto& volcano = transcription_service(ApiProvider::VolcanoEngine);
-  EXPECT_EQ(run_io(volcano.test_connection(ApiKeyCredentials{"k"})).error(),
-            "VolcanoEngine service is not available yet");
-  EXPECT_EQ(run_io(timed_transcription_service(ApiProvider::Soniox)
-                       .check_credentials(ApiKeyCredentials{"k"}))
-                .error(),
-            "Soniox service is not available yet");
-}
-
 TEST(NativeTranslation, OnlySonioxRealtimeWithATwoLetterTarget) {
   const auto& soniox = transcription_service(ApiProvider::Soniox);
   EXPECT_TRUE(soniox.supports_native_translation("realtime", " ZH "));

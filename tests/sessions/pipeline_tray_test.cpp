@@ -19,10 +19,11 @@ struct TrayAfterOutput : testing::SessionFixture {
   Env env = make_env(clock, core::create_app_state(nullptr));
   pipeline::PipelineHooks hooks = pipeline_hooks(env);
 
+  // A second look that was scheduled has run to its end before the fixture goes.
   void TearDown() override {
-    // Nothing is left asleep on the clock when the test ends.
     clock.advance(1s);
     EXPECT_TRUE(eventually([&] { return clock.sleepers() == 0; }));
+    std::this_thread::sleep_for(20ms);
   }
 
   void finish(const core::SessionId& id) {
@@ -36,6 +37,7 @@ TEST_F(TrayAfterOutput, GoesIdleAtOnceWhenNothingRecordsOrTranscribes) {
   env->tray->force_tray_state(TrayState::Transcribing);
   hooks.update_tray_after_output();
   EXPECT_EQ(env->tray->tray_state(), TrayState::Ready);
+  EXPECT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
 }
 
 TEST_F(TrayAfterOutput, LooksAgainAfter700msAndThenGoesIdleIfTheRecordingEnded) {

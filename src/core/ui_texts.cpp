@@ -1,0 +1,56 @@
+#include "core/ui_texts.hpp"
+
+namespace murmurpad::core {
+
+namespace {
+
+struct UiText {
+  std::string_view language;
+  std::string_view key;
+  std::string_view text;
+};
+
+// English first: it is the fallback of every other language.
+constexpr UiText kTexts[] = {
+    {"en", "error.timeout", "Request timed out. Please check your network and try again."},
+    {"en", "error.connection_failed",
+     "Cannot connect to server. Please check your network connection."},
+    {"en", "error.network_request_failed",
+     "Network request failed: {details}. Please try again later."},
+    {"zh-Hans", "error.timeout", "请求超时，请检查网络连接后重试"},
+    {"zh-Hans", "error.network_request_failed", "网络请求失败: {details}。请稍后重试"},
+    {"zh-Hant", "error.network_request_failed", "網路請求失敗: {details}。請稍後重試"},
+    {"ja", "error.network_request_failed",
+     "ネットワークリクエストに失敗しました: {details}。しばらくしてから再試行してください。"},
+    {"ko", "error.network_request_failed", "네트워크 요청 실패: {details}. 잠시 후 다시 시도하세요."},
+    {"fr", "error.network_request_failed",
+     "Échec de la requête réseau : {details}. Veuillez réessayer plus tard."},
+    {"de", "error.network_request_failed",
+     "Netzwerkanfrage fehlgeschlagen: {details}. Bitte versuchen Sie es später erneut."},
+    {"es", "error.network_request_failed",
+     "Error de solicitud de red: {details}. Por favor intente más tarde."},
+    {"it", "error.network_request_failed", "Richiesta di rete fallita: {details}. Riprova più tardi."},
+    {"pt", "error.network_request_failed",
+     "Falha na solicitação de rede: {details}. Por favor, tente novamente mais tarde."},
+    {"ru", "error.network_request_failed",
+     "Ошибка сетевого запроса: {details}. Повторите попытку позже."},
+    {"nl", "error.network_request_failed",
+     "Netwerkverzoek mislukt: {details}. Probeer het later opnieuw."},
+};
+
+const UiText* find_text(std::string_view key, std::string_view language) {
+  for (const UiText& row : kTexts) {
+    if (row.language == language && row.key == key) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string translate_ui_text(std::string_view key, std::string_view language) {
+  if (const UiText* row = find_text(key, language)) return std::string(row->text);
+  if (const UiText* row = find_text(key, "en")) return std::string(row->text);
+  return std::string(key);
+}
+
+}  // namespace murmurpad::core

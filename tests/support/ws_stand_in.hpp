@@ -1,0 +1,92 @@
+// A loopback WebSocket server for tests, standing in for a streaming service. It listens on
+// 127.0.0.1 only (plain ws, or wss with the test CA's certificate), records each upgrade request
+// and every frame it receives (kind, bytes, arrival time), and answers frames from a script.
+//
+//   WsStandIn server(ca);
+//   server.on_frame([](const WsFrame& frame, std::size_t index) {
+//     return frame.bytes.empty() ? std::vector{WsReply::text(R"({"finished":true})")}
+//                                : std::vector<WsReply>{};
+//   });
+//   ... connect to server.url() + "/path" ...
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace murmurpad::testing {
+
+class TestCa;
+
+struct WsFrame {
+  enum class Kind { text, binary, close };
+  Kind kind = Kind::text;
+  std::string bytes;
+  std::chrono::steady_clock::time_point at;
+};
+
+struct WsReply {
+  enum class Kind { text, binary, close, drop };
+  Kind kind = Kind::text;
+  std::string bytes;
+  std::uint16_t close_code = 1000;
+
+  static WsReply text(std::string bytes) { return {Kind::text, std::move(bytes)}; }
+  static WsReply binary(std::string bytes) { return {Kind::binary, std::move(bytes)}; }
+  static WsReply close(std::uint16_t code = 1000, std::string reason = "") {
+    return {Kind::close, std::move(reason), code};
+  }
+  // Closes the TCP connection without a closing handshake.
+  static WsReply drop() { return {Kind::drop, {}}; }
+};
+
+struct WsHandshake {
+  std::string target;  // path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+class WsStandIn {
+ public:
+  // Replies to the frame with this index (0-based, over the connection) once it arrived.
+  using Responder = std::function<std::vector<WsReply>(const WsFrame& frame, std::size_t index)>;
+
+  WsStandIn();
+  explicit WsStandIn(const TestCa& ca);
+  ~WsStandIn();
+  WsStandIn(const WsStandIn&) = delete;
+  WsStandIn& operator=(const WsStandIn&) = delete;
+
+  // "ws://127.0.0.1:PORT" or "wss://127.0.0.1:PORT", and the same as http(s) for host tables
+  // that list the https form of a WebSocket endpoint.
+  std::string url() const;
+  std::string http_url() const;
+
+  void on_frame(Responder responder);
+  // Answers the upgrade with this status and body instead of 101.
+  void reject_upgrade(int status, std::string body);
+  // Reads the upgrade request and never answers it.
+  void stall_upgrade();
+  // Stops reading (and answering) after that many frames; the connection stays open.
+  void stop_reading_after(std::size_t frames);
+
+  std::vector<WsHandshake> handshakes() const;
+  std::vector<WsFrame> frames() const;
+  std::size_t connections() const;
+  bool wait_for_frames(std::size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace murmurpad::testing
