@@ -17,6 +17,7 @@
 #include "core/app_state.hpp"
 #include "log/log.hpp"
 #include "log/logging_setup.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "runtime/panic.hpp"
 #include "shell/bridge.hpp"
 #include "shell/configured_windows.hpp"
@@ -175,6 +176,9 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
 }
 
 void run_app(int argc, char** argv, AppOptions options) {
+  // The Linux services (sound, permissions, the active window, screens, text input) in place of
+  // the fallback table, before anything asks for one.
+  platform::init_linux_platform();
   frontend::GeneratedContext context = build_context_on_own_thread();
   Result<int> status = build_and_run_app(std::move(context), argc, argv, std::move(options));
   if (!status) {

@@ -34,7 +34,7 @@ class AssemblyAI : public testing::TlsServiceTest {
                StandInReply::json(fmt::format(R"({{"upload_url":"{}"}})", kUploadUrl)));
   }
 
-  Result<std::string> upload_and_poll(std::vector<std::chrono::seconds> waits = {},
+  Result<std::string> upload_and_poll(std::vector<std::chrono::milliseconds> waits = {},
                                       std::string key = kKey) {
     return run_with_waits(assemblyai_upload_and_poll(audio_path, std::move(key), "best", clock),
                           waits);
@@ -102,7 +102,7 @@ TEST_F(AssemblyAI, JobStatesEndTheWorkflowAsTheyShould) {
 TEST_F(AssemblyAI, AJobThatStaysProcessingIsPolledAHundredTimes) {
   server->on("POST", "/v2/transcript", StandInReply::json(job("processing")));
   server->on("GET", "/v2/transcript/job-1", StandInReply::json(job("processing")));
-  const auto result = upload_and_poll(std::vector<std::chrono::seconds>(100, 3s));
+  const auto result = upload_and_poll(std::vector<std::chrono::milliseconds>(100, 3s));
   EXPECT_EQ(result.error(), "AssemblyAI transcription timeout");
   EXPECT_EQ(server->requests().size(), 2u + 100u);
   EXPECT_TRUE(logged("🔄 [ASSEMBLYAI] Polling attempt 100/100, status: processing"));
@@ -225,7 +225,7 @@ TEST_F(AssemblyAI, TimedServiceGivesUpAfterAHundredPolls) {
   server->on("GET", "/v2/transcript/job-1", StandInReply::json(job("processing")));
   const auto result = run_with_waits(
       timed.transcribe(audio_path, ApiKeyCredentials{kKey}, TranscriptionOptions("m", "en", "")),
-      std::vector<std::chrono::seconds>(99, 3s));
+      std::vector<std::chrono::milliseconds>(99, 3s));
   EXPECT_EQ(result.error(), "AssemblyAI transcription timed out");
   EXPECT_EQ(server->requests().size(), 2u + 100u);
 
