@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <mutex>
-#include <random>
 
 #include "audio/recorded_audio.hpp"
 #include "log/log.hpp"
@@ -15,6 +13,7 @@
 #include "providers/log_text.hpp"
 #include "providers/qwen_asr_client.hpp"
 #include "providers/qwen_envelope.hpp"
+#include "providers/retry.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
@@ -54,22 +53,6 @@ Result<QwenUploadCertificate> decode_json(const json::Value& value,
 
 void log_api(std::string message) {
   log::info(kApiTarget, std::move(message));
-}
-
-std::string uuid_text(const audio::Uuid& id) {
-  std::string text;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += fmt::format("{:02x}", id[i]);
-  }
-  return text;
-}
-
-double uniform_fraction() {
-  static std::mutex mutex;
-  static std::mt19937_64 engine{std::random_device{}()};
-  std::lock_guard lock(mutex);
-  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
 
 // Fields 1-9 of the storage form, the file last.
@@ -212,17 +195,18 @@ boost::asio::awaitable<Result<std::string>> qwen_upload_and_transcribe(
   std::string_view directory = certificate->upload_dir;
   while (directory.ends_with('/')) directory.remove_suffix(1);
   const std::string object_key =
-      std::string(directory) + "/" + uuid_text(audio::new_uuid_v4()) + "-" + file_name;
+      std::string(directory) + "/" + audio::uuid_text(audio::new_uuid_v4()) + "-" + file_name;
   const std::string content_type = media_type_for_path(audio_path);
 
   UploadBackoff backoff(clock.now());
+  const RandomUnit random = default_random_unit();
   for (std::uint32_t attempt = 1;; ++attempt) {
     log_api(fmt::format("📤 Uploading audio to DashScope (attempt {})", attempt));
     auto failure =
         co_await upload_attempt(&*certificate, &object_key, &content_type, &file_name, &*audio);
     if (!failure) break;
     if (!failure->should_retry()) co_return fail(upload_error_display(*failure));
-    const auto delay = backoff.next(clock.now(), uniform_fraction());
+    const auto delay = backoff.next(clock.now(), random());
     if (!delay) co_return fail(upload_error_display(*failure));
     log_api(fmt::format("⏳ [DASHSCOPE_UPLOAD] Attempt {} failed, retrying in {}: {}", attempt,
                         duration_text(*delay), truncate_for_log(upload_error_display(*failure))));
