@@ -199,7 +199,13 @@ TriggerChange disable_change(std::string source_id) {
   };
 }
 
+// The span a changing command's log lines carry, named after the command.
+log::SpanRef command_span(const AsyncCommandCall& call) {
+  return log::make_span(log::Level::info, std::string(kTarget), std::string(call.name));
+}
+
 asio::awaitable<CommandAnswer> save_trigger_settings(AsyncCommandCall call) {
+  const log::SpanRef span = command_span(call);
   Result<TriggerSettings> settings =
       commands::record_argument<TriggerSettings>(call.args, "settings", call.name);
   if (!settings) co_return commands::error_answer(settings.error());
@@ -208,29 +214,34 @@ asio::awaitable<CommandAnswer> save_trigger_settings(AsyncCommandCall call) {
   TriggerChange change = replace_change(std::move(*settings));
   Result<> done = co_await change_trigger_file(std::move(change));
   if (!done) co_return commands::error_answer(done.error());
-  log::info(kTarget, "Saved trigger settings: " + std::to_string(enabled) + " triggers enabled");
+  log::info(kTarget, "Saved trigger settings: " + std::to_string(enabled) + " triggers enabled", {},
+            span);
   co_return commands::null_answer();
 }
 
 asio::awaitable<CommandAnswer> enable_trigger(AsyncCommandCall call) {
+  const log::SpanRef span = command_span(call);
   const std::string source_id = call.args.get<std::string>("sourceId");
   const std::string behavior_id = call.args.get<std::string>("behaviorId");
-  log::info(kTarget, "🔧 [TRIGGER] enable_trigger called: source_id=" + source_id +
-                         ", behavior_id=" + behavior_id);
+  log::info(kTarget,
+            "🔧 [TRIGGER] enable_trigger called: source_id=" + source_id +
+                ", behavior_id=" + behavior_id,
+            {}, span);
   TriggerChange change = enable_change(source_id, behavior_id);
   Result<> done = co_await change_trigger_file(std::move(change));
   if (!done) co_return commands::error_answer(done.error());
-  log::info(kTarget, "Enabled trigger: " + source_id + " with behavior: " + behavior_id);
+  log::info(kTarget, "Enabled trigger: " + source_id + " with behavior: " + behavior_id, {}, span);
   co_return commands::null_answer();
 }
 
 asio::awaitable<CommandAnswer> disable_trigger(AsyncCommandCall call) {
+  const log::SpanRef span = command_span(call);
   const std::string source_id = call.args.get<std::string>("sourceId");
-  log::info(kTarget, "🔧 [TRIGGER] disable_trigger called: source_id=" + source_id);
+  log::info(kTarget, "🔧 [TRIGGER] disable_trigger called: source_id=" + source_id, {}, span);
   TriggerChange change = disable_change(source_id);
   Result<> done = co_await change_trigger_file(std::move(change));
   if (!done) co_return commands::error_answer(done.error());
-  log::info(kTarget, "Disabled trigger: " + source_id);
+  log::info(kTarget, "Disabled trigger: " + source_id, {}, span);
   co_return commands::null_answer();
 }
 

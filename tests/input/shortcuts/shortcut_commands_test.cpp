@@ -229,6 +229,30 @@ TEST_F(ShortcutCommands, EnableTriggerOnAMissingOrInvalidFile) {
   EXPECT_TRUE(kept);
 }
 
+TEST_F(ShortcutCommands, ChangingTriggerCommandsLogInsideTheirSpan) {
+  const HeadlessSession session = run({
+      headless_request(1, "enable_trigger", {{"sourceId", "fn"}, {"behaviorId", "hold"}}),
+      headless_request(2, "disable_trigger", {{"sourceId", "fn"}}),
+      headless_request(3, "save_trigger_settings",
+                       {{"settings",
+                         {{"triggers", json::array()},
+                          {"double_tap_threshold_ms", 300},
+                          {"hold_threshold_ms", 500}}}}),
+  });
+  ASSERT_EQ(session.answer_line(3), R"js({"id":3,"ok":null})js") << session.stderr_text;
+  // The span comes before the target on a console line.
+  for (const char* line : {
+           "enable_trigger: murmurpad_speech::modules::commands::trigger_commands: Enabled trigger: "
+           "fn with behavior: hold",
+           "disable_trigger: murmurpad_speech::modules::commands::trigger_commands: Disabled "
+           "trigger: fn",
+           "save_trigger_settings: murmurpad_speech::modules::commands::trigger_commands: Saved "
+           "trigger settings: 0 triggers enabled",
+       }) {
+    EXPECT_NE(session.stderr_text.find(line), std::string::npos) << line;
+  }
+}
+
 TEST_F(ShortcutCommands, TriggerErrorsComeInTheirOrder) {
   const HeadlessSession first = run({
       headless_request(1, "enable_trigger", {{"sourceId", "caps_lock"}, {"behaviorId", "Hold"}}),
