@@ -25,14 +25,14 @@ StylesResult<std::optional<std::string>> read_style_file(const std::filesystem::
 // Creates the directory (with its parents) when missing and replaces the file; failures are Io.
 StylesResult<> write_style_file(const std::filesystem::path& path, std::string_view text);
 
-// Runs body() holding the lock of `path`. A lock that cannot be set up is an Io error.
+// Runs body() holding the lock of `path`. A lock that cannot be set up is the Io error of the
+// body's error type (StylesError, AppIconError).
 template <class Body>
 auto with_style_file_lock(const std::filesystem::path& path, Body&& body)
     -> std::invoke_result_t<Body> {
+  using Error = typename std::invoke_result_t<Body>::error_type;
   auto lock = os::get_file_lock(path);
-  if (!lock) {
-    return std::unexpected(StylesError::io("Failed to create file lock: " + lock.error()));
-  }
+  if (!lock) return std::unexpected(Error::io("Failed to create file lock: " + lock.error()));
   os::FileLockGuard guard(std::move(*lock));
   return std::forward<Body>(body)();
 }
