@@ -12,9 +12,9 @@
 namespace murmurpad::styles {
 namespace {
 
-// Enough for every built-in rule, the styles' rules and the associations of a heavy user; when
-// full the cache starts over rather than growing without bound.
-constexpr std::size_t kPatternCacheLimit = 1024;
+// Enough for every built-in rule, the styles' rules and the associations of a heavy user (and for
+// the executables seen); when full a cache starts over rather than growing without bound.
+constexpr std::size_t kCacheLimit = 1024;
 
 std::string wildcard_expression(std::string_view pattern) {
   // \z rather than $: a final line break must not slip past the anchor.
@@ -40,7 +40,7 @@ std::optional<unicode::Regex> compiled(std::string_view pattern) {
   static std::unordered_map<std::string, std::optional<unicode::Regex>> cache;
   std::lock_guard lock(mutex);
   if (auto found = cache.find(std::string(pattern)); found != cache.end()) return found->second;
-  if (cache.size() >= kPatternCacheLimit) cache.clear();
+  if (cache.size() >= kCacheLimit) cache.clear();
   auto regex = unicode::Regex::compile(wildcard_expression(pattern));
   std::optional<unicode::Regex> entry;
   if (regex) entry = std::move(*regex);
@@ -124,6 +124,19 @@ std::optional<std::string> by_type_rule(const std::vector<StyleType>& types,
   return std::nullopt;
 }
 
+// The type the executable's desktop entry puts it in by its Categories.
+std::optional<SceneType> category_of_executable(std::string_view process_path) {
+  auto entry = desktop_entry_for_executable(std::filesystem::path(process_path));
+  if (!entry) return std::nullopt;
+  for (const std::string& category : entry->categories) {
+    if (category == "InstantMessaging" || category == "Chat") return SceneType::Personal;
+  }
+  for (const std::string& category : entry->categories) {
+    if (category == "Office" || category == "ProjectManagement") return SceneType::Work;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool pattern_matches(std::string_view pattern, std::string_view text) {
@@ -146,16 +159,23 @@ std::optional<std::string> rule_matches_window(MatchField field, std::string_vie
 
 std::optional<SceneType> app_store_category(std::string_view process_path) {
   if (process_path.empty()) return std::nullopt;
-  auto entry = desktop_entry_for_executable(std::filesystem::path(process_path));
-  if (!entry) return std::nullopt;
-  for (const std::string& category : entry->categories) {
-    if (category == "InstantMessaging" || category == "Chat") return SceneType::Personal;
+  // Finding the entry reads every desktop entry; an executable's entry rarely changes while we
+  // run, so each answer is kept (bounded, like the patterns).
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::optional<SceneType>> cache;
+  {
+    std::lock_guard lock(mutex);
+    if (auto found = cache.find(std::string(process_path)); found != cache.end()) {
+      return found->second;
+    }
   }
-  for (const std::string& category : entry->categories) {
-    if (category == "Office" || category == "ProjectManagement") return SceneType::Work;
-  }
-  return std::nullopt;
+  const std::optional<SceneType> category = category_of_executable(process_path);
+  std::lock_guard lock(mutex);
+  if (cache.size() >= kCacheLimit) cache.clear();
+  cache.emplace(std::string(process_path), category);
+  return category;
 }
+
 
 std::optional<std::string> match_style_for_app(const std::vector<Style>& styles,
                                                const std::vector<StyleType>& types,

@@ -38,6 +38,7 @@ std::optional<std::string> rule_matches_window(MatchField field, std::string_vie
 
 // The type the desktop entry of the executable puts it in by its Categories: InstantMessaging or
 // Chat make it personal, Office or ProjectManagement work; none otherwise, or without an entry.
+// Each executable's answer is kept for the life of the process.
 std::optional<SceneType> app_store_category(std::string_view process_path);
 
 // The id of the chosen style, or none when the list is empty and "other" has no default.
