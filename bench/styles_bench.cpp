@@ -56,11 +56,18 @@ void write_entries(const fs::path& dir) {
   }
 }
 
+// GLib reads the data directories once per process, so every run of the benchmark shares one.
+struct EntryFixture {
+  EntryFixture() : dirs("XDG_DATA_DIRS", (home.path() / "system").string()) {
+    write_entries(home.path() / "system/applications");
+  }
+  testing::TempHome home;
+  testing::ScopedEnv dirs;
+};
+
 void BM_ListAndMatchAllPresets(benchmark::State& state) {
   log::set_sink(std::make_shared<QuietLog>());
-  testing::TempHome home;
-  testing::ScopedEnv dirs("XDG_DATA_DIRS", (home.path() / "system").string());
-  write_entries(home.path() / "system/applications");
+  static EntryFixture fixture;
   std::size_t listed = 0;
   for (auto _ : state) {
     auto installed = list_installed_apps();
