@@ -62,7 +62,8 @@ StylesResult<TypeApps> read_type_apps_file(const std::filesystem::path& styles_d
 // Replaces one type's list; an empty list removes the type's key.
 StylesResult<> save_type_apps(const std::filesystem::path& styles_dir, SceneType type,
                               std::vector<std::string> apps);
-// Reads, hands the map to `change` and writes it back, all under the file's lock.
+// Reads, hands the map to `change` and writes it back, all under the file's lock (not
+// re-entrant: `change` must not touch type_apps.json itself).
 StylesResult<> update_type_apps(const std::filesystem::path& styles_dir,
                                 const std::function<StylesResult<>(TypeApps&)>& change);
 

@@ -22,7 +22,8 @@ StylesResult<> save_styles(const std::filesystem::path& styles_dir,
                            const std::vector<Style>& styles);
 
 // Loads, hands the sorted list to `change` and saves what it leaves, all under the file's lock, so
-// concurrent changes never lose each other. Nothing is saved when `change` fails.
+// concurrent changes never lose each other. Nothing is saved when `change` fails. `change` must
+// not call the styles storage itself (the lock is not re-entrant).
 StylesResult<> update_styles(const std::filesystem::path& styles_dir,
                              const std::function<StylesResult<>(std::vector<Style>&)>& change);
 

@@ -108,7 +108,11 @@ TEST(ExampleSourceText, DerivesTheRecogniserForm) {
       {"hey i just saw the new movie trailer 😊\nlet me know what you think", false,
        "hey i just saw the new movie trailer 😊\nlet me know what you think"},
       {"Can't wait", true, "can t wait"},
-      {"3. validate `email_address`", true, "3 validate email address"},
+      {"1. define `userId` and `sessionToken`\n2. fetch `userProfile` from the API\n3. validate "
+       "`email_address`\n4. update `cacheEntry`",
+       true,
+       "1 define userid and sessiontoken\n2 fetch userprofile from the api\n3 validate email "
+       "address\n4 update cacheentry"},
       {"\n\nA\r\n\n  B  \u00A0C\n\n", true, "a\n\nb c"},
       {"你好，世界。「ÄÖ」", true, "你好 世界 「äö」"},
       {"❤️ love", true, "love"},
