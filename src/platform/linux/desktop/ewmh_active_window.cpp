@@ -75,6 +75,12 @@ std::optional<Window> active_window(Display* display) {
   return static_cast<Window>(values[0]);
 }
 
+std::string executable_of(unsigned long pid) {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return error ? std::string() : exe.string();
+}
+
 std::optional<std::string> application_name(Display* display, Window window) {
   XClassHint hint{};
   std::optional<std::string> name;
@@ -86,10 +92,9 @@ std::optional<std::string> application_name(Display* display, Window window) {
   if (name) return name;
   auto pid = long_property(display, window, "_NET_WM_PID", XA_CARDINAL, 1);
   if (pid.empty()) return std::nullopt;
-  std::error_code error;
-  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid[0]) + "/exe", error);
-  if (error) return std::nullopt;
-  return exe.filename().string();
+  const std::string exe = executable_of(pid[0]);
+  if (exe.empty()) return std::nullopt;
+  return std::filesystem::path(exe).filename().string();
 }
 
 // Runs `query` on a connection of its own against the active window, if there is one; the
@@ -189,6 +194,41 @@ Result<std::optional<std::string>> activate_topmost_window_of_other_process(int 
     return name.value_or("");
   }
   return std::optional<std::string>();
+}
+
+Result<std::optional<FrontWindowDetails>> front_window_details() {
+  auto display = x11::open_display();
+  if (!display) return fail(display.error());
+  Display* d = display->get();
+  x11::ErrorTrap trap(d);
+  std::optional<FrontWindowDetails> none;
+  auto active = active_window(d);
+  if (!active) return none;
+  auto pid = long_property(d, *active, "_NET_WM_PID", XA_CARDINAL, 1);
+  if (trap.check() != Success || pid.empty() || pid[0] == 0) return none;
+  const Window root = DefaultRootWindow(d);
+  // Bottom to top.
+  const auto stacking = long_property(d, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096);
+  for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+    const auto window = static_cast<Window>(*it);
+    auto owner = long_property(d, window, "_NET_WM_PID", XA_CARDINAL, 1);
+    if (owner.empty() || owner[0] != pid[0]) continue;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, window, &attributes) == 0 || attributes.width < 50 ||
+        attributes.height < 50) {
+      continue;
+    }
+    auto title = text_property(d, window, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
+    if (!title) title = legacy_name(d, window);
+    auto app = application_name(d, window);
+    if (trap.check() != Success) continue;
+    return FrontWindowDetails{.app_name = app.value_or(""),
+                              .title = title.value_or(""),
+                              .pid = static_cast<int>(pid[0]),
+                              .executable = executable_of(pid[0]),
+                              .window_id = window};
+  }
+  return none;
 }
 
 std::unique_ptr<PlatformActiveWindow> create_ewmh_active_window() {

@@ -31,6 +31,20 @@ struct ActiveWindowOwner {
 // Fails with "Platform not supported" without an X server.
 Result<ActiveWindowOwner> active_window_owner();
 
+// The window the user works in, as the style matcher sees it.
+struct FrontWindowDetails {
+  std::string app_name;    // the class of WM_CLASS, else the program's name
+  std::string title;       // _NET_WM_NAME, else WM_NAME; empty without either
+  int pid = 0;             // _NET_WM_PID of the active window
+  std::string executable;  // /proc/<pid>/exe; empty when it cannot be read
+  unsigned long window_id = 0;
+};
+// The topmost window of _NET_CLIENT_LIST_STACKING that belongs to the active window's process and
+// is at least 50 by 50 pixels (smaller ones, such as tool tips, are passed over); none without an
+// active window, its pid or such a window. Fails with "Platform not supported" without an X
+// server.
+Result<std::optional<FrontWindowDetails>> front_window_details();
+
 // Activates the topmost window of _NET_CLIENT_LIST_STACKING that belongs to another process
 // than `own_pid` and answers its application name (WM_CLASS, else the program); none when no
 // such window is mapped. Fails with "Platform not supported" without an X server.

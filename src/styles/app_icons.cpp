@@ -1,0 +1,158 @@
+#include "styles/app_icons.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "styles/desktop_entries.hpp"
+#include "styles/style_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace murmurpad::styles {
+namespace {
+
+constexpr int kIconSize = 64;
+
+struct GObjectDeleter {
+  void operator()(gpointer object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectDeleter>;
+
+std::string take_message(GError* error, std::string_view fallback) {
+  if (error == nullptr) return std::string(fallback);
+  std::string message = error->message;
+  g_error_free(error);
+  return message;
+}
+
+bool is_inside(const fs::path& path, const fs::path& dir) {
+  auto p = path.begin();
+  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
+    if (p == path.end() || *p != *d) return false;
+  }
+  return true;
+}
+
+// An entry file is accepted only where the desktop keeps its application entries, so that an
+// identifier from the front end cannot make us read (or report about) any other file.
+std::optional<DesktopEntry> entry_in_application_dirs(const fs::path& path) {
+  std::error_code error;
+  const fs::path canonical = fs::canonical(path, error);
+  if (error || !fs::is_regular_file(canonical, error)) return std::nullopt;
+  for (const fs::path& dir : application_dirs()) {
+    const fs::path root = fs::weakly_canonical(dir, error);
+    if (!error && is_inside(canonical, root)) return desktop_entry_from_file(canonical);
+  }
+  return std::nullopt;
+}
+
+std::optional<DesktopEntry> resolve_entry(const std::string& identifier) {
+  if (identifier.find('/') == std::string::npos) return desktop_entry_by_id(identifier);
+  if (identifier.ends_with(".desktop")) return entry_in_application_dirs(identifier);
+  return desktop_entry_for_executable(identifier);
+}
+
+AppIconResult<GPtr<GdkPixbuf>> load_icon(const DesktopEntry& entry) {
+  const auto missing = [&] {
+    return std::unexpected(AppIconError::icon_extraction("No icon found in " + entry.path));
+  };
+  if (entry.icon.empty()) return missing();
+  GError* error = nullptr;
+  GPtr<GIcon> icon(g_icon_new_for_string(entry.icon.c_str(), &error));
+  if (!icon) {
+    g_clear_error(&error);
+    return missing();
+  }
+  // A theme of our own: the shared one belongs to the main thread.
+  GPtr<GtkIconTheme> theme(gtk_icon_theme_new());
+  GPtr<GtkIconInfo> info(
+      gtk_icon_theme_lookup_by_gicon(theme.get(), icon.get(), kIconSize, GTK_ICON_LOOKUP_FORCE_SIZE));
+  if (!info) return missing();
+  GPtr<GdkPixbuf> pixbuf(gtk_icon_info_load_icon(info.get(), &error));
+  if (!pixbuf) {
+    return std::unexpected(AppIconError::icon_extraction(take_message(error, "icon load failed")));
+  }
+  if (gdk_pixbuf_get_width(pixbuf.get()) != kIconSize ||
+      gdk_pixbuf_get_height(pixbuf.get()) != kIconSize) {
+    pixbuf.reset(
+        gdk_pixbuf_scale_simple(pixbuf.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
+    if (!pixbuf) return std::unexpected(AppIconError::icon_extraction("icon scaling failed"));
+  }
+  return pixbuf;
+}
+
+AppIconResult<> save_png(GdkPixbuf* pixbuf, const fs::path& output) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path temporary =
+      output.parent_path() / ("." + output.filename().string() + ".tmp-" +
+                              std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  GError* error = nullptr;
+  if (gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &error, nullptr) == FALSE) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(AppIconError::icon_extraction(take_message(error, "PNG write failed")));
+  }
+  std::error_code renamed;
+  fs::rename(temporary, output, renamed);
+  if (renamed) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(AppIconError::io(renamed.message()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string sanitize_icon_name(std::string_view identifier) {
+  std::string name(identifier);
+  for (char& c : name) {
+    switch (c) {
+      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+        c = '_';
+        break;
+      default: break;
+    }
+  }
+  return name;
+}
+
+fs::path icon_file_path(const fs::path& icon_dir, std::string_view identifier) {
+  return icon_dir / (sanitize_icon_name(identifier) + ".png");
+}
+
+std::string relative_icon_path(std::string_view identifier) {
+  return "app_icons/" + sanitize_icon_name(identifier) + ".png";
+}
+
+fs::path icon_dir_of(const fs::path& app_data_dir) { return app_data_dir / "app_icons"; }
+
+bool icon_cached(const fs::path& icon_dir, std::string_view identifier) {
+  return status_readable(icon_file_path(icon_dir, identifier));
+}
+
+AppIconResult<> ensure_icon_dir(const fs::path& icon_dir) {
+  if (status_readable(icon_dir)) return {};
+  std::error_code error;
+  fs::create_directories(icon_dir, error);
+  if (error) return std::unexpected(AppIconError::io(error.message()));
+  return {};
+}
+
+AppIconResult<> extract_app_icon(const std::string& identifier, const fs::path& output) {
+  auto entry = resolve_entry(identifier);
+  if (!entry) return std::unexpected(AppIconError::app_not_found(identifier));
+  auto pixbuf = load_icon(*entry);
+  if (!pixbuf) return std::unexpected(std::move(pixbuf.error()));
+  return save_png(pixbuf->get(), output);
+}
+
+}  // namespace murmurpad::styles

@@ -1,0 +1,41 @@
+// discovered_apps.json in the application-data directory: the applications the user was seen
+// working in, keyed by process path. Entries are only ever added.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "json/strict_reader.hpp"
+#include "styles/app_icon_error.hpp"
+#include "styles/installed_apps.hpp"
+
+namespace murmurpad::styles {
+
+struct DiscoveredApp {
+  std::string name;
+  std::string process_path;
+  std::uint64_t discovered_at = 0;  // seconds since the epoch of the first registration
+
+  bool operator==(const DiscoveredApp&) const = default;
+};
+
+using DiscoveredApps = std::unordered_map<std::string, DiscoveredApp>;
+
+Result<DiscoveredApp> decode_json(const json::Value& value, json::As<DiscoveredApp>);
+
+std::filesystem::path discovered_apps_path(const std::filesystem::path& app_data_dir);
+
+// An empty map when the file is missing; Io or Json when it cannot be read as the map.
+AppIconResult<DiscoveredApps> load_discovered_apps(const std::filesystem::path& file);
+// One record per entry: name, and the process path as both id and path.
+AppIconResult<std::vector<InstalledApp>> list_discovered_apps(const std::filesystem::path& file);
+
+// Adds the application unless its process path is blank or already known, under the file's
+// lock, so concurrent registrations never lose one another. True when it was added.
+AppIconResult<bool> register_discovered_app(const std::filesystem::path& file, std::string name,
+                                            std::string process_path, std::uint64_t now_seconds);
+
+}  // namespace murmurpad::styles

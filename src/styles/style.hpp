@@ -1,0 +1,88 @@
+// A style: a named writing profile with its polishing and text-processing options and the rules
+// that bind it to applications or window titles.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/strict_reader.hpp"
+#include "runtime/result.hpp"
+#include "styles/scene_type.hpp"
+
+namespace murmurpad::styles {
+
+// Which texts of the front window a rule tests.
+enum class MatchField { Any = 0, AppName = 1, Title = 2 };
+
+std::string_view match_field_json_name(MatchField field);  // "any", "app_name", "title"
+std::string_view match_field_log_name(MatchField field);   // "Any", "AppName", "Title"
+
+struct MatchRule {
+  MatchField field = MatchField::AppName;
+  std::string pattern;  // a wildcard pattern: * any run, ? one character
+
+  bool operator==(const MatchRule&) const = default;
+};
+
+struct StyleAiPolishing {
+  bool enabled = true;
+  bool use_style_model = false;
+  std::string provider;
+  std::string model;
+  float temperature = 1.0f;
+  std::string prompt;
+  std::uint32_t context_rounds = 0;
+  std::uint32_t min_words = 0;
+  float similarity_threshold = 0;
+  bool check_similarity = false;
+
+  bool operator==(const StyleAiPolishing&) const = default;
+};
+
+struct StyleTextProcessing {
+  bool enabled = true;
+  bool punctuation_master = true;
+  bool cjk_latin_spacing = true;
+  bool filler_words_filter = true;
+  std::optional<bool> capitalize;           // none: the style makes no choice
+  std::optional<bool> line_breaks_enabled;  // none: the style makes no choice
+  std::uint32_t line_breaks_max_words = 10;
+  std::uint32_t line_breaks_max_cjk = 18;
+  std::uint32_t punctuation_word_threshold = 6;
+  std::uint32_t punctuation_character_threshold = 15;
+
+  bool operator==(const StyleTextProcessing&) const = default;
+};
+
+struct Style {
+  std::string id;
+  SceneType type_id = SceneType::Other;
+  std::string name;
+  std::string color;
+  std::string tagline;
+  std::string example_text;
+  std::string example_source_text;
+  std::uint32_t order = 0;
+  bool is_builtin = false;
+  StyleAiPolishing ai_polishing;
+  StyleTextProcessing text_processing;
+  std::vector<MatchRule> match_rules;
+
+  bool operator==(const Style&) const = default;
+};
+
+Result<MatchField> decode_json(const json::Value& value, json::As<MatchField>);
+Result<MatchRule> decode_json(const json::Value& value, json::As<MatchRule>);
+Result<StyleAiPolishing> decode_json(const json::Value& value, json::As<StyleAiPolishing>);
+Result<StyleTextProcessing> decode_json(const json::Value& value, json::As<StyleTextProcessing>);
+Result<Style> decode_json(const json::Value& value, json::As<Style>);
+
+// The stored forms: keys in field order, optional booleans left out when unset, floats in their
+// shortest single-precision form.
+nlohmann::ordered_json to_json(const MatchRule& rule);
+nlohmann::ordered_json to_json(const Style& style);
+
+}  // namespace murmurpad::styles

@@ -1,0 +1,41 @@
+#include "styles/style_files.hpp"
+
+#include <system_error>
+
+#include "os/atomic_file.hpp"
+#include "unicode/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace murmurpad::styles {
+
+bool status_readable(const fs::path& path) {
+  std::error_code error;
+  [[maybe_unused]] const fs::file_status status = fs::status(path, error);
+  return !error;
+}
+
+StylesResult<std::optional<std::string>> read_style_file(const fs::path& path) {
+  if (!status_readable(path)) return std::optional<std::string>();
+  auto bytes = os::read_file(path);
+  if (!bytes) return std::unexpected(StylesError::io(bytes.error()));
+  if (!unicode::is_valid_utf8(*bytes)) {
+    return std::unexpected(StylesError::io("stream did not contain valid UTF-8"));
+  }
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+StylesResult<> write_style_file(const fs::path& path, std::string_view text) {
+  const fs::path dir = path.parent_path();
+  if (!status_readable(dir)) {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) return std::unexpected(StylesError::io(error.message()));
+  }
+  if (auto written = os::write_file_atomic(path, text, 0600); !written) {
+    return std::unexpected(StylesError::io(written.error()));
+  }
+  return {};
+}
+
+}  // namespace murmurpad::styles

@@ -1,0 +1,114 @@
+#include "styles/styles_storage.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "json/strict_reader.hpp"
+#include "json/writer.hpp"
+#include "styles/builtin_styles.hpp"
+#include "styles/example_source_text.hpp"
+#include "styles/style_files.hpp"
+#include "unicode/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace murmurpad::styles {
+namespace {
+
+StylesResult<> save_unlocked(const fs::path& styles_dir, const std::vector<Style>& styles) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Style& style : styles) list.push_back(to_json(style));
+  return write_style_file(styles_file_path(styles_dir), json::to_pretty(list));
+}
+
+template <class T>
+bool assign(T& field, T value) {
+  if (field == value) return false;
+  field = std::move(value);
+  return true;
+}
+
+// Applies the renames and the example-source repair; true when a field changed.
+bool migrate(Style& style) {
+  bool changed = false;
+  if (style.is_builtin && style.id == "coding" && style.name == "Coding") {
+    changed |= assign(style.name, std::string("Vibe Coding"));
+  }
+  if (style.is_builtin && style.id == "coding_docs" && style.name == "Docs") {
+    changed |= assign(style.name, std::string("Spec-Driven"));
+  }
+  const std::string_view stored = unicode::trim(style.example_source_text);
+  if (stored.empty() || stored == derive_example_source_text(style.example_text, false)) {
+    changed |= assign(style.example_source_text,
+                      derive_example_source_text(style.example_text, true));
+  }
+  return changed;
+}
+
+void sort_styles(std::vector<Style>& styles) {
+  std::stable_sort(styles.begin(), styles.end(), [](const Style& a, const Style& b) {
+    if (a.type_id != b.type_id) return a.type_id < b.type_id;
+    return a.order < b.order;
+  });
+}
+
+StylesResult<std::vector<Style>> load_unlocked(const fs::path& styles_dir) {
+  auto text = read_style_file(styles_file_path(styles_dir));
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) {
+    std::vector<Style> builtins = builtin_styles();
+    if (auto saved = save_unlocked(styles_dir, builtins); !saved) {
+      return std::unexpected(std::move(saved.error()));
+    }
+    return builtins;
+  }
+
+  auto parsed = json::decode<std::vector<Style>>(**text);
+  if (!parsed) return std::unexpected(StylesError::json(std::move(parsed.error())));
+  std::vector<Style> styles = std::move(*parsed);
+
+  bool changed = false;
+  for (Style& style : styles) changed |= migrate(style);
+  const bool has_coding = std::any_of(styles.begin(), styles.end(), [](const Style& s) {
+    return s.type_id == SceneType::Coding;
+  });
+  if (!has_coding) {
+    for (Style& builtin : builtin_styles()) {
+      if (builtin.type_id == SceneType::Coding) styles.push_back(std::move(builtin));
+    }
+    changed = true;
+  }
+  if (changed) {
+    if (auto saved = save_unlocked(styles_dir, styles); !saved) {
+      return std::unexpected(std::move(saved.error()));
+    }
+  }
+  sort_styles(styles);
+  return styles;
+}
+
+}  // namespace
+
+fs::path styles_file_path(const fs::path& styles_dir) { return styles_dir / "styles.json"; }
+
+StylesResult<std::vector<Style>> load_styles(const fs::path& styles_dir) {
+  return with_style_file_lock(styles_file_path(styles_dir),
+                              [&] { return load_unlocked(styles_dir); });
+}
+
+StylesResult<> save_styles(const fs::path& styles_dir, const std::vector<Style>& styles) {
+  return with_style_file_lock(styles_file_path(styles_dir),
+                              [&] { return save_unlocked(styles_dir, styles); });
+}
+
+StylesResult<> update_styles(const fs::path& styles_dir,
+                             const std::function<StylesResult<>(std::vector<Style>&)>& change) {
+  return with_style_file_lock(styles_file_path(styles_dir), [&]() -> StylesResult<> {
+    auto styles = load_unlocked(styles_dir);
+    if (!styles) return std::unexpected(std::move(styles.error()));
+    if (auto changed = change(*styles); !changed) return changed;
+    return save_unlocked(styles_dir, *styles);
+  });
+}
+
+}  // namespace murmurpad::styles
