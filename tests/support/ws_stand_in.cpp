@@ -176,7 +176,7 @@ struct WsStandIn::Impl {
       const std::lock_guard lock(mutex);
       if (stopping || error) return;
       if (small_receive_buffer) {
-        socket.set_option(asio::socket_base::receive_buffer_size(4096), error);
+        socket.set_option(asio::socket_base::receive_buffer_size(65536), error);
       }
       ++connections;
       open_sockets.push_back(socket.native_handle());

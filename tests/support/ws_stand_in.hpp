@@ -78,7 +78,7 @@ class WsStandIn {
   void stop_reading_after(std::size_t frames);
   // Reads on from where it stopped.
   void resume_reading();
-  // Connections accepted from now on get a 4 KiB receive buffer, so a stand-in that stops
+  // Connections accepted from now on get a 64 KiB receive buffer, so a stand-in that stops
   // reading soon makes the client's sends wait.
   void use_small_receive_buffer();
 
