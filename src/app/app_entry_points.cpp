@@ -17,6 +17,7 @@
 #include "output/permissions_tab.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "providers/groq_service.hpp"
+#include "realtime/realtime_streaming.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
@@ -90,7 +91,9 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.sessions.init_session_pool = [](const core::AppState& state) {
     sessions::init_session_pool_with_pipeline(
         state,
-        transcription::make_transcription_service(transcription::global_transcription_manager()));
+        transcription::make_transcription_service(transcription::global_transcription_manager()),
+        realtime::make_realtime_sessions(state));
+    realtime::install_realtime_results();
     sessions::register_recording_commands();
     install_shortcut_handling(state);
     input::register_shortcut_commands(state);

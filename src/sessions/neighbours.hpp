@@ -94,17 +94,13 @@ class TextOutput {
   virtual asio::awaitable<Result<>> inject_text(std::string text) = 0;
 };
 
-// The realtime streaming kinds, by the provider's realtime protocol.
-enum class RealtimeKind : std::uint8_t { Qwen, AssemblyAi, Volcengine, Soniox, ElevenLabs };
-std::string_view realtime_kind_name(RealtimeKind kind);
-std::optional<RealtimeKind> realtime_kind_for_model(std::string_view provider_id,
-                                                    std::string_view model);
-
+// Realtime streaming follows a recording when its provider and model stream in realtime (the
+// realtime side decides); a failure to start leaves the recording running.
 class RealtimeSessions {
  public:
   virtual ~RealtimeSessions() = default;
   virtual asio::awaitable<void> start_realtime_session(core::SessionId session_id,
-                                                       RealtimeKind kind, std::string provider_id,
+                                                       std::string provider_id,
                                                        std::string model) = 0;
   virtual asio::awaitable<Result<>> stop_realtime_session() = 0;
   virtual bool has_active_session() = 0;

@@ -168,13 +168,15 @@ std::shared_ptr<ResultPipeline> make_result_pipeline() {
 }
 
 void init_session_pool_with_pipeline(core::AppState state,
-                                     std::shared_ptr<TranscriptionService> transcription) {
+                                     std::shared_ptr<TranscriptionService> transcription,
+                                     std::shared_ptr<RealtimeSessions> realtime) {
   RecordingEnvironment env =
       stand_in_environment(std::move(state), global_session_pool(), runtime::global().executor());
   env.pipeline = make_result_pipeline();
   env.transcription = transcription ? std::move(transcription)
                                     : std::make_shared<StandInTranscription>(
                                           global_session_pool(), env.pipeline, env.tray);
+  if (realtime) env.realtime = std::move(realtime);
   if (!install_recording_environment(std::move(env))) return;
   pipeline::result_processor_state().hooks = pipeline_hooks(recording_environment());
 }

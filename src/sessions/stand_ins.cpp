@@ -9,7 +9,6 @@
 namespace murmurpad::sessions {
 namespace {
 
-constexpr std::string_view kRealtimeTarget = "murmurpad_speech::modules::realtime::manager";
 constexpr std::string_view kTranscriptionTarget = "murmurpad_speech::modules::transcription";
 
 int tray_rank(TrayState state) {
@@ -52,16 +51,6 @@ std::string_view tray_state_name(TrayState state) {
       break;
   }
   return "Ready";
-}
-
-asio::awaitable<void> StandInRealtime::start_realtime_session(core::SessionId session_id,
-                                                              RealtimeKind kind,
-                                                              std::string provider_id,
-                                                              std::string model) {
-  log::info(kRealtimeTarget,
-            "[RT MANAGER] Starting realtime session kind=" + std::string(realtime_kind_name(kind)) +
-                " provider='" + provider_id + "' model='" + model + "' session_id=" + session_id);
-  co_return;
 }
 
 Result<> StandInBubble::emit_bubble_phase(BubblePhase phase,

@@ -35,8 +35,9 @@ class StandInPipeline final : public ResultPipeline {
 
 class StandInRealtime final : public RealtimeSessions {
  public:
-  asio::awaitable<void> start_realtime_session(core::SessionId session_id, RealtimeKind kind,
-                                               std::string provider_id, std::string model) override;
+  asio::awaitable<void> start_realtime_session(core::SessionId, std::string, std::string) override {
+    co_return;
+  }
   asio::awaitable<Result<>> stop_realtime_session() override { co_return Result<>(); }
   bool has_active_session() override { return false; }
 };

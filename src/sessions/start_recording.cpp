@@ -98,8 +98,8 @@ asio::awaitable<Result<std::string>> audio_start_failed(Env env, core::SessionId
   co_return fail(std::move(failure.message));
 }
 
-// Realtime streaming follows the recording when the configured model is a realtime one. A
-// failure here leaves the recording running, so it is only logged.
+// Realtime streaming follows the recording when the configured model is a realtime one (the
+// realtime side decides). A failure here leaves the recording running, so it is only logged.
 asio::awaitable<void> start_realtime_if_configured(Env env, core::SessionId id) {
   const std::string provider = core::current_provider_id();
   Result<std::string> model = core::read_provider_model(provider, "");
@@ -107,9 +107,7 @@ asio::awaitable<void> start_realtime_if_configured(Env env, core::SessionId id) 
     log::warn(kCommandsTarget, "⚠️ Realtime session not prepared: " + model.error());
     co_return;
   }
-  std::optional<RealtimeKind> kind = realtime_kind_for_model(provider, *model);
-  if (!kind) co_return;
-  co_await env->realtime->start_realtime_session(id, *kind, provider, *model);
+  co_await env->realtime->start_realtime_session(id, provider, *model);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ struct WsStandIn::Impl {
   std::optional<std::pair<int, std::string>> rejection;
   bool stall_upgrade = false;
   std::optional<std::size_t> read_limit;
+  bool small_receive_buffer = false;
 
   void wait_until_stopped() {
     std::unique_lock lock(mutex);
@@ -89,8 +90,8 @@ struct WsStandIn::Impl {
       {
         std::unique_lock lock(mutex);
         if (read_limit && index >= *read_limit) {
-          lock.unlock();
-          return wait_until_stopped();
+          changed.wait(lock, [&] { return stopping || !read_limit || index < *read_limit; });
+          if (stopping) return;
         }
       }
       beast::flat_buffer message;
@@ -174,6 +175,9 @@ struct WsStandIn::Impl {
       acceptor.accept(socket, error);
       const std::lock_guard lock(mutex);
       if (stopping || error) return;
+      if (small_receive_buffer) {
+        socket.set_option(asio::socket_base::receive_buffer_size(65536), error);
+      }
       ++connections;
       open_sockets.push_back(socket.native_handle());
       sessions.emplace_back([this, s = std::move(socket)]() mutable { run_session(std::move(s)); });
@@ -240,6 +244,19 @@ void WsStandIn::stall_upgrade() {
 void WsStandIn::stop_reading_after(std::size_t frames) {
   const std::lock_guard lock(impl_->mutex);
   impl_->read_limit = frames;
+}
+
+void WsStandIn::resume_reading() {
+  {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->read_limit.reset();
+  }
+  impl_->changed.notify_all();
+}
+
+void WsStandIn::use_small_receive_buffer() {
+  const std::lock_guard lock(impl_->mutex);
+  impl_->small_receive_buffer = true;
 }
 
 std::vector<WsHandshake> WsStandIn::handshakes() const {

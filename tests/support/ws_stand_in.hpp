@@ -76,6 +76,11 @@ class WsStandIn {
   void stall_upgrade();
   // Stops reading (and answering) after that many frames; the connection stays open.
   void stop_reading_after(std::size_t frames);
+  // Reads on from where it stopped.
+  void resume_reading();
+  // Connections accepted from now on get a 64 KiB receive buffer, so a stand-in that stops
+  // reading soon makes the client's sends wait.
+  void use_small_receive_buffer();
 
   std::vector<WsHandshake> handshakes() const;
   std::vector<WsFrame> frames() const;

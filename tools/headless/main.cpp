@@ -44,6 +44,7 @@
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "realtime/realtime_streaming.hpp"
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/session_services.hpp"
 #include "telemetry/user_stats_store.hpp"
@@ -181,7 +182,9 @@ int run() {
   const core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
   sessions::init_session_pool_with_pipeline(
       state,
-      transcription::make_transcription_service(transcription::global_transcription_manager()));
+      transcription::make_transcription_service(transcription::global_transcription_manager()),
+      realtime::make_realtime_sessions(state));
+  realtime::install_realtime_results();
   sessions::install_transcription_update_forwarder();
   sessions::register_recording_commands();
   (void)runtime::block_on(transcription::global_transcription_manager().initialize());
