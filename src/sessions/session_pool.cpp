@@ -355,17 +355,17 @@ std::optional<SessionAudioSubscription> SessionPool::subscribe_session_audio(
     const core::SessionId& session_id) const {
   SessionRef session = find_session_by_id(session_id);
   if (!session) return std::nullopt;
+  // Subscribing and copying the backlog happen under the lock a push holds from its receiver
+  // check to its send, so every chunk is either in the backlog or arrives live, never both.
   std::optional<runtime::BroadcastReceiver<AudioChunk>> live;
-  {
-    std::shared_lock lock(session->sender_mutex_);
-    live.emplace(session->sender_->subscribe());
-  }
-  const std::uint32_t rate = session->sample_rate();
   std::vector<SampleBlock> blocks;
   {
-    std::lock_guard lock(session->chunks_mutex_);
+    std::shared_lock sender_lock(session->sender_mutex_);
+    std::lock_guard chunks_lock(session->chunks_mutex_);
+    live.emplace(session->sender_->subscribe());
     blocks = session->chunks_;
   }
+  const std::uint32_t rate = session->sample_rate();
   std::vector<AudioChunk> backlog;
   backlog.reserve(blocks.size());
   for (const SampleBlock& block : blocks) {
@@ -389,21 +389,13 @@ void SessionPool::push_session_audio(std::span<const float> samples, std::uint32
   if (!samples.empty()) {
     SampleBlock block = SampleBlock::copy_of(samples);
     if (session.state() == SessionState::Recording) {
-      std::optional<runtime::BroadcastSender<AudioChunk>> sender;
+      std::shared_lock sender_lock(session.sender_mutex_);
+      std::lock_guard chunks_lock(session.chunks_mutex_);
       std::optional<AudioChunk> chunk;
-      {
-        std::shared_lock lock(session.sender_mutex_);
-        if (session.sender_->receiver_count() > 0) {
-          sender = *session.sender_;
-          chunk = sanitize_audio_chunk(block, sample_rate);
-        }
-      }
-      {
-        std::lock_guard lock(session.chunks_mutex_);
-        session.chunks_.push_back(std::move(block));
-        session.total_samples_.fetch_add(samples.size(), std::memory_order_acq_rel);
-      }
-      if (chunk) (void)sender->send(std::move(*chunk));
+      if (session.sender_->receiver_count() > 0) chunk = sanitize_audio_chunk(block, sample_rate);
+      session.chunks_.push_back(std::move(block));
+      session.total_samples_.fetch_add(samples.size(), std::memory_order_acq_rel);
+      if (chunk) (void)session.sender_->send(std::move(*chunk));
     }
   }
   {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/fake_clock.hpp"
@@ -166,6 +168,37 @@ TEST_F(PoolTest, PushedAudioIsKeptAsPushedAndBroadcastClean) {
   ASSERT_TRUE(live);
   EXPECT_EQ(std::vector<float>(live->samples.view().begin(), live->samples.view().end()),
             (std::vector<float>{0.0F, 0.25F}));
+}
+
+// A follower that joins while audio is being pushed gets every chunk exactly once: in the
+// backlog or live, in order.
+TEST_F(PoolTest, AFollowerJoiningDuringPushesGetsEveryChunkOnce) {
+  constexpr int kChunks = 200;
+  for (int round = 0; round < 400; ++round) {
+    const core::SessionId id = *pool.start_recording("test");
+    std::atomic<int> pushed = 0;
+    std::thread pusher([&] {
+      for (int i = 1; i <= kChunks; ++i) {
+        pool.push_session_audio(std::vector<float>{float(i)}, 16000);
+        pushed.store(i, std::memory_order_release);
+      }
+    });
+    const int join_after = 1 + round % 50;
+    while (pushed.load(std::memory_order_acquire) < join_after) std::this_thread::yield();
+    SessionAudioSubscription follower = *pool.subscribe_session_audio(id);
+    pusher.join();
+
+    std::vector<float> heard;
+    for (const AudioChunk& chunk : follower.backlog) heard.push_back(chunk.samples.view()[0]);
+    while (true) {
+      runtime::ChannelResult<AudioChunk> live = follower.live.try_recv();
+      if (!live) break;
+      heard.push_back(live->samples.view()[0]);
+    }
+    ASSERT_EQ(heard.size(), std::size_t{kChunks}) << "round " << round;
+    for (int i = 0; i < kChunks; ++i) ASSERT_EQ(heard[i], float(i + 1)) << "round " << round;
+    (void)pool.cancel_recording();
+  }
 }
 
 TEST_F(PoolTest, AReceiverThatFallsBehindIsToldHowManyChunksItLost) {
