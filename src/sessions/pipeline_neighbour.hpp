@@ -16,10 +16,12 @@ std::shared_ptr<ResultPipeline> make_result_pipeline();
 pipeline::PipelineHooks pipeline_hooks(Env env);
 
 // Builds the process-wide environment over the global pool with the real result pipeline and the
-// given transcription system (the other neighbours not built yet, and a missing transcription
-// system, are stand-ins) and hands the pipeline its calls into it. Later calls do nothing.
+// given transcription system and tray (the other neighbours not built yet, and a missing
+// transcription system or tray, are stand-ins) and hands the pipeline its calls into it. Later
+// calls do nothing.
 void init_session_pool_with_pipeline(core::AppState state,
-                                     std::shared_ptr<TranscriptionService> transcription = nullptr);
+                                     std::shared_ptr<TranscriptionService> transcription = nullptr,
+                                     std::shared_ptr<TrayIcon> tray = nullptr);
 
 // Lets the pipeline's live previews and polishing texts reach the bubble.
 void install_transcription_update_forwarder();
