@@ -27,6 +27,8 @@
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_neighbour.hpp"
 #include "transcription/transcription_system.hpp"
+#include "tray/bubble_commands.hpp"
+#include "tray/bubble_window.hpp"
 #include "tray/desktop_tray_services.hpp"
 #include "tray/tray_process.hpp"
 
@@ -55,6 +57,10 @@ void init_trigger_manager() {
 // Start-up, the start-up tasks and the exit reach the shell instance of the tray.
 void add_tray_entry_points(shell::TrayEntryPoints& tray) {
   tray.create_tray = tray::create_tray;
+  tray.create_bubble_window = tray::create_bubble_window;
+  tray.reset_bubble_position = []() -> boost::asio::awaitable<Result<>> {
+    co_return tray::reset_bubble_position();
+  };
   tray.set_tray_state = [](std::uint8_t state) {
     tray::shell_tray().set_tray_state(static_cast<tray::TrayState>(state));
   };
@@ -110,8 +116,9 @@ shell::SubsystemEntryPoints app_entry_points() {
     sessions::init_session_pool_with_pipeline(
         state,
         transcription::make_transcription_service(transcription::global_transcription_manager()),
-        std::make_shared<tray::SessionTray>(tray::speech_tray()));
+        std::make_shared<tray::SessionTray>(tray::speech_tray()), tray::desktop_bubble());
     sessions::register_recording_commands();
+    tray::register_bubble_commands();
     install_shortcut_handling(state);
     input::register_shortcut_commands(state);
   };
