@@ -72,6 +72,7 @@ void add_tray_entry_points(shell::TrayEntryPoints& tray) {
         tray::TrayIconRequest{.recording = recording, .transcribing = processing});
   };
   tray.reset_tray_state = [] { tray::shell_tray().reset_tray_state(); };
+  tray.bubble_busy = [] { return tray::desktop_bubble()->phase() != input::BubblePhase::Ready; };
 }
 
 }  // namespace

@@ -83,7 +83,9 @@ std::string picture_name(const TrayImage& image) {
   return fmt::format("murmurpad-tray-{}x{}-{:016x}", image.width, image.height, hash);
 }
 
-Result<std::string> encode_png(const TrayImage& image) {
+}  // namespace
+
+Result<std::string> encode_tray_png(const TrayImage& image) {
   if (image.width == 0 || image.height == 0 ||
       image.rgba.size() != std::size_t{image.width} * image.height * 4) {
     return fail("invalid tray picture");
@@ -94,7 +96,9 @@ Result<std::string> encode_png(const TrayImage& image) {
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
-  const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
+  // The fastest compression: the pictures are tiny, and all sixteen stay within 5 ms.
+  const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error,
+                                                   "compression", "1", nullptr);
   g_object_unref(pixbuf);
   if (!saved) {
     std::string text = error ? error->message : "PNG encoding failed";
@@ -105,6 +109,8 @@ Result<std::string> encode_png(const TrayImage& image) {
   g_free(buffer);
   return bytes;
 }
+
+namespace {
 
 // SecondaryActivate reaches the item over the bus; the indicator library only forwards it to a
 // menu item, so the call is caught on its way in and handed to the main thread.
@@ -149,7 +155,7 @@ class IndicatorStatusItem final : public StatusItem {
     }
     const std::string name = picture_name(*image);
     if (!written_.contains(name)) {
-      Result<std::string> png = encode_png(*image);
+      Result<std::string> png = encode_tray_png(*image);
       if (!png) return fail(png.error());
       if (Result<> wrote = os::write_file_atomic(directory_ / (name + ".png"), *png, 0600); !wrote) {
         return wrote;

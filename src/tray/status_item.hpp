@@ -15,6 +15,9 @@
 
 namespace murmurpad::tray {
 
+// The picture as PNG bytes.
+Result<std::string> encode_tray_png(const TrayImage& image);
+
 // A native menu built from entries; it lives as long as someone holds it.
 class NativeMenu;
 using NativeMenuRef = std::shared_ptr<NativeMenu>;
