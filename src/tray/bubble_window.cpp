@@ -23,6 +23,8 @@ namespace {
 constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::bubble_commands";
 constexpr std::string_view kLabel = "bubble";
 constexpr std::string_view kOpaque = "document.body.style.opacity = '0.8'";
+// A main thread that no longer runs its loop (the exit) must not hold a task forever.
+constexpr auto kMainThreadBound = std::chrono::milliseconds(500);
 
 struct Monitor {
   GdkMonitor* monitor = nullptr;
@@ -108,7 +110,7 @@ BubbleWindowOps window_ops() {
       .exists =
           [] {
             return runtime::query_on_main<bool>(
-                       [] { return shell::find_window(kLabel) != nullptr; })
+                       [] { return shell::find_window(kLabel) != nullptr; }, kMainThreadBound)
                 .value_or(false);
           },
       .show =
@@ -200,7 +202,7 @@ Result<> reset_bubble_position() {
                                    "logical=({}, {})",
                                    point->x, point->y));
     return {};
-  });
+  }, kMainThreadBound);
   if (!moved) return fail(moved.error());
   return *moved;
 }

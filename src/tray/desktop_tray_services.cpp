@@ -92,7 +92,8 @@ class DesktopTrayServices final : public TrayServices {
         std::move(reason));
   }
   bool main_window_exists() override {
-    return runtime::query_on_main<bool>([] { return shell::find_window("main") != nullptr; })
+    return runtime::query_on_main<bool>([] { return shell::find_window("main") != nullptr; },
+                                        std::chrono::milliseconds(500))
         .value_or(false);
   }
   Result<> show_main_window() override { return shell::show_and_focus_window("main"); }
