@@ -30,9 +30,11 @@ void AllTrayPicturesRenderedAndEncoded(benchmark::State& state) {
     encode(render_recording_dot(0.0F));
     encode(render_recording_dot(1.0F));
     float phase = 0.0F;
-    for (int i = 0; i < 10; ++i, phase += 0.1F) encode(render_busy_frame((phase + phase) * 3.1415927F));
+    for (int i = 0; i < 10; ++i, phase += 0.1F)
+      encode(render_busy_frame((phase + phase) * 3.1415927F));
     for (bool grey : {false, true}) {
-      for (bool badge : {false, true}) encode(choose_tray_picture(TrayIconRequest{}, grey, badge, app_icon()));
+      for (bool badge : {false, true})
+        encode(choose_tray_picture(TrayIconRequest{}, grey, badge, app_icon()));
     }
     benchmark::DoNotOptimize(bytes);
   }

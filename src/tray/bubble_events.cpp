@@ -12,7 +12,9 @@ nlohmann::ordered_json optional_json(const std::optional<T>& value) {
 
 }  // namespace
 
-std::string_view bubble_phase_name(BubblePhase phase) { return sessions::bubble_phase_label(phase); }
+std::string_view bubble_phase_name(BubblePhase phase) {
+  return sessions::bubble_phase_label(phase);
+}
 
 nlohmann::ordered_json bubble_phase_payload(BubblePhase phase,
                                             const std::optional<core::SessionId>& session) {
@@ -20,8 +22,8 @@ nlohmann::ordered_json bubble_phase_payload(BubblePhase phase,
 }
 
 nlohmann::ordered_json transcription_update_payload(
-    std::string_view text, bool is_final, std::uint64_t timestamp_ms, const core::SessionId& session,
-    const std::optional<TranscriptionBubbleMeta>& meta) {
+    std::string_view text, bool is_final, std::uint64_t timestamp_ms,
+    const core::SessionId& session, const std::optional<TranscriptionBubbleMeta>& meta) {
   const TranscriptionBubbleMeta details = meta.value_or(TranscriptionBubbleMeta{});
   return {{"text", text},
           {"is_final", is_final},

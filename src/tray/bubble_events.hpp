@@ -28,10 +28,9 @@ struct TranscriptionBubbleMeta {
   std::optional<std::string> error;
 };
 
-nlohmann::ordered_json transcription_update_payload(std::string_view text, bool is_final,
-                                                    std::uint64_t timestamp_ms,
-                                                    const core::SessionId& session,
-                                                    const std::optional<TranscriptionBubbleMeta>& meta);
+nlohmann::ordered_json transcription_update_payload(
+    std::string_view text, bool is_final, std::uint64_t timestamp_ms,
+    const core::SessionId& session, const std::optional<TranscriptionBubbleMeta>& meta);
 
 nlohmann::ordered_json polishing_thinking_payload(const std::optional<core::SessionId>& session);
 

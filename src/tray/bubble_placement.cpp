@@ -61,21 +61,22 @@ BubblePoint compute_bubble_position(const BubblePlacementInput& input) {
   const double window_bottom = visible_content_bottom + kWindowBelowContent;
   const double y = std::round(window_bottom - bubble_height);
   const double x = std::round(mon_x + (mon_w - width) * 0.5);
-  log::info(kTarget, fmt::format("📏 [CALC] bubble_width={:.1f} (from actual_window_width={})", width,
-                                 option_text(input.measured_width)));
+  log::info(kTarget, fmt::format("📏 [CALC] bubble_width={:.1f} (from actual_window_width={})",
+                                 width, option_text(input.measured_width)));
   log::info(kTarget, fmt::format("📏 [CALC] Final: visible_content_bottom={:.1f}, "
                                  "window_bottom={:.1f} (+=10), y={:.1f} (-bubble_height={:.1f}), "
                                  "x={:.1f}",
                                  visible_content_bottom, window_bottom, y, bubble_height, x));
   if (y + bubble_height > monitor_bottom) {
-    log::warn(kTarget, fmt::format("⚠️ [CALC] BUBBLE EXTENDS BELOW SCREEN! bubble_bottom={:.1f} > "
-                                   "screen_bottom={:.1f}, overflow={:.1f}px",
-                                   y + bubble_height, monitor_bottom,
-                                   y + bubble_height - monitor_bottom));
+    log::warn(kTarget,
+              fmt::format("⚠️ [CALC] BUBBLE EXTENDS BELOW SCREEN! bubble_bottom={:.1f} > "
+                          "screen_bottom={:.1f}, overflow={:.1f}px",
+                          y + bubble_height, monitor_bottom, y + bubble_height - monitor_bottom));
   }
   if (y < mon_y) {
-    log::warn(kTarget, fmt::format("⚠️ [CALC] BUBBLE TOP ABOVE SCREEN! y={:.1f} < monitor_top={:.1f}",
-                                   y, mon_y));
+    log::warn(kTarget,
+              fmt::format("⚠️ [CALC] BUBBLE TOP ABOVE SCREEN! y={:.1f} < monitor_top={:.1f}", y,
+                          mon_y));
   }
   log::info(kTarget, fmt::format("🧮 [RESOLVE] Calculated position: x={:.1f}, y={:.1f}", x, y));
   return BubblePoint{x, y};

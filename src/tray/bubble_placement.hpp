@@ -13,14 +13,13 @@ namespace murmurpad::tray {
 inline constexpr double kBubbleWidth = 320.0;
 inline constexpr double kBubbleHeight = 170.0;
 
-
 struct BubblePlacementInput {
   platform::MonitorDescription monitor;  // physical pixels and scale
   std::optional<platform::DockInfo> dock;
   double effective_scale = 1.0;
-  std::optional<double> known_height;      // logical
-  std::optional<double> measured_width;    // logical, from the window
-  std::optional<double> measured_height;   // logical, from the window
+  std::optional<double> known_height;     // logical
+  std::optional<double> measured_width;   // logical, from the window
+  std::optional<double> measured_height;  // logical, from the window
 };
 
 struct BubblePoint {

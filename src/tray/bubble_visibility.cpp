@@ -24,7 +24,8 @@ void log_front(const BubbleOptions& options, std::string_view when) {
 Result<> DesktopBubble::emit_bubble_phase(BubblePhase phase,
                                           std::optional<core::SessionId> session_id) {
   phase_.exchange(phase);
-  if (Result<> sent = options_.emit("bubble-phase", bubble_phase_payload(phase, session_id)); !sent) {
+  if (Result<> sent = options_.emit("bubble-phase", bubble_phase_payload(phase, session_id));
+      !sent) {
     return fail("Failed to emit bubble-phase event: " + sent.error());
   }
   return {};
@@ -52,8 +53,8 @@ asio::awaitable<Result<>> DesktopBubble::show_floating_bubble() {
   }
   log::info(kTarget, "✅ [BUBBLE] Window found, showing it");
   if (Result<> snapped = options_.window.snap_to_active_monitor(); !snapped) {
-    log::warn(kTarget, "🫧 Failed to snap bubble to active monitor before showing: " +
-                           snapped.error());
+    log::warn(kTarget,
+              "🫧 Failed to snap bubble to active monitor before showing: " + snapped.error());
   }
   // A show ends the debounce window: a hide right after it must hide again.
   last_hide_ms_.exchange(0);
@@ -136,8 +137,8 @@ Result<> DesktopBubble::emit_clickable_bubble(std::optional<core::SessionId> ses
                                               std::string text, std::string reason,
                                               std::optional<BubbleAction> action) {
   store_phase(BubblePhase::PendingOutput);
-  if (Result<> sent =
-          options_.emit("clickable-bubble", clickable_bubble_payload(session, text, reason, action));
+  if (Result<> sent = options_.emit("clickable-bubble",
+                                    clickable_bubble_payload(session, text, reason, action));
       !sent) {
     return fail("Failed to emit clickable-bubble event: " + sent.error());
   }
@@ -145,7 +146,8 @@ Result<> DesktopBubble::emit_clickable_bubble(std::optional<core::SessionId> ses
 }
 
 Result<> DesktopBubble::emit_bubble_polishing_thinking(std::optional<core::SessionId> session) {
-  if (Result<> sent = options_.emit("bubble-polishing-thinking", polishing_thinking_payload(session));
+  if (Result<> sent =
+          options_.emit("bubble-polishing-thinking", polishing_thinking_payload(session));
       !sent) {
     return fail("Failed to emit bubble-polishing-thinking event: " + sent.error());
   }

@@ -49,8 +49,7 @@ class DesktopBubble final : public sessions::BubbleWindow {
  public:
   explicit DesktopBubble(BubbleOptions options) : options_(std::move(options)) {}
 
-  Result<> emit_bubble_phase(BubblePhase phase,
-                             std::optional<core::SessionId> session_id) override;
+  Result<> emit_bubble_phase(BubblePhase phase, std::optional<core::SessionId> session_id) override;
   BubblePhase phase() override { return phase_.load(); }
   // Stores the phase without an event (the clickable bubble and a rejected polish).
   void store_phase(BubblePhase phase) { phase_.exchange(phase); }

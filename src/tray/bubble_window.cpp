@@ -1,8 +1,7 @@
 #include "tray/bubble_window.hpp"
 
-#include <gtk/gtk.h>
-
 #include <fmt/format.h>
+#include <gtk/gtk.h>
 
 #include <thread>
 
@@ -188,21 +187,23 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height) 
 }
 
 Result<> reset_bubble_position() {
-  Result<Result<>> moved = runtime::query_on_main<Result<>>([]() -> Result<> {
-    if (!shell::find_window(kLabel)) {
-      log::error(kTarget, "❌ [RESET] Bubble window not found while attempting reset");
-      return fail("Bubble window not found - cannot reset position");
-    }
-    Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
-    if (!point) return fail(point.error());
-    if (Result<> set = move_bubble(*point); !set) {
-      return fail("Failed to reset bubble window position: " + set.error());
-    }
-    log::info(kTarget, fmt::format("🫧 [RESET] Floating bubble window repositioned to "
-                                   "logical=({}, {})",
-                                   point->x, point->y));
-    return {};
-  }, kMainThreadBound);
+  Result<Result<>> moved = runtime::query_on_main<Result<>>(
+      []() -> Result<> {
+        if (!shell::find_window(kLabel)) {
+          log::error(kTarget, "❌ [RESET] Bubble window not found while attempting reset");
+          return fail("Bubble window not found - cannot reset position");
+        }
+        Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
+        if (!point) return fail(point.error());
+        if (Result<> set = move_bubble(*point); !set) {
+          return fail("Failed to reset bubble window position: " + set.error());
+        }
+        log::info(kTarget, fmt::format("🫧 [RESET] Floating bubble window repositioned to "
+                                       "logical=({}, {})",
+                                       point->x, point->y));
+        return {};
+      },
+      kMainThreadBound);
   if (!moved) return fail(moved.error());
   return *moved;
 }
@@ -211,8 +212,8 @@ Result<> create_bubble_window() {
   log::info(kTarget, "🫧 [STARTUP] Creating bubble window...");
   const std::optional<platform::FrontApp> before = front_app();
   if (before) {
-    log::info(kTarget, "🎯 [STARTUP] BEFORE bubble creation - Frontmost app: '" +
-                           before->app_name + "', window: '" + before->window_title + "'");
+    log::info(kTarget, "🎯 [STARTUP] BEFORE bubble creation - Frontmost app: '" + before->app_name +
+                           "', window: '" + before->window_title + "'");
   }
   if (shell::find_window(kLabel)) return {};
   Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
@@ -241,7 +242,8 @@ Result<> create_bubble_window() {
 
   log::info(kTarget, "🎭 [STARTUP] Setting window to fully transparent (opacity=0)");
   window->run_script("document.body.style.opacity = '0'");
-  log::info(kTarget, "👁️ [STARTUP] Showing window (fully transparent) to consume focus steal...");
+  log::info(kTarget,
+            "👁️ [STARTUP] Showing window (fully transparent) to consume focus steal...");
   window->show();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   log::info(kTarget, "🙈 [STARTUP] Hiding window immediately...");
@@ -254,7 +256,8 @@ Result<> create_bubble_window() {
     if (done) {
       log::info(kTarget, "✅ [STARTUP] Restored bubble opacity to 0.8 after focus consumption");
     } else {
-      log::warn(kTarget, "⚠️ [STARTUP] Failed to restore bubble opacity to 0.8: " + done.error());
+      log::warn(kTarget,
+                "⚠️ [STARTUP] Failed to restore bubble opacity to 0.8: " + done.error());
     }
   });
   log::info(kTarget, fmt::format("✅ [STARTUP] Bubble window created, focus steal consumed and "
@@ -264,18 +267,18 @@ Result<> create_bubble_window() {
 }
 
 std::shared_ptr<DesktopBubble> desktop_bubble() {
-  static const std::shared_ptr<DesktopBubble> bubble = std::make_shared<DesktopBubble>(BubbleOptions{
-      .clock = &runtime::real_clock(),
-      .window = window_ops(),
-      .emit =
-          [](std::string_view name, const nlohmann::ordered_json& payload) -> Result<> {
+  static const std::shared_ptr<DesktopBubble> bubble =
+      std::make_shared<DesktopBubble>(BubbleOptions{
+          .clock = &runtime::real_clock(),
+          .window = window_ops(),
+          .emit = [](std::string_view name, const nlohmann::ordered_json& payload) -> Result<> {
             if (!shell::is_valid_event_name(name)) return fail("invalid event name");
             commands::emit_event(name, payload);
             return {};
           },
-      .audio_recording = [] { return sessions::capture_flag(); },
-      .frontmost_app = front_app,
-      .disable_enter_interception = {}});
+          .audio_recording = [] { return sessions::capture_flag(); },
+          .frontmost_app = front_app,
+          .disable_enter_interception = {}});
   return bubble;
 }
 

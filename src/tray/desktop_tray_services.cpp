@@ -70,7 +70,8 @@ class DesktopTrayServices final : public TrayServices {
   }
   void track_tray_action(std::string action, bool success, nlohmann::json parameters) override {
     log::debug(kShellTrayTarget, not_available("track_tray_action"),
-               {{"action", action}, {"success", success ? "true" : "false"},
+               {{"action", action},
+                {"success", success ? "true" : "false"},
                 {"parameters", parameters.dump()}});
   }
   asio::awaitable<Result<std::vector<std::string>>> consume_pending_achievements() override {
@@ -113,7 +114,6 @@ class DesktopTrayServices final : public TrayServices {
     return {};
   }
   void stop_queue_monitor() override {}
-
 };
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "tray/status_item.hpp"
 
+#include <fmt/format.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
-
-#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,7 +47,9 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
   (*choice->handler)(choice->id);
 }
 
-void free_choice(gpointer data, GClosure*) { delete static_cast<ItemChoice*>(data); }
+void free_choice(gpointer data, GClosure*) {
+  delete static_cast<ItemChoice*>(data);
+}
 
 void fill_menu(GtkWidget* menu, const TrayMenu& entries,
                const std::shared_ptr<ChoiceHandler>& handler) {
@@ -97,8 +98,8 @@ Result<std::string> encode_tray_png(const TrayImage& image) {
   gsize size = 0;
   GError* error = nullptr;
   // The fastest compression: the pictures are tiny, and all sixteen stay within 5 ms.
-  const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error,
-                                                   "compression", "1", nullptr);
+  const gboolean saved =
+      gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, "compression", "1", nullptr);
   g_object_unref(pixbuf);
   if (!saved) {
     std::string text = error ? error->message : "PNG encoding failed";
@@ -129,9 +130,9 @@ class IndicatorStatusItem final : public StatusItem {
  public:
   IndicatorStatusItem(Options options, std::filesystem::path directory)
       : options_(std::move(options)), directory_(std::move(directory)) {
-    indicator_ = app_indicator_new_with_path(options_.id == "main" ? "murmurpad" : options_.id.c_str(),
-                                             "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             directory_.c_str());
+    indicator_ =
+        app_indicator_new_with_path(options_.id == "main" ? "murmurpad" : options_.id.c_str(), "",
+                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, directory_.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     set_tooltip(options_.tooltip);
     template_flag_ = options_.template_flag;
@@ -139,8 +140,8 @@ class IndicatorStatusItem final : public StatusItem {
       on_secondary_ = options_.on_secondary_activate;
       if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
         filter_bus_ = bus;
-        filter_id_ = g_dbus_connection_add_filter(bus, secondary_activate_filter, &on_secondary_,
-                                                  nullptr);
+        filter_id_ =
+            g_dbus_connection_add_filter(bus, secondary_activate_filter, &on_secondary_, nullptr);
       }
     }
     empty_menu_ = make_native_menu({}, [](std::string) {});
@@ -157,7 +158,8 @@ class IndicatorStatusItem final : public StatusItem {
     if (!written_.contains(name)) {
       Result<std::string> png = encode_tray_png(*image);
       if (!png) return fail(png.error());
-      if (Result<> wrote = os::write_file_atomic(directory_ / (name + ".png"), *png, 0600); !wrote) {
+      if (Result<> wrote = os::write_file_atomic(directory_ / (name + ".png"), *png, 0600);
+          !wrote) {
         return wrote;
       }
       written_.insert(name);

@@ -19,14 +19,18 @@ using nlohmann::json;
 constexpr std::string_view kTarget = kShellTrayTarget;
 
 // The temperature widened as the usage reports carry it (0.30000001192092896).
-double reported_temperature() { return static_cast<double>(kRetranscribeTemperature); }
+double reported_temperature() {
+  return static_cast<double>(kRetranscribeTemperature);
+}
 
 void report(const TrayActions& actions, std::string action, bool success,
             json parameters = json::object()) {
   actions.services->track_tray_action(std::move(action), success, std::move(parameters));
 }
 
-bool recording_active(const TrayActions& actions) { return actions.services->is_recording_active(); }
+bool recording_active(const TrayActions& actions) {
+  return actions.services->is_recording_active();
+}
 
 bool show_main_window(const TrayActions& actions, bool log_failure) {
   if (!actions.services->main_window_exists()) return false;
@@ -83,7 +87,8 @@ asio::awaitable<void> paste_task(TrayActionsRef actions) {
       co_await paste_last_transcription_result(actions->services, actions->state);
   if (pasted) {
     // The length only: the text is the user's dictation.
-    log::info(kTarget, "✅ Pasted last result", {{"message_length", std::to_string(pasted->size())}});
+    log::info(kTarget, "✅ Pasted last result",
+              {{"message_length", std::to_string(pasted->size())}});
     report(*actions, "paste_last_result", true, json{{"message_length", pasted->size()}});
   } else {
     log::error(kTarget, "❌ Failed to paste last result: " + pasted.error());
@@ -91,7 +96,8 @@ asio::awaitable<void> paste_task(TrayActionsRef actions) {
   }
 }
 
-asio::awaitable<void> retranscribe_task(TrayActionsRef actions, std::optional<std::string> provider) {
+asio::awaitable<void> retranscribe_task(TrayActionsRef actions,
+                                        std::optional<std::string> provider) {
   Result<std::string> text =
       co_await actions->services->retranscribe_last_audio(provider, kRetranscribeTemperature);
   const std::string shown = provider.value_or("current");
@@ -101,10 +107,10 @@ asio::awaitable<void> retranscribe_task(TrayActionsRef actions, std::optional<st
                        : "✅ Re-transcription with current provider completed",
               {{"provider", shown}, {"result_length", std::to_string(text->size())}});
   } else {
-    log::error(kTarget,
-               provider ? "❌ Re-transcription failed"
-                        : "❌ Re-transcription with current provider failed",
-               {{"provider", shown}, {"error", text.error()}});
+    log::error(
+        kTarget,
+        provider ? "❌ Re-transcription failed" : "❌ Re-transcription with current provider failed",
+        {{"provider", shown}, {"error", text.error()}});
   }
   if (provider) {
     report(*actions, "retranscribe_provider", text.has_value(),

@@ -20,7 +20,9 @@ MenuEntry item(std::string id, std::string text, bool enabled = true) {
   return MenuEntry{MenuEntry::Kind::Item, std::move(id), std::move(text), enabled, {}};
 }
 
-MenuEntry separator() { return MenuEntry{MenuEntry::Kind::Separator, {}, {}, true, {}}; }
+MenuEntry separator() {
+  return MenuEntry{MenuEntry::Kind::Separator, {}, {}, true, {}};
+}
 
 MenuEntry submenu(std::string id, std::string text, bool enabled, TrayMenu children) {
   return MenuEntry{MenuEntry::Kind::Submenu, std::move(id), std::move(text), enabled,
@@ -57,8 +59,8 @@ MenuEntry target_language_submenu(const TrayMenuInputs& inputs) {
                             : core::target_language_label(inputs.language, code);
     const bool selected = target_language_matches(inputs.translation_target, code);
     if (selected && !current_label) current_label = label;
-    choices.push_back(item("target_lang_" + std::string(code),
-                           selected ? std::string(kCheck) + label : label));
+    choices.push_back(
+        item("target_lang_" + std::string(code), selected ? std::string(kCheck) + label : label));
   }
   if (!current_label) {
     current_label = core::target_language_label(inputs.language, inputs.translation_target);
@@ -141,7 +143,8 @@ std::string last_result_preview(std::string_view text) {
   constexpr std::size_t kPreviewCharacters = 20;
   const std::u32string scalars = unicode::to_utf32(text);
   if (scalars.size() <= kPreviewCharacters) return std::string(text);
-  const std::string head = unicode::to_utf8(std::u32string_view(scalars).substr(0, kPreviewCharacters));
+  const std::string head =
+      unicode::to_utf8(std::u32string_view(scalars).substr(0, kPreviewCharacters));
   return std::string(unicode::trim_end(head)) + "...";
 }
 
@@ -172,8 +175,8 @@ TrayMenu build_tray_menu(const TrayMenuInputs& inputs) {
   const TrayMenuLabels labels = load_tray_menu_labels(inputs.language);
   const MenuEntry achievements =
       item("show_achievements", "🏆  " + labels.achievements_unlocked + "   🏆");
-  const std::string provider_title = labels.model_provider + " (" +
-                                     core::localized_provider_name(inputs.provider) + ")";
+  const std::string provider_title =
+      labels.model_provider + " (" + core::localized_provider_name(inputs.provider) + ")";
   TrayMenu menu;
   menu.push_back(item("home", labels.home));
   if (inputs.recording) {
@@ -194,8 +197,10 @@ TrayMenu build_tray_menu(const TrayMenuInputs& inputs) {
     menu.push_back(separator());
     menu.push_back(item("check_updates", labels.check_for_updates));
     menu.push_back(separator());
-    menu.push_back(item("paste_last_result", labels.paste_last_result, inputs.last_result.has_value()));
-    if (inputs.last_result) menu.push_back(item("preview", last_result_preview(*inputs.last_result), false));
+    menu.push_back(
+        item("paste_last_result", labels.paste_last_result, inputs.last_result.has_value()));
+    if (inputs.last_result)
+      menu.push_back(item("preview", last_result_preview(*inputs.last_result), false));
     menu.push_back(separator());
     menu.push_back(retranscribe_submenu(inputs, labels));
     menu.push_back(separator());
@@ -205,7 +210,8 @@ TrayMenu build_tray_menu(const TrayMenuInputs& inputs) {
   }
   menu.push_back(separator());
   menu.push_back(item("open_support", labels.support));
-  for (MenuEntry& entry : community_items(inputs.language, labels)) menu.push_back(std::move(entry));
+  for (MenuEntry& entry : community_items(inputs.language, labels))
+    menu.push_back(std::move(entry));
   menu.push_back(item("quit", labels.quit));
   return menu;
 }

@@ -23,8 +23,9 @@ constexpr Rgb kNose{255, 100, 100};
 constexpr Rgb kPaw{200, 120, 30};
 
 TrayImage blank_picture() {
-  return TrayImage{kTrayPictureSize, kTrayPictureSize,
-                   std::vector<std::uint8_t>(std::size_t{kTrayPictureSize} * kTrayPictureSize * 4, 0)};
+  return TrayImage{
+      kTrayPictureSize, kTrayPictureSize,
+      std::vector<std::uint8_t>(std::size_t{kTrayPictureSize} * kTrayPictureSize * 4, 0)};
 }
 
 void put(TrayImage& image, std::uint32_t x, std::uint32_t y, Rgb colour, std::uint8_t alpha) {
@@ -51,7 +52,8 @@ std::optional<Rgb> figure_colour(float u, float v, float d, float angle) {
   if ((u - 15.0F) * (u - 15.0F) / 36.0F + (v - 19.0F) * (v - 19.0F) * 0.0625F <= 1.0F) {
     colour = kOrange;
   }
-  if ((u - 12.0F) * (u - 12.0F) / 9.0F + (v - 15.0F) * (v - 15.0F) / 6.25F <= 1.0F) colour = kOrange;
+  if ((u - 12.0F) * (u - 12.0F) / 9.0F + (v - 15.0F) * (v - 15.0F) / 6.25F <= 1.0F)
+    colour = kOrange;
   if ((u - 10.0F) * (u - 10.0F) / 20.25F + (v - 14.0F) * (v - 14.0F) / 25.0F <= 1.0F) {
     colour = kOrange;
   }
@@ -121,8 +123,8 @@ TrayImage grey_tray_icon(const TrayImage& image) {
   for (std::size_t i = 0; i + 4 <= grey.rgba.size(); i += 4) {
     std::uint8_t* pixel = &grey.rgba[i];
     if (pixel[3] == 0) continue;
-    const float l = static_cast<float>(pixel[0]) * 0.2126F + static_cast<float>(pixel[1]) * 0.7152F +
-                    static_cast<float>(pixel[2]) * 0.0722F;
+    const float l = static_cast<float>(pixel[0]) * 0.2126F +
+                    static_cast<float>(pixel[1]) * 0.7152F + static_cast<float>(pixel[2]) * 0.0722F;
     const float g = std::clamp((l - 128.0F) * 1.1F + 128.0F + 12.0F, 0.0F, 255.0F);
     const auto value = static_cast<std::uint8_t>(g);
     pixel[0] = pixel[1] = pixel[2] = value;
@@ -135,8 +137,8 @@ TrayImage draw_pending_badge(const TrayImage& image) {
   const std::int64_t w = image.width;
   const std::int64_t h = image.height;
   if (w == 0 || h == 0 || badged.rgba.size() < static_cast<std::size_t>(w * h * 4)) return badged;
-  const std::int64_t r =
-      std::max<std::int64_t>(3, static_cast<std::int64_t>(std::ceil(0.2 * static_cast<double>(std::min(w, h)))));
+  const std::int64_t r = std::max<std::int64_t>(
+      3, static_cast<std::int64_t>(std::ceil(0.2 * static_cast<double>(std::min(w, h)))));
   const std::int64_t cx = w - r - 2;
   const std::int64_t cy = r + 2;
   for (std::int64_t y = 0; y < h; ++y) {
@@ -156,7 +158,8 @@ TrayImage choose_tray_picture(const TrayIconRequest& request, bool grey, bool ac
   if (request.provider_busy || request.transcribing) {
     return render_busy_frame((request.phase + request.phase) * 3.1415927F);
   }
-  TrayImage idle = app_icon ? (grey ? grey_tray_icon(*app_icon) : *app_icon) : render_busy_frame(0.0F);
+  TrayImage idle =
+      app_icon ? (grey ? grey_tray_icon(*app_icon) : *app_icon) : render_busy_frame(0.0F);
   if (achievements_pending) idle = draw_pending_badge(idle);
   return idle;
 }

@@ -37,13 +37,13 @@ std::shared_ptr<TrayInstance> make_instance(TrayInstanceKind kind) {
       .kind = kind,
       .clock = &runtime::real_clock(),
       .executor = runtime::global().executor(),
-      .sessions = {.any_recording =
-                       [] { return sessions::global_session_pool().has_recording_session(); },
-                   .any_processing =
-                       [] {
-                         return sessions::global_session_pool().any_in_state(
-                             sessions::SessionState::Processing);
-                       }},
+      .sessions = {
+          .any_recording = [] { return sessions::global_session_pool().has_recording_session(); },
+          .any_processing =
+              [] {
+                return sessions::global_session_pool().any_in_state(
+                    sessions::SessionState::Processing);
+              }},
       .requests = {.icon =
                        [](TrayIconRequest request) {
                          runtime::run_on_main([request] { redraw_tray_icon(request); });
@@ -51,8 +51,9 @@ std::shared_ptr<TrayInstance> make_instance(TrayInstanceKind kind) {
                    .tooltip = [] { runtime::run_on_main(apply_tray_tooltip); },
                    .menu =
                        [kind](bool recording, bool force) {
-                         runtime::run_on_main(
-                             [kind, recording, force] { rebuild_tray_menu(kind, recording, force); });
+                         runtime::run_on_main([kind, recording, force] {
+                           rebuild_tray_menu(kind, recording, force);
+                         });
                        }},
       .exiting = shell::app_exiting});
 }
@@ -75,7 +76,9 @@ std::optional<TrayImage> application_icon() {
   return icon;
 }
 
-void on_menu_choice(std::string id) { handle_tray_menu_event(tray_actions(), id); }
+void on_menu_choice(std::string id) {
+  handle_tray_menu_event(tray_actions(), id);
+}
 
 }  // namespace
 
@@ -98,8 +101,12 @@ void set_tray_host(core::AppState state, std::shared_ptr<TrayServices> services)
   host().services = std::move(services);
 }
 
-TrayInstance& speech_tray() { return *instance(TrayInstanceKind::Speech); }
-TrayInstance& shell_tray() { return *instance(TrayInstanceKind::Shell); }
+TrayInstance& speech_tray() {
+  return *instance(TrayInstanceKind::Speech);
+}
+TrayInstance& shell_tray() {
+  return *instance(TrayInstanceKind::Shell);
+}
 
 TrayMenuSlots& menu_slots(TrayInstanceKind kind) {
   static TrayMenuSlots speech;
@@ -138,8 +145,9 @@ Result<> create_tray() {
   options.on_secondary_activate = [] { handle_tray_click(tray_actions()); };
   if (Result<> created = create_status_item(std::move(options)); !created) return created;
   StatusItem* item = find_status_item("main");
-  install_tray_menu(menu_slots(TrayInstanceKind::Shell), *item,
-                    make_native_menu(startup_tray_menu(core::current_ui_language()), on_menu_choice));
+  install_tray_menu(
+      menu_slots(TrayInstanceKind::Shell), *item,
+      make_native_menu(startup_tray_menu(core::current_ui_language()), on_menu_choice));
   return {};
 }
 

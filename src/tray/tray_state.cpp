@@ -68,7 +68,8 @@ void TrayInstance::show_tray_ready() {
 void TrayInstance::start_recording_blink() {
   if (exiting()) return;
   flags_.recording_animation.exchange(true);
-  manager_->animation.emplace(runtime::spawn(options_.executor, run_recording_blink(shared_from_this())));
+  manager_->animation.emplace(
+      runtime::spawn(options_.executor, run_recording_blink(shared_from_this())));
   schedule_tray_tooltip_update();
 }
 
@@ -176,11 +177,11 @@ void TrayInstance::start_tray_transcribing_indicator() {
 
 void TrayInstance::stop_tray_transcribing_indicator() {
   flags_.provider_busy.exchange(false);
-  schedule_tray_icon_update(TrayIconRequest{
-      .recording = any_recording(),
-      .provider_busy = false,
-      .transcribing = any_processing() || flags_.manual_transcriptions.load() > 0,
-      .phase = 0.0F});
+  schedule_tray_icon_update(
+      TrayIconRequest{.recording = any_recording(),
+                      .provider_busy = false,
+                      .transcribing = any_processing() || flags_.manual_transcriptions.load() > 0,
+                      .phase = 0.0F});
 }
 
 void TrayInstance::schedule_tray_icon_update(TrayIconRequest request) {

@@ -1,10 +1,9 @@
 // The back end's texts and target-language labels: language selection, fallbacks to English and
 // the lenient label lookup.
-#include "core/ui_texts.hpp"
-
 #include <gtest/gtest.h>
 
 #include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
 
 namespace murmurpad::core {
 namespace {
@@ -61,9 +60,12 @@ TEST(UiTexts, TextsOfTheTwelveLanguagesAndTheirFallbacks) {
 }
 
 TEST(UiTexts, EveryLanguageAnswersEveryEnglishKeyWithSomeText) {
-  const std::string_view keys[] = {"tray.menu.home", "tray.menu.paste_last_result",
-                                   "audio.error.invalid_recording", "error.api_key",
-                                   "language.auto", "quitConfirmation.message"};
+  const std::string_view keys[] = {"tray.menu.home",
+                                   "tray.menu.paste_last_result",
+                                   "audio.error.invalid_recording",
+                                   "error.api_key",
+                                   "language.auto",
+                                   "quitConfirmation.message"};
   for (std::string_view language : kUiLanguages) {
     for (std::string_view key : keys) {
       const std::string text = translate_ui_text(key, language);

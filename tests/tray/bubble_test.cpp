@@ -44,8 +44,8 @@ TEST(BubblePlacement, TheRuleOnMonitorsPanelsAndSizes) {
       {{0, 0, 1000, 950, 1.0}, std::nullopt, {}, {}, {}, {340, 761}},
   };
   for (const PlacementCase& c : cases) {
-    BubblePlacementInput input{c.monitor, c.dock, c.monitor.scale_factor, c.known_height,
-                               c.measured_width, c.measured_height};
+    BubblePlacementInput input{c.monitor,      c.dock,           c.monitor.scale_factor,
+                               c.known_height, c.measured_width, c.measured_height};
     EXPECT_EQ(compute_bubble_position(input), c.expected)
         << c.monitor.width << "x" << c.monitor.height;
   }
@@ -76,8 +76,9 @@ TEST(BubbleEvents, PayloadGoldens) {
             R"("session_id":"s1","provider_id":"groq","model":null,"lines":["a"],"error":null})");
   EXPECT_EQ(clickable_bubble_payload(std::nullopt, "t", "r", std::nullopt).dump(),
             R"({"sessionId":null,"text":"t","reason":"r"})");
-  EXPECT_EQ(clickable_bubble_payload("s", "t", "r", BubbleAction{"bubble.retry", "retry"}).dump(),
-            R"({"sessionId":"s","text":"t","reason":"r","action":{"labelKey":"bubble.retry","command":"retry"}})");
+  EXPECT_EQ(
+      clickable_bubble_payload("s", "t", "r", BubbleAction{"bubble.retry", "retry"}).dump(),
+      R"({"sessionId":"s","text":"t","reason":"r","action":{"labelKey":"bubble.retry","command":"retry"}})");
   EXPECT_EQ(polishing_thinking_payload(std::nullopt).dump(), R"({"session_id":null})");
 }
 
@@ -97,26 +98,38 @@ struct BubbleVisibility : ::testing::Test {
     return std::exchange(calls, {});
   }
 
-  DesktopBubble bubble{BubbleOptions{
-      .clock = &clock,
-      .window = {.exists = [this] { return window_present; },
-                 .show = [this] { record("show"); return Result<>(); },
-                 .keep_above = [this] { record("keep_above"); },
-                 .hide = [this] { record("hide"); return Result<>(); },
-                 .set_click_through =
-                     [this](bool ignore) {
-                       record(ignore ? "click_through" : "clickable");
-                       return Result<>();
-                     },
-                 .snap_to_active_monitor = [this] { record("snap"); return Result<>(); }},
-      .emit =
-          [this](std::string_view name, const nlohmann::ordered_json& payload) {
-            record(std::string(name) + " " + payload.dump());
-            return Result<>();
-          },
-      .audio_recording = [this] { return recording; },
-      .frontmost_app = [] { return std::optional<platform::FrontApp>(); },
-      .disable_enter_interception = [this] { record("enter_off"); }}};
+  DesktopBubble bubble{
+      BubbleOptions{.clock = &clock,
+                    .window = {.exists = [this] { return window_present; },
+                               .show =
+                                   [this] {
+                                     record("show");
+                                     return Result<>();
+                                   },
+                               .keep_above = [this] { record("keep_above"); },
+                               .hide =
+                                   [this] {
+                                     record("hide");
+                                     return Result<>();
+                                   },
+                               .set_click_through =
+                                   [this](bool ignore) {
+                                     record(ignore ? "click_through" : "clickable");
+                                     return Result<>();
+                                   },
+                               .snap_to_active_monitor =
+                                   [this] {
+                                     record("snap");
+                                     return Result<>();
+                                   }},
+                    .emit =
+                        [this](std::string_view name, const nlohmann::ordered_json& payload) {
+                          record(std::string(name) + " " + payload.dump());
+                          return Result<>();
+                        },
+                    .audio_recording = [this] { return recording; },
+                    .frontmost_app = [] { return std::optional<platform::FrontApp>(); },
+                    .disable_enter_interception = [this] { record("enter_off"); }}};
 
   Result<> hide(std::string reason) {
     return testing::run_on_runtime(bubble.hide_floating_bubble(std::move(reason)));
@@ -157,7 +170,7 @@ TEST_F(BubbleVisibility, ShowSnapsShowsKeepsAboveAndAnnounces) {
   clock.advance(50ms);
   ASSERT_TRUE(shown.wait().value());
   EXPECT_EQ(taken(), (std::vector<std::string>{"snap", "show", "keep_above",
-                                                R"(bubble-window-visibility {"visible":true})"}));
+                                               R"(bubble-window-visibility {"visible":true})"}));
   window_present = false;
   Result<> missing = testing::run_on_runtime(bubble.show_floating_bubble());
   EXPECT_EQ(missing.error(), "Bubble window not found - check startup initialization");
@@ -186,8 +199,9 @@ TEST_F(BubbleVisibility, RequestsHideOnlyForTheOwnerWhileNothingRecords) {
 TEST_F(BubbleVisibility, TheClickableBubbleStoresPendingOutputFirst) {
   ASSERT_TRUE(bubble.emit_clickable_bubble(std::nullopt, "三个字", "answer", std::nullopt));
   EXPECT_EQ(bubble.phase(), BubblePhase::PendingOutput);
-  EXPECT_EQ(taken(), (std::vector<std::string>{
-                         R"(clickable-bubble {"sessionId":null,"text":"三个字","reason":"answer"})"}));
+  EXPECT_EQ(taken(),
+            (std::vector<std::string>{
+                R"(clickable-bubble {"sessionId":null,"text":"三个字","reason":"answer"})"}));
 }
 
 }  // namespace

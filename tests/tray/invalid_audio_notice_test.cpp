@@ -52,7 +52,9 @@ TEST_F(NoticeTest, GermanNotificationAndTwoTooltipRefreshesThreeSecondsApart) {
   core::set_current_ui_language("de");
   notify_invalid_audio(notice());
   ASSERT_EQ(shown.size(), 1U);
-  EXPECT_EQ(shown[0], R"({"title":"Ungültiges Audio","body":"Aufnahme enthält nur Stille, Spracherkennung übersprungen"})");
+  EXPECT_EQ(
+      shown[0],
+      R"({"title":"Ungültiges Audio","body":"Aufnahme enthält nur Stille, Spracherkennung übersprungen"})");
   EXPECT_EQ(tooltips.load(), 1);
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(2999ms);

@@ -103,7 +103,8 @@ GVariant* StatusNotifierWatcher::on_property(GDBusConnection*, const char*, cons
                                              const char*, const char* property, GError**,
                                              gpointer self) {
   auto* watcher = static_cast<StatusNotifierWatcher*>(self);
-  if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+  if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0)
+    return g_variant_new_boolean(TRUE);
   if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
   GVariantBuilder items;
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
@@ -145,7 +146,9 @@ std::optional<std::string> StatusNotifierWatcher::string_property(const std::str
   return text;
 }
 
-std::optional<std::string> StatusNotifierWatcher::menu_path() { return string_property("Menu"); }
+std::optional<std::string> StatusNotifierWatcher::menu_path() {
+  return string_property("Menu");
+}
 
 std::optional<MenuNode> StatusNotifierWatcher::layout() {
   const std::optional<std::string> path = menu_path();
@@ -200,10 +203,10 @@ bool StatusNotifierWatcher::secondary_activate() {
     if (!item_) return false;
     item = *item_;
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, item.first.c_str(), item.second.c_str(), "org.kde.StatusNotifierItem",
-      "SecondaryActivate", g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus_, item.first.c_str(), item.second.c_str(),
+                                                "org.kde.StatusNotifierItem", "SecondaryActivate",
+                                                g_variant_new("(ii)", 0, 0), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!reply) return false;
   g_variant_unref(reply);
   return true;

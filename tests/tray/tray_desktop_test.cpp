@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/window_icon.hpp"
@@ -55,10 +55,21 @@ class TrayDesktop : public ::testing::Test {
 TEST_F(TrayDesktop, TheIdleItemShowsTheApplicationIconAndTheIdleMenu) {
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
-  const std::vector<std::string> idle = {
-      "Home", "-", "Check for Updates", "-", "Paste Last Result|off", "-",
-      "Re-transcribe (Correction)|off", "-", "Shortcuts", "Google Translate (Off)",
-      "Model Provider (Groq)", "-", "Support / Feedback", "Join Discord", "Quit"};
+  const std::vector<std::string> idle = {"Home",
+                                         "-",
+                                         "Check for Updates",
+                                         "-",
+                                         "Paste Last Result|off",
+                                         "-",
+                                         "Re-transcribe (Correction)|off",
+                                         "-",
+                                         "Shortcuts",
+                                         "Google Translate (Off)",
+                                         "Model Provider (Groq)",
+                                         "-",
+                                         "Support / Feedback",
+                                         "Join Discord",
+                                         "Quit"};
   EXPECT_TRUE(testing::eventually([&] { return menu() == idle; }, 20s, 50ms)) << app.output();
   EXPECT_EQ(panel.string_property("Title"), "Murmurpad");
 
@@ -76,8 +87,9 @@ TEST_F(TrayDesktop, TheIdleItemShowsTheApplicationIconAndTheIdleMenu) {
   const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   for (int y = 0; y < 32; ++y) {
-    ASSERT_EQ(std::vector<std::uint8_t>(pixels + y * stride, pixels + y * stride + 128),
-              std::vector<std::uint8_t>(icon.rgba.begin() + y * 128, icon.rgba.begin() + y * 128 + 128))
+    ASSERT_EQ(
+        std::vector<std::uint8_t>(pixels + y * stride, pixels + y * stride + 128),
+        std::vector<std::uint8_t>(icon.rgba.begin() + y * 128, icon.rgba.begin() + y * 128 + 128))
         << "row " << y;
   }
   g_object_unref(pixbuf);

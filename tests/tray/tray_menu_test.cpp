@@ -50,7 +50,8 @@ struct TrayMenuTest : ::testing::Test {
 
 TEST_F(TrayMenuTest, IdleLayoutOfAFreshInstallation) {
   murmurpad::testing::TempHome home;
-  const TrayMenu menu = build_tray_menu(read_tray_menu_inputs(core::create_app_state(nullptr), false));
+  const TrayMenu menu =
+      build_tray_menu(read_tray_menu_inputs(core::create_app_state(nullptr), false));
   const std::vector<std::string> expected = {
       "home|Home|on",
       "-",

@@ -32,24 +32,24 @@ struct TrayStateTest : ::testing::Test {
   std::atomic<int> tooltips{0};
 
   std::shared_ptr<TrayInstance> make(TrayInstanceKind kind) {
-    return TrayInstance::create(TrayInstanceOptions{
-        .kind = kind,
-        .clock = &clock,
-        .executor = runtime::global().executor(),
-        .sessions = {.any_recording = [this] { return recording.load(); },
-                     .any_processing = [this] { return processing.load(); }},
-        .requests = {.icon =
-                         [this](TrayIconRequest request) {
-                           std::lock_guard lock(mutex);
-                           icons.push_back(request);
-                         },
-                     .tooltip = [this] { ++tooltips; },
-                     .menu =
-                         [this](bool rec, bool force) {
-                           std::lock_guard lock(mutex);
-                           menus.emplace_back(rec, force);
-                         }},
-        .exiting = [this] { return exiting.load(); }});
+    return TrayInstance::create(
+        TrayInstanceOptions{.kind = kind,
+                            .clock = &clock,
+                            .executor = runtime::global().executor(),
+                            .sessions = {.any_recording = [this] { return recording.load(); },
+                                         .any_processing = [this] { return processing.load(); }},
+                            .requests = {.icon =
+                                             [this](TrayIconRequest request) {
+                                               std::lock_guard lock(mutex);
+                                               icons.push_back(request);
+                                             },
+                                         .tooltip = [this] { ++tooltips; },
+                                         .menu =
+                                             [this](bool rec, bool force) {
+                                               std::lock_guard lock(mutex);
+                                               menus.emplace_back(rec, force);
+                                             }},
+                            .exiting = [this] { return exiting.load(); }});
   }
 
   std::size_t icon_count() {
@@ -195,8 +195,9 @@ TEST_F(TrayStateTest, TheManualCounterNeverGoesBelowZero) {
   EXPECT_EQ(speech->get_tray_state(), TrayState::Ready);
   speech->end_manual_transcription();
   EXPECT_EQ(speech->flags().manual_transcriptions.load(), 0U);
-  EXPECT_TRUE(logs.contains(log::Level::warn,
-                            "TrayTranscribingGuard dropped but manual transcribing count was already 0"));
+  EXPECT_TRUE(
+      logs.contains(log::Level::warn,
+                    "TrayTranscribingGuard dropped but manual transcribing count was already 0"));
 }
 
 TEST_F(TrayStateTest, TheProviderSpinDrawsOnlyWhileNothingElseRunsAndEndsWithItsFlag) {
