@@ -28,6 +28,10 @@
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_neighbour.hpp"
 #include "transcription/transcription_system.hpp"
+#include "tray/bubble_commands.hpp"
+#include "tray/bubble_window.hpp"
+#include "tray/desktop_tray_services.hpp"
+#include "tray/tray_process.hpp"
 
 namespace murmurpad::app {
 namespace {
@@ -49,6 +53,27 @@ void init_trigger_manager() {
   input::global_shortcut_plugin().set_handler(input::spawn_shortcut_event);
   input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
       sessions::make_trigger_host_services(), runtime::global().executor()));
+}
+
+// Start-up, the start-up tasks and the exit reach the shell instance of the tray.
+void add_tray_entry_points(shell::TrayEntryPoints& tray) {
+  tray.create_tray = tray::create_tray;
+  tray.create_bubble_window = tray::create_bubble_window;
+  tray.reset_bubble_position = []() -> boost::asio::awaitable<Result<>> {
+    co_return tray::reset_bubble_position();
+  };
+  tray.set_tray_state = [](std::uint8_t state) {
+    tray::shell_tray().set_tray_state(static_cast<tray::TrayState>(state));
+  };
+  tray.schedule_menu_update = [](bool recording, bool force) {
+    tray::shell_tray().schedule_tray_menu_update(recording, force);
+  };
+  tray.schedule_icon_update = [](bool recording, bool processing) {
+    tray::shell_tray().schedule_tray_icon_update(
+        tray::TrayIconRequest{.recording = recording, .transcribing = processing});
+  };
+  tray.reset_tray_state = [] { tray::shell_tray().reset_tray_state(); };
+  tray.bubble_busy = [] { return tray::desktop_bubble()->phase() != input::BubblePhase::Ready; };
 }
 
 }  // namespace
@@ -89,12 +114,15 @@ shell::SubsystemEntryPoints app_entry_points() {
   };
   entries.transcription.warm_up_local_model = transcription::warm_up_local_model;
   entries.sessions.init_session_pool = [](const core::AppState& state) {
+    tray::set_tray_host(state, tray::make_desktop_tray_services());
     sessions::init_session_pool_with_pipeline(
         state,
         transcription::make_transcription_service(transcription::global_transcription_manager()),
-        realtime::make_realtime_sessions(state));
+        realtime::make_realtime_sessions(state),
+        std::make_shared<tray::SessionTray>(tray::speech_tray()), tray::desktop_bubble());
     realtime::install_realtime_results();
     sessions::register_recording_commands();
+    tray::register_bubble_commands();
     install_shortcut_handling(state);
     input::register_shortcut_commands(state);
   };
@@ -109,6 +137,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     (void)input::global_shortcut_plugin().unregister_all();
   };
   entries.providers.get_groq_api_key = providers::get_groq_api_key;
+  add_tray_entry_points(entries.tray);
   return entries;
 }
 

@@ -1,15 +1,41 @@
-// The back end's own interface texts, addressed by dotted keys ("error.timeout") in the
-// interface languages; English stands in for a language or key a table does not hold.
+// The back end's own interface texts, addressed by dotted keys ("error.timeout") in the twelve
+// interface languages, and the labels of the translation target languages. English stands in for
+// a language or key a table does not hold. Constant data and pure lookups, safe on any thread.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
+#include "core/api_provider.hpp"
+
 namespace murmurpad::core {
+
+// The interface languages, English first.
+inline constexpr std::array<std::string_view, 12> kUiLanguages = {
+    "en", "zh-Hans", "zh-Hant", "ja", "ko", "fr", "de", "es", "it", "pt", "ru", "nl"};
 
 // The text of the key in the language (exact, case-sensitive code: "zh-Hans", "ja", ...), else
 // its English text, else the key itself. Placeholders such as "{details}" are left for the
-// caller to fill.
+// caller to fill. "tray.menu.target_languages.<code>" answers the target-language label.
 std::string translate_ui_text(std::string_view key, std::string_view language);
+
+// The label of a translation target code ("pt-BR", "zh_TW", "auto") in the interface language,
+// chosen leniently (zh_Hans and de-AT select their tables); an unknown code comes back trimmed.
+std::string target_language_label(std::string_view ui_language, std::string_view code);
+
+// The provider's shown name in the current interface language.
+std::string localized_provider_name(ApiProvider provider);
+
+struct QuitConfirmationTexts {
+  std::string title;
+  std::string message;
+  std::string enable_and_quit;
+  std::string just_quit;
+  std::string cancel;
+};
+
+// The quit dialog's texts in the current interface language.
+QuitConfirmationTexts quit_confirmation_texts();
 
 }  // namespace murmurpad::core

@@ -12,6 +12,8 @@ struct WindowIcon {
   std::uint32_t height = 0;
   // Straight (not premultiplied) RGBA, row by row from the top, 4 bytes a pixel.
   std::vector<std::uint8_t> rgba;
+
+  bool operator==(const WindowIcon&) const = default;
 };
 
 // The 32 by 32 icon: 4,096 bytes of pixels.

@@ -169,10 +169,14 @@ std::shared_ptr<ResultPipeline> make_result_pipeline() {
 
 void init_session_pool_with_pipeline(core::AppState state,
                                      std::shared_ptr<TranscriptionService> transcription,
-                                     std::shared_ptr<RealtimeSessions> realtime) {
+                                     std::shared_ptr<RealtimeSessions> realtime,
+                                     std::shared_ptr<TrayIcon> tray,
+                                     std::shared_ptr<BubbleWindow> bubble) {
   RecordingEnvironment env =
       stand_in_environment(std::move(state), global_session_pool(), runtime::global().executor());
   env.pipeline = make_result_pipeline();
+  if (tray) env.tray = std::move(tray);
+  if (bubble) env.bubble = std::move(bubble);
   env.transcription = transcription ? std::move(transcription)
                                     : std::make_shared<StandInTranscription>(
                                           global_session_pool(), env.pipeline, env.tray);

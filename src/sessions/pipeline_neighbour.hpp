@@ -16,12 +16,14 @@ std::shared_ptr<ResultPipeline> make_result_pipeline();
 pipeline::PipelineHooks pipeline_hooks(Env env);
 
 // Builds the process-wide environment over the global pool with the real result pipeline and the
-// given transcription system and realtime streaming (the other neighbours not built yet, and a
-// missing transcription system or realtime streaming, are stand-ins) and hands the pipeline its
-// calls into it. Later calls do nothing.
+// given transcription system, realtime streaming, tray and bubble (the other neighbours not built
+// yet, and any of these left out, are stand-ins) and hands the pipeline its calls into it. Later
+// calls do nothing.
 void init_session_pool_with_pipeline(core::AppState state,
                                      std::shared_ptr<TranscriptionService> transcription = nullptr,
-                                     std::shared_ptr<RealtimeSessions> realtime = nullptr);
+                                     std::shared_ptr<RealtimeSessions> realtime = nullptr,
+                                     std::shared_ptr<TrayIcon> tray = nullptr,
+                                     std::shared_ptr<BubbleWindow> bubble = nullptr);
 
 // Lets the pipeline's live previews and polishing texts reach the bubble.
 void install_transcription_update_forwarder();

@@ -1,0 +1,285 @@
+#include "tray/bubble_window.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include <thread>
+
+#include "commands/front_end_events.hpp"
+#include "log/file_only.hpp"
+#include "log/log.hpp"
+#include "platform/platform_factories.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/main_thread.hpp"
+#include "sessions/recording_commands.hpp"
+#include "shell/app_window.hpp"
+#include "shell/bridge.hpp"
+#include "shell/window_registry.hpp"
+
+namespace murmurpad::tray {
+namespace {
+
+constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::bubble_commands";
+constexpr std::string_view kLabel = "bubble";
+constexpr std::string_view kOpaque = "document.body.style.opacity = '0.8'";
+// A main thread that no longer runs its loop (the exit) must not hold a task forever.
+constexpr auto kMainThreadBound = std::chrono::milliseconds(500);
+
+struct Monitor {
+  GdkMonitor* monitor = nullptr;
+  GdkRectangle logical{};
+  int scale = 1;
+};
+
+std::vector<Monitor> monitors() {
+  std::vector<Monitor> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    Monitor m;
+    m.monitor = gdk_display_get_monitor(display, i);
+    gdk_monitor_get_geometry(m.monitor, &m.logical);
+    m.scale = gdk_monitor_get_scale_factor(m.monitor);
+    out.push_back(m);
+  }
+  return out;
+}
+
+const Monitor* containing(const std::vector<Monitor>& all, double x, double y) {
+  for (const Monitor& m : all) {
+    const GdkRectangle& r = m.logical;
+    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return &m;
+  }
+  return nullptr;
+}
+
+// The monitor of the front window's centre, else of the pointer, else the primary (or first).
+std::optional<Monitor> active_monitor() {
+  const std::vector<Monitor> all = monitors();
+  if (all.empty()) return std::nullopt;
+  const int gdk_scale = all.front().scale;
+  if (auto window = platform::platform_factories().active_window()) {
+    if (std::optional<platform::WindowBounds> bounds = window->frontmost_window_bounds()) {
+      // The window manager reports root pixels; monitors are in GDK's logical units.
+      const double cx = (bounds->x + bounds->width * 0.5) / gdk_scale;
+      const double cy = (bounds->y + bounds->height * 0.5) / gdk_scale;
+      if (const Monitor* m = containing(all, cx, cy)) return *m;
+      log::warn(kTarget, "🖥️ [Bubble] Active window center is not on any monitor?");
+    }
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    if (const Monitor* m = containing(all, x, y)) return *m;
+  }
+  if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) {
+    for (const Monitor& m : all) {
+      if (m.monitor == primary) return m;
+    }
+  }
+  return all.front();
+}
+
+Result<> move_bubble(const BubblePoint& point) {
+  shell::AppWindow* window = shell::find_window(kLabel);
+  if (!window) return fail("Bubble window not found");
+  window->set_position(
+      shell::LogicalPosition{static_cast<int>(point.x), static_cast<int>(point.y)});
+  return {};
+}
+
+// The page loads after the window exists: the opacity is set again once it has loaded, so the
+// bubble is never left invisible.
+void restore_opacity_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (shell::AppWindow* window = shell::find_window(kLabel); window && window->view() == view) {
+    window->run_script(std::string(kOpaque));
+  }
+}
+
+std::optional<platform::FrontApp> front_app() {
+  auto window = platform::platform_factories().active_window();
+  return window ? window->frontmost_app_and_title() : std::nullopt;
+}
+
+BubbleWindowOps window_ops() {
+  return BubbleWindowOps{
+      .exists =
+          [] {
+            return runtime::query_on_main<bool>(
+                       [] { return shell::find_window(kLabel) != nullptr; }, kMainThreadBound)
+                .value_or(false);
+          },
+      .show =
+          [] {
+            runtime::run_on_main([] { (void)shell::show_window(kLabel); });
+            return Result<>();
+          },
+      .keep_above =
+          [] {
+            runtime::run_on_main([] {
+              if (shell::AppWindow* window = shell::find_window(kLabel)) {
+                gtk_window_set_keep_above(window->gtk_window(), TRUE);
+              }
+            });
+          },
+      .hide =
+          [] {
+            runtime::run_on_main([] {
+              if (!shell::find_window(kLabel)) return;
+              if (Result<void> hidden = shell::hide_window(kLabel); hidden) {
+                log::info(kTarget, "✅ Floating bubble window hidden");
+              } else {
+                log::warn(kTarget, "⚠️ Failed to hide bubble window: " + hidden.error());
+              }
+            });
+            return Result<>();
+          },
+      .set_click_through =
+          [](bool ignore) {
+            runtime::run_on_main([ignore] {
+              if (shell::AppWindow* window = shell::find_window(kLabel)) {
+                window->set_click_through(ignore);
+              }
+            });
+            return Result<>();
+          },
+      .snap_to_active_monitor = [] { return reset_bubble_position(); },
+  };
+}
+
+}  // namespace
+
+Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height) {
+  log::info(kTarget, "🧮 [RESOLVE] resolve_bubble_position called with known_height=" +
+                         (known_height ? fmt::format("Some({:.1f})", *known_height) : "None"));
+  std::optional<Monitor> monitor = active_monitor();
+  if (!monitor) return fail("No monitors detected");
+  const platform::MonitorDescription physical{
+      monitor->logical.x * monitor->scale, monitor->logical.y * monitor->scale,
+      static_cast<std::uint32_t>(monitor->logical.width * monitor->scale),
+      static_cast<std::uint32_t>(monitor->logical.height * monitor->scale),
+      static_cast<double>(monitor->scale)};
+  const char* model = gdk_monitor_get_model(monitor->monitor);
+  log::info(kTarget, fmt::format("🧮 [RESOLVE] Active monitor: name='{}', size={}x{}, "
+                                 "position=({}, {})",
+                                 model ? model : "unknown", physical.width, physical.height,
+                                 physical.x, physical.y));
+  platform::ScreenMetrics metrics;
+  metrics.effective_scale = metrics.reported_scale = physical.scale_factor;
+  if (auto screens = platform::platform_factories().screens()) {
+    metrics = screens->screen_metrics(physical);
+  }
+  log::info(kTarget, fmt::format("🧮 [RESOLVE] Screen metrics: effective_scale={:.2f}, "
+                                 "reported_scale={:.2f}",
+                                 metrics.effective_scale, metrics.reported_scale));
+  BubblePlacementInput input{physical, metrics.dock, metrics.effective_scale, known_height, {}, {}};
+  if (shell::AppWindow* window = shell::find_window(kLabel)) {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window->gtk_window(), &width, &height);
+    input.measured_width = width;
+    input.measured_height = height;
+  }
+  return compute_bubble_position(input);
+}
+
+Result<> reset_bubble_position() {
+  Result<Result<>> moved = runtime::query_on_main<Result<>>(
+      []() -> Result<> {
+        if (!shell::find_window(kLabel)) {
+          log::error(kTarget, "❌ [RESET] Bubble window not found while attempting reset");
+          return fail("Bubble window not found - cannot reset position");
+        }
+        Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
+        if (!point) return fail(point.error());
+        if (Result<> set = move_bubble(*point); !set) {
+          return fail("Failed to reset bubble window position: " + set.error());
+        }
+        log::info(kTarget, fmt::format("🫧 [RESET] Floating bubble window repositioned to "
+                                       "logical=({}, {})",
+                                       point->x, point->y));
+        return {};
+      },
+      kMainThreadBound);
+  if (!moved) return fail(moved.error());
+  return *moved;
+}
+
+Result<> create_bubble_window() {
+  log::info(kTarget, "🫧 [STARTUP] Creating bubble window...");
+  const std::optional<platform::FrontApp> before = front_app();
+  if (before) {
+    log::info(kTarget, "🎯 [STARTUP] BEFORE bubble creation - Frontmost app: '" + before->app_name +
+                           "', window: '" + before->window_title + "'");
+  }
+  if (shell::find_window(kLabel)) return {};
+  Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
+  if (!point) return fail(point.error());
+  shell::WindowOptions options;
+  options.label = std::string(kLabel);
+  options.page = "/bubble";
+  options.title = "Murmurpad - Recording";
+  options.size = {static_cast<int>(kBubbleWidth), static_cast<int>(kBubbleHeight)};
+  options.position = shell::LogicalPosition{static_cast<int>(point->x), static_cast<int>(point->y)};
+  options.visible = false;
+  options.resizable = false;
+  options.decorated = false;
+  options.transparent = true;
+  options.always_on_top = true;
+  options.all_workspaces = true;
+  options.skip_taskbar = true;
+  options.focusable = false;
+  options.focus_on_map = false;
+  options.click_through = true;
+  Result<shell::AppWindow*> created = shell::create_window(options);
+  if (!created) return fail("Failed to create bubble window: " + created.error());
+  shell::AppWindow* window = *created;
+  window->set_transparent_background();
+  g_signal_connect(window->view(), "load-changed", G_CALLBACK(restore_opacity_on_load), nullptr);
+
+  log::info(kTarget, "🎭 [STARTUP] Setting window to fully transparent (opacity=0)");
+  window->run_script("document.body.style.opacity = '0'");
+  log::info(kTarget,
+            "👁️ [STARTUP] Showing window (fully transparent) to consume focus steal...");
+  window->show();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  log::info(kTarget, "🙈 [STARTUP] Hiding window immediately...");
+  window->hide();
+  if (const std::optional<platform::FrontApp> after = front_app()) {
+    log::info(kTarget, "🎯 [STARTUP] AFTER bubble hide - Frontmost app: '" + after->app_name +
+                           "', window: '" + after->window_title + "'");
+  }
+  window->run_script(std::string(kOpaque), [](Result<std::string> done) {
+    if (done) {
+      log::info(kTarget, "✅ [STARTUP] Restored bubble opacity to 0.8 after focus consumption");
+    } else {
+      log::warn(kTarget,
+                "⚠️ [STARTUP] Failed to restore bubble opacity to 0.8: " + done.error());
+    }
+  });
+  log::info(kTarget, fmt::format("✅ [STARTUP] Bubble window created, focus steal consumed and "
+                                 "restored at ({}, {})",
+                                 point->x, point->y));
+  return {};
+}
+
+std::shared_ptr<DesktopBubble> desktop_bubble() {
+  static const std::shared_ptr<DesktopBubble> bubble =
+      std::make_shared<DesktopBubble>(BubbleOptions{
+          .clock = &runtime::real_clock(),
+          .window = window_ops(),
+          .emit = [](std::string_view name, const nlohmann::ordered_json& payload) -> Result<> {
+            if (!shell::is_valid_event_name(name)) return fail("invalid event name");
+            commands::emit_event(name, payload);
+            return {};
+          },
+          .audio_recording = [] { return sessions::capture_flag(); },
+          .frontmost_app = front_app,
+          .disable_enter_interception = {}});
+  return bubble;
+}
+
+}  // namespace murmurpad::tray

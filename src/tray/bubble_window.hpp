@@ -1,0 +1,29 @@
+// The bubble window "bubble" on "/bubble": created once at start-up, hidden, undecorated and
+// transparent, kept above every workspace, left out of taskbars, never focused and click-through.
+// Its placement follows the monitor of the front window, else of the pointer, else the primary
+// one; its window operations for the visibility code are posted to the main thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "runtime/result.hpp"
+#include "tray/bubble_placement.hpp"
+#include "tray/bubble_visibility.hpp"
+
+namespace murmurpad::tray {
+
+// Main thread. The logical top-left corner for the bubble now.
+Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height);
+
+// Main thread, once at start-up: creates the window hidden and flashes it fully transparent so
+// that its first show never activates it, then restores the page's opacity.
+Result<> create_bubble_window();
+
+// Any thread: moves the window to the placement of the moment.
+Result<> reset_bubble_position();
+
+// The bubble of the process, over the real window.
+std::shared_ptr<DesktopBubble> desktop_bubble();
+
+}  // namespace murmurpad::tray

@@ -1,0 +1,125 @@
+#include "tray/desktop_tray_services.hpp"
+
+#include "commands/front_end_events.hpp"
+#include "log/log.hpp"
+#include "output/focus_monitor.hpp"
+#include "output/text_injection.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/main_thread.hpp"
+#include "sessions/recording_commands.hpp"
+#include "sessions/recording_marks.hpp"
+#include "sessions/recording_queries.hpp"
+#include "sessions/session_pool.hpp"
+#include "sessions/session_services.hpp"
+#include "shell/bridge.hpp"
+#include "shell/gtk_application.hpp"
+#include "shell/plugin_opener.hpp"
+#include "shell/window_activation.hpp"
+#include "shell/window_registry.hpp"
+#include "tray/tray_actions.hpp"
+#include "tray/tray_process.hpp"
+
+namespace murmurpad::tray {
+
+std::string not_available(std::string_view operation) {
+  return std::string(operation) + " is not available yet";
+}
+
+namespace {
+
+Result<> drop_value(const Result<std::string>& answer) {
+  if (!answer) return fail(answer.error());
+  return {};
+}
+
+class DesktopTrayServices final : public TrayServices {
+ public:
+  bool is_recording_active() override {
+    const auto env = sessions::find_recording_environment();
+    return sessions::capture_flag() || sessions::global_session_pool().has_recording_session() ||
+           (env && sessions::is_recording_active(env->state));
+  }
+  asio::awaitable<Result<>> toggle_recording() override {
+    co_return drop_value(
+        co_await sessions::toggle_recording(sessions::recording_environment(), "tray"));
+  }
+  asio::awaitable<Result<>> stop_recording_if_active() override {
+    co_return drop_value(
+        co_await sessions::stop_recording_if_active(sessions::recording_environment()));
+  }
+  asio::awaitable<Result<>> cancel_current_recording() override {
+    (void)co_await sessions::cancel_current_recording(sessions::recording_environment());
+    co_return Result<>();
+  }
+  asio::awaitable<Result<std::string>> retranscribe_last_audio(std::optional<std::string> provider,
+                                                               float temperature) override {
+    co_return co_await sessions::retranscribe_last_audio_unified(sessions::recording_environment(),
+                                                                 provider, temperature);
+  }
+  asio::awaitable<Result<>> save_api_provider(std::string) override {
+    co_return fail(not_available("save_api_provider"));
+  }
+  asio::awaitable<Result<>> save_input_language(std::string) override {
+    co_return fail(not_available("save_input_language"));
+  }
+  asio::awaitable<Result<>> save_translation_target_language(std::string) override {
+    co_return fail(not_available("save_translation_target_language"));
+  }
+  asio::awaitable<Result<>> trigger_frontend_update_check() override {
+    co_return fail(not_available("trigger_frontend_update_check"));
+  }
+  void track_tray_action(std::string action, bool success, nlohmann::json parameters) override {
+    log::debug(kShellTrayTarget, not_available("track_tray_action"),
+               {{"action", action},
+                {"success", success ? "true" : "false"},
+                {"parameters", parameters.dump()}});
+  }
+  asio::awaitable<Result<std::vector<std::string>>> consume_pending_achievements() override {
+    co_return fail(not_available("consume_pending_achievements"));
+  }
+  // Without the dialog the choice is the plain quit.
+  void run_quit_confirmation_dialog(core::QuitConfirmationTexts) override {
+    log::info(kShellTrayTarget, not_available("run_quit_confirmation_dialog"));
+    request_app_exit(*tray_actions());
+  }
+  bool has_pending_output() override { return output::has_pending_output(); }
+  asio::awaitable<Result<>> inject_text(std::string text) override {
+    auto typed = co_await runtime::run_blocking([text] { return output::inject_text(text, true); });
+    if (!typed) co_return fail(typed.error());
+    co_return *typed;
+  }
+  asio::awaitable<Result<>> hide_bubble(std::string reason) override {
+    co_return co_await sessions::recording_environment()->bubble->hide_floating_bubble(
+        std::move(reason));
+  }
+  bool main_window_exists() override {
+    return runtime::query_on_main<bool>([] { return shell::find_window("main") != nullptr; },
+                                        std::chrono::milliseconds(500))
+        .value_or(false);
+  }
+  Result<> show_main_window() override { return shell::show_and_focus_window("main"); }
+  Result<> emit_to_main_window(std::string event, nlohmann::json payload) override {
+    if (!shell::is_valid_event_name(event)) return fail("invalid event name: " + event);
+    shell::emit_to_window("main", event, payload.dump());
+    return {};
+  }
+  Result<> emit_event(std::string event, nlohmann::json payload) override {
+    if (!shell::is_valid_event_name(event)) return fail("invalid event name: " + event);
+    commands::emit_event(event, payload);
+    return {};
+  }
+  Result<> open_url(std::string url) override { return shell::open_with_default_handler(url); }
+  Result<> exit_application(int) override {
+    runtime::run_on_main(shell::quit_application);
+    return {};
+  }
+  void stop_queue_monitor() override {}
+};
+
+}  // namespace
+
+std::shared_ptr<TrayServices> make_desktop_tray_services() {
+  return std::make_shared<DesktopTrayServices>();
+}
+
+}  // namespace murmurpad::tray

@@ -1,0 +1,164 @@
+#include "tray/tray_process.hpp"
+
+#include "core/boolean_settings.hpp"
+#include "core/config_dir.hpp"
+#include "core/ui_language.hpp"
+#include "frontend/window_icon.hpp"
+#include "log/log.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/main_thread.hpp"
+#include "runtime/runtime.hpp"
+#include "sessions/session_pool.hpp"
+#include "shell/shutdown.hpp"
+
+namespace murmurpad::tray {
+namespace {
+
+constexpr std::size_t kStaleMenus = 3;
+
+struct TrayHost {
+  std::mutex mutex;
+  std::optional<core::AppState> state;
+  std::shared_ptr<TrayServices> services;
+};
+
+TrayHost& host() {
+  static TrayHost value;
+  return value;
+}
+
+std::optional<core::AppState> host_state() {
+  std::lock_guard lock(host().mutex);
+  return host().state;
+}
+
+std::shared_ptr<TrayInstance> make_instance(TrayInstanceKind kind) {
+  return TrayInstance::create(TrayInstanceOptions{
+      .kind = kind,
+      .clock = &runtime::real_clock(),
+      .executor = runtime::global().executor(),
+      .sessions = {
+          .any_recording = [] { return sessions::global_session_pool().has_recording_session(); },
+          .any_processing =
+              [] {
+                return sessions::global_session_pool().any_in_state(
+                    sessions::SessionState::Processing);
+              }},
+      .requests = {.icon =
+                       [](TrayIconRequest request) {
+                         runtime::run_on_main([request] { redraw_tray_icon(request); });
+                       },
+                   .tooltip = [] { runtime::run_on_main(apply_tray_tooltip); },
+                   .menu =
+                       [kind](bool recording, bool force) {
+                         runtime::run_on_main([kind, recording, force] {
+                           rebuild_tray_menu(kind, recording, force);
+                         });
+                       }},
+      .exiting = shell::app_exiting});
+}
+
+std::shared_ptr<TrayInstance>& instance(TrayInstanceKind kind) {
+  static std::shared_ptr<TrayInstance> speech = make_instance(TrayInstanceKind::Speech);
+  static std::shared_ptr<TrayInstance> shell = make_instance(TrayInstanceKind::Shell);
+  return kind == TrayInstanceKind::Shell ? shell : speech;
+}
+
+bool monochrome_icon() {
+  Result<std::filesystem::path> dir = core::resolve_app_config_dir();
+  return dir && core::read_boolean_setting(*dir, core::BooleanSetting::monochrome_tray_icon)
+                    .value_or(false);
+}
+
+std::optional<TrayImage> application_icon() {
+  static const frontend::WindowIcon icon = frontend::default_window_icon();
+  if (icon.rgba.empty()) return std::nullopt;
+  return icon;
+}
+
+void on_menu_choice(std::string id) {
+  handle_tray_menu_event(tray_actions(), id);
+}
+
+}  // namespace
+
+void install_tray_menu(TrayMenuSlots& slots, StatusItem& item, NativeMenuRef menu) {
+  std::lock_guard active(slots.active_mutex);
+  if (NativeMenuRef replaced = std::exchange(slots.active, nullptr)) {
+    std::lock_guard stale(slots.stale_mutex);
+    slots.stale.push_back(std::move(replaced));
+    while (slots.stale.size() > kStaleMenus) slots.stale.pop_front();
+  }
+  slots.active = menu;
+  if (Result<> set = item.set_menu(std::move(menu)); !set) {
+    log::warn(kShellTrayTarget, "Failed to set tray menu: " + set.error());
+  }
+}
+
+void set_tray_host(core::AppState state, std::shared_ptr<TrayServices> services) {
+  std::lock_guard lock(host().mutex);
+  host().state = std::move(state);
+  host().services = std::move(services);
+}
+
+TrayInstance& speech_tray() {
+  return *instance(TrayInstanceKind::Speech);
+}
+TrayInstance& shell_tray() {
+  return *instance(TrayInstanceKind::Shell);
+}
+
+TrayMenuSlots& menu_slots(TrayInstanceKind kind) {
+  static TrayMenuSlots speech;
+  static TrayMenuSlots shell;
+  return kind == TrayInstanceKind::Shell ? shell : speech;
+}
+
+void redraw_tray_icon(TrayIconRequest request) {
+  StatusItem* item = find_status_item("main");
+  if (!item) return;
+  const std::optional<core::AppState> state = host_state();
+  const bool pending = state && state->has_pending_achievements->load();
+  (void)item->set_icon(choose_tray_picture(request, monochrome_icon(), pending, application_icon()),
+                       false);
+  item->set_icon_as_template(false);
+}
+
+void apply_tray_tooltip() {
+  if (StatusItem* item = find_status_item("main")) item->set_tooltip(std::string(kTrayTooltip));
+}
+
+void rebuild_tray_menu(TrayInstanceKind kind, bool recording, bool force) {
+  StatusItem* item = find_status_item("main");
+  const std::optional<core::AppState> state = host_state();
+  if (!item || !state) return;
+  if (force) install_tray_menu(menu_slots(kind), *item, nullptr);
+  const TrayMenu menu = build_tray_menu(read_tray_menu_inputs(*state, recording));
+  install_tray_menu(menu_slots(kind), *item, make_native_menu(menu, on_menu_choice));
+  item->set_tooltip(std::string(kTrayTooltip));
+}
+
+Result<> create_tray() {
+  StatusItem::Options options;
+  options.tooltip = std::string(kTrayTooltip);
+  options.template_flag = monochrome_icon();
+  options.on_secondary_activate = [] { handle_tray_click(tray_actions()); };
+  if (Result<> created = create_status_item(std::move(options)); !created) return created;
+  StatusItem* item = find_status_item("main");
+  install_tray_menu(
+      menu_slots(TrayInstanceKind::Shell), *item,
+      make_native_menu(startup_tray_menu(core::current_ui_language()), on_menu_choice));
+  return {};
+}
+
+TrayActionsRef tray_actions() {
+  std::lock_guard lock(host().mutex);
+  auto actions = std::make_shared<TrayActions>();
+  actions->services = host().services;
+  actions->state = host().state.value_or(core::create_app_state(nullptr));
+  actions->shell = instance(TrayInstanceKind::Shell);
+  actions->executor = runtime::global().executor();
+  return actions;
+}
+
+}  // namespace murmurpad::tray

@@ -1,0 +1,58 @@
+// A StatusNotifierWatcher on the test's session bus, as a desktop panel runs one, and a reader of
+// the items that register with it: their properties, their dbusmenu layout, and the calls a
+// panel makes (a menu item's "clicked" event, SecondaryActivate). Its own thread runs the bus.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace murmurpad::testing {
+
+struct MenuNode {
+  int id = 0;
+  std::string label;
+  std::string type;  // "separator" or empty
+  bool enabled = true;
+  bool visible = true;
+  std::vector<MenuNode> children;
+};
+
+class StatusNotifierWatcher {
+ public:
+  StatusNotifierWatcher();
+  ~StatusNotifierWatcher();
+  StatusNotifierWatcher(const StatusNotifierWatcher&) = delete;
+  StatusNotifierWatcher& operator=(const StatusNotifierWatcher&) = delete;
+
+  // The first registered item as (bus name, object path), waiting at most `bound`.
+  bool wait_for_item(std::chrono::milliseconds bound);
+  std::optional<std::string> string_property(const std::string& name);
+  std::optional<MenuNode> layout();
+  // Sends the dbusmenu event "clicked" for the item of that label (first match, depth first).
+  bool click(const std::string& label);
+  bool click_id(int id);
+  bool secondary_activate();
+
+ private:
+  static void on_method(GDBusConnection*, const char* sender, const char*, const char*,
+                        const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                        gpointer self);
+  static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
+                               const char* property, GError**, gpointer self);
+  std::optional<std::string> menu_path();
+
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::optional<std::pair<std::string, std::string>> item_;
+};
+
+}  // namespace murmurpad::testing
