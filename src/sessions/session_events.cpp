@@ -81,20 +81,21 @@ AudioChunk resample_audio_chunk(const AudioChunk& chunk, std::uint32_t target_ra
                                      ? std::numeric_limits<std::size_t>::max()
                                      : std::max<std::size_t>(1, static_cast<std::size_t>(wanted));
   const std::span<const float> x = chunk.samples.view();
-  std::vector<float> out;
-  out.reserve(out_length);
-  for (std::size_t i = 0; i < out_length; ++i) {
-    const double position = static_cast<double>(i) * ratio;
-    const std::size_t lo = std::min(static_cast<std::size_t>(std::floor(position)), length - 1);
-    const std::size_t hi = std::min(static_cast<std::size_t>(std::ceil(position)), length - 1);
-    float value = x[lo];
-    if (std::fabs(static_cast<double>(hi) - static_cast<double>(lo)) >= kEpsilon) {
-      const auto weight = static_cast<float>(position - static_cast<double>(lo));
-      value = x[lo] + (x[hi] - x[lo]) * weight;
+  // Interpolating between infinities gives NaN, which becomes 0 as in every chunk.
+  auto interpolate = [&](std::span<float> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const double position = static_cast<double>(i) * ratio;
+      const std::size_t lo = std::min(static_cast<std::size_t>(std::floor(position)), length - 1);
+      const std::size_t hi = std::min(static_cast<std::size_t>(std::ceil(position)), length - 1);
+      float value = x[lo];
+      if (std::fabs(static_cast<double>(hi) - static_cast<double>(lo)) >= kEpsilon) {
+        const auto weight = static_cast<float>(position - static_cast<double>(lo));
+        value = x[lo] + (x[hi] - x[lo]) * weight;
+      }
+      out[i] = std::isnan(value) ? 0.0F : value;
     }
-    out.push_back(value);
-  }
-  return new_audio_chunk(out, target_rate);
+  };
+  return AudioChunk{SampleBlock::written_by(out_length, interpolate), target_rate};
 }
 
 }  // namespace murmurpad::sessions

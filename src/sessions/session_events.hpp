@@ -74,6 +74,17 @@ class SampleBlock {
  public:
   SampleBlock() = default;
   static SampleBlock copy_of(std::span<const float> samples);
+  // A block of `size` samples that `fill` writes in place (one allocation, no copy).
+  template <class Fill>
+  static SampleBlock written_by(std::size_t size, Fill&& fill) {
+    SampleBlock block;
+    if (size == 0) return block;
+    std::shared_ptr<float[]> data = std::make_shared_for_overwrite<float[]>(size);
+    fill(std::span<float>(data.get(), size));
+    block.data_ = std::move(data);
+    block.size_ = size;
+    return block;
+  }
 
   std::span<const float> view() const { return {data_.get(), size_}; }
   std::size_t size() const { return size_; }

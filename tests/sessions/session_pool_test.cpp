@@ -286,6 +286,15 @@ TEST(AudioChunkTest, ResamplesLinearly) {
             (std::vector<float>{0.5F}));
   EXPECT_EQ(values(resample_audio_chunk(new_audio_chunk(std::vector<float>{0.5F}, 16000), 44100)),
             std::vector<float>(3, 0.5F));
+
+  // Between two infinities the interpolation has no value: it becomes 0, never NaN.
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> edges =
+      values(resample_audio_chunk(new_audio_chunk(std::vector<float>{inf, -inf}, 16000), 32000));
+  ASSERT_EQ(edges.size(), 4U);
+  EXPECT_EQ(edges[0], inf);
+  EXPECT_EQ(edges[1], 0.0F);
+  EXPECT_EQ(edges[2], -inf);
 }
 
 TEST(AudioChunkTest, SameRateSharesTheBlockAndNaNBecomesZero) {
