@@ -16,6 +16,7 @@
 #include "input/trigger_host_actions.hpp"
 #include "output/permissions_tab.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
+#include "polish/translation_commands.hpp"
 #include "providers/groq_service.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
@@ -92,6 +93,7 @@ shell::SubsystemEntryPoints app_entry_points() {
         state,
         transcription::make_transcription_service(transcription::global_transcription_manager()));
     sessions::register_recording_commands();
+    polish::register_translation_commands();
     install_shortcut_handling(state);
     input::register_shortcut_commands(state);
   };

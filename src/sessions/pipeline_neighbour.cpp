@@ -4,6 +4,7 @@
 
 #include "commands/front_end_events.hpp"
 #include "pipeline/ai_editing.hpp"
+#include "pipeline/chat_client.hpp"
 #include "pipeline/polish_decisions.hpp"
 #include "pipeline/result_processor.hpp"
 #include "pipeline/session_output_order.hpp"
@@ -148,6 +149,7 @@ pipeline::PipelineHooks pipeline_hooks(Env env) {
     return fail(std::string(kBubbleUnavailable));
   };
   hooks.update_tray_after_output = [env] { update_tray_after_output(env); };
+  hooks.chat_completion = pipeline::send_chat_request;
   hooks.final_result = [env](const std::string& text, bool is_final, const core::SessionId& id) {
     if (env->state.last_result_text) env->state.last_result_text->set(text);
     emit_transcription_update(text, is_final, id);
