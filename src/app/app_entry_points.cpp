@@ -22,6 +22,7 @@
 #include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/recording_commands.hpp"
+#include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "transcription/local_model_warmup.hpp"
@@ -94,6 +95,13 @@ shell::SubsystemEntryPoints app_entry_points() {
         transcription::make_transcription_service(transcription::global_transcription_manager()));
     sessions::register_recording_commands();
     polish::register_translation_commands();
+    polish::TranslationCommandHooks translation;
+    translation.target_language_saved = [] {
+      const sessions::Env env = sessions::find_recording_environment();
+      if (!env || !env->tray) return;
+      env->tray->schedule_tray_menu_update(sessions::is_recording_active(env->state), false);
+    };
+    polish::set_translation_command_hooks(std::move(translation));
     install_shortcut_handling(state);
     input::register_shortcut_commands(state);
   };

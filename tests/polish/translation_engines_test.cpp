@@ -1,4 +1,5 @@
 #include "polish/translation_engines.hpp"
+#include "polish/translation_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,26 @@ TEST(TranslationLanguages, TargetsMatchExactly) {
   EXPECT_TRUE(local->supports_target_language("Thai"));
   EXPECT_FALSE(local->supports_target_language("thai"));
   EXPECT_EQ(web->source_languages(), (LanguageList{{"auto", "Auto Detect"}}));
+}
+
+}  // namespace
+}  // namespace murmurpad::polish
+
+namespace murmurpad::polish {
+namespace {
+
+TEST(TranslationTargetLanguage, ASavedLanguageAsksForANewTrayMenu) {
+  testing::TempHome home;
+  int rebuilds = 0;
+  TranslationCommandHooks hooks;
+  hooks.target_language_saved = [&rebuilds] { ++rebuilds; };
+  set_translation_command_hooks(std::move(hooks));
+  EXPECT_EQ(save_translation_target_language(" ja ").value(),
+            "Translation target language saved successfully");
+  set_translation_command_hooks({});
+  EXPECT_EQ(rebuilds, 1);
+  EXPECT_EQ(testing::read_file(home.data_dir() / "voice_translation_target_language.txt"), " ja ");
+  EXPECT_EQ(core::read_translation_target_language().value(), "ja");
 }
 
 }  // namespace
