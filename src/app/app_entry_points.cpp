@@ -16,12 +16,14 @@
 #include "input/trigger_host_actions.hpp"
 #include "output/permissions_tab.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
+#include "polish/translation_commands.hpp"
 #include "providers/groq_service.hpp"
 #include "realtime/realtime_streaming.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/recording_commands.hpp"
+#include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "transcription/local_model_warmup.hpp"
@@ -123,6 +125,14 @@ shell::SubsystemEntryPoints app_entry_points() {
     realtime::install_realtime_results();
     sessions::register_recording_commands();
     tray::register_bubble_commands();
+    polish::register_translation_commands();
+    polish::TranslationCommandHooks translation;
+    translation.target_language_saved = [] {
+      const sessions::Env env = sessions::find_recording_environment();
+      if (!env || !env->tray) return;
+      env->tray->schedule_tray_menu_update(sessions::is_recording_active(env->state), false);
+    };
+    polish::set_translation_command_hooks(std::move(translation));
     install_shortcut_handling(state);
     input::register_shortcut_commands(state);
   };

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/base64.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::providers {
@@ -15,8 +16,7 @@ Result<std::uintmax_t> audio_file_size(const std::string& path);
 // The whole file.
 Result<std::string> read_audio_file(const std::string& path);
 
-// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
-std::string base64_encode(std::string_view bytes);
+using net::base64_encode;
 
 // The last component of the path when it is an ordinary name in UTF-8, else "audio.wav"
 // (also for a path that ends in "." or "..").

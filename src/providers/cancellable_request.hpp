@@ -1,52 +1,15 @@
-// Sending a request while watching for the user's cancel: the request races a check that runs
-// every 100 ms of real time, and a cancel drops the request in flight (its connection is
-// closed). The check is a poll, not a wait of the services, so it never runs on their clock.
+// Requests sent while watching for the user's cancel, under the names the provider clients use.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <chrono>
-#include <expected>
-#include <functional>
-#include <string>
-
-#include "core/pipeline_cancel.hpp"
-#include "net/http_client.hpp"
-#include "net/http_error.hpp"
-#include "net/http_request.hpp"
-#include "net/http_response.hpp"
-#include "runtime/result.hpp"
+#include "net/cancellable_request.hpp"
 
 namespace murmurpad::providers {
 
-inline constexpr std::chrono::milliseconds kCancelCheckInterval{100};
-
-struct RequestFailure {
-  // True when the user cancelled; `message` is then empty.
-  bool cancelled = false;
-  // The HTTP client's error text of a transport failure.
-  std::string message{};
-  // The HTTP client's error itself, for callers that tell its kinds apart.
-  net::HttpError error{};
-};
-
-using CancellableRequestResult = std::expected<net::HttpResponse, RequestFailure>;
-
-// Sends through the shared HTTP client. A response is answered whatever its status; a request
-// answered before the first check never looks at `cancel_requested`. A cancel logs
-// "[PIPELINE CANCEL] HTTP request cancelled by user".
-boost::asio::awaitable<CancellableRequestResult> await_request_or_cancel(
-    net::HttpRequest request, std::function<bool()> cancel_requested);
-// The same through a client of the caller's (one with its own time limits). The client must
-// outlive the request.
-boost::asio::awaitable<CancellableRequestResult> await_request_or_cancel(
-    const net::HttpClient& client, net::HttpRequest request, std::function<bool()> cancel_requested);
-
-// The same under the cancel state of the scope (a dictation's session, or the sessionless
-// scope), with the failures as texts: "Operation cancelled by user" and
-// "Network error: <client error>".
-boost::asio::awaitable<Result<net::HttpResponse>> send_cancellable_request(net::HttpRequest request,
-                                                                           core::CancelScope scope);
-
-inline constexpr std::string_view kCancelledByUser = "Operation cancelled by user";
+using net::await_request_or_cancel;
+using net::CancellableRequestResult;
+using net::kCancelCheckInterval;
+using net::kCancelledByUser;
+using net::RequestFailure;
+using net::send_cancellable_request;
 
 }  // namespace murmurpad::providers

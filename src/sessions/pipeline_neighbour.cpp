@@ -4,9 +4,11 @@
 
 #include "commands/front_end_events.hpp"
 #include "pipeline/ai_editing.hpp"
+#include "pipeline/chat_client.hpp"
 #include "pipeline/polish_decisions.hpp"
 #include "pipeline/result_processor.hpp"
 #include "pipeline/session_output_order.hpp"
+#include "pipeline/translation_client.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/recording_commands.hpp"
@@ -148,6 +150,8 @@ pipeline::PipelineHooks pipeline_hooks(Env env) {
     return fail(std::string(kBubbleUnavailable));
   };
   hooks.update_tray_after_output = [env] { update_tray_after_output(env); };
+  hooks.chat_completion = pipeline::send_chat_request;
+  hooks.translate = pipeline::translate_with_engine;
   hooks.final_result = [env](const std::string& text, bool is_final, const core::SessionId& id) {
     if (env->state.last_result_text) env->state.last_result_text->set(text);
     emit_transcription_update(text, is_final, id);

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "core/config_dir.hpp"
+#include "pipeline/translation_client.hpp"
+#include "support/http_stand_in.hpp"
 #include "support/run_on_runtime.hpp"
 #include "support/temp_home.hpp"
 
@@ -77,6 +79,30 @@ TEST_F(Translation, NoTargetADisabledOneOrASkipTranslatesNothing) {
   EXPECT_EQ(translate("hello", "fr", true), "hello");
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(events.empty());
+}
+
+// The hook the application installs reaches the engine the pipeline picked.
+TEST(TranslationClient, TheChosenEngineTranslates) {
+  murmurpad::testing::TempHome home;
+  murmurpad::testing::HttpStandIn server;
+  murmurpad::testing::ScopedEnv web("MURMURPAD_GOOGLE_TRANSLATE_BASE_URL", server.base_url());
+  murmurpad::testing::ScopedEnv local("MURMURPAD_LOCAL_TRANSLATION_BASE_URL", server.base_url());
+  server.on("GET", "/translate_a/single",
+            murmurpad::testing::StandInReply::json(R"([[["Guten Morgen"]]])"));
+  server.on("POST", "/translate",
+            murmurpad::testing::StandInReply::json(R"({"translations":[{"text":"早上好"}]})"));
+  EXPECT_EQ(murmurpad::testing::run_on_runtime(
+                translate_with_engine("google", "free", "de", "good morning")),
+            "Guten Morgen");
+  EXPECT_EQ(murmurpad::testing::run_on_runtime(
+                translate_with_engine("ollama_fanyi", "local", "Chinese", "good morning")),
+            "早上好");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target,
+            "/translate_a/single?client=gtx&dt=t&sl=auto&tl=de&q=good%20morning");
+  EXPECT_EQ(requests[1].body,
+            R"({"source_lang":"auto","target_lang":"Chinese","text_list":["good morning"]})");
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "input/event_tap.hpp"
 #include "platform/linux/x11/x11_init.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
+#include "polish/translation_commands.hpp"
 #include "runtime/clock.hpp"
 #include "shell/setup_shortcuts.hpp"
 #include "json/writer.hpp"
@@ -177,6 +178,7 @@ int run() {
   platform::init_linux_platform();
   commands::register_system_commands();
   audio::register_device_commands();
+  polish::register_translation_commands();
   core::initialize_provider_manager(core::ProviderManagerHost{
       runtime::global().executor(), {}, transcription::warm_up_local_model});
   const core::AppState state = core::create_app_state(telemetry::make_user_stats_store());

@@ -1,11 +1,11 @@
-#include "providers/log_text.hpp"
+#include "net/log_text.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <charconv>
 
-namespace murmurpad::providers {
+namespace murmurpad::net {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string form_number(float value) {
   return std::string(buffer.data(), result.ptr);
 }
 
-}  // namespace murmurpad::providers
+}  // namespace murmurpad::net
