@@ -27,7 +27,8 @@ std::set<std::string> kept_audio_paths(const std::vector<HistoryRecord>& records
 
 // Removes one audio file. A missing file is passed over silently; a path that is not itself a
 // regular file inside the audio directory (a symbolic link is never followed) is left with a
-// warning; a file that a kept record still names (kept_audio_paths) is left alone; a failed removal is logged.
+// warning; a file that a kept record still names (kept_audio_paths) is left alone; a failed removal
+// is logged.
 void delete_history_audio_file(const core::HostDirs& hosts, const std::string& path,
                                const std::set<std::string>& kept_paths = {});
 

@@ -20,7 +20,8 @@ mode_t creation_mask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.starts_with("Umask:"))
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;
 }
@@ -41,7 +42,9 @@ Result<> write_atomic(const fs::path& path, std::string_view bytes, std::string_
 
 }  // namespace
 
-Timestamp history_now() { return to_timestamp(recording_neighbours().clock->system_now()); }
+Timestamp history_now() {
+  return to_timestamp(recording_neighbours().clock->system_now());
+}
 
 std::shared_ptr<const core::HostDirs> history_hosts() {
   if (Result<HistoryAccess> access = lock_history_manager()) {

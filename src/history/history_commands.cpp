@@ -113,8 +113,9 @@ CommandAnswer read_audio(const std::string& path) {
   char digits[4];
   for (std::size_t i = 0; i < bytes->size(); ++i) {
     if (i != 0) out += ',';
-    const int length = std::snprintf(digits, sizeof digits, "%u",
-                                     static_cast<unsigned>(static_cast<unsigned char>((*bytes)[i])));
+    const int length =
+        std::snprintf(digits, sizeof digits, "%u",
+                      static_cast<unsigned>(static_cast<unsigned char>((*bytes)[i])));
     out.append(digits, static_cast<std::size_t>(length));
   }
   out += ']';
@@ -249,66 +250,83 @@ CommandAnswer clear_all_locked() {
   return commands::to_answer(save_history_records(*manager.hosts, {}));
 }
 
+// The bodies below are plain functions that hand their locked work to the blocking pool: no
+// coroutine frame holds the closures (g++ 12 can copy a closure bitwise across a co_await).
+boost::asio::awaitable<CommandAnswer> answer_now(CommandAnswer answer) {
+  co_return answer;
+}
+
 boost::asio::awaitable<CommandAnswer> get_history_settings(AsyncCommandCall) {
-  co_return co_await blocking_answer([] { return get_settings_locked(); });
+  auto job = [] { return get_settings_locked(); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> save_history_settings(AsyncCommandCall call) {
   Result<HistorySettings> settings =
       commands::record_argument<HistorySettings>(call.args, "settings", call.name);
-  if (!settings) co_return commands::error_answer(settings.error());
+  if (!settings) return answer_now(commands::error_answer(settings.error()));
   const HistorySettings chosen = *settings;
-  co_return co_await blocking_answer([chosen] { return save_settings_locked(chosen); });
+  auto job = [chosen] { return save_settings_locked(chosen); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> get_history_records(AsyncCommandCall call) {
   const std::uint64_t limit = call.args.optional<std::uint64_t>("limit").value_or(50);
   const std::size_t capped = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
-  co_return co_await blocking_answer([capped] { return recent_records_locked(capped); });
+  auto job = [capped] { return recent_records_locked(capped); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> get_last_successful_record(AsyncCommandCall) {
-  co_return co_await blocking_answer([] { return last_record_locked(); });
+  auto job = [] { return last_record_locked(); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> get_history_statistics(AsyncCommandCall) {
-  co_return co_await blocking_answer([] { return statistics_locked(); });
+  auto job = [] { return statistics_locked(); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> read_history_audio(AsyncCommandCall call) {
   const std::string path = call.args.get<std::string>("audioPath");
-  co_return co_await blocking_answer([path] { return read_audio(path); });
+  auto job = [path] { return read_audio(path); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> export_history_to_file(AsyncCommandCall call) {
   const std::string path = call.args.get<std::string>("filePath");
   const std::string format = call.args.get<std::string>("format");
-  co_return co_await blocking_answer(
-      [path, format] { return export_to_file_locked(path, format); });
+  auto job = [path, format] { return export_to_file_locked(path, format); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> export_history_json(AsyncCommandCall) {
-  co_return co_await blocking_answer([] { return export_json_locked(); });
+  auto job = [] { return export_json_locked(); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> export_history_audio(AsyncCommandCall call) {
   const std::string id = call.args.get<std::string>("recordId");
   const std::string target = call.args.get<std::string>("targetPath");
-  co_return co_await blocking_answer([id, target] { return export_audio_locked(id, target); });
+  auto job = [id, target] { return export_audio_locked(id, target); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> import_history_json(AsyncCommandCall call) {
   const std::string data = call.args.get<std::string>("jsonData");
-  co_return co_await blocking_answer([data] { return import_json_locked(data); });
+  auto job = [data] { return import_json_locked(data); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> delete_history_record(AsyncCommandCall call) {
   const std::string id = call.args.get<std::string>("recordId");
-  co_return co_await blocking_answer([id] { return delete_record_locked(id); });
+  auto job = [id] { return delete_record_locked(id); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> clear_all_history(AsyncCommandCall) {
-  co_return co_await blocking_answer([] { return clear_all_locked(); });
+  auto job = [] { return clear_all_locked(); };
+  return blocking_answer(std::move(job));
 }
 
 boost::asio::awaitable<CommandAnswer> add_test_history_record(AsyncCommandCall call) {
@@ -318,8 +336,8 @@ boost::asio::awaitable<CommandAnswer> add_test_history_record(AsyncCommandCall c
   entry.language = call.args.get<std::string>("language");
   entry.model = call.args.get<std::string>("model");
   entry.segments = 1;
-  co_return co_await blocking_answer(
-      [entry] { return commands::to_answer(record_transcription_in_history(entry)); });
+  auto job = [entry] { return commands::to_answer(record_transcription_in_history(entry)); };
+  return blocking_answer(std::move(job));
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ struct VocabularyLearning {
     std::vector<std::string> hotwords;
     std::vector<std::string> confusable_words;
   };
-  std::function<boost::asio::awaitable<Result<Extracted>>(std::string original,
-                                                          std::string edited)>
+  std::function<boost::asio::awaitable<Result<Extracted>>(std::string original, std::string edited)>
       extract;
   std::function<std::vector<std::string>(const std::vector<std::string>& candidates,
                                          const std::string& original, const std::string& edited)>

@@ -93,8 +93,8 @@ Result<> trim_to_limit(const HistoryManager& manager, std::vector<std::string> l
     std::ranges::stable_sort(*records, [](const HistoryRecord& a, const HistoryRecord& b) {
       return a.timestamp < b.timestamp;
     });
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(records->size(), excess - removed));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(records->size(), excess - removed));
     std::vector<HistoryRecord> rest(records->begin() + static_cast<std::ptrdiff_t>(n),
                                     records->end());
     for (std::size_t i = 0; i < n; ++i) {
@@ -197,8 +197,7 @@ Timestamp to_timestamp(runtime::Clock::SystemTime time) {
 }
 
 Result<> record_transcription_in_history(transcription::HistoryEntry entry) {
-  const std::string text =
-      text::convert_chinese_variant(entry.text, core::current_ui_language());
+  const std::string text = text::convert_chinese_variant(entry.text, core::current_ui_language());
   const std::string detected = text::detect_language(text);
   Result<HistoryAccess> access = lock_history_manager();
   if (!access) return fail(std::move(access.error()));
@@ -260,7 +259,8 @@ Result<> run_retention_pass(const HistoryManager& manager, Timestamp now) {
   if (total > settings.max_records) {
     // A trimmed record's file may be named by a record that stays: look at every kept record.
     Result<std::vector<HistoryRecord>> everything = load_all_history_records(manager);
-    std::vector<HistoryRecord> all = everything ? std::move(*everything) : std::vector<HistoryRecord>{};
+    std::vector<HistoryRecord> all =
+        everything ? std::move(*everything) : std::vector<HistoryRecord>{};
     sort_newest_first(all);
     if (all.size() > settings.max_records) all.resize(settings.max_records);
     if (Result<> trimmed =
@@ -272,8 +272,8 @@ Result<> run_retention_pass(const HistoryManager& manager, Timestamp now) {
   if (settings.audio_retention_days) {
     if (std::optional<Timestamp> audio_cutoff =
             retention_cutoff(now, *settings.audio_retention_days)) {
-      if (Result<> cleaned = expire_audio(manager, live, *audio_cutoff,
-                                          *settings.audio_retention_days);
+      if (Result<> cleaned =
+              expire_audio(manager, live, *audio_cutoff, *settings.audio_retention_days);
           !cleaned) {
         return cleaned;
       }

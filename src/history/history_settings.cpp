@@ -29,7 +29,8 @@ bool older_than(Timestamp now, Timestamp time, std::uint64_t days) {
 std::optional<Timestamp> retention_cutoff(Timestamp now, std::uint64_t days) {
   using std::chrono::nanoseconds;
   const auto now_seconds = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch();
-  const auto earliest = std::chrono::floor<std::chrono::seconds>(Timestamp::min()).time_since_epoch();
+  const auto earliest =
+      std::chrono::floor<std::chrono::seconds>(Timestamp::min()).time_since_epoch();
   // Compared in seconds, which hold any count of days the settings can give.
   if (days > static_cast<std::uint64_t>((now_seconds - earliest).count()) / kSecondsPerDay) {
     return std::nullopt;
@@ -112,9 +113,9 @@ void apply_history_retention(const core::HostDirs& hosts, std::vector<HistoryRec
     const std::set<std::string> still_named = kept_audio_paths(kept);
     for (const std::string& path : expired) delete_history_audio_file(hosts, path, still_named);
     if (!expired.empty()) {
-      log::info(kHistoryTarget, "🧹 [History] removed expired audio files",
-                {{"cleaned", std::to_string(expired.size())},
-                 {"retention_days", std::to_string(days)}});
+      log::info(
+          kHistoryTarget, "🧹 [History] removed expired audio files",
+          {{"cleaned", std::to_string(expired.size())}, {"retention_days", std::to_string(days)}});
     }
   }
   const std::set<std::string> still_named = kept_audio_paths(kept);

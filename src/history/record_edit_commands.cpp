@@ -95,11 +95,21 @@ Result<HistoryRecord> look_up(const std::string& record_id, const std::string& m
   return std::move(**found);
 }
 
+// The blocking jobs of the coroutines below are named types with constructors rather than
+// closures: g++ 12 can copy a closure written inside a coroutine bitwise.
+struct LookUp {
+  LookUp(std::string id_value, std::string missing_value)
+      : id(std::move(id_value)), missing(std::move(missing_value)) {}
+  Result<HistoryRecord> operator()() const { return look_up(id, missing); }
+  std::string id;
+  std::string missing;
+};
+
 // The blocking look-up, answered on the runtime.
 asio::awaitable<Result<HistoryRecord>> look_up_blocking(std::string record_id,
                                                         std::string missing_text) {
-  Result<Result<HistoryRecord>> found = co_await runtime::run_blocking(
-      [record_id, missing_text] { return look_up(record_id, missing_text); });
+  LookUp job(std::move(record_id), std::move(missing_text));
+  Result<Result<HistoryRecord>> found = co_await runtime::run_blocking(std::move(job));
   if (!found) co_return fail(std::move(found.error()));
   co_return std::move(*found);
 }
@@ -111,6 +121,28 @@ Result<HistoryRecord> store_edit(const std::string& record_id, const std::string
   if (!locked) return fail(std::move(locked.error()));
   return apply_user_edit(*locked->second, record_id, edited, hotwords, confusable);
 }
+
+struct StoreEdit {
+  StoreEdit(std::string id_value, std::string edited_value, std::vector<std::string> hotwords_value,
+            std::vector<std::string> confusable_value)
+      : id(std::move(id_value)),
+        edited(std::move(edited_value)),
+        hotwords(std::move(hotwords_value)),
+        confusable(std::move(confusable_value)) {}
+  Result<HistoryRecord> operator()() const { return store_edit(id, edited, hotwords, confusable); }
+  std::string id;
+  std::string edited;
+  std::vector<std::string> hotwords;
+  std::vector<std::string> confusable;
+};
+
+struct Toggle {
+  Toggle(std::string id_value, bool use_polished_value)
+      : id(std::move(id_value)), use_polished(use_polished_value) {}
+  Result<HistoryRecord> operator()() const { return toggle_polish_display(id, use_polished); }
+  std::string id;
+  bool use_polished;
+};
 
 nlohmann::ordered_json edit_answer(const HistoryRecord& record,
                                    const std::vector<std::string>& candidates,
@@ -130,27 +162,27 @@ asio::awaitable<CommandAnswer> edit_history_record(AsyncCommandCall call) {
       co_await look_up_blocking(record_id, "Record " + record_id + " not found");
   if (!record) co_return commands::error_answer(record.error());
   const std::string original = record->original_text;
-  if (unicode::trim(record->text) == edited) co_return commands::value_answer(edit_answer(*record, {}, {}));
+  if (unicode::trim(record->text) == edited)
+    co_return commands::value_answer(edit_answer(*record, {}, {}));
 
   const VocabularyLearning& vocabulary = learning();
   VocabularyLearning::Extracted extracted;
   Result<VocabularyLearning::Extracted> asked = co_await vocabulary.extract(original, edited);
   if (asked) {
     extracted = std::move(*asked);
-    log::info(kHistoryCommandsTarget, "📝 [History] LLM extracted keywords - hotwords: " +
-                                          debug_list(extracted.hotwords) + ", confusable: " +
-                                          debug_list(extracted.confusable_words));
+    log::info(kHistoryCommandsTarget,
+              "📝 [History] LLM extracted keywords - hotwords: " + debug_list(extracted.hotwords) +
+                  ", confusable: " + debug_list(extracted.confusable_words));
   } else {
     log::warn(kHistoryCommandsTarget, "⚠️ [History] Keyword extraction failed (record=" +
                                           record_id + "): " + asked.error());
   }
-  const std::vector<std::string> hotwords =
-      vocabulary.filter(extracted.hotwords, original, edited);
+  const std::vector<std::string> hotwords = vocabulary.filter(extracted.hotwords, original, edited);
   const std::vector<std::string> confusable =
       vocabulary.filter(extracted.confusable_words, original, edited);
-  log::info(kHistoryCommandsTarget, "📝 [History] After filtering - hotwords: " +
-                                        debug_list(hotwords) + ", confusable: " +
-                                        debug_list(confusable));
+  log::info(kHistoryCommandsTarget,
+            "📝 [History] After filtering - hotwords: " + debug_list(hotwords) +
+                ", confusable: " + debug_list(confusable));
   std::vector<std::string> candidates = hotwords;
   candidates.insert(candidates.end(), confusable.begin(), confusable.end());
   log::info(kHistoryCommandsTarget,
@@ -169,10 +201,8 @@ asio::awaitable<CommandAnswer> edit_history_record(AsyncCommandCall call) {
     log::warn(kHistoryCommandsTarget, "⚠️ [History] Failed to update vocabulary (record=" +
                                           record_id + "): " + terms.error());
   }
-  Result<Result<HistoryRecord>> stored = co_await runtime::run_blocking(
-      [record_id, edited, hotwords, confusable] {
-        return store_edit(record_id, edited, hotwords, confusable);
-      });
+  StoreEdit job(record_id, edited, hotwords, confusable);
+  Result<Result<HistoryRecord>> stored = co_await runtime::run_blocking(std::move(job));
   if (!stored) co_return commands::error_answer(stored.error());
   if (!*stored) co_return commands::error_answer(stored->error());
   co_return commands::value_answer(edit_answer(**stored, candidates, added));
@@ -183,16 +213,18 @@ asio::awaitable<CommandAnswer> set_history_polish_state(AsyncCommandCall call) {
   const bool use_polished = call.args.get<bool>("usePolished");
   const sessions::TraceContext trace = sessions::create_trace_context(call.name);
   const std::string flag = use_polished ? "true" : "false";
-  log::info(kHistoryCommandsTarget, "🛰️ [Command] set_history_polish_state start (record=" +
-                                        record_id + ", use_polished=" + flag + ")",
+  log::info(kHistoryCommandsTarget,
+            "🛰️ [Command] set_history_polish_state start (record=" + record_id +
+                ", use_polished=" + flag + ")",
             {}, trace.span);
-  Result<Result<HistoryRecord>> toggled = co_await runtime::run_blocking(
-      [record_id, use_polished] { return toggle_polish_display(record_id, use_polished); });
+  Toggle job(record_id, use_polished);
+  Result<Result<HistoryRecord>> toggled = co_await runtime::run_blocking(std::move(job));
   if (!toggled) {
     co_return commands::error_answer("Failed to toggle polish state: " + toggled.error());
   }
-  log::info(kHistoryCommandsTarget, "🛰️ [Command] set_history_polish_state finished (record=" +
-                                        record_id + ", use_polished=" + flag + ")",
+  log::info(kHistoryCommandsTarget,
+            "🛰️ [Command] set_history_polish_state finished (record=" + record_id +
+                ", use_polished=" + flag + ")",
             {}, trace.span);
   if (!*toggled) co_return commands::error_answer(toggled->error());
   co_return commands::value_answer(record_json(**toggled));
@@ -205,13 +237,25 @@ Result<HistoryRecord> store_polished(const std::string& record_id, const std::st
   return update_polished_text(*locked->second, record_id, polished, style_id);
 }
 
+struct StorePolished {
+  StorePolished(std::string id_value, std::string polished_value,
+                std::optional<std::string> style_id_value)
+      : id(std::move(id_value)),
+        polished(std::move(polished_value)),
+        style_id(std::move(style_id_value)) {}
+  Result<HistoryRecord> operator()() const { return store_polished(id, polished, style_id); }
+  std::string id;
+  std::string polished;
+  std::optional<std::string> style_id;
+};
+
 asio::awaitable<CommandAnswer> repolish_history_record(AsyncCommandCall call) {
   const std::string record_id = call.args.get<std::string>("recordId");
   const std::optional<std::string> style_id = call.args.optional<std::string>("styleId");
   const sessions::TraceContext trace = sessions::create_trace_context(call.name);
   log::info(kHistoryCommandsTarget,
-            "🔄 [Command] repolish_history_record start (record=" + record_id + ", style_id=" +
-                (style_id ? json::quote(*style_id) : std::string("None")) + ")",
+            "🔄 [Command] repolish_history_record start (record=" + record_id +
+                ", style_id=" + (style_id ? json::quote(*style_id) : std::string("None")) + ")",
             {}, trace.span);
   core::reset_pipeline_cancel(std::nullopt);
   Result<HistoryRecord> record =
@@ -224,8 +268,8 @@ asio::awaitable<CommandAnswer> repolish_history_record(AsyncCommandCall call) {
   Result<std::string> reply = co_await polishing.polish(record_id, record->original_text, style_id);
   if (!reply) {
     log::error(kHistoryCommandsTarget,
-               "❌ [Command] AI polishing failed for record " + record_id + ": " + reply.error(),
-               {}, trace.span);
+               "❌ [Command] AI polishing failed for record " + record_id + ": " + reply.error(), {},
+               trace.span);
     co_return commands::error_answer("AI润色失败: " + reply.error());
   }
   if (unicode::trim(*reply).empty()) {
@@ -235,8 +279,8 @@ asio::awaitable<CommandAnswer> repolish_history_record(AsyncCommandCall call) {
     co_return commands::error_answer("AI润色返回空结果");
   }
   const std::string polished = polishing.process_text(*reply, style_id);
-  Result<Result<HistoryRecord>> stored = co_await runtime::run_blocking(
-      [record_id, polished, style_id] { return store_polished(record_id, polished, style_id); });
+  StorePolished job(record_id, polished, style_id);
+  Result<Result<HistoryRecord>> stored = co_await runtime::run_blocking(std::move(job));
   if (!stored) co_return commands::error_answer(stored.error());
   if (!*stored) co_return commands::error_answer(stored->error());
   log::info(kHistoryCommandsTarget,
@@ -268,6 +312,22 @@ Result<> store_transcript(const std::string& session_id, const std::string& prov
   return {};
 }
 
+struct StoreTranscript {
+  StoreTranscript(std::string session_id_value, std::string provider_id_value,
+                  std::string model_value, std::string transcript_value)
+      : session_id(std::move(session_id_value)),
+        provider_id(std::move(provider_id_value)),
+        model(std::move(model_value)),
+        transcript(std::move(transcript_value)) {}
+  Result<> operator()() const {
+    return store_transcript(session_id, provider_id, model, transcript);
+  }
+  std::string session_id;
+  std::string provider_id;
+  std::string model;
+  std::string transcript;
+};
+
 asio::awaitable<CommandAnswer> retranscribe_history_record(AsyncCommandCall call) {
   const std::string record_id = call.args.get<std::string>("recordId");
   const sessions::TraceContext trace = sessions::create_trace_context(call.name);
@@ -291,11 +351,12 @@ asio::awaitable<CommandAnswer> retranscribe_history_record(AsyncCommandCall call
   }
   const std::string display(sessions::retranscription_display_name(*provider));
   const sessions::ManualTranscription manual(env->tray);
-  const bool warmer = *provider == core::ApiProvider::Groq || *provider == core::ApiProvider::Mistral;
+  const bool warmer =
+      *provider == core::ApiProvider::Groq || *provider == core::ApiProvider::Mistral;
   const std::optional<float> temperature = warmer ? std::optional<float>(0.3F) : std::nullopt;
   Result<sessions::TranscriptionService::FileTranscript> transcribed =
       co_await env->transcription->transcribe_with_provider_override(audio->string(), temperature,
-                                                                      std::nullopt);
+                                                                     std::nullopt);
   if (!transcribed) {
     co_await env->transcription->handle_transcription_error(
         transcribed.error(), "RetranscribeHistory-" + display, std::nullopt);
@@ -310,11 +371,8 @@ asio::awaitable<CommandAnswer> retranscribe_history_record(AsyncCommandCall call
               trace.span);
     co_return commands::string_to_json_response(transcript);
   }
-  const std::string session_id = *record->session_id;
-  const std::string model = config->model;
-  Result<Result<>> stored = co_await runtime::run_blocking([session_id, provider_id, model, transcript] {
-    return store_transcript(session_id, provider_id, model, transcript);
-  });
+  StoreTranscript job(*record->session_id, provider_id, config->model, transcript);
+  Result<Result<>> stored = co_await runtime::run_blocking(std::move(job));
   if (!stored) co_return commands::error_answer(stored.error());
   if (!*stored) co_return commands::error_answer(stored->error());
   co_return commands::string_to_json_response(transcript);
@@ -326,7 +384,9 @@ void set_vocabulary_learning(VocabularyLearning vocabulary) {
   (void)g_learning.set(std::move(vocabulary));
 }
 
-void set_repolishing(Repolishing polishing) { (void)g_repolishing.set(std::move(polishing)); }
+void set_repolishing(Repolishing polishing) {
+  (void)g_repolishing.set(std::move(polishing));
+}
 
 void register_record_edit_commands() {
   static constexpr std::array kBodies = std::to_array<commands::NamedBody>({

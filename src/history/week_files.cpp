@@ -26,7 +26,9 @@ constexpr std::string_view kLegacyFile = "history.json";
 // Set once the legacy file is known to be gone; read and set under the history manager lock.
 std::atomic<bool> g_legacy_done{false};
 
-fs::path history_dir(const fs::path& base) { return base / "history"; }
+fs::path history_dir(const fs::path& base) {
+  return base / "history";
+}
 
 // The whole file under its lock; nullopt when it does not exist.
 Result<std::optional<std::string>> read_locked(const fs::path& path) {
@@ -99,7 +101,8 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name) {
 }
 
 std::optional<long long> read_integer(std::string_view text, bool allow_sign) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+')
+    text.remove_prefix(1);
   else if (allow_sign && !text.empty() && text.front() == '-') {
     std::optional<long long> rest = read_integer(text.substr(1), false);
     if (!rest || text.size() == 1 || text[1] == '+') return std::nullopt;
@@ -273,9 +276,9 @@ Result<std::vector<HistoryRecord>> load_all_history_records(const HistoryManager
     std::ranges::move(*week, std::back_inserter(records));
   }
   if (!names->empty()) {
-    log::info(kHistoryTarget, "📖 [History] loaded all history records",
-              {{"records", std::to_string(records.size())},
-               {"weeks", std::to_string(names->size())}});
+    log::info(
+        kHistoryTarget, "📖 [History] loaded all history records",
+        {{"records", std::to_string(records.size())}, {"weeks", std::to_string(names->size())}});
   }
   return records;
 }
@@ -318,9 +321,9 @@ Result<> save_history_records(const core::HostDirs& hosts,
       return removed;
     }
   }
-  log::info(kHistoryTarget, "💾 [History] persisted history records",
-            {{"records", std::to_string(records.size())},
-             {"weeks", std::to_string(groups.size())}});
+  log::info(
+      kHistoryTarget, "💾 [History] persisted history records",
+      {{"records", std::to_string(records.size())}, {"weeks", std::to_string(groups.size())}});
   return {};
 }
 
