@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/headless_session.hpp"
+#include "support/http_stand_in.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::history {
@@ -71,8 +72,8 @@ TEST_F(HistoryHeadless, ARecordsWholeLifeThroughTheCommands) {
   const std::string listing = answer("get_history_records");
   const std::string prefix = R"({"id":1,"ok":)";
   ASSERT_TRUE(listing.starts_with(prefix)) << listing;
-  const nlohmann::ordered_json ordered =
-      nlohmann::ordered_json::parse(listing.substr(prefix.size(), listing.size() - prefix.size() - 1));
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(
+      listing.substr(prefix.size(), listing.size() - prefix.size() - 1));
   EXPECT_EQ(file, ordered.dump(2));
   ASSERT_EQ(ordered.size(), 1u);
   EXPECT_EQ(ordered[0].size(), 25u);
@@ -244,6 +245,85 @@ TEST_F(HistoryHeadless, PolishingCommandsWithoutTheirServices) {
             R"({"id":1,"err":"History record has no audio file"})");
   EXPECT_EQ(answer("retranscribe_history_record", {{"recordId", "nope"}}),
             R"({"id":1,"err":"History record not found"})");
+}
+
+// Half a second of 16 kHz mono 16-bit silence.
+std::string silent_wav() {
+  const std::uint32_t samples = 8000;
+  const std::uint32_t data = samples * 2;
+  std::string wav = "RIFF";
+  auto put32 = [&wav](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto put16 = [&wav](std::uint16_t v) {
+    wav += static_cast<char>(v & 0xFF);
+    wav += static_cast<char>(v >> 8);
+  };
+  put32(36 + data);
+  wav += "WAVEfmt ";
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(16000);
+  put32(32000);
+  put16(2);
+  put16(16);
+  wav += "data";
+  put32(data);
+  wav += std::string(data, '\0');
+  return wav;
+}
+
+TEST_F(HistoryHeadless, ReTranscriptionReplacesThePolishedTextOfTheSessionsRecord) {
+  murmurpad::testing::HttpStandIn groq;
+  groq.on("POST", "/openai/v1/audio/transcriptions",
+          murmurpad::testing::StandInReply::json(R"({"text":"fresh words"})"));
+  murmurpad::testing::ScopedEnv url("MURMURPAD_GROQ_BASE_URL", groq.base_url());
+  write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  const fs::path audio = home.data_dir() / "audio_history" / "s1.wav";
+  write_file(audio, silent_wav());
+  const fs::path outside = home.path() / "elsewhere.wav";
+  write_file(outside, silent_wav());
+  const json records = json::array({{{"id", "polished"},
+                                     {"session_id", "s1"},
+                                     {"timestamp", "2099-01-01T00:00:00Z"},
+                                     {"text", "Polished words."},
+                                     {"original_text", "old words"},
+                                     {"ai_polished_text", "Polished words."},
+                                     {"is_ai_polished", true},
+                                     {"style_id", "formal"},
+                                     {"provider_id", "mistral"},
+                                     {"model", "old-model"},
+                                     {"audio_path", audio.string()}},
+                                    {{"id", "foreign"},
+                                     {"timestamp", "2099-01-02T00:00:00Z"},
+                                     {"audio_path", outside.string()}}});
+  EXPECT_EQ(ok("import_history_json", {{"jsonData", records.dump()}}), 2);
+
+  EXPECT_EQ(answer("retranscribe_history_record", {{"recordId", "foreign"}}),
+            R"({"id":1,"err":"Audio file does not exist: )" + outside.string() + R"("})");
+  EXPECT_TRUE(groq.requests().empty()) << "a file outside the history was uploaded";
+
+  EXPECT_EQ(ok("retranscribe_history_record", {{"recordId", "polished"}}), "fresh words");
+  const std::vector<murmurpad::testing::RecordedRequest> uploads = groq.requests();
+  ASSERT_EQ(uploads.size(), 1u);
+  std::string temperature;
+  for (const auto& part : uploads[0].parts) {
+    if (part.name == "temperature") temperature = part.content;
+  }
+  EXPECT_EQ(temperature, "0.3");
+  json stored;
+  for (const json& record : ok("get_history_records")) {
+    if (record["id"] == "polished") stored = record;
+  }
+  EXPECT_EQ(stored["text"], "fresh words");
+  EXPECT_EQ(stored["original_text"], "fresh words");
+  EXPECT_EQ(stored["is_ai_polished"], false);
+  EXPECT_EQ(stored["ai_polished_text"], nullptr);
+  EXPECT_EQ(stored["style_id"], nullptr);
+  EXPECT_EQ(stored["provider_id"], "groq");
+  EXPECT_FALSE(stored["model"].get<std::string>().empty());
+  EXPECT_NE(stored["model"], "old-model");
 }
 
 }  // namespace
