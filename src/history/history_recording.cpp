@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "audio/recorded_audio.hpp"
@@ -79,15 +80,26 @@ Result<> delete_expired_weeks(const HistoryManager& manager,
   return {};
 }
 
+// The records of the kept week files as the pass last read or wrote them, so that no file is
+// parsed twice; a file that could not be read has no entry and is read again where needed.
+using WeekCache = std::map<std::string, std::vector<HistoryRecord>>;
+
+Result<std::vector<HistoryRecord>> cached_week(const core::HostDirs& hosts, const WeekCache& cache,
+                                               const std::string& name) {
+  if (auto found = cache.find(name); found != cache.end()) return found->second;
+  return read_week_file(hosts, name);
+}
+
 // Takes the oldest records out of the oldest weeks until `excess` are gone.
 Result<> trim_to_limit(const HistoryManager& manager, std::vector<std::string> live,
-                       std::uint64_t excess, const std::set<std::string>& kept_paths) {
+                       std::uint64_t excess, const std::set<std::string>& kept_paths,
+                       WeekCache& cache) {
   const core::HostDirs& hosts = *manager.hosts;
   std::ranges::reverse(live);
   std::uint64_t removed = 0;
   for (const std::string& name : live) {
     if (removed >= excess) break;
-    Result<std::vector<HistoryRecord>> records = read_week_file(hosts, name);
+    Result<std::vector<HistoryRecord>> records = cached_week(hosts, cache, name);
     if (!records) return fail(std::move(records.error()));
     if (records->empty()) continue;
     std::ranges::stable_sort(*records, [](const HistoryRecord& a, const HistoryRecord& b) {
@@ -103,6 +115,7 @@ Result<> trim_to_limit(const HistoryManager& manager, std::vector<std::string> l
       }
     }
     if (Result<> written = write_week_file(hosts, name, rest); !written) return written;
+    cache[name] = std::move(rest);
     log::info(kHistoryTarget, "🧹 [History] trimmed records for max_records limit",
               {{"file", name}, {"removed", std::to_string(n)}});
     removed += n;
@@ -112,13 +125,13 @@ Result<> trim_to_limit(const HistoryManager& manager, std::vector<std::string> l
 
 // Clears the audio of records dated before the cutoff.
 Result<> expire_audio(const HistoryManager& manager, const std::vector<std::string>& live,
-                      Timestamp cutoff, std::uint32_t days) {
+                      Timestamp cutoff, std::uint32_t days, const WeekCache& cache) {
   const core::HostDirs& hosts = *manager.hosts;
   std::vector<std::pair<std::string, std::vector<HistoryRecord>>> changed;
   std::vector<std::string> expired_paths;
   std::vector<HistoryRecord> kept;
   for (const std::string& name : live) {
-    Result<std::vector<HistoryRecord>> records = read_week_file(hosts, name);
+    Result<std::vector<HistoryRecord>> records = cached_week(hosts, cache, name);
     if (!records) return fail(std::move(records.error()));
     bool touched = false;
     for (HistoryRecord& record : *records) {
@@ -146,17 +159,12 @@ Result<> expire_audio(const HistoryManager& manager, const std::vector<std::stri
   return {};
 }
 
-// The audio files that records outside the given weeks still name.
-std::set<std::string> paths_named_outside(const HistoryManager& manager,
-                                          const std::vector<std::string>& names,
-                                          const std::vector<std::string>& leaving) {
+// The audio files that the newest `limit` records of the kept weeks name.
+std::set<std::string> paths_kept(const WeekCache& cache, std::uint64_t limit) {
   std::vector<HistoryRecord> staying;
-  for (const std::string& name : names) {
-    if (std::ranges::find(leaving, name) != leaving.end()) continue;
-    if (Result<std::vector<HistoryRecord>> records = read_week_file(*manager.hosts, name)) {
-      std::ranges::move(*records, std::back_inserter(staying));
-    }
-  }
+  for (const auto& [name, records] : cache) std::ranges::copy(records, std::back_inserter(staying));
+  sort_newest_first(staying);
+  if (staying.size() > limit) staying.resize(static_cast<std::size_t>(limit));
   return kept_audio_paths(staying);
 }
 
@@ -238,6 +246,7 @@ Result<> run_retention_pass(const HistoryManager& manager, Timestamp now) {
   if (!names) return fail(std::move(names.error()));
   std::vector<std::string> expired;
   std::vector<std::string> live;
+  WeekCache cache;
   std::uint64_t total = 0;
   for (const std::string& name : *names) {
     const std::optional<IsoWeek> week = parse_week_file_name(name);
@@ -248,23 +257,20 @@ Result<> run_retention_pass(const HistoryManager& manager, Timestamp now) {
     live.push_back(name);
     if (Result<std::vector<HistoryRecord>> records = read_week_file(*manager.hosts, name)) {
       total += records->size();
+      cache.emplace(name, std::move(*records));
     }
   }
   // Files that a record in a kept week still names are never removed with an expired week.
-  const std::set<std::string> named_by_live =
-      expired.empty() ? std::set<std::string>{} : paths_named_outside(manager, *names, expired);
-  if (Result<> deleted = delete_expired_weeks(manager, expired, named_by_live); !deleted) {
-    return deleted;
+  if (!expired.empty()) {
+    if (Result<> deleted = delete_expired_weeks(manager, expired, paths_kept(cache, UINT64_MAX));
+        !deleted) {
+      return deleted;
+    }
   }
   if (total > settings.max_records) {
-    // A trimmed record's file may be named by a record that stays: look at every kept record.
-    Result<std::vector<HistoryRecord>> everything = load_all_history_records(manager);
-    std::vector<HistoryRecord> all =
-        everything ? std::move(*everything) : std::vector<HistoryRecord>{};
-    sort_newest_first(all);
-    if (all.size() > settings.max_records) all.resize(settings.max_records);
-    if (Result<> trimmed =
-            trim_to_limit(manager, live, total - settings.max_records, kept_audio_paths(all));
+    // A trimmed record's file may be named by a record that stays.
+    if (Result<> trimmed = trim_to_limit(manager, live, total - settings.max_records,
+                                         paths_kept(cache, settings.max_records), cache);
         !trimmed) {
       return trimmed;
     }
@@ -273,7 +279,7 @@ Result<> run_retention_pass(const HistoryManager& manager, Timestamp now) {
     if (std::optional<Timestamp> audio_cutoff =
             retention_cutoff(now, *settings.audio_retention_days)) {
       if (Result<> cleaned =
-              expire_audio(manager, live, *audio_cutoff, *settings.audio_retention_days);
+              expire_audio(manager, live, *audio_cutoff, *settings.audio_retention_days, cache);
           !cleaned) {
         return cleaned;
       }
