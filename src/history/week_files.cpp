@@ -1,9 +1,12 @@
 #include "history/week_files.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "core/config_dir.hpp"
@@ -77,6 +80,56 @@ Result<> merge_legacy_week(const core::HostDirs& hosts, const std::string& name,
   return write_week_file(hosts, name, merged);
 }
 
+// What identifies one version of a file: every write replaces the file by a renamed new one.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modified_ns = 0;
+  long long changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{info.st_dev, info.st_ino, info.st_size,
+                   info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
+                   info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+}
+
+// The records of week files as last read or written, by path and file version. Every dictation
+// counts the records of every kept week; the cache spares parsing the weeks that did not change.
+// A file that changed in any way (another process, an edit by hand) is read afresh.
+class ParsedWeeks {
+ public:
+  std::optional<std::vector<HistoryRecord>> find(const fs::path& path, const FileStamp& stamp) {
+    std::lock_guard lock(mutex_);
+    auto found = weeks_.find(path.string());
+    if (found == weeks_.end() || found->second.first != stamp) return std::nullopt;
+    return found->second.second;
+  }
+  void store(const fs::path& path, const FileStamp& stamp, std::vector<HistoryRecord> records) {
+    std::lock_guard lock(mutex_);
+    if (weeks_.size() >= kMaxWeeks) weeks_.clear();
+    weeks_[path.string()] = {stamp, std::move(records)};
+  }
+  void forget(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    weeks_.erase(path.string());
+  }
+
+ private:
+  static constexpr std::size_t kMaxWeeks = 128;
+  std::mutex mutex_;
+  std::map<std::string, std::pair<FileStamp, std::vector<HistoryRecord>>> weeks_;
+};
+
+ParsedWeeks& parsed_weeks() {
+  static ParsedWeeks weeks;
+  return weeks;
+}
+
 struct WeekRead {
   fs::path path;
   std::vector<HistoryRecord> records;
@@ -87,15 +140,32 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name) {
   Result<fs::path> path = week_file_path(hosts, name);
   if (!path) return fail(std::move(path.error()));
   WeekRead read{.path = *path, .records = {}, .parse_error = {}};
-  Result<std::optional<std::string>> text = read_locked(*path);
+  std::error_code ec;
+  if (!fs::exists(*path, ec)) return read;
+  // The version and the text are taken under the lock, so they belong together.
+  std::optional<FileStamp> stamp;
+  std::optional<std::vector<HistoryRecord>> cached;
+  Result<std::string> text = os::with_file_lock(*path, [&]() -> Result<std::string> {
+    stamp = stamp_of(*path);
+    if (stamp) cached = parsed_weeks().find(*path, *stamp);
+    if (cached) return std::string();
+    Result<std::string> bytes = os::read_file(*path);
+    if (bytes && !unicode::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+    return bytes;
+  });
+  if (cached) {
+    read.records = std::move(*cached);
+    return read;
+  }
   if (!text) return fail("Failed to read week file " + std::string(name) + ": " + text.error());
-  if (!*text || blank(**text)) return read;
-  Result<std::vector<HistoryRecord>> records = parse_records(**text);
+  if (blank(*text)) return read;
+  Result<std::vector<HistoryRecord>> records = parse_records(*text);
   if (!records) {
     read.parse_error = "Failed to parse week file " + std::string(name) + ": " + records.error();
     return read;
   }
   for (HistoryRecord& record : *records) repair_record(record);
+  if (stamp) parsed_weeks().store(*path, *stamp, *records);
   read.records = std::move(*records);
   return read;
 }
@@ -212,9 +282,25 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
   if (records.empty()) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return {};
+    parsed_weeks().forget(path);
     return remove_file(path, "Failed to delete empty week file: ");
   }
-  return core::write_settings_file(path, json::to_pretty(records_json(records)), "week file");
+  const std::string text = json::to_pretty(records_json(records));
+  Result<> written = os::with_file_lock(path, [&]() -> Result<> {
+    Result<> replaced = os::write_file_atomic(path, text, 0600);
+    if (!replaced) {
+      parsed_weeks().forget(path);
+      return replaced;
+    }
+    std::vector<HistoryRecord> stored = records;
+    for (HistoryRecord& record : stored) repair_record(record);
+    if (std::optional<FileStamp> stamp = stamp_of(path)) {
+      parsed_weeks().store(path, *stamp, std::move(stored));
+    }
+    return {};
+  });
+  if (!written) return fail("Failed to write week file: " + written.error());
+  return {};
 }
 
 Result<bool> migrate_legacy_history(const HistoryManager& manager) {

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <thread>
 
 #include "history_fixture.hpp"
 #include "support/temp_home.hpp"
@@ -173,6 +175,26 @@ TEST(LegacyHistory, AMigrationThatRunsAgainKeepsTheRecordsStoredSince) {
   EXPECT_EQ(ids_of(*all), (std::vector<std::string>{"old1", "newer", "old2"}));
   EXPECT_FALSE(fs::exists(f.base() / "history.json"));
   EXPECT_TRUE(fs::exists(f.week("2024-W51.json")));
+}
+
+TEST(WeekFiles, AFileChangedBehindTheStoresBackIsReadAfresh) {
+  HistoryFixture f;
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", {record_at("a", "2025-01-06T08:00:00Z")}));
+  EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")), std::vector<std::string>{"a"});
+  // Same length, other content, written in place by someone else.
+  const std::string text = *read_file(f.week("2025-W02.json"));
+  std::string changed = text;
+  changed.replace(changed.find("\"id\": \"a\""), 9, "\"id\": \"b\"");
+  ASSERT_EQ(changed.size(), text.size());
+  // File times advance with the kernel's clock tick; a hand edit comes later than that.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::ofstream out(f.week("2025-W02.json"), std::ios::in | std::ios::out | std::ios::binary);
+    out << changed;
+  }
+  EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")), std::vector<std::string>{"b"});
+  fs::remove(f.week("2025-W02.json"));
+  EXPECT_TRUE(read_week_file(*f.dirs, "2025-W02.json")->empty());
 }
 
 TEST(WeekFiles, AnotherProcessHoldingTheLockDelaysTheWrite) {
