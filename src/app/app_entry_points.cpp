@@ -8,6 +8,7 @@
 #include "audio/device_priorities.hpp"
 #include "audio/mute_guard.hpp"
 #include "audio/persistent_audio_manager.hpp"
+#include "history/history_startup.hpp"
 #include "input/input_startup.hpp"
 #include "input/shortcut_commands.hpp"
 #include "input/shortcut_press.hpp"
@@ -148,6 +149,7 @@ shell::SubsystemEntryPoints app_entry_points() {
   };
   entries.providers.get_groq_api_key = providers::get_groq_api_key;
   add_tray_entry_points(entries.tray);
+  entries.history.install_manager = history::start_history;
   return entries;
 }
 

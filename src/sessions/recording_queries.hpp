@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,20 @@ asio::awaitable<Result<std::string>> retranscribe_last_audio(Env env);
 // `temperature` (dropped for providers that take none).
 asio::awaitable<Result<std::string>> retranscribe_last_audio_unified(
     Env env, std::optional<std::string> provider, std::optional<float> temperature);
+
+// The tray shows transcribing while at least one manual transcription runs.
+class ManualTranscription {
+ public:
+  explicit ManualTranscription(std::shared_ptr<TrayIcon> tray) : tray_(std::move(tray)) {
+    tray_->begin_manual_transcription();
+  }
+  ~ManualTranscription() { tray_->end_manual_transcription(); }
+  ManualTranscription(const ManualTranscription&) = delete;
+  ManualTranscription& operator=(const ManualTranscription&) = delete;
+
+ private:
+  std::shared_ptr<TrayIcon> tray_;
+};
 
 // "Groq", "Qwen ASR", ..., "豆包", ...: the names re-transcription's messages use.
 std::string_view retranscription_display_name(core::ApiProvider provider);

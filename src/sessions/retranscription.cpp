@@ -17,20 +17,6 @@
 namespace murmurpad::sessions {
 namespace {
 
-// The tray shows transcribing while at least one manual transcription runs.
-class ManualTranscription {
- public:
-  explicit ManualTranscription(std::shared_ptr<TrayIcon> tray) : tray_(std::move(tray)) {
-    tray_->begin_manual_transcription();
-  }
-  ~ManualTranscription() { tray_->end_manual_transcription(); }
-  ManualTranscription(const ManualTranscription&) = delete;
-  ManualTranscription& operator=(const ManualTranscription&) = delete;
-
- private:
-  std::shared_ptr<TrayIcon> tray_;
-};
-
 struct ChosenProvider {
   core::ApiProvider provider;
   std::string model;

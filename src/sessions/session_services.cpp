@@ -14,6 +14,7 @@
 #include "runtime/blocking.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/set_once.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
 #include "sessions/recording_queries.hpp"
@@ -23,6 +24,8 @@
 
 namespace murmurpad::sessions {
 namespace {
+
+runtime::SetOnce<std::function<Result<input::LastHistoryText>()>> g_last_history_text;
 
 std::mutex& environment_mutex() {
   static std::mutex mutex;
@@ -143,8 +146,9 @@ class SessionHostServices final : public input::ShortcutServices {
     if (!delivered) co_return fail(delivered.error());
     co_return *delivered;
   }
-  // The pipeline keeps the newest finished text; it stands in for the history's newest record.
+  // Without the history, the pipeline's newest finished text stands in for its newest record.
   Result<input::LastHistoryText> last_history_text() override {
+    if (const auto* source = g_last_history_text.get()) return (*source)();
     const auto& slot = recording_environment()->state.last_result_text;
     if (!slot) {
       return input::LastHistoryText{.answer = input::LastHistoryText::Answer::NoHistoryManager,
@@ -220,6 +224,10 @@ commands::CommandAnswer session_counts_body(const commands::CommandCall&) {
 }
 
 }  // namespace
+
+void set_last_history_text_source(std::function<Result<input::LastHistoryText>()> source) {
+  (void)g_last_history_text.set(std::move(source));
+}
 
 bool install_recording_environment(RecordingEnvironment env) {
   std::lock_guard lock(environment_mutex());

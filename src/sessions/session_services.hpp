@@ -3,6 +3,7 @@
 // bodies of the recording commands.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "input/shortcut_press.hpp"
@@ -23,6 +24,10 @@ bool install_recording_environment(RecordingEnvironment env);
 Env recording_environment();
 // The installed environment, or null before init_session_pool.
 Env find_recording_environment();
+
+// The history's newest dictation for pasting it again, installed once; until then the
+// pipeline's newest finished text stands in.
+void set_last_history_text_source(std::function<Result<input::LastHistoryText>()> source);
 
 // The trigger host's and the shortcut handler's services over the installed environment (looked up at each call).
 std::shared_ptr<input::ShortcutServices> make_trigger_host_services();

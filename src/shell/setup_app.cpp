@@ -214,6 +214,7 @@ Result<> setup_app(const SetupContext& context) {
   core::load_retain_microphone_permission();
   spawn_task(init_analytics(tasks));
   core::set_host(app_host());
+  entries.history.install_manager(app_host(), app_host());
   spawn_task(init_user_stats(tasks, app_host()));
   spawn_task(init_transcription_system_task(tasks));
   spawn_task(start_audio_device_listener(tasks));

@@ -71,6 +71,7 @@ constexpr std::string_view kOutput = "Text output";
 constexpr std::string_view kTray = "The tray";
 constexpr std::string_view kTelemetry = "Telemetry";
 constexpr std::string_view kProviders = "Speech services";
+constexpr std::string_view kHistory = "History";
 
 }  // namespace
 
@@ -129,6 +130,11 @@ SubsystemEntryPoints unavailable_entry_points() {
       .get_groq_api_key = [](const core::AppState&) -> Result<std::string> {
         return fail(std::string(kProviders) + " is not available yet");
       },
+  };
+  entries.history = {
+      .install_manager =
+          unavailable_void<std::shared_ptr<const core::HostDirs>,
+                           std::shared_ptr<telemetry::EventEmitter>>(kHistory, "history manager"),
   };
   return entries;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/app_state.hpp"
+#include "core/host_dirs.hpp"
 #include "platform/platform_permissions.hpp"
 #include "runtime/result.hpp"
 #include "telemetry/event_emitter.hpp"
@@ -97,6 +98,12 @@ struct ProviderEntryPoints {
   std::function<Result<std::string>(const core::AppState&)> get_groq_api_key;
 };
 
+struct HistoryEntryPoints {
+  // Fills the history manager slot with the host's directories and its event emitter.
+  std::function<void(std::shared_ptr<const core::HostDirs>, std::shared_ptr<telemetry::EventEmitter>)>
+      install_manager;
+};
+
 struct SubsystemEntryPoints {
   AudioEntryPoints audio;
   TriggerEntryPoints triggers;
@@ -106,6 +113,7 @@ struct SubsystemEntryPoints {
   TrayEntryPoints tray;
   TelemetryEntryPoints telemetry;
   ProviderEntryPoints providers;
+  HistoryEntryPoints history;
 };
 
 // Entries that start or create something fail with "<subsystem> is not available yet", which

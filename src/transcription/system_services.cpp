@@ -7,10 +7,13 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "transcription/error_handling.hpp"
+#include "runtime/set_once.hpp"
 #include "transcription/log_targets.hpp"
 
 namespace murmurpad::transcription {
 namespace {
+
+runtime::SetOnce<std::function<Result<>(HistoryEntry)>> g_history_recorder;
 
 boost::asio::awaitable<void> show_failure_and_hide_bubble(core::SessionId session_id,
                                                           std::string error_text) {
@@ -21,6 +24,10 @@ boost::asio::awaitable<void> show_failure_and_hide_bubble(core::SessionId sessio
 }
 
 }  // namespace
+
+void set_history_recorder(std::function<Result<>(HistoryEntry)> recorder) {
+  (void)g_history_recorder.set(std::move(recorder));
+}
 
 SystemServices application_services() {
   SystemServices services;
@@ -33,6 +40,7 @@ SystemServices application_services() {
     return manager->get_current_provider();
   };
   services.record_transcription_in_history = [](HistoryEntry entry) -> Result<> {
+    if (const auto* recorder = g_history_recorder.get()) return (*recorder)(std::move(entry));
     log::info(kSystemTarget, "History is not available yet (transcription of " +
                                  std::to_string(entry.duration_ms) + " ms not recorded)");
     return {};

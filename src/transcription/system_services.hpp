@@ -47,6 +47,10 @@ struct SystemServices {
   std::function<void(std::string model, std::string version)> notify_volcano_model_not_activated;
 };
 
+// Installs the history's recorder of finished dictations once; until then a dictation is only
+// logged.
+void set_history_recorder(std::function<Result<>(HistoryEntry)> recorder);
+
 // The services of the running application.
 SystemServices application_services();
 

@@ -30,6 +30,7 @@
 #include "core/app_state.hpp"
 #include "core/provider_manager.hpp"
 #include "core/config_dir.hpp"
+#include "history/history_startup.hpp"
 #include "input/input_startup.hpp"
 #include "input/shortcut_commands.hpp"
 #include "input/shortcut_press.hpp"
@@ -40,6 +41,7 @@
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "polish/translation_commands.hpp"
 #include "runtime/clock.hpp"
+#include "shell/setup_host.hpp"
 #include "shell/setup_shortcuts.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
@@ -191,6 +193,9 @@ int run() {
   sessions::register_recording_commands();
   (void)runtime::block_on(transcription::global_transcription_manager().initialize());
   start_shortcuts(state);
+  // The application's directories; events go to standard output like every other event.
+  const auto host = std::make_shared<shell::AppHost>();
+  history::start_history(host, host);
   static Output output;
   commands::set_event_sink([](std::string_view name, std::string_view payload) {
     output.line("{\"event\":" + json::quote(name) + ",\"payload\":" + std::string(payload) + "}");

@@ -1,0 +1,291 @@
+#include "history/history_recording.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "audio/recorded_audio.hpp"
+#include "core/ui_language.hpp"
+#include "history/audio_files.hpp"
+#include "history/history_settings.hpp"
+#include "history/week_files.hpp"
+#include "log/log.hpp"
+#include "platform/platform_factories.hpp"
+#include "runtime/set_once.hpp"
+#include "sessions/recording_marks.hpp"
+#include "text/chinese_variant.hpp"
+#include "text/language_detector.hpp"
+
+namespace murmurpad::history {
+namespace {
+
+namespace fs = std::filesystem;
+
+runtime::SetOnce<RecordingNeighbours> g_neighbours;
+
+std::optional<std::string> non_empty(const std::string& text) {
+  return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+HistoryRecord build_record(const transcription::HistoryEntry& entry, const std::string& text,
+                           const std::string& detected, Timestamp now) {
+  HistoryRecord record;
+  record.id = audio::uuid_text(audio::new_uuid_v4());
+  record.session_id = entry.session_id;
+  record.timestamp = now;
+  record.text = text;
+  record.original_text = text;
+  record.duration_ms = entry.duration_ms;
+  record.language = entry.language;
+  record.detected_language = detected;
+  record.model = entry.model;
+  record.provider_id = non_empty(entry.provider_id);
+  record.segments_count = entry.segments;
+  record.audio_path = entry.audio_path;
+  return record;
+}
+
+void add_window(HistoryRecord& record, const RecordingNeighbours& neighbours) {
+  if (!neighbours.foreground_window) return;
+  std::optional<ForegroundWindow> window = neighbours.foreground_window();
+  if (!window) return;
+  record.app_name = window->app_name;
+  record.window_title = window->title;
+  record.input_title = window->input_title;
+  std::optional<SceneType> scene;
+  if (neighbours.scene_of_window) scene = neighbours.scene_of_window(*window);
+  record.scene_type = scene.value_or(SceneType::Other);
+}
+
+// Removes the expired week files with their records' audio.
+Result<> delete_expired_weeks(const HistoryManager& manager,
+                              const std::vector<std::string>& expired,
+                              const std::set<std::string>& kept_paths) {
+  const core::HostDirs& hosts = *manager.hosts;
+  for (const std::string& name : expired) {
+    Result<fs::path> path = week_file_path(hosts, name);
+    if (!path) return fail(std::move(path.error()));
+    if (Result<std::vector<HistoryRecord>> records = read_week_file(hosts, name)) {
+      for (const HistoryRecord& record : *records) {
+        if (record.audio_path) delete_history_audio_file(hosts, *record.audio_path, kept_paths);
+      }
+    }
+    std::error_code ec;
+    if (!fs::exists(*path, ec)) continue;
+    fs::remove(*path, ec);
+    if (ec) return fail("Failed to delete expired week file: " + ec.message());
+    log::info(kHistoryTarget, "🧹 [History] deleted expired week file", {{"file", name}});
+  }
+  return {};
+}
+
+// The records of the kept week files as the pass last read or wrote them, so that no file is
+// parsed twice; a file that could not be read has no entry and is read again where needed.
+using WeekCache = std::map<std::string, std::vector<HistoryRecord>>;
+
+Result<std::vector<HistoryRecord>> cached_week(const core::HostDirs& hosts, const WeekCache& cache,
+                                               const std::string& name) {
+  if (auto found = cache.find(name); found != cache.end()) return found->second;
+  return read_week_file(hosts, name);
+}
+
+// Takes the oldest records out of the oldest weeks until `excess` are gone.
+Result<> trim_to_limit(const HistoryManager& manager, std::vector<std::string> live,
+                       std::uint64_t excess, const std::set<std::string>& kept_paths,
+                       WeekCache& cache) {
+  const core::HostDirs& hosts = *manager.hosts;
+  std::ranges::reverse(live);
+  std::uint64_t removed = 0;
+  for (const std::string& name : live) {
+    if (removed >= excess) break;
+    Result<std::vector<HistoryRecord>> records = cached_week(hosts, cache, name);
+    if (!records) return fail(std::move(records.error()));
+    if (records->empty()) continue;
+    std::ranges::stable_sort(*records, [](const HistoryRecord& a, const HistoryRecord& b) {
+      return a.timestamp < b.timestamp;
+    });
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(records->size(), excess - removed));
+    std::vector<HistoryRecord> rest(records->begin() + static_cast<std::ptrdiff_t>(n),
+                                    records->end());
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((*records)[i].audio_path) {
+        delete_history_audio_file(hosts, *(*records)[i].audio_path, kept_paths);
+      }
+    }
+    if (Result<> written = write_week_file(hosts, name, rest); !written) return written;
+    cache[name] = std::move(rest);
+    log::info(kHistoryTarget, "🧹 [History] trimmed records for max_records limit",
+              {{"file", name}, {"removed", std::to_string(n)}});
+    removed += n;
+  }
+  return {};
+}
+
+// Clears the audio of records dated before the cutoff.
+Result<> expire_audio(const HistoryManager& manager, const std::vector<std::string>& live,
+                      Timestamp cutoff, std::uint32_t days, const WeekCache& cache) {
+  const core::HostDirs& hosts = *manager.hosts;
+  std::vector<std::pair<std::string, std::vector<HistoryRecord>>> changed;
+  std::vector<std::string> expired_paths;
+  std::vector<HistoryRecord> kept;
+  for (const std::string& name : live) {
+    Result<std::vector<HistoryRecord>> records = cached_week(hosts, cache, name);
+    if (!records) return fail(std::move(records.error()));
+    bool touched = false;
+    for (HistoryRecord& record : *records) {
+      if (record.audio_path && record.timestamp < cutoff) {
+        expired_paths.push_back(*record.audio_path);
+        record.audio_path.reset();
+        touched = true;
+      }
+    }
+    std::ranges::copy(*records, std::back_inserter(kept));
+    if (touched) changed.emplace_back(name, std::move(*records));
+  }
+  for (const auto& [name, records] : changed) {
+    if (Result<> written = write_week_file(hosts, name, records); !written) return written;
+  }
+  const std::set<std::string> still_named = kept_audio_paths(kept);
+  for (const std::string& path : expired_paths) {
+    delete_history_audio_file(hosts, path, still_named);
+  }
+  if (!expired_paths.empty()) {
+    log::info(kHistoryTarget, "🧹 [History] removed expired audio files",
+              {{"cleaned", std::to_string(expired_paths.size())},
+               {"retention_days", std::to_string(days)}});
+  }
+  return {};
+}
+
+// The audio files that the newest `limit` records of the kept weeks name.
+std::set<std::string> paths_kept(const WeekCache& cache, std::uint64_t limit) {
+  std::vector<HistoryRecord> staying;
+  for (const auto& [name, records] : cache) std::ranges::copy(records, std::back_inserter(staying));
+  sort_newest_first(staying);
+  if (staying.size() > limit) staying.resize(static_cast<std::size_t>(limit));
+  return kept_audio_paths(staying);
+}
+
+}  // namespace
+
+RecordingNeighbours default_recording_neighbours() {
+  RecordingNeighbours neighbours;
+  neighbours.foreground_window = []() -> std::optional<ForegroundWindow> {
+    std::optional<platform::FrontApp> front =
+        platform::platform_factories().active_window()->frontmost_app_and_title();
+    if (!front) return std::nullopt;
+    return ForegroundWindow{.app_name = front->app_name,
+                            .title = front->window_title,
+                            .input_title = std::nullopt,
+                            .process_path = {}};
+  };
+  neighbours.scene_of_window = [](const ForegroundWindow&) -> std::optional<SceneType> {
+    return std::nullopt;
+  };
+  neighbours.take_execute_instruction_mark = [](const std::string& session_id) {
+    return sessions::take_execute_instruction_mark(session_id);
+  };
+  return neighbours;
+}
+
+void set_recording_neighbours(RecordingNeighbours neighbours) {
+  (void)g_neighbours.set(std::move(neighbours));
+}
+
+const RecordingNeighbours& recording_neighbours() {
+  if (const RecordingNeighbours* set = g_neighbours.get()) return *set;
+  static const RecordingNeighbours defaults = default_recording_neighbours();
+  return defaults;
+}
+
+Timestamp to_timestamp(runtime::Clock::SystemTime time) {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(time);
+}
+
+Result<> record_transcription_in_history(transcription::HistoryEntry entry) {
+  const std::string text = text::convert_chinese_variant(entry.text, core::current_ui_language());
+  const std::string detected = text::detect_language(text);
+  Result<HistoryAccess> access = lock_history_manager();
+  if (!access) return fail(std::move(access.error()));
+  const HistoryManager* manager = access->manager();
+  if (manager == nullptr) return {};
+  const RecordingNeighbours& neighbours = recording_neighbours();
+  HistoryRecord record =
+      build_record(entry, text, detected, to_timestamp(neighbours.clock->system_now()));
+  if (entry.session_id && neighbours.take_execute_instruction_mark &&
+      neighbours.take_execute_instruction_mark(*entry.session_id)) {
+    record.input_mode = InputMode::Command;
+  }
+  add_window(record, neighbours);
+  const std::string details =
+      " (model=" + entry.model + ", duration_ms=" + std::to_string(entry.duration_ms) + ")";
+  log::info(kHistoryTarget,
+            entry.session_id
+                ? "📝 [History] Recorded transcription for session " + *entry.session_id + details
+                : "📝 [History] Recorded transcription without session id" + details);
+  if (Result<bool> migrated = migrate_legacy_history(*manager); !migrated) {
+    return fail(std::move(migrated.error()));
+  }
+  const std::string name = week_file_name(record.timestamp);
+  Result<std::vector<HistoryRecord>> week = read_week_file_for_append(*manager->hosts, name);
+  if (!week) return fail(std::move(week.error()));
+  week->push_back(std::move(record));
+  if (Result<> written = write_week_file(*manager->hosts, name, *week); !written) return written;
+  return run_retention_pass(*manager, to_timestamp(neighbours.clock->system_now()));
+}
+
+Result<> run_retention_pass(const HistoryManager& manager, Timestamp now) {
+  Result<HistorySettings> loaded = load_history_settings(manager);
+  const HistorySettings settings = loaded ? *loaded : HistorySettings{};
+  const std::optional<Timestamp> cutoff = retention_cutoff(now, settings.retention_days);
+  const std::optional<IsoWeek> cutoff_week =
+      cutoff ? std::optional<IsoWeek>(iso_week(*cutoff)) : std::nullopt;
+  Result<std::vector<std::string>> names = list_week_files(*manager.hosts);
+  if (!names) return fail(std::move(names.error()));
+  std::vector<std::string> expired;
+  std::vector<std::string> live;
+  WeekCache cache;
+  std::uint64_t total = 0;
+  for (const std::string& name : *names) {
+    const std::optional<IsoWeek> week = parse_week_file_name(name);
+    if (week && cutoff_week && *week < *cutoff_week) {
+      expired.push_back(name);
+      continue;
+    }
+    live.push_back(name);
+    if (Result<std::vector<HistoryRecord>> records = read_week_file(*manager.hosts, name)) {
+      total += records->size();
+      cache.emplace(name, std::move(*records));
+    }
+  }
+  // Files that a record in a kept week still names are never removed with an expired week.
+  if (!expired.empty()) {
+    if (Result<> deleted = delete_expired_weeks(manager, expired, paths_kept(cache, UINT64_MAX));
+        !deleted) {
+      return deleted;
+    }
+  }
+  if (total > settings.max_records) {
+    // A trimmed record's file may be named by a record that stays.
+    if (Result<> trimmed = trim_to_limit(manager, live, total - settings.max_records,
+                                         paths_kept(cache, settings.max_records), cache);
+        !trimmed) {
+      return trimmed;
+    }
+  }
+  if (settings.audio_retention_days) {
+    if (std::optional<Timestamp> audio_cutoff =
+            retention_cutoff(now, *settings.audio_retention_days)) {
+      if (Result<> cleaned =
+              expire_audio(manager, live, *audio_cutoff, *settings.audio_retention_days, cache);
+          !cleaned) {
+        return cleaned;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace murmurpad::history

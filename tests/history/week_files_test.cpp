@@ -1,0 +1,216 @@
+#include "history/week_files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include "history_fixture.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad::history {
+namespace {
+
+using murmurpad::testing::read_file;
+using murmurpad::testing::ScopedEnv;
+using murmurpad::testing::write_file;
+using testing::HistoryFixture;
+using testing::ids_of;
+using testing::record_at;
+
+namespace fs = std::filesystem;
+
+TEST(WeekFiles, NamesFollowTheIsoWeekOfTheUtcDate) {
+  // The zone of the process never moves a record into another week.
+  ScopedEnv zone("TZ", "Asia/Tokyo");
+  ::tzset();
+  const struct {
+    const char* time;
+    const char* name;
+  } cases[] = {
+      {"2024-12-30T12:00:00Z", "2025-W01.json"},      {"2021-01-01T12:00:00Z", "2020-W53.json"},
+      {"2025-01-05T23:30:00Z", "2025-W01.json"},      {"2025-03-05T10:00:00Z", "2025-W10.json"},
+      {"2026-12-31T23:59:59Z", "2026-W53.json"},      {"2027-01-01T00:00:00Z", "2026-W53.json"},
+      {"2025-01-06T00:00:00+09:00", "2025-W01.json"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(week_file_name(*parse_timestamp(c.time)), c.name) << c.time;
+  }
+}
+
+TEST(WeekFiles, OnlyWeekFileNamesAreRecognised) {
+  EXPECT_EQ(parse_week_file_name("2025-W3.json"), (IsoWeek{2025, 3}));
+  EXPECT_EQ(parse_week_file_name("+2025-W+03.json"), (IsoWeek{2025, 3}));
+  for (const char* name : {"2025-W54.json", "1969-W01.json", "2101-W01.json", "2025-W01-W02.json",
+                           "history.json", "2025-W01.json.lock", "2025-W00.json", "2025-W.json",
+                           "-W01.json", "2025-W1x.json", "2025-W-1.json"}) {
+    EXPECT_FALSE(parse_week_file_name(name)) << name;
+  }
+}
+
+TEST(WeekFiles, SaveRewritesTheWeeksItHoldsAndDeletesTheOthers) {
+  HistoryFixture f;
+  for (const char* name : {"2020-W52.json", "2021-W01.json", "2020-W53.json"}) {
+    write_file(f.week(name), "[]");
+  }
+  write_file(f.week("2025-W54.json"), "not ours");
+  write_file(f.week("2025-W01.json.lock"), "");
+  Result<std::vector<std::string>> listed = list_week_files(*f.dirs);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, (std::vector<std::string>{"2021-W01.json", "2020-W53.json", "2020-W52.json"}));
+
+  const std::vector<HistoryRecord> records{record_at("a", "2021-01-05T10:00:00Z"),
+                                           record_at("b", "2020-12-30T10:00:00Z"),
+                                           record_at("c", "2021-01-04T09:00:00Z")};
+  ASSERT_TRUE(save_history_records(*f.dirs, records));
+  EXPECT_FALSE(fs::exists(f.week("2020-W52.json")));
+  EXPECT_TRUE(fs::exists(f.week("2025-W54.json")));
+  EXPECT_TRUE(fs::exists(f.week("2025-W01.json.lock")));
+  Result<std::vector<HistoryRecord>> week1 = read_week_file(*f.dirs, "2021-W01.json");
+  ASSERT_TRUE(week1) << week1.error();
+  EXPECT_EQ(ids_of(*week1), (std::vector<std::string>{"a", "c"}));
+
+  // Written pretty, private, and without a final line break.
+  const std::string text = *read_file(f.week("2021-W01.json"));
+  EXPECT_TRUE(text.starts_with("[\n  {\n    \"id\": \"a\",\n")) << text;
+  EXPECT_TRUE(text.ends_with("\n  }\n]")) << text;
+  struct stat info {};
+  ASSERT_EQ(::stat(f.week("2021-W01.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(save_history_records(*f.dirs, {}));
+  listed = list_week_files(*f.dirs);
+  EXPECT_TRUE(listed->empty());
+}
+
+TEST(WeekFiles, AnUnreadableRecordFailsTheWholeLoad) {
+  HistoryFixture f;
+  ASSERT_TRUE(save_history_records(*f.dirs, {record_at("a", "2025-01-06T08:00:00Z")}));
+  write_file(f.week("2025-W03.json"), R"([{"id":"x","duration_ms":-1}])");
+  write_file(f.week("2025-W04.json"), " \n\t");
+  Result<std::vector<HistoryRecord>> all = load_all_history_records(f.manager);
+  ASSERT_FALSE(all);
+  EXPECT_TRUE(all.error().starts_with("Failed to parse week file 2025-W03.json: invalid value"))
+      << all.error();
+}
+
+TEST(WeekFiles, WithoutAHistoryDirectoryNothingIsCreatedByReading) {
+  HistoryFixture f;
+  Result<std::vector<HistoryRecord>> all = load_all_history_records(f.manager);
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_TRUE(all->empty());
+  EXPECT_FALSE(fs::exists(f.base() / "history"));
+}
+
+TEST(WeekFiles, RecentReadsStopAtTwiceTheLimitAndSortNewestFirst) {
+  HistoryFixture f;
+  // The newest file stores its newest record first; an older file is broken, and is never read.
+  write_file(f.week("2025-W01.json"), "[oops");
+  ASSERT_TRUE(write_week_file(
+      *f.dirs, "2025-W02.json",
+      {record_at("mid", "2025-01-07T10:00:00Z"), record_at("old", "2025-01-06T10:00:00Z"),
+       record_at("new", "2025-01-08T10:00:00Z")}));
+  Result<std::vector<HistoryRecord>> one = load_recent_history_records(f.manager, 1);
+  ASSERT_TRUE(one) << one.error();
+  EXPECT_EQ(ids_of(*one), std::vector<std::string>{"new"});
+  Result<std::vector<HistoryRecord>> none = load_recent_history_records(f.manager, 0);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+  EXPECT_FALSE(load_recent_history_records(f.manager, 2));
+}
+
+TEST(WeekFiles, ReadingRepairsTheTextsWithoutRewritingTheFile) {
+  HistoryFixture f;
+  const std::string stored = R"([{"id":"a","text":"shown","is_ai_polished":true}])";
+  write_file(f.week("2025-W02.json"), stored);
+  Result<std::vector<HistoryRecord>> read = read_week_file(*f.dirs, "2025-W02.json");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->front().original_text, "shown");
+  EXPECT_EQ(read->front().ai_polished_text, "shown");
+  EXPECT_EQ(*read_file(f.week("2025-W02.json")), stored);
+}
+
+TEST(LegacyHistory, AnEmptyLegacyFileIsRemovedOnceAndForAll) {
+  HistoryFixture f;
+  write_file(f.base() / "history.json", " [] ");
+  Result<bool> migrated = migrate_legacy_history(f.manager);
+  ASSERT_TRUE(migrated) << migrated.error();
+  EXPECT_TRUE(*migrated);
+  EXPECT_FALSE(fs::exists(f.base() / "history.json"));
+  EXPECT_FALSE(fs::exists(f.base() / "history"));
+  // Later legacy files are left alone for the rest of the process.
+  write_file(f.base() / "history.json", R"([{"id":"late"}])");
+  EXPECT_FALSE(*migrate_legacy_history(f.manager));
+  EXPECT_TRUE(fs::exists(f.base() / "history.json"));
+}
+
+TEST(LegacyHistory, AnUnparsableLegacyFileFailsEveryLoadAndTouchesNoWeek) {
+  HistoryFixture f;
+  ASSERT_TRUE(save_history_records(*f.dirs, {record_at("kept", "2025-01-06T08:00:00Z")}));
+  const std::string before = *read_file(f.week("2025-W02.json"));
+  write_file(f.base() / "history.json", "[{");
+  for (int i = 0; i < 2; ++i) {
+    Result<std::vector<HistoryRecord>> all = load_all_history_records(f.manager);
+    ASSERT_FALSE(all);
+    EXPECT_TRUE(all.error().starts_with("Failed to parse legacy history: ")) << all.error();
+  }
+  EXPECT_EQ(*read_file(f.week("2025-W02.json")), before);
+}
+
+TEST(LegacyHistory, AMigrationThatRunsAgainKeepsTheRecordsStoredSince) {
+  HistoryFixture f;
+  // A first migration wrote the week but could not remove the legacy file; a newer record has
+  // been stored in that week since.
+  write_file(f.base() / "history.json",
+             R"([{"id":"old1","timestamp":"2025-01-06T08:00:00Z","text":"one"},)"
+             R"({"id":"old2","timestamp":"2024-12-20T08:00:00Z","text":"two"}])");
+  ASSERT_TRUE(write_week_file(
+      *f.dirs, "2025-W02.json",
+      {record_at("old1", "2025-01-06T08:00:00Z"), record_at("newer", "2025-01-07T08:00:00Z")}));
+  Result<std::vector<HistoryRecord>> all = load_all_history_records(f.manager);
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(ids_of(*all), (std::vector<std::string>{"old1", "newer", "old2"}));
+  EXPECT_FALSE(fs::exists(f.base() / "history.json"));
+  EXPECT_TRUE(fs::exists(f.week("2024-W51.json")));
+}
+
+TEST(WeekFiles, AFileChangedBehindTheStoresBackIsReadAfresh) {
+  HistoryFixture f;
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", {record_at("a", "2025-01-06T08:00:00Z")}));
+  EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")), std::vector<std::string>{"a"});
+  // Same length, other content, written in place by someone else.
+  const std::string text = *read_file(f.week("2025-W02.json"));
+  std::string changed = text;
+  changed.replace(changed.find("\"id\": \"a\""), 9, "\"id\": \"b\"");
+  ASSERT_EQ(changed.size(), text.size());
+  // File times advance with the kernel's clock tick; a hand edit comes later than that.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::ofstream out(f.week("2025-W02.json"), std::ios::in | std::ios::out | std::ios::binary);
+    out << changed;
+  }
+  EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")), std::vector<std::string>{"b"});
+  fs::remove(f.week("2025-W02.json"));
+  EXPECT_TRUE(read_week_file(*f.dirs, "2025-W02.json")->empty());
+}
+
+TEST(WeekFiles, AnotherProcessHoldingTheLockDelaysTheWrite) {
+  HistoryFixture f;
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", {record_at("a", "2025-01-06T08:00:00Z")}));
+  const fs::path lock = f.week("2025-W02.json.lock");
+  ASSERT_TRUE(fs::exists(lock));
+  const std::string marker = (f.base() / "released").string();
+  const std::string command =
+      "flock -x " + lock.string() + " -c 'sleep 1; touch " + marker + "' & sleep 0.3";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", {record_at("b", "2025-01-06T09:00:00Z")}));
+  // The write waited for the other holder to finish.
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")), std::vector<std::string>{"b"});
+}
+
+}  // namespace
+}  // namespace murmurpad::history
