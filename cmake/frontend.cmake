@@ -3,10 +3,12 @@
 # mp_frontend_assets(<output .cpp>) adds the commands that
 #   1. install the npm packages when ui/package-lock.json changed since the last install in this
 #      checkout, or node_modules is gone (frontend_install.cmake),
-#   2. build the front end into <build>/ui (the source tree stays clean, since several build
+#   2. generate the pages' command bindings from the command table (tools/command_bindings) into
+#      <build>/ui-bindings, handed to the front end's build and tests as MURMURPAD_UI_BINDINGS,
+#   3. build the front end into <build>/ui (the source tree stays clean, since several build
 #      directories share it; SvelteKit's generated files go to a folder of this build directory's
 #      own under ui/.svelte-kit/),
-#   3. run tools/asset_table over the result to write <output .cpp>.
+#   4. run tools/asset_table over the result to write <output .cpp>.
 # A failing npm step fails the build.
 function(mp_frontend_assets output)
   set(ui_dir ${CMAKE_SOURCE_DIR}/ui)
@@ -15,6 +17,15 @@ function(mp_frontend_assets output)
   string(SUBSTRING "${build_id}" 0 12 build_id)
   set(install_stamp ${CMAKE_CURRENT_BINARY_DIR}/npm-install.stamp)
   set(build_stamp ${CMAKE_CURRENT_BINARY_DIR}/ui-build.stamp)
+  set(bindings ${CMAKE_BINARY_DIR}/ui-bindings/command_bindings.ts)
+
+  add_custom_command(
+    OUTPUT ${bindings}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/ui-bindings
+    COMMAND murmurpad-command-bindings ${bindings}
+    DEPENDS murmurpad-command-bindings
+    COMMENT "Front end: command bindings"
+    VERBATIM)
 
   # The check runs on every build (it only compares two hashes); the stamp changes only when
   # packages were installed, so the front end is not rebuilt for nothing.
@@ -31,10 +42,11 @@ function(mp_frontend_assets output)
   add_custom_command(
     OUTPUT ${build_stamp}
     COMMAND ${CMAKE_COMMAND} -E env MURMURPAD_UI_OUT_DIR=${ui_out}
-            MURMURPAD_UI_WORK_DIR=.svelte-kit/${build_id} ${NPM_PROGRAM} run --silent build
+            MURMURPAD_UI_WORK_DIR=.svelte-kit/${build_id} MURMURPAD_UI_BINDINGS=${bindings}
+            ${NPM_PROGRAM} run --silent build
     COMMAND ${CMAKE_COMMAND} -E touch ${build_stamp}
     WORKING_DIRECTORY ${ui_dir}
-    DEPENDS ${install_stamp} ${ui_sources} ${ui_dir}/package.json ${ui_dir}/package-lock.json
+    DEPENDS ${install_stamp} ${bindings} ${ui_sources} ${ui_dir}/package.json ${ui_dir}/package-lock.json
             ${ui_dir}/svelte.config.js
             ${ui_dir}/vite.config.ts
     COMMENT "Front end: vite build into ${ui_out}"
@@ -49,4 +61,8 @@ function(mp_frontend_assets output)
 
   # Where the built front end lies, for tests that compare the table with it.
   set(MURMURPAD_UI_BUILD_DIR ${ui_out} CACHE INTERNAL "The built front end")
+  # What the front end's own tests (Vitest, svelte-check) need of this build directory.
+  set(MURMURPAD_UI_BINDINGS ${bindings} CACHE INTERNAL "The generated command bindings")
+  set(MURMURPAD_UI_WORK_DIR .svelte-kit/${build_id} CACHE INTERNAL "SvelteKit's work folder")
+  add_custom_target(frontend_bindings DEPENDS ${bindings})
 endfunction()

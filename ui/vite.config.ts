@@ -1,4 +1,5 @@
 import { sveltekit } from '@sveltejs/kit/vite';
+import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vite';
 
 // Each build directory has a work folder of its own (svelte.config.js); Vite's cache goes there
@@ -6,6 +7,6 @@ import { defineConfig } from 'vite';
 const workDir = process.env.MURMURPAD_UI_WORK_DIR;
 
 export default defineConfig({
-  plugins: [sveltekit()],
+  plugins: [tailwindcss(), sveltekit()],
   cacheDir: workDir ? `${workDir}/vite` : undefined
 });

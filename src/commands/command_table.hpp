@@ -16,10 +16,19 @@ enum class ExecutionMode {
   kAsync,  // runs as a task of the asynchronous runtime; dispatch returns at once
 };
 
+// How the pages' generated `CommandBindings` offer a command (tools/command_bindings).
+enum class PageBinding {
+  kNone,    // not offered: the pages never name it
+  kBound,   // a method answering the result envelope {status, data | error}
+  kPlain,   // a method answering the command's value itself and rejecting on error
+  kDirect,  // no method: the pages invoke it by name
+};
+
 struct CommandSpec {
   std::string_view name;
   ExecutionMode mode;
   std::string_view signature;
+  PageBinding binding = PageBinding::kNone;
 };
 
 // Every row, grouped by the subsystem that owns the command.

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/provider_hosts.hpp"
+
 namespace murmurpad::shell {
 namespace {
 
@@ -92,7 +94,9 @@ constexpr std::string_view kTransport = R"js(
     }
   };
 
-  const transport = { invoke, listen, unlisten, emit, os: Object.freeze(__OS__) };
+  const transport = {
+    invoke, listen, unlisten, emit, os: Object.freeze(__OS__), analytics: Object.freeze(__ANALYTICS__)
+  };
   Object.defineProperty(transport, '__answer', { value: answer });
   Object.defineProperty(transport, '__event', { value: deliver });
   Object.defineProperty(window, '__MURMURPAD__', { value: Object.freeze(transport) });
@@ -118,10 +122,20 @@ nlohmann::json os_values() {
 
 }  // namespace
 
+std::string page_analytics_key() {
+  return MURMURPAD_POSTHOG_KEY;
+}
+
+std::string page_analytics_host() {
+  return page_analytics_key().empty() ? std::string() : net::provider_base_url(net::ProviderHost::posthog);
+}
+
 std::string bridge_script() {
   std::string script(kTransport);
   replace(script, "__HANDLER__", std::string(kBridgeHandlerName));
   replace(script, "__OS__", os_values().dump());
+  const nlohmann::json analytics = {{"posthogKey", page_analytics_key()}, {"posthogHost", page_analytics_host()}};
+  replace(script, "__ANALYTICS__", analytics.dump());
   return script;
 }
 

@@ -7,6 +7,8 @@
 //   unlisten(event, id)     -> Promise; no delivery to the listener after the call
 //   emit(event, payload)    -> Promise; the event reaches the listeners of every window
 //   os                      -> {platform, osType, arch}, read synchronously
+//   analytics               -> {posthogKey, posthogHost}: the pages' analytics client settings,
+//                              both empty when the build has no key (the client then never starts)
 //
 // Requests go to the script-message handler kBridgeHandlerName as one JSON text each:
 //   {"page":P,"id":N,"cmd":C,"args":{...}}  (or "bytes":[...] for a byte payload)
@@ -29,5 +31,10 @@ inline constexpr std::string_view kBridgeHandlerName = "murmurpad";
 
 // The script's text, with the operating-system values the pages read synchronously.
 std::string bridge_script();
+
+// The pages' PostHog project key (a build setting) and its host: the PostHog base URL (which
+// tests point at a stand-in), or empty when there is no key.
+std::string page_analytics_key();
+std::string page_analytics_host();
 
 }  // namespace murmurpad::shell

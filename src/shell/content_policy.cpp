@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "frontend/asset_table.hpp"
+#include "shell/bridge_script.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -36,8 +37,10 @@ const std::string& page_content_security_policy() {
     std::vector<std::string> hashes;
     for (const frontend::ScriptHash& hash : frontend::script_hashes())
       hashes.emplace_back(hash.value);
-    // No telemetry host is configured for the pages yet.
-    return content_security_policy(hashes, {});
+    // The pages' analytics client talks to its host, when the build configures one.
+    std::vector<std::string> connect;
+    if (const std::string host = page_analytics_host(); !host.empty()) connect.push_back(host);
+    return content_security_policy(hashes, connect);
   }();
   return policy;
 }

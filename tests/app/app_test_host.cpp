@@ -1,22 +1,68 @@
-// The application as the tests run it: the real run function, with two test-only additions kept
-// here: every event for the pages is also printed on standard output as one line
-// "event <name> <payload>", and with MURMURPAD_TEST_SLOW_SHUTDOWN set the transcription system's
-// shut-down is a stand-in that takes 5 seconds.
+// The application as the tests run it: the real run function, with test-only additions kept
+// here:
+// - every event for the pages is also printed on standard output as one line
+//   "event <name> <payload>";
+// - with MURMURPAD_TEST_SLOW_SHUTDOWN set the transcription system's shut-down is a stand-in that
+//   takes 5 seconds;
+// - request lines on standard input, each answered by one line "answer <id> <answer>":
+//     <id> script <label> <expression>  the JSON of {"ok": value} or {"err": value} once the
+//                                       expression settles in the page of window <label>
+//                                       ("no-window" when there is none)
+//     <id> emit <name> <payload JSON>   emits the back-end event to the pages; answers "done"
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/run_app.hpp"
 #include "commands/front_end_events.hpp"
 #include "platform/linux/x11/x11_init.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/main_thread.hpp"
+#include "shell/app_window.hpp"
 #include "shell/bridge.hpp"
+#include "shell/window_registry.hpp"
+#include "support/page_script.hpp"
 
 namespace {
+
+using murmurpad::testing::print_line;
 
 boost::asio::awaitable<murmurpad::Result<>> slow_shutdown() {
   co_await murmurpad::runtime::sleep_for(std::chrono::seconds(5));
   co_return murmurpad::Result<>();
+}
+
+void handle(const std::string& line) {
+  std::istringstream in(line);
+  std::string id, verb, target;
+  in >> id >> verb >> target;
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  const std::string answer = "answer " + id + " ";
+  if (verb == "script") {
+    murmurpad::shell::AppWindow* window = murmurpad::shell::find_window(target);
+    if (window == nullptr) {
+      print_line(answer + "no-window");
+      return;
+    }
+    murmurpad::testing::await_in_page(window->view(), rest,
+                                      [answer](const std::string& json) { print_line(answer + json); });
+  } else if (verb == "emit") {
+    const auto payload = nlohmann::ordered_json::parse(rest.empty() ? "null" : rest, nullptr, false);
+    if (payload.is_discarded()) {
+      print_line(answer + "bad-payload");
+      return;
+    }
+    murmurpad::commands::emit_event(target, payload);
+    print_line(answer + "done");
+  } else {
+    print_line(answer + "unknown-verb");
+  }
 }
 
 }  // namespace
@@ -24,9 +70,7 @@ boost::asio::awaitable<murmurpad::Result<>> slow_shutdown() {
 int main(int argc, char** argv) {
   murmurpad::platform::x11::init_x11_threads();
   murmurpad::commands::set_event_sink([](std::string_view name, std::string_view payload) {
-    std::printf("event %.*s %.*s\n", static_cast<int>(name.size()), name.data(),
-                static_cast<int>(payload.size()), payload.data());
-    std::fflush(stdout);
+    print_line("event " + std::string(name) + " " + std::string(payload));
     murmurpad::shell::emit_to_all_windows(name, payload);
   });
   murmurpad::app::AppOptions options;
@@ -35,5 +79,20 @@ int main(int argc, char** argv) {
       entries.transcription.shutdown = [] { return slow_shutdown(); };
     };
   }
+  // Requests of the desktop tests; each is handled on the main thread. Read with read(2), not
+  // through stdio: a reader blocked inside stdin's stream lock would stall the exit's flush.
+  std::thread([] {
+    std::string pending;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(STDIN_FILENO, chunk, sizeof chunk)) > 0) {
+      pending.append(chunk, static_cast<std::size_t>(got));
+      for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        murmurpad::runtime::run_on_main([line] { handle(line); });
+      }
+    }
+  }).detach();
   murmurpad::app::run_app(argc, argv, std::move(options));
 }

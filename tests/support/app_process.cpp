@@ -25,16 +25,24 @@ AppProcess::AppProcess(const std::string& program, const std::vector<std::string
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // A write to an application that has ended fails instead of ending the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  int pipe_ends[2] = {-1, -1};
+  EXPECT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  input_ = pipe_ends[1];
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[0]);
 }
 
 AppProcess::~AppProcess() {
+  if (input_ >= 0) close(input_);
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -47,6 +55,11 @@ std::string AppProcess::output() const {
 
 void AppProcess::signal(int number) const {
   kill(pid_, number);
+}
+
+void AppProcess::send_line(const std::string& line) const {
+  const std::string text = line + "\n";
+  EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
 int AppProcess::wait(std::chrono::milliseconds bound) {

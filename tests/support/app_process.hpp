@@ -1,6 +1,7 @@
 // The application (or a test build of it) as a child process of a desktop test: its standard
-// output and error go to a file, it runs with LeakSanitizer's desktop suppressions, and it is
-// killed when the test ends while it still runs.
+// output and error go to a file, its standard input is a pipe the test writes lines to, it runs
+// with LeakSanitizer's desktop suppressions, and it is killed when the test ends while it still
+// runs.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +25,8 @@ class AppProcess {
   // What it printed so far.
   std::string output() const;
   void signal(int number) const;
+  // Writes one line to its standard input.
+  void send_line(const std::string& line) const;
   // The exit status (128 + the signal for one ended by a signal), or -1 when it had not ended
   // within the bound.
   int wait(std::chrono::milliseconds bound);
@@ -31,6 +34,7 @@ class AppProcess {
  private:
   std::filesystem::path output_;
   pid_t pid_ = 0;
+  int input_ = -1;
 };
 
 // Today's daily log file ("murmurpad.<UTC date>.log") of the application run with `home` as

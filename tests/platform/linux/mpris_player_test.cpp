@@ -4,13 +4,15 @@
 #include <mutex>
 #include <vector>
 
-#include "fake_bus_service.hpp"
+#include "support/fake_bus_service.hpp"
 #include "platform/linux/desktop/desktop_system_actions.hpp"
 #include "support/desktop_session.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::platform::desktop {
 namespace {
+
+using murmurpad::testing::FakeBusService;
 
 constexpr const char* kPlayerXml = R"(<node>
   <interface name="org.mpris.MediaPlayer2.Player">

@@ -43,17 +43,12 @@
 #include "shell/plugin_builtins.hpp"
 #include "shell/window_operations.hpp"
 #include "shell/window_registry.hpp"
+#include "support/page_script.hpp"
 
 namespace murmurpad::shell {
 namespace {
 
-void print_line(const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+using murmurpad::testing::print_line;
 
 // The bubble window as the bubble code makes it: small, transparent, undecorated, above the
 // other windows on every workspace, never focused, and click-through.
@@ -74,35 +69,6 @@ WindowOptions bubble_options() {
   options.focus_on_map = false;
   options.click_through = true;
   return options;
-}
-
-struct Await {
-  std::string id;
-};
-
-void await_finished(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Await> request(static_cast<Await*>(data));
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value == nullptr) {
-    print_line(request->id + " " + R"({"script-error":)" +
-               nlohmann::json(error != nullptr ? error->message : "?").dump() + "}");
-    if (error != nullptr) g_error_free(error);
-    return;
-  }
-  gchar* json = jsc_value_to_json(value, 0);
-  print_line(request->id + " " + (json != nullptr ? json : "null"));
-  g_free(json);
-  g_object_unref(value);
-}
-
-void await_in_page(AppWindow& window, const std::string& id, const std::string& expression) {
-  const std::string body =
-      "try { return {ok: await (" + expression +
-      ")}; } catch (e) { return {err: e instanceof Error ? 'Error: ' + e.message : e}; }";
-  webkit_web_view_call_async_javascript_function(window.view(), body.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, nullptr, await_finished, new Await{id});
 }
 
 // Read from the window manager's _NET_WM_STATE: GDK keeps a cached "above" after the window
@@ -145,7 +111,8 @@ void handle(const std::string& line) {
     return;
   }
   if (verb == "await") {
-    await_in_page(*window, id, rest);
+    murmurpad::testing::await_in_page(window->view(), rest,
+                                      [id](const std::string& json) { print_line(id + " " + json); });
   } else if (verb == "loaded") {
     const char* uri = webkit_web_view_get_uri(window->view());
     const bool loading = webkit_web_view_is_loading(window->view()) != FALSE;

@@ -11,7 +11,21 @@ export interface BackendEvent<T> {
 
 export type UnlistenFn = () => void;
 
+// What the shell places beside the transport for the pages to read synchronously.
+export interface OsInfo {
+  platform: string;
+  osType: string;
+  arch: string;
+}
+
+export interface AnalyticsSettings {
+  posthogKey: string;
+  posthogHost: string;
+}
+
 interface Transport {
+  os?: OsInfo;
+  analytics?: AnalyticsSettings;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (message: BackendEvent<unknown>) => void): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
@@ -109,4 +123,15 @@ export function emit(event: string, payload?: unknown): Promise<void> {
   } catch (error) {
     return Promise.reject(error);
   }
+}
+
+// The OS-information values of the shell, or none outside the application.
+export function osInfo(): OsInfo | null {
+  return (globalThis as { __MURMURPAD__?: Transport }).__MURMURPAD__?.os ?? null;
+}
+
+// The page analytics client's key and host (build settings); empty when the build has none.
+export function analyticsSettings(): AnalyticsSettings {
+  const settings = (globalThis as { __MURMURPAD__?: Transport }).__MURMURPAD__?.analytics;
+  return { posthogKey: settings?.posthogKey ?? '', posthogHost: settings?.posthogHost ?? '' };
 }

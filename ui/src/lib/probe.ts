@@ -1,6 +1,6 @@
-// What the pages show until their views exist: the answer of one real command and the events
-// this window receives, both on the page and on `window.__murmurpadProbe`, so that a desktop test
-// can read them back and make calls through the same bridge the pages use.
+// A diagnostic seam of both windows: the answer of one real command and the events this window
+// receives, on `window.__murmurpadProbe`, so that a desktop test can read them back and make
+// calls through the same bridge the pages use.
 import { env } from '$env/dynamic/public';
 import { emit, invoke, invokeBound, type PageListeners, type CommandResult } from './bridge';
 
@@ -27,13 +27,8 @@ declare global {
   }
 }
 
-// Starts the probe of one page, listening through the page's listeners; `changed` runs after
-// every change of the state.
-export async function startProbe(
-  page: string,
-  listeners: PageListeners,
-  changed: (state: ProbeState) => void
-): Promise<void> {
+// Starts the probe of one page, listening through the page's listeners.
+export async function startProbe(page: string, listeners: PageListeners): Promise<void> {
   const state: ProbeState = {
     page,
     platform: null,
@@ -45,12 +40,10 @@ export async function startProbe(
 
   await listeners.add(PROBE_EVENT, (message) => {
     state.events.push(message.payload);
-    changed(state);
   });
   try {
     state.platform = await invoke<string>('get_platform');
   } catch (error) {
     state.platformError = String(error);
   }
-  changed(state);
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace murmurpad::platform::desktop {
+namespace murmurpad::testing {
 
 class FakeBusService {
  public:
@@ -112,4 +112,4 @@ class FakeBusService {
   bool failed_ = false;
 };
 
-}  // namespace murmurpad::platform::desktop
+}  // namespace murmurpad::testing

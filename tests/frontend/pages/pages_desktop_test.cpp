@@ -1,0 +1,127 @@
+// The pages in the real application on a private desktop with an empty HOME: the theme kept in
+// local storage, the interface language that follows the back end's announcement, and system
+// notifications asked for by the back end. (The application has no bubble window yet; the
+// bubble page's logic is covered by the page's own tests.)
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "support/app_process.hpp"
+#include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
+#include "support/notification_server.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  return testing::eventually(done, bound, 50ms);
+}
+
+class PagesDesktop : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  testing::DesktopSession desktop;
+  testing::TempDir scratch;
+  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
+
+  // Runs a page expression in window `label` and answers {"ok": value} or {"err": value}.
+  json script(testing::AppProcess& app, const std::string& label, const std::string& expression) {
+    const std::string id = std::to_string(++requests_);
+    app.send_line(id + " script " + label + " " + expression);
+    const std::string marker = "answer " + id + " ";
+    std::string answer;
+    wait_for(
+        [&] {
+          const std::string out = app.output();
+          const auto at = out.find(marker);
+          if (at == std::string::npos) return false;
+          answer = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
+          return true;
+        },
+        15s);
+    return json::parse(answer.empty() ? "null" : answer, nullptr, false);
+  }
+
+  void emit(testing::AppProcess& app, const std::string& event, const json& payload) {
+    const std::string id = std::to_string(++requests_);
+    app.send_line(id + " emit " + event + " " + payload.dump());
+    ASSERT_TRUE(wait_for([&] { return app.output().find("answer " + id + " done") != std::string::npos; }, 10s));
+  }
+
+  // The value of an expression once it equals `expected`, or its last value.
+  json settle(testing::AppProcess& app, const std::string& label, const std::string& expression,
+              const json& expected, std::chrono::milliseconds bound = 15s) {
+    json last;
+    wait_for(
+        [&] {
+          last = script(app, label, expression);
+          return last == json{{"ok", expected}};
+        },
+        bound);
+    return last;
+  }
+
+  // The main page is mounted past its loading skeleton.
+  void wait_until_ready(testing::AppProcess& app) {
+    ASSERT_EQ(settle(app, "main", "!!document.querySelector('[data-page=main]')", true, 40s),
+              json({{"ok", true}}))
+        << app.output();
+  }
+
+ private:
+  int requests_ = 0;
+};
+
+TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
+  testing::FakeNotificationServer notifications(false);
+  ASSERT_TRUE(notifications.owned());
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  wait_until_ready(app);
+
+  // An unknown stored theme reads as light and is written back as "light".
+  script(app, "main", "(localStorage.setItem('theme', 'blue'), location.reload(), true)");
+  wait_until_ready(app);
+  EXPECT_EQ(settle(app, "main", "localStorage.getItem('theme')", "light"), json({{"ok", "light"}}));
+  EXPECT_EQ(script(app, "main", "document.documentElement.classList.contains('dark')"), json({{"ok", false}}));
+  EXPECT_EQ(script(app, "main", "getComputedStyle(document.body).backgroundColor"),
+            json({{"ok", "rgb(247, 246, 243)"}}));
+
+  // A stored "dark" gives the dark theme and its background.
+  script(app, "main", "(localStorage.setItem('theme', 'dark'), location.reload(), true)");
+  wait_until_ready(app);
+  EXPECT_EQ(settle(app, "main", "getComputedStyle(document.body).backgroundColor", "rgb(14, 15, 16)"),
+            json({{"ok", "rgb(14, 15, 16)"}}));
+  EXPECT_EQ(script(app, "main", "document.documentElement.classList.contains('dark')"), json({{"ok", true}}));
+
+  // The back end's language announcement switches the page; a language that is
+  // not a text changes nothing.
+  emit(app, "ui-language-changed", {{"language", "ja"}});
+  EXPECT_EQ(settle(app, "main", "document.documentElement.lang", "ja"), json({{"ok", "ja"}}));
+  emit(app, "ui-language-changed", {{"language", 7}});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(script(app, "main", "document.documentElement.lang"), json({{"ok", "ja"}}));
+
+  // A notification the back end asks for reaches the session's notification server.
+  emit(app, "show-notification", {{"title", "Model ready"}, {"body", "SenseVoice is downloaded"}});
+  ASSERT_TRUE(wait_for([&] { return !notifications.received().empty(); }, 15s)) << app.output();
+  EXPECT_EQ(notifications.received().front(),
+            (std::pair<std::string, std::string>{"Model ready", "SenseVoice is downloaded"}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+}  // namespace
+}  // namespace murmurpad
