@@ -1,6 +1,7 @@
 #include "transcription/recording_preparation.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "audio/recorded_audio.hpp"
 #include "audio/resample.hpp"
@@ -55,11 +56,12 @@ struct RecordingInputs {
   }
 };
 
-Result<audio::CompletedRecording> build_single_segment_recording(const RecordingInputs& inputs) {
-  // The same encoding as the transcription WAV's: reuse it instead of encoding a second time.
+Result<audio::CompletedRecording> build_single_segment_recording(RecordingInputs& inputs) {
+  // The same encoding as the transcription WAV's: handed over instead of encoded a second time.
   if (inputs.encoded) {
-    return audio::recording_from_wav(audio::new_uuid_v4(), *inputs.encoded, inputs.samples->size(),
-                                     inputs.sample_rate, inputs.started_at, 1.0f, inputs.extras());
+    return audio::recording_from_wav(
+        audio::new_uuid_v4(), *std::exchange(inputs.encoded, std::nullopt), inputs.samples->size(),
+        inputs.sample_rate, inputs.started_at, 1.0f, inputs.extras());
   }
   return audio::build_recorded_audio(audio::new_uuid_v4(), *inputs.samples, inputs.sample_rate,
                                      inputs.started_at, 1.0f, inputs.extras());
@@ -130,7 +132,7 @@ Result<std::optional<audio::CompletedRecording>> vad_chunk_recording(
 
 Result<audio::CompletedRecording> build_recording(
     const std::string& provider_id, const std::optional<EagerTranscriptionResult>& eager,
-    const RecordingInputs& inputs) {
+    RecordingInputs& inputs) {
   if (!unicode::ascii_iequals(provider_id, "local")) return build_single_segment_recording(inputs);
   if (eager && (!eager->segments.empty() || !eager->remaining_audio.empty())) {
     auto assisted = create_eager_assisted_recording(*eager, inputs);
