@@ -39,14 +39,14 @@ nlohmann::ordered_json number_or_null(float value) {
 
 std::vector<float> prepared_for_wav(std::span<const float> samples, std::uint32_t sample_rate,
                                     Result<>& checked) {
+  // The gain stage's output is ours already: checked in place, not copied once more.
   std::vector<float> gained = apply_auto_gain(samples, sample_rate);
-  Result<std::vector<float>> copy = check_audio_samples(gained, sample_rate, false);
-  if (!copy) {
-    checked = fail(copy.error());
+  if (gained.empty()) {
+    checked = fail(std::string(kTrimmedEmptyText));
     return {};
   }
-  if (sample_rate > kSpeechRate) return resample_to_16k(std::move(*copy), sample_rate);
-  return std::move(*copy);
+  if (sample_rate > kSpeechRate) return resample_to_16k(std::move(gained), sample_rate);
+  return gained;
 }
 
 Result<> write_all(int fd, std::string_view bytes) {

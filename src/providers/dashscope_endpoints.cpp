@@ -43,6 +43,11 @@ std::string dashscope_region_host(bool international) {
   return parts ? parts->host : std::string();
 }
 
+std::string dashscope_region_label(bool international) {
+  return international ? "International (" + dashscope_region_host(true) + ")"
+                       : "China Mainland (" + dashscope_region_host(false) + ")";
+}
+
 std::vector<DashScopeEndpoint> dashscope_base_url_candidates(
     const std::optional<std::string>& preferred) {
   std::vector<DashScopeEndpoint> candidates;

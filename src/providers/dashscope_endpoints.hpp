@@ -29,6 +29,8 @@ std::string dashscope_mainland_base_url();
 std::string dashscope_international_base_url();
 // The host of a region's built-in base URL ("dashscope-intl.aliyuncs.com").
 std::string dashscope_region_host(bool international);
+// "International (<host>)" or "China Mainland (<host>)".
+std::string dashscope_region_label(bool international);
 
 // The preferred URL first (normalised; international when it names the international host, or
 // ends with the part of that host after its first hyphen), then mainland, then international,

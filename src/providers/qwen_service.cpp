@@ -16,11 +16,6 @@ namespace {
 constexpr std::string_view kQwenServiceTarget = "murmurpad_speech::modules::services::qwen_service";
 constexpr std::string_view kBatchModel = "qwen3-asr-flash";
 
-std::string region_label(bool international) {
-  return international ? "International (" + dashscope_region_host(true) + ")"
-                       : "China Mainland (" + dashscope_region_host(false) + ")";
-}
-
 }  // namespace
 
 std::string normalize_qwen_model(std::string_view model) {
@@ -64,7 +59,8 @@ Async<std::string> QwenService::test_connection(ProviderCredentials credentials)
   }
   auto endpoint = co_await validate_qwen_api_key(std::move(key), std::move(preferred));
   if (!endpoint) co_return fail(std::move(endpoint.error()));
-  co_return "Qwen API credentials are valid (" + region_label(endpoint->is_international) + ")";
+  co_return "Qwen API credentials are valid (" +
+      dashscope_region_label(endpoint->is_international) + ")";
 }
 
 Async<std::string> QwenService::transcribe(std::string audio_path, ProviderCredentials credentials,

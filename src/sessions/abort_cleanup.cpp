@@ -33,6 +33,7 @@ asio::awaitable<void> abort_recording_cleanup(Env env, std::string reason, bool 
   std::optional<core::SessionId> sid = take_current_recording_session(state);
   const bool recording_marked = sid.has_value();
   if (!sid) sid = get_current_session_id(state);
+  stop_local_preview(*env, sid);
   const bool logical = recording_marked || id_marked;
   const bool hardware = pool_recording || capturing;
 

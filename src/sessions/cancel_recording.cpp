@@ -235,6 +235,7 @@ asio::awaitable<std::string> cancel_current_recording(Env env) {
     if (!snapshot.target) snapshot.target = env->bubble->get_active_bubble_session();
   }
 
+  stop_local_preview(*env, snapshot.target);
   if (!snapshot.capturing && !snapshot.recording_active) {
     if (!snapshot.in_app_state && !snapshot.processing) {
       co_return std::string("No active recording or processing to cancel");

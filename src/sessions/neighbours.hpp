@@ -20,6 +20,7 @@
 #include "core/api_provider.hpp"
 #include "core/app_state.hpp"
 #include "input/trigger_host_actions.hpp"
+#include "log/log.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 #include "sessions/trace_context.hpp"
@@ -50,6 +51,15 @@ class TranscriptionService {
   virtual asio::awaitable<void> handle_transcription_error(
       std::string error, std::string tag, std::optional<core::SessionId> session_id) = 0;
   virtual asio::awaitable<bool> has_pending_transcription_tasks() = 0;
+
+  // What runs beside a recording with the local provider. The warm-up loads the local model
+  // ahead of need and only logs a failure (under `span`).
+  virtual asio::awaitable<void> warm_up_local_model(std::string provider_id, log::SpanRef span) = 0;
+  // The live preview of the recording's text: started only for the local provider with the
+  // preview setting on and a model the local runtime supports; an error when it could not start.
+  virtual Result<> start_local_preview(core::SessionId session_id) = 0;
+  // Stops the preview of the session (of any session when none is given), without waiting.
+  virtual Result<> stop_local_preview(std::optional<core::SessionId> session_id) = 0;
 
   // A WAV file transcribed outside any session, with the stored language and vocabulary: by
   // `provider` (the current provider when none) at `temperature` (the provider's default when

@@ -68,6 +68,8 @@ void capslock_led_on();
 void capslock_led_off();
 Result<> register_escape_shortcut();
 void force_idle_fallback(const RecordingEnvironment& env, std::string_view reason);
+// Stops the session's local preview (any preview without a session); a failure is only logged.
+void stop_local_preview(const RecordingEnvironment& env, std::optional<core::SessionId> session_id);
 bool load_beep_sounds_enabled(const core::AppState& state);
 bool load_mute_when_dictating(const core::AppState& state);
 // A realtime stop that nobody waits for; a failure is logged with `failure` in front.

@@ -104,14 +104,16 @@ class StandInTranscription final : public TranscriptionService {
  public:
   StandInTranscription(SessionPool& pool, std::shared_ptr<ResultPipeline> pipeline,
                        std::shared_ptr<TrayIcon> tray)
-      : pool_(pool),
-        pipeline_(std::move(pipeline)),
-        tray_(std::move(tray)) {}
+      : pool_(pool), pipeline_(std::move(pipeline)), tray_(std::move(tray)) {}
   asio::awaitable<Result<>> transcribe_audio_data(TraceContext, std::vector<float>, core::SessionId,
                                                   std::uint32_t) override;
   asio::awaitable<void> handle_transcription_error(
       std::string error, std::string tag, std::optional<core::SessionId> session_id) override;
   asio::awaitable<bool> has_pending_transcription_tasks() override { co_return false; }
+  // No local model runtime stands in: nothing to warm up, no preview.
+  asio::awaitable<void> warm_up_local_model(std::string, log::SpanRef) override { co_return; }
+  Result<> start_local_preview(core::SessionId) override { return {}; }
+  Result<> stop_local_preview(std::optional<core::SessionId>) override { return {}; }
   asio::awaitable<Result<FileTranscript>> transcribe_with_provider_override(
       std::string audio_path, std::optional<float> temperature,
       std::optional<core::ApiProvider> provider) override;

@@ -80,8 +80,16 @@ bool load_mute_when_dictating(const core::AppState& state) {
   return state.mute_when_dictating->get();
 }
 
+void stop_local_preview(const RecordingEnvironment& env,
+                        std::optional<core::SessionId> session_id) {
+  if (Result<> stopped = env.transcription->stop_local_preview(std::move(session_id)); !stopped) {
+    log::warn(kCommandsTarget, "⚠️ Failed to stop local preview: " + stopped.error());
+  }
+}
+
 void force_idle_fallback(const RecordingEnvironment& env, std::string_view reason) {
   log::warn(kCommandsTarget, "🧯 Forcing idle fallback: " + std::string(reason));
+  stop_local_preview(env, std::nullopt);
   set_current_session_id(env.state, std::nullopt);
   set_current_recording_session(env.state, std::nullopt);
   env.pool->recycle();

@@ -16,6 +16,7 @@
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
 #include "telemetry/redaction.hpp"
+#include "unicode/text.hpp"
 
 namespace murmurpad::sessions {
 namespace {
@@ -98,6 +99,15 @@ asio::awaitable<Result<std::string>> audio_start_failed(Env env, core::SessionId
   co_return fail(std::move(failure.message));
 }
 
+// The local model is loaded while the audio starts; the recording does not wait for it.
+void warm_up_local_model_if_selected(const Env& env, const TraceContext& trace) {
+  std::string provider = core::current_provider_id();
+  if (!unicode::ascii_iequals(provider, "local")) return;
+  runtime::spawn_detached(env->executor,
+                          env->transcription->warm_up_local_model(
+                              std::move(provider), create_stage_span(trace, "local_model_warmup")));
+}
+
 // Realtime streaming follows the recording when the configured model is a realtime one (the
 // realtime side decides). A failure here leaves the recording running, so it is only logged.
 asio::awaitable<void> start_realtime_if_configured(Env env, core::SessionId id) {
@@ -177,6 +187,7 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
 
   runtime::JoinHandle<Result<std::string>> capture =
       runtime::spawn(env->executor, audio::start_persistent_recording());
+  warm_up_local_model_if_selected(env, trace);
   // The start cue and the mute are the mute reference counter's: it plays the cue on the first
   // active recording whether or not muting is on, so the start plays none of its own.
   const bool deferred = input::SHORT_PRESS_PENDING.load(std::memory_order_acquire);
@@ -205,6 +216,12 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
   set_current_recording_session(state, std::nullopt);
   set_current_session_id(state, id);
   serialised.unlock();
+
+  if (unicode::ascii_iequals(core::current_provider_id(), "local")) {
+    if (Result<> preview = env->transcription->start_local_preview(id); !preview) {
+      log::warn(kCommandsTarget, "⚠️ Failed to start local preview: " + preview.error());
+    }
+  }
 
   co_await start_realtime_if_configured(env, id);
   log::info(kCommandsTarget, "🔴 开始录音 - 图标开始闪烁");

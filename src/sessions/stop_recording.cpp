@@ -30,6 +30,7 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
   SessionPool& pool = *env->pool;
   const core::AppState& state = env->state;
   std::optional<core::SessionId> sid = get_current_session_id(state);
+  stop_local_preview(*env, sid);
 
   if (!capture_flag()) {
     if (is_recording_in_app_state(state) || pool.has_recording_session()) {

@@ -6,7 +6,9 @@
 #include "core/api_provider.hpp"
 #include "core/volcano_credentials.hpp"
 #include "log/log.hpp"
+#include "providers/dashscope_endpoints.hpp"
 #include "providers/post_processing.hpp"
+#include "providers/qwen_service.hpp"
 #include "providers/transcription_service.hpp"
 #include "transcription/log_targets.hpp"
 #include "unicode/text.hpp"
@@ -60,7 +62,7 @@ Result<Route> prepare_route(const BatchTranscriptionRequest& request) {
     route.credentials = providers::NoCredentials{};
   } else if (id == "qwen") {
     route.provider = core::ApiProvider::Qwen;
-    const std::string normalized = normalize_qwen_model(request.model);
+    const std::string normalized = providers::normalize_qwen_model(request.model);
     if (unicode::ascii_lower(unicode::trim(normalized)).starts_with("qwen3-asr-flash-realtime")) {
       log::info(kSystemTarget, "[TRANSCRIPTION SYSTEM][Qwen] Mapping realtime model '" +
                                    request.model +
@@ -69,7 +71,6 @@ Result<Route> prepare_route(const BatchTranscriptionRequest& request) {
     } else {
       route.model = normalized;
     }
-    route.credentials = providers::ApiKeyWithBaseUrlCredentials{request.api_key, {}};
   } else if (id == "soniox") {
     route.provider = core::ApiProvider::Soniox;
     if (unicode::ascii_lower(unicode::trim(request.model)) == "realtime") {
@@ -117,16 +118,19 @@ Result<Route> prepare_route(const BatchTranscriptionRequest& request) {
   return route;
 }
 
-}  // namespace
-
-std::string normalize_qwen_model(std::string_view model) {
-  std::string name = unicode::ascii_lower(unicode::trim(model));
-  if (name == "qwen-asr" || name == "qwen-audio-asr" || name == "qwen_audio_asr" ||
-      name == "qwen2-audio-asr") {
-    return "qwen3-asr-flash";
-  }
-  return name;
+// The key is valid in one DashScope region only: the probe finds it, and the request goes there.
+boost::asio::awaitable<Result<>> resolve_qwen_region(Route& route, std::string api_key) {
+  Result<providers::DashScopeEndpoint> endpoint =
+      co_await providers::validate_qwen_api_key(api_key, std::nullopt);
+  if (!endpoint) co_return fail(std::move(endpoint.error()));
+  log::info(kSystemTarget, "[TRANSCRIPTION SYSTEM] Qwen endpoint resolved to " +
+                               providers::dashscope_region_label(endpoint->is_international));
+  route.credentials =
+      providers::ApiKeyWithBaseUrlCredentials{std::move(api_key), std::move(endpoint->base_url)};
+  co_return Result<>();
 }
+
+}  // namespace
 
 std::string map_elevenlabs_batch_model(std::string_view model) {
   const std::string_view trimmed = unicode::trim(model);
@@ -157,6 +161,10 @@ boost::asio::awaitable<Result<BatchTranscriptionResult>> dispatch_batch_transcri
   log::info(kSystemTarget, "[TRANSCRIPTION SYSTEM] 使用provider_id: " + request.provider_id);
   Result<Route> route = prepare_route(request);
   if (!route) co_return fail(std::move(route.error()));
+  if (route->provider == core::ApiProvider::Qwen) {
+    Result<> resolved = co_await resolve_qwen_region(*route, request.api_key);
+    if (!resolved) co_return fail(std::move(resolved.error()));
+  }
 
   providers::TranscriptionOptions options(
       route->model, route->send_language ? request.language : std::string(),

@@ -52,8 +52,6 @@ struct BatchTranscriptionResult {
 boost::asio::awaitable<Result<BatchTranscriptionResult>> dispatch_batch_transcription(
     std::string audio, BatchTranscriptionRequest request);
 
-// Trimmed and lower-cased; the old Qwen ASR names become "qwen3-asr-flash".
-std::string normalize_qwen_model(std::string_view model);
 // The ElevenLabs batch model for a configured model: "scribe_v2" for the realtime-only
 // "scribe_v2_realtime", "scribe_v1" for an empty one, else the model trimmed and lower-cased.
 std::string map_elevenlabs_batch_model(std::string_view model);

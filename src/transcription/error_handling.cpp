@@ -1,12 +1,12 @@
 #include "transcription/error_handling.hpp"
 
-#include <array>
 #include <chrono>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "commands/front_end_events.hpp"
 #include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
 #include "log/log.hpp"
 #include "pipeline/session_output_order.hpp"
 #include "runtime/clock.hpp"
@@ -22,23 +22,6 @@ namespace {
 
 constexpr std::size_t kDetailChars = 50;
 constexpr std::chrono::seconds kErrorShownFor{3};
-
-struct KeyText {
-  std::string_view key;
-  std::string_view english;
-};
-
-constexpr std::array kTexts = {
-    KeyText{"error.timeout", "Request timed out. Please check your network and try again."},
-    KeyText{"error.network", "Network connection failed. Please check your network and try again."},
-    KeyText{"error.api_key", "Invalid API key. Please check in Settings."},
-    KeyText{"error.rate_limit", "Too many requests. Please try again later."},
-    KeyText{"error.model", "Model loading failed. Please try again."},
-    KeyText{"error.audio", "Audio processing failed. Please try again."},
-    KeyText{"error.server", "Service temporarily unavailable. Please try again later."},
-    KeyText{"error.transcription_failed", "Transcription failed: {details}"},
-    KeyText{"tray.tooltip.ready", "Murmurpad - Ready"},
-};
 
 struct Category {
   std::vector<std::string_view> words;
@@ -81,10 +64,7 @@ std::int64_t unix_millis() {
 }  // namespace
 
 std::string localized_text(std::string_view key) {
-  for (const KeyText& entry : kTexts) {
-    if (entry.key == key) return std::string(entry.english);
-  }
-  return std::string(key);
+  return core::translate_ui_text(key, core::current_ui_language());
 }
 
 std::string localize_transcription_error(std::string_view error_text) {

@@ -33,11 +33,13 @@ boost::asio::awaitable<Result<>> warm_up_local_model() {
   co_return Result<>();
 }
 
-boost::asio::awaitable<void> warm_up_before_recording(std::string provider_id) {
+boost::asio::awaitable<void> warm_up_before_recording(std::string provider_id, log::SpanRef span) {
   Result<> warmed = co_await warm_up_local_model();
   if (!warmed) {
-    log::warn(kLocalModelsTarget, "Local provider '" + provider_id +
-                                      "' warmup failed before recording: " + warmed.error());
+    log::warn(
+        kLocalModelsTarget,
+        "Local provider '" + provider_id + "' warmup failed before recording: " + warmed.error(),
+        {}, std::move(span));
   }
 }
 

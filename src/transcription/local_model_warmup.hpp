@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "log/log.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::transcription {
@@ -17,7 +18,8 @@ std::optional<std::string> current_local_model_id();
 
 boost::asio::awaitable<Result<>> warm_up_local_model();
 
-// The pre-recording warm-up: runs beside the start of a recording and only logs a failure.
-boost::asio::awaitable<void> warm_up_before_recording(std::string provider_id);
+// The pre-recording warm-up: runs beside the start of a recording and only logs a failure,
+// under the recording's warm-up span.
+boost::asio::awaitable<void> warm_up_before_recording(std::string provider_id, log::SpanRef span);
 
 }  // namespace murmurpad::transcription

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "commands/front_end_events.hpp"
+#include "core/app_state_access.hpp"
 #include "core/boolean_settings.hpp"
 #include "core/config_dir.hpp"
 #include "log/log.hpp"
@@ -17,6 +18,7 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "text/chinese_variant.hpp"
+#include "transcription/local_model_warmup.hpp"
 #include "transcription/log_targets.hpp"
 #include "unicode/text.hpp"
 
@@ -262,6 +264,25 @@ Result<> start_local_preview(core::SessionId session_id, PreviewInputs inputs,
       runtime::global().executor(),
       run_local_preview_session(std::move(session_id), std::move(inputs), requested, clock));
   return {};
+}
+
+Result<> start_recording_preview(const core::AppState& state, core::SessionId session_id,
+                                 runtime::Clock* clock) {
+  std::optional<std::string> model = current_local_model_id();
+  if (!model) return {};
+  if (Result<std::filesystem::path> dir = core::resolve_app_config_dir()) {
+    Result<bool> enabled = core::read_boolean_setting(*dir, core::BooleanSetting::local_preview);
+    if (enabled && !*enabled) return {};
+  }
+  if (!local_model_supported(*model)) return {};
+  Result<std::string> language = core::load_input_language(state);
+  Result<std::string> vocabulary = core::load_vocabulary(state);
+  PreviewInputs inputs{.provider_id = "local",
+                       .model_id = std::move(*model),
+                       .language = language ? *language : std::string(),
+                       .prompt = vocabulary ? std::move(*vocabulary) : std::string(),
+                       .script_language = language ? *language : std::string()};
+  return start_local_preview(std::move(session_id), std::move(inputs), clock);
 }
 
 Result<> stop_local_preview(std::optional<core::SessionId> session_id) {

@@ -62,6 +62,11 @@ boost::asio::awaitable<PreviewTickOutcome> run_preview_tick(
 // Returns at once; a second start for the same session keeps the first.
 Result<> start_local_preview(core::SessionId session_id, PreviewInputs inputs,
                              runtime::Clock* clock = &runtime::real_clock());
+// The preview of a recording that has just started: only for the local provider, with the
+// preview setting on (an unreadable setting counts as on) and a model the runtime supports;
+// success without a preview otherwise.
+Result<> start_recording_preview(const core::AppState& state, core::SessionId session_id,
+                                 runtime::Clock* clock = &runtime::real_clock());
 // Stops the registered preview (only the given session's, when one is given) without waiting.
 Result<> stop_local_preview(std::optional<core::SessionId> session_id);
 

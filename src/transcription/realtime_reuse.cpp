@@ -89,12 +89,15 @@ core::TranscriptionError classify_batch_error(const std::string& text) {
 
 boost::asio::awaitable<TaskResult> transcribe_with_realtime_or_batch(TranscriptionTask task,
                                                                      runtime::Clock* clock,
-                                                                     BatchDispatcher dispatch) {
+                                                                     BatchDispatcher dispatch,
+                                                                     log::SpanRef span) {
   if (std::optional<RealtimeRow> row = realtime_row(task.provider_id, task.model)) {
     const std::string tag(row->tag);
     const std::string& id = task.session_id;
-    log::info(kSystemTarget, tag + " Checking for realtime final result for session " + id +
-                                 (row->names_model ? " (model=" + task.model + ")" : ""));
+    log::info(kSystemTarget,
+              tag + " Checking for realtime final result for session " + id +
+                  (row->names_model ? " (model=" + task.model + ")" : ""),
+              {}, span);
     const std::uint32_t attempts = realtime_wait_attempts(task.duration_ms);
     for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
       std::optional<RealtimeFinalResult> result = take_realtime_result(id);
@@ -103,35 +106,43 @@ boost::asio::awaitable<TaskResult> transcribe_with_realtime_or_batch(Transcripti
         continue;
       }
       if (std::optional<std::string_view> reason = realtime_rejection(*result, task.duration_ms)) {
-        log::warn(kSystemTarget, tag + " ⚠️ Realtime result rejected (" + std::string(*reason) +
-                                     ") for session " + id + std::string(row->rejection_ending));
+        log::warn(kSystemTarget,
+                  tag + " ⚠️ Realtime result rejected (" + std::string(*reason) +
+                      ") for session " + id + std::string(row->rejection_ending),
+                  {}, span);
         break;
       }
       const std::string length = std::to_string(unicode::scalar_count(result->text));
       // Only the length: the dictation itself never goes into the log (for any provider).
-      log::info(kSystemTarget, tag + " ✅ Using realtime final result for session " + id + " (len=" +
-                                   length + " chars, attempt=" + std::to_string(attempt) + ")");
+      log::info(kSystemTarget,
+                tag + " ✅ Using realtime final result for session " + id + " (len=" + length +
+                    " chars, attempt=" + std::to_string(attempt) + ")",
+                {}, span);
       co_return realtime_outcome(std::move(result->text));
     }
     if (row->promotes_preview) {
       if (std::optional<RealtimeFinalResult> preview = promote_realtime_preview_to_final(id)) {
         if (std::optional<std::string_view> reason =
                 realtime_rejection(*preview, task.duration_ms)) {
-          log::warn(kSystemTarget, tag + " ⚠️ Promoted preview rejected (" +
-                                       std::string(*reason) + ") for session " + id +
-                                       "; falling back to v1 batch transcription");
+          log::warn(kSystemTarget,
+                    tag + " ⚠️ Promoted preview rejected (" + std::string(*reason) +
+                        ") for session " + id + "; falling back to v1 batch transcription",
+                    {}, span);
         } else {
           log::info(kSystemTarget,
                     tag + " ✅ Using promoted preview as final for session " + id +
                         " (len=" + std::to_string(unicode::scalar_count(preview->text)) +
-                        " chars, attempt=" + std::to_string(attempts) + ")");
+                        " chars, attempt=" + std::to_string(attempts) + ")",
+                    {}, span);
           co_return realtime_outcome(std::move(preview->text));
         }
       }
     }
-    log::info(kSystemTarget, tag + " ⚠️ No realtime final result available for session " + id +
-                                 " after " + std::to_string(attempts * kPollInterval.count()) +
-                                 std::string(row->no_result_ending));
+    log::info(kSystemTarget,
+              tag + " ⚠️ No realtime final result available for session " + id + " after " +
+                  std::to_string(attempts * kPollInterval.count()) +
+                  std::string(row->no_result_ending),
+              {}, span);
   }
   BatchTranscriptionRequest request(task.api_key, task.model, task.language, task.vocabulary,
                                     task.provider_id, task.target_language, task.temperature,

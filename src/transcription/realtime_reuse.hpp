@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/transcription_error.hpp"
+#include "log/log.hpp"
 #include "runtime/clock.hpp"
 #include "transcription/batch_dispatch.hpp"
 #include "transcription/realtime_results.hpp"
@@ -37,8 +38,10 @@ std::optional<std::string_view> realtime_rejection(const RealtimeFinalResult& re
 // (case-sensitive, first match), else AudioProcessingError with the text.
 core::TranscriptionError classify_batch_error(const std::string& text);
 
+// Its log lines go under `span`, the worker's span of this task.
 boost::asio::awaitable<TaskResult> transcribe_with_realtime_or_batch(TranscriptionTask task,
                                                                      runtime::Clock* clock,
-                                                                     BatchDispatcher dispatch);
+                                                                     BatchDispatcher dispatch,
+                                                                     log::SpanRef span = nullptr);
 
 }  // namespace murmurpad::transcription

@@ -1,6 +1,7 @@
 #include "transcription/recording_preparation.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "audio/recorded_audio.hpp"
 #include "audio/resample.hpp"
@@ -16,6 +17,7 @@
 #include "providers/transcription_service.hpp"
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
+#include "sessions/trace_context.hpp"
 #include "transcription/eager_transcription.hpp"
 #include "transcription/local_model_runtime.hpp"
 #include "transcription/log_targets.hpp"
@@ -54,11 +56,12 @@ struct RecordingInputs {
   }
 };
 
-Result<audio::CompletedRecording> build_single_segment_recording(const RecordingInputs& inputs) {
-  // The same encoding as the transcription WAV's: reuse it instead of encoding a second time.
+Result<audio::CompletedRecording> build_single_segment_recording(RecordingInputs& inputs) {
+  // The same encoding as the transcription WAV's: handed over instead of encoded a second time.
   if (inputs.encoded) {
-    return audio::recording_from_wav(audio::new_uuid_v4(), *inputs.encoded, inputs.samples->size(),
-                                     inputs.sample_rate, inputs.started_at, 1.0f, inputs.extras());
+    return audio::recording_from_wav(
+        audio::new_uuid_v4(), *std::exchange(inputs.encoded, std::nullopt), inputs.samples->size(),
+        inputs.sample_rate, inputs.started_at, 1.0f, inputs.extras());
   }
   return audio::build_recorded_audio(audio::new_uuid_v4(), *inputs.samples, inputs.sample_rate,
                                      inputs.started_at, 1.0f, inputs.extras());
@@ -129,7 +132,7 @@ Result<std::optional<audio::CompletedRecording>> vad_chunk_recording(
 
 Result<audio::CompletedRecording> build_recording(
     const std::string& provider_id, const std::optional<EagerTranscriptionResult>& eager,
-    const RecordingInputs& inputs) {
+    RecordingInputs& inputs) {
   if (!unicode::ascii_iequals(provider_id, "local")) return build_single_segment_recording(inputs);
   if (eager && (!eager->segments.empty() || !eager->remaining_audio.empty())) {
     auto assisted = create_eager_assisted_recording(*eager, inputs);
@@ -211,16 +214,25 @@ boost::asio::awaitable<Result<>> transcribe_audio_data(
     core::SessionId session_id, std::vector<float> samples, std::uint32_t sample_rate) {
   runtime::Clock* clock = manager.clock();
   const core::AppState& state = env->state;
+  // The recording's trace goes on here; without one this step opens its own.
+  if (!trace.span && trace.request_id.empty()) {
+    trace = sessions::create_trace_context("transcribe_audio_data", session_id);
+  }
+  sessions::record_span_session_id(trace, session_id);
+  const log::SpanRef span = trace.span;
   log::info(kSystemTarget,
             "🎤 Transcribing audio from SessionPool (samples: " + std::to_string(samples.size()) +
-                ", rate: " + std::to_string(sample_rate) + "Hz)");
+                ", rate: " + std::to_string(sample_rate) + "Hz)",
+            {}, span);
   Result<std::string> encoded = audio::encode_wav(samples, sample_rate);
   Result<fs::path> wav = encoded ? audio::save_wav_bytes_to_temp_file(*encoded)
                                  : Result<fs::path>(fail(encoded.error()));
   if (!wav) {
     const std::string trimmed_error = wav.error();
-    log::warn(kSystemTarget, "⚠️ Failed to save trimmed WAV for session " + session_id + ": " +
-                                 trimmed_error + " (falling back to untrimmed)");
+    log::warn(kSystemTarget,
+              "⚠️ Failed to save trimmed WAV for session " + session_id + ": " + trimmed_error +
+                  " (falling back to untrimmed)",
+              {}, span);
     wav = audio::save_untrimmed_audio_to_wav(samples, sample_rate);
     if (!wav) {
       co_return fail("Failed to save audio (trimmed error: " + trimmed_error +
@@ -235,7 +247,8 @@ boost::asio::awaitable<Result<>> transcribe_audio_data(
   Result<EagerStop> stopped = co_await stop_and_collect_eager_result(session_id, clock);
   std::optional<EagerTranscriptionResult> eager;
   if (!stopped) {
-    log::warn(kEagerTarget, "[EAGER TRANSCRIPTION] Failed to stop session: " + stopped.error());
+    log::warn(kEagerTarget, "[EAGER TRANSCRIPTION] Failed to stop session: " + stopped.error(), {},
+              span);
   } else if (stopped->result.valid) {
     eager = std::move(stopped->result);
   } else if (stopped->session_found) {
@@ -246,7 +259,8 @@ boost::asio::awaitable<Result<>> transcribe_audio_data(
               "📦 Using eager transcription result: " + std::to_string(eager->segments.size()) +
                   " pre-transcribed segments, " +
                   two_decimals(static_cast<double>(eager->remaining_audio.size()) / 16000.0) +
-                  "s remaining audio");
+                  "s remaining audio",
+              {}, span);
   }
 
   RecordingInputs inputs;
@@ -268,7 +282,7 @@ boost::asio::awaitable<Result<>> transcribe_audio_data(
   if (history) {
     inputs.history_audio_path = history->string();
   } else {
-    log::error(kSystemTarget, "Failed to save audio for history: " + history.error());
+    log::error(kSystemTarget, "Failed to save audio for history: " + history.error(), {}, span);
   }
   // From here on, a failure means no history record will name the copy.
   auto give_up = [&](std::string error) {
@@ -282,14 +296,20 @@ boost::asio::awaitable<Result<>> transcribe_audio_data(
   if (!request) co_return give_up(request.error());
   request->target_language = providers::resolve_translation_target();
   if (request->target_language && is_edit_mode_session(session_id)) {
-    log::info(kSystemTarget, "🌐 Skipping translation for edit-mode session " + session_id);
+    log::info(kSystemTarget, "🌐 Skipping translation for edit-mode session " + session_id, {},
+              span);
     request->target_language.reset();
   }
-  log::info(kSystemTarget,
-            "✅ Queueing recording for transcription (provider: " + provider_id + ")");
+  log::info(kSystemTarget, "✅ Queueing recording for transcription (provider: " + provider_id + ")",
+            {}, span);
+  const log::SpanRef queueing = log::make_span(
+      log::Level::info, std::string(kSystemTarget), "queue_recording_for_transcription",
+      {{"session_id", session_id},
+       {"request_id", trace.request_id.empty() ? std::string("none") : trace.request_id}},
+      span);
   Result<> queued = co_await manager.queue_recording(std::move(*recording), std::move(*request));
   if (!queued) co_return give_up("Failed to queue transcription: " + queued.error());
-  log::info(kSystemTarget, "✅ Recording queued successfully");
+  log::info(kSystemTarget, "✅ Recording queued successfully", {}, queueing);
   co_return Result<>();
 }
 

@@ -2,6 +2,8 @@
 
 #include "sessions/session_services.hpp"
 #include "transcription/error_handling.hpp"
+#include "transcription/local_model_warmup.hpp"
+#include "transcription/local_preview.hpp"
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_manager.hpp"
 #include "transcription/transcription_system.hpp"
@@ -28,6 +30,17 @@ class SystemTranscription final : public sessions::TranscriptionService {
   }
   boost::asio::awaitable<bool> has_pending_transcription_tasks() override {
     co_return co_await manager_.has_pending_transcription_tasks();
+  }
+  boost::asio::awaitable<void> warm_up_local_model(std::string provider_id,
+                                                   log::SpanRef span) override {
+    co_await warm_up_before_recording(std::move(provider_id), std::move(span));
+  }
+  Result<> start_local_preview(core::SessionId session_id) override {
+    return start_recording_preview(sessions::recording_environment()->state, std::move(session_id),
+                                   manager_.clock());
+  }
+  Result<> stop_local_preview(std::optional<core::SessionId> session_id) override {
+    return transcription::stop_local_preview(std::move(session_id));
   }
   boost::asio::awaitable<Result<FileTranscript>> transcribe_with_provider_override(
       std::string audio_path, std::optional<float> temperature,

@@ -12,6 +12,11 @@ namespace {
 constexpr std::size_t kCloudWorkers = 3;
 constexpr std::size_t kLocalWorkers = 1;
 
+// The span of one operation of the manager, named after it.
+log::SpanRef operation_span(std::string name) {
+  return log::make_span(log::Level::info, std::string(kSystemTarget), std::move(name));
+}
+
 }  // namespace
 
 GlobalTranscriptionManager::Shared::Shared() : Shared(runtime::unbounded_channel<QueueEntry>()) {}
@@ -37,6 +42,7 @@ std::size_t GlobalTranscriptionManager::worker_count() const {
 }
 
 boost::asio::awaitable<Result<>> GlobalTranscriptionManager::initialize() {
+  const log::SpanRef span = operation_span("initialize");
   if (initialized()) co_return Result<>();
   state_->services.start_result_pipeline();
   std::size_t count = kCloudWorkers;
@@ -53,14 +59,15 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::initialize() {
     std::lock_guard lock(initialized_mutex_);
     initialized_ = true;
   }
-  log::info(kSystemTarget, "✅ 转录系统初始化完成");
+  log::info(kSystemTarget, "✅ 转录系统初始化完成", {}, span);
   co_return Result<>();
 }
 
 boost::asio::awaitable<Result<>> GlobalTranscriptionManager::shutdown() {
-  log::info(kSystemTarget, "🔄 关闭转录系统...");
+  const log::SpanRef span = operation_span("shutdown");
+  log::info(kSystemTarget, "🔄 关闭转录系统...", {}, span);
   runtime::AsyncRwLock::Guard guard = co_await system_lock_.write();
-  log::info(kSystemTarget, "Shutting down transcription system...");
+  log::info(kSystemTarget, "Shutting down transcription system...", {}, span);
   state_->shutdown_flag.store(true);
   std::vector<runtime::JoinHandle<void>> workers = std::move(workers_);
   workers_.clear();
@@ -69,14 +76,15 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::shutdown() {
   for (auto& worker : workers) {
     runtime::JoinResult<void> ended = co_await worker.join();
     if (!ended)
-      log::error(kSystemTarget, "Error waiting for worker to finish: " + ended.error().text());
+      log::error(kSystemTarget, "Error waiting for worker to finish: " + ended.error().text(), {},
+                 span);
   }
-  log::info(kSystemTarget, "Transcription system shutdown complete");
+  log::info(kSystemTarget, "Transcription system shutdown complete", {}, span);
   {
     std::lock_guard lock(initialized_mutex_);
     initialized_ = false;
   }
-  log::info(kSystemTarget, "✅ 转录系统已关闭");
+  log::info(kSystemTarget, "✅ 转录系统已关闭", {}, span);
   co_return Result<>();
 }
 
@@ -113,9 +121,12 @@ boost::asio::awaitable<bool> GlobalTranscriptionManager::has_pending_transcripti
 
 boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
     audio::CompletedRecording recording, TranscriptionRequest request) {
+  const core::SessionId& session_id = recording.extras.session_id;
+  const log::SpanRef span = log::make_span(
+      log::Level::info, std::string(kSystemTarget), "queue_recording",
+      {{"session_id", session_id}, {"request_id", recording.extras.request_id.value_or("none")}});
   runtime::AsyncRwLock::Guard guard = co_await system_lock_.read();
   TranscriptionStats& stats = state_->stats;
-  const core::SessionId& session_id = recording.extras.session_id;
   std::uint64_t bytes = 0;
   for (const audio::AudioSegment& segment : recording.segments) bytes += segment.wav_data.size();
   if (bytes > kMaxRecordingAudioBytes) co_return fail("Resource limits exceeded");
@@ -129,7 +140,8 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
     const audio::PreTranscribedText& pre = *recording.pre_transcribed;
     log::info(kSystemTarget,
               "[PRE-TRANSCRIBED] queue_recording: Found pre_transcribed for session " + session_id +
-                  ", " + std::to_string(pre.text.size()) + " chars");
+                  ", " + std::to_string(pre.text.size()) + " chars",
+              {}, span);
     if (!unicode::trim(pre.text).empty()) {
       pipeline::ResultProcessorState& pipeline_state = pipeline::result_processor_state();
       runtime::AsyncRwLock::Guard cache = co_await pipeline_state.pre_transcribed_lock.write();
@@ -138,7 +150,8 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
     }
   } else {
     log::info(kSystemTarget,
-              "[PRE-TRANSCRIBED] queue_recording: No pre_transcribed for session " + session_id);
+              "[PRE-TRANSCRIBED] queue_recording: No pre_transcribed for session " + session_id, {},
+              span);
   }
 
   for (std::size_t index = 0; index < recording.segments.size(); ++index) {
@@ -149,7 +162,8 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
 
   const std::string& text = recording.pre_transcribed->text;
   log::info(kSystemTarget,
-            "📦 Using pre-transcribed content directly: " + std::to_string(text.size()) + " chars");
+            "📦 Using pre-transcribed content directly: " + std::to_string(text.size()) + " chars",
+            {}, span);
   pipeline::TranscriptionResultMessage message;
   message.text = text;
   message.language = request.language;
@@ -164,7 +178,8 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
   if (!sent) co_return fail("Failed to send pre-transcribed result: " + sent.error());
   stats.completed_tasks.fetch_add(1);
   stats.pending_recordings.fetch_sub(1);
-  log::info(kSystemTarget, "会话 " + session_id + " 使用预转录内容，递减 pending_recordings 计数");
+  log::info(kSystemTarget, "会话 " + session_id + " 使用预转录内容，递减 pending_recordings 计数",
+            {}, span);
   co_return Result<>();
 }
 

@@ -7,6 +7,7 @@
 #include "log/log.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "pipeline/session_output_order.hpp"
+#include "sessions/trace_context.hpp"
 #include "transcription/log_targets.hpp"
 #include "transcription/transcription_system.hpp"
 #include "unicode/utf8.hpp"
@@ -70,7 +71,7 @@ void remove_history_copy(const TranscriptionTask& task) {
 
 // The session-level end of a task whose text was found (success or rescue).
 void finish_session(const Shared& shared, const TranscriptionTask& task, const std::string& text,
-                    const std::string& model) {
+                    const std::string& model, const log::SpanRef& span) {
   shared.services.processing_complete(task.session_id, task.generation);
   HistoryEntry entry{text,
                      task.duration_ms,
@@ -82,7 +83,7 @@ void finish_session(const Shared& shared, const TranscriptionTask& task, const s
                      task.history_audio_path};
   if (Result<> recorded = shared.services.record_transcription_in_history(std::move(entry));
       !recorded) {
-    log::error(kSystemTarget, "历史记录失败: " + recorded.error());
+    log::error(kSystemTarget, "历史记录失败: " + recorded.error(), {}, span);
   }
   cleanup_unconsumed_realtime_result();
 }
@@ -90,13 +91,14 @@ void finish_session(const Shared& shared, const TranscriptionTask& task, const s
 // Puts a task back into the queue once its retry is due; a cancelled session or a shutdown in the
 // meantime drops it, ending the session as a failure would.
 boost::asio::awaitable<void> requeue_after_delay(std::shared_ptr<Shared> shared,
-                                                 TranscriptionTask task) {
+                                                 TranscriptionTask task, log::SpanRef span) {
   co_await shared->services.clock->sleep_for(kRetryDelay);
   if (shared->shutdown_flag.load()) co_return;
   const bool cancelled = co_await pipeline::is_session_cancelled(task.session_id);
   if (cancelled) {
     log::info(kSystemTarget,
-              "[TRANSCRIPTION SYSTEM] Dropping retry for cancelled session " + task.session_id);
+              "[TRANSCRIPTION SYSTEM] Dropping retry for cancelled session " + task.session_id, {},
+              span);
     if (task.is_last_segment()) {
       shared->stats.pending_recordings.fetch_sub(1);
       shared->services.processing_complete(task.session_id, task.generation);
@@ -116,7 +118,7 @@ boost::asio::awaitable<void> give_up_session(std::shared_ptr<Shared> shared, Tra
 }
 
 boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr<Shared> shared,
-                                          TranscriptionTask task) {
+                                          TranscriptionTask task, log::SpanRef span) {
   TranscriptionStats& stats = shared->stats;
   const SystemServices& services = shared->services;
   const std::string& session_id = task.session_id;
@@ -125,9 +127,11 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
 
   const bool skipped = co_await pipeline::is_session_cancelled(session_id);
   if (skipped) {
-    log::info(kSystemTarget, "[TRANSCRIPTION SYSTEM] Skip cancelled session " + session_id +
-                                 " (segment " + std::to_string(task.segment_index + 1) + "/" +
-                                 std::to_string(task.total_segments) + ")");
+    log::info(kSystemTarget,
+              "[TRANSCRIPTION SYSTEM] Skip cancelled session " + session_id + " (segment " +
+                  std::to_string(task.segment_index + 1) + "/" +
+                  std::to_string(task.total_segments) + ")",
+              {}, span);
     if (last) {
       stats.pending_recordings.fetch_sub(1);
       services.processing_complete(session_id, task.generation);
@@ -139,8 +143,15 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
   co_await pipeline::mark_session_processing_started(session_id);
   stats.active_tasks.fetch_add(1);
   const auto start = services.clock->system_now();
-  TaskResult outcome =
-      co_await transcribe_with_realtime_or_batch(task, services.clock, services.dispatch);
+  const log::SpanRef processing =
+      log::make_span(log::Level::info, std::string(kSystemTarget), "process_transcription_task",
+                     {{"request_id", task.request_id.value_or("none")},
+                      {"session_id", session_id},
+                      {"task_id", std::to_string(task.task_id)},
+                      {"provider", task.provider_id}},
+                     span);
+  TaskResult outcome = co_await transcribe_with_realtime_or_batch(task, services.clock,
+                                                                  services.dispatch, processing);
   const auto elapsed = std::max(
       std::chrono::nanoseconds(0),
       std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->system_now() - start));
@@ -151,25 +162,28 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
               "[RESULT PIPELINE] " + worker + " transcription success: session_id=" + session_id +
                   ", provider_id='" + task.provider_id + "', model='" + task.model +
                   "', source=" + (outcome->from_realtime ? "realtime" : "batch") +
-                  ", len=" + std::to_string(unicode::scalar_count(outcome->text)) + " chars");
+                  ", len=" + std::to_string(unicode::scalar_count(outcome->text)) + " chars",
+              {}, span);
     auto message =
         result_message(task, outcome->text, task.model, outcome->native_translation, elapsed);
     stats.completed_tasks.fetch_add(1);
     if (last) {
       stats.pending_recordings.fetch_sub(1);
-      finish_session(*shared, task, outcome->text, task.model);
+      finish_session(*shared, task, outcome->text, task.model, span);
     }
     stats.active_tasks.fetch_sub(1);
     const bool dropped = co_await pipeline::is_session_cancelled(session_id);
     if (dropped) {
       log::info(kSystemTarget,
                 "[TRANSCRIPTION SYSTEM] Dropping transcription result for cancelled session " +
-                    session_id);
+                    session_id,
+                {}, span);
       if (last) services.release_tray_transcribing_when_idle();
       co_return;
     }
     Result<> sent = co_await pipeline::result_processor_enqueue(std::move(message));
-    if (!sent) log::error(kSystemTarget, worker + " failed to process result: " + sent.error());
+    if (!sent)
+      log::error(kSystemTarget, worker + " failed to process result: " + sent.error(), {}, span);
     co_return;
   }
 
@@ -180,31 +194,34 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
       log::warn(kSystemTarget,
                 "[RESULT PIPELINE] " + worker + " fallback to realtime preview after error " +
                     error_text + ": session_id=" + session_id +
-                    ", len=" + std::to_string(unicode::scalar_count(rescue->text)) + " chars");
+                    ", len=" + std::to_string(unicode::scalar_count(rescue->text)) + " chars",
+                {}, span);
       auto message = result_message(task, rescue->text, rescue->model, false, elapsed);
       stats.completed_tasks.fetch_add(1);
       if (last) {
         stats.pending_recordings.fetch_sub(1);
-        finish_session(*shared, task, rescue->text, rescue->model);
+        finish_session(*shared, task, rescue->text, rescue->model, span);
       }
       stats.active_tasks.fetch_sub(1);
       const bool dropped = co_await pipeline::is_session_cancelled(session_id);
       if (dropped) {
-        log::info(kSystemTarget,
-                  "[TRANSCRIPTION SYSTEM] Dropping realtime fallback for cancelled session " +
-                      session_id);
+        log::info(
+            kSystemTarget,
+            "[TRANSCRIPTION SYSTEM] Dropping realtime fallback for cancelled session " + session_id,
+            {}, span);
         if (last) services.release_tray_transcribing_when_idle();
         co_return;
       }
       Result<> sent = co_await pipeline::result_processor_enqueue(std::move(message));
       if (!sent) {
-        log::error(kSystemTarget, worker + " failed to process fallback result: " + sent.error());
+        log::error(kSystemTarget, worker + " failed to process fallback result: " + sent.error(),
+                   {}, span);
       }
       co_return;
     }
   }
 
-  log::error(kSystemTarget, worker + " transcription failed: " + error_text);
+  log::error(kSystemTarget, worker + " transcription failed: " + error_text, {}, span);
   if (std::optional<std::string> version = volcano_model_version(error_text)) {
     services.notify_volcano_model_not_activated(task.model, *version);
   }
@@ -221,8 +238,10 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
   }
   stats.active_tasks.fetch_sub(1);
   if (cancelled) {
-    log::info(kSystemTarget, "[TRANSCRIPTION SYSTEM] Cancelled session " + session_id +
-                                 "; skipping retry/error handling");
+    log::info(kSystemTarget,
+              "[TRANSCRIPTION SYSTEM] Cancelled session " + session_id +
+                  "; skipping retry/error handling",
+              {}, span);
     if (last) {
       if (retry) {
         stats.pending_recordings.fetch_sub(1);
@@ -234,17 +253,33 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
     co_return;
   }
   if (retry) {
-    runtime::spawn_detached(shared->executor, requeue_after_delay(shared, std::move(task)));
+    runtime::spawn_detached(shared->executor, requeue_after_delay(shared, std::move(task), span));
   } else if (last) {
     remove_history_copy(task);
   }
+}
+
+// The task's own span under the worker's; a task without a request id gets a fresh one.
+log::SpanRef task_span(const TranscriptionTask& task, const log::SpanRef& worker) {
+  return log::make_span(log::Level::info, std::string(kSystemTarget), "transcription_task",
+                        {{"request_id", task.request_id.value_or(sessions::new_uuid_text())},
+                         {"session_id", task.session_id},
+                         {"task_id", std::to_string(task.task_id)},
+                         {"segment_index", std::to_string(task.segment_index)},
+                         {"total_segments", std::to_string(task.total_segments)},
+                         {"provider", task.provider_id}},
+                        worker);
 }
 
 }  // namespace
 
 boost::asio::awaitable<void> transcription_worker(std::size_t worker_id,
                                                   std::shared_ptr<Shared> shared) {
-  log::info(kSystemTarget, "Transcription worker " + std::to_string(worker_id) + " started");
+  const log::SpanRef span =
+      log::make_span(log::Level::info, std::string(kSystemTarget), "transcription_worker",
+                     {{"worker_id", std::to_string(worker_id)}});
+  log::info(kSystemTarget, "Transcription worker " + std::to_string(worker_id) + " started", {},
+            span);
   while (!shared->shutdown_flag.load()) {
     QueueEntry entry;
     {
@@ -255,9 +290,11 @@ boost::asio::awaitable<void> transcription_worker(std::size_t worker_id,
     }
     // Tasks still queued at shutdown are left alone.
     if (!entry || shared->shutdown_flag.load()) continue;
-    co_await process_task(worker_id, shared, std::move(*entry));
+    log::SpanRef task = task_span(*entry, span);
+    co_await process_task(worker_id, shared, std::move(*entry), std::move(task));
   }
-  log::info(kSystemTarget, "Transcription worker " + std::to_string(worker_id) + " stopped");
+  log::info(kSystemTarget, "Transcription worker " + std::to_string(worker_id) + " stopped", {},
+            span);
 }
 
 }  // namespace murmurpad::transcription

@@ -16,9 +16,11 @@
 #include "audio/persistent_audio_manager.hpp"
 #include "audio/recorded_audio.hpp"
 #include "audio/wav_writer.hpp"
+#include "core/provider_manager.hpp"
 #include "input/input_startup.hpp"
 #include "input/trigger_manager.hpp"
 #include "input/x11/x11_probe_window.hpp"
+#include "log/log.hpp"
 #include "os/process.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/x11/x11_init.hpp"
@@ -337,6 +339,44 @@ TEST_F(RecordingDesktop, ARecordingStopStartsTheRetranscriptionTemperaturesAgain
   ASSERT_EQ(*run(stop_voice_recording_and_transcribe(recording_environment())), "Ready");
   ASSERT_TRUE(run(retranscribe_last_audio(recording_environment())));
   EXPECT_EQ(temperatures(), (std::vector<float>{0.2F, 0.3F, 0.2F}));
+}
+
+TEST_F(RecordingDesktop, WithTheLocalProviderTheStartWarmsTheModelAndStartsItsPreview) {
+  auto provider = core::global_provider_manager();
+  ASSERT_TRUE(provider->set_current_provider("local"));
+  Result<std::string> started =
+      run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_TRUE(started) << started.error();
+  const std::string id = *started;
+  auto has = [&](const std::string& call) {
+    const std::vector<std::string> calls = transcription->local_work();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  };
+  EXPECT_TRUE(eventually([&] { return has("warm-up local"); }));
+  EXPECT_TRUE(has("preview " + id));
+  EXPECT_FALSE(has("stop preview " + id));
+  // Nothing was heard: the stop ends without a recording, after the preview's stop.
+  (void)run(stop_voice_recording_and_transcribe(recording_environment()));
+  EXPECT_TRUE(has("stop preview " + id));
+
+  // A failed preview leaves the recording running; other providers get neither.
+  transcription->preview_answer = fail(std::string("no preview today"));
+  log::ScopedCapture capture;
+  started = run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(
+      capture.contains(log::Level::warn, "⚠️ Failed to start local preview: no preview today"));
+  EXPECT_TRUE(capture_flag());
+  EXPECT_EQ(run(cancel_current_recording(recording_environment())), "Recording cancelled");
+  EXPECT_TRUE(has("stop preview " + *started));
+
+  ASSERT_TRUE(provider->set_current_provider("groq"));
+  const std::size_t before = transcription->local_work().size();
+  started = run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_TRUE(started) << started.error();
+  (void)run(stop_voice_recording_and_transcribe(recording_environment()));
+  EXPECT_EQ(transcription->local_work().size(), before + 1);
+  EXPECT_EQ(transcription->local_work().back(), "stop preview " + *started);
 }
 
 TEST_F(RecordingDesktop, WithoutAMicrophoneTheStartIsRolledBack) {

@@ -22,6 +22,7 @@
 #include "sessions/session_services.hpp"
 #include "sessions/subscribers.hpp"
 #include "support/http_stand_in.hpp"
+#include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::sessions {
@@ -428,30 +429,7 @@ std::size_t extracted_files_left() {
 }
 
 TEST_F(ToolsTest, AMediaFilesSpeechReachesTheProviderAsSixteenKilohertzMono) {
-  const fs::path speech = dir.path() / "speech.wav";
-  const fs::path media = dir.path() / "speech.mp4";
-  ASSERT_TRUE(os::run_process({"espeak-ng", "-w", speech.string(), "hello world"})->success());
-  ASSERT_TRUE(os::run_process({"ffmpeg",
-                               "-loglevel",
-                               "error",
-                               "-f",
-                               "lavfi",
-                               "-i",
-                               "color=c=black:s=64x64:d=2",
-                               "-i",
-                               speech.string(),
-                               "-shortest",
-                               "-c:v",
-                               "libx264",
-                               "-c:a",
-                               "aac",
-                               "-ar",
-                               "44100",
-                               "-ac",
-                               "2",
-                               "-y",
-                               media.string()})
-                  ->success());
+  const fs::path media = murmurpad::testing::make_speech_video(dir.path(), "hello world");
   SF_INFO seen{};
   transcription->on_file = [&](const std::string& path) {
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &seen);

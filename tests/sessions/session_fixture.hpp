@@ -131,6 +131,26 @@ class TestTranscription final : public TranscriptionService {
     co_return;
   }
   asio::awaitable<bool> has_pending_transcription_tasks() override { co_return false; }
+  asio::awaitable<void> warm_up_local_model(std::string provider_id, log::SpanRef) override {
+    std::lock_guard lock(mutex);
+    local_calls.push_back("warm-up " + provider_id);
+    co_return;
+  }
+  Result<> start_local_preview(core::SessionId id) override {
+    std::lock_guard lock(mutex);
+    local_calls.push_back("preview " + id);
+    return preview_answer;
+  }
+  Result<> stop_local_preview(std::optional<core::SessionId> id) override {
+    std::lock_guard lock(mutex);
+    local_calls.push_back("stop preview " + id.value_or("any"));
+    return {};
+  }
+  // The warm-ups and the preview starts and stops, in order.
+  std::vector<std::string> local_work() {
+    std::lock_guard lock(mutex);
+    return local_calls;
+  }
   asio::awaitable<Result<FileTranscript>> transcribe_with_provider_override(
       std::string path, std::optional<float> temperature,
       std::optional<core::ApiProvider> provider) override {
@@ -182,6 +202,8 @@ class TestTranscription final : public TranscriptionService {
   std::mutex mutex;
   std::vector<Call> calls;
   std::vector<std::string> errors;
+  Result<> preview_answer;
+  std::vector<std::string> local_calls;
 };
 
 // Remembers what it is asked to type; fails with `failure` when set.

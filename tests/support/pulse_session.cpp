@@ -384,6 +384,33 @@ fs::path make_speech(const fs::path& dir, const std::string& text, int rate, int
   return file;
 }
 
+fs::path make_speech_video(const fs::path& dir, const std::string& text) {
+  const fs::path spoken = unique_file(dir, "espeak");
+  run_checked({"espeak-ng", "-w", spoken.string(), text});
+  const fs::path video = unique_file(dir, "speech").replace_extension(".mp4");
+  run_checked({"ffmpeg",
+               "-loglevel",
+               "error",
+               "-f",
+               "lavfi",
+               "-i",
+               "color=c=black:s=64x64:d=2",
+               "-i",
+               spoken.string(),
+               "-shortest",
+               "-c:v",
+               "libx264",
+               "-c:a",
+               "aac",
+               "-ar",
+               "44100",
+               "-ac",
+               "2",
+               "-y",
+               video.string()});
+  return video;
+}
+
 Sound read_sound(const fs::path& file) {
   Sound sound;
   sound.rate = std::stoi(run_checked({"soxi", "-r", file.string()}).stdout_data);

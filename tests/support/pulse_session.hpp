@@ -129,6 +129,8 @@ std::filesystem::path make_tone(const std::filesystem::path& dir, double frequen
 // Spoken text (espeak-ng), converted to the given rate and channels (sox).
 std::filesystem::path make_speech(const std::filesystem::path& dir, const std::string& text,
                                   int rate = 48000, int channels = 2);
+// An MP4 video (2 s of black, H.264) whose AAC sound track (44.1 kHz stereo) speaks the text.
+std::filesystem::path make_speech_video(const std::filesystem::path& dir, const std::string& text);
 
 // Samples of a WAV file as mono floats (channels averaged) with its sample rate; read with sox,
 // so any format sox knows works. Throws when the file cannot be read.

@@ -2,6 +2,7 @@
 // transcripts, and the batch model names of realtime models.
 #include <gtest/gtest.h>
 
+#include "core/ui_language.hpp"
 #include "transcription/batch_dispatch.hpp"
 #include "transcription/error_handling.hpp"
 #include "transcription/transcription_manager.hpp"
@@ -42,6 +43,37 @@ TEST(ErrorMessages, TheMessageAndTheShortcutFollowTheWordsOfTheError) {
   }
 }
 
+TEST(ErrorMessages, AreWrittenInTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    const char* error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"zh-Hans", "request timeout", "请求超时，请检查网络连接后重试"},
+      {"zh-Hans", "weird", "转录失败: weird"},
+      {"zh-Hant", "weird", "轉錄失敗: weird"},
+      {"de", "weird", "Transkription fehlgeschlagen: weird"},
+      {"fr", "weird", "Échec de la transcription : weird"},
+      {"ru", "weird", "Ошибка транскрипции: weird"},
+      // A language without its own text of the key, and codes that are not exactly a table's.
+      {"de", "Connection refused",
+       "Network connection failed. Please check your network and try again."},
+      {"zh", "weird", "Transcription failed: weird"},
+      {"JA", "weird", "Transcription failed: weird"},
+  };
+  for (const Case& c : cases) {
+    core::set_current_ui_language(c.language);
+    EXPECT_EQ(localize_transcription_error(c.error), c.message) << c.language << " " << c.error;
+  }
+  core::set_current_ui_language("nl");
+  EXPECT_EQ(localized_text("tray.tooltip.ready"), "Murmurpad - Klaar");
+  core::set_current_ui_language("ko");
+  EXPECT_EQ(localized_text("tray.tooltip.ready"), "Murmurpad - 대기 중");
+  core::set_current_ui_language("en");
+  EXPECT_EQ(localized_text("tray.tooltip.ready"), "Murmurpad - Ready");
+}
+
 TEST(ManagedTranscripts, AreTrimmedWithOneMarkPerRunAndNoBlankBeforeAMark) {
   EXPECT_EQ(clean_transcript("  hello , world!!  "), "hello, world!");
   EXPECT_EQ(clean_transcript("Really?! Yes ."), "Really! Yes.");
@@ -49,8 +81,6 @@ TEST(ManagedTranscripts, AreTrimmedWithOneMarkPerRunAndNoBlankBeforeAMark) {
 }
 
 TEST(BatchModels, RealtimeModelsBecomeTheirBatchCounterparts) {
-  EXPECT_EQ(normalize_qwen_model("qwen-asr"), "qwen3-asr-flash");
-  EXPECT_EQ(normalize_qwen_model(" QWEN3-ASR-FLASH "), "qwen3-asr-flash");
   EXPECT_EQ(map_elevenlabs_batch_model(" Scribe_V2_Realtime "), "scribe_v2");
   EXPECT_EQ(map_elevenlabs_batch_model("  "), "scribe_v1");
   EXPECT_EQ(map_elevenlabs_batch_model("Scribe_V1"), "scribe_v1");

@@ -83,6 +83,66 @@ TEST_F(PreparationTest, TheDispatchRefusesWhatItCannotRouteWithoutARequestOrAFil
   EXPECT_TRUE(server.requests().empty());
 }
 
+// DashScope's two regions as loopback stand-ins: the key is refused on the mainland and
+// accepted internationally, where the recording is uploaded and transcribed.
+TEST_F(PreparationTest, AQwenDictationIsSentToTheRegionThatAcceptsItsKey) {
+  constexpr const char* kQwenKey = "sk-qwen-test-0123456789";
+  constexpr const char* kUploads = "/api/v1/uploads";
+  constexpr const char* kGeneration = "/api/v1/services/aigc/multimodal-generation/generation";
+  murmurpad::testing::HttpStandIn mainland;
+  murmurpad::testing::HttpStandIn international;
+  const murmurpad::testing::ScopedEnv mainland_url("MURMURPAD_QWEN_MAINLAND_BASE_URL",
+                                                   mainland.base_url());
+  const murmurpad::testing::ScopedEnv international_url("MURMURPAD_QWEN_INTERNATIONAL_BASE_URL",
+                                                        international.base_url());
+  const nlohmann::ordered_json policy{{"output",
+                                       {{"oss_access_key_id", "AK"},
+                                        {"signature", "SIG"},
+                                        {"policy", "POLICY"},
+                                        {"upload_dir", "dashscope/2026/"},
+                                        {"upload_host", international.base_url() + "/oss"},
+                                        {"x_oss_object_acl", "private"},
+                                        {"x_oss_forbid_overwrite", "true"}}},
+                                      {"request_id", "r-1"}};
+  const nlohmann::json reply{
+      {"output", {{"choices", {{{"message", {{"content", {{{"text", "你好。"}}}}}}}}}}}};
+  mainland.on("GET", kUploads, StandInReply::text("no", 401));
+  international.on("GET", kUploads, StandInReply::json(policy.dump()));
+  international.on("POST", "/oss", StandInReply::text(""));
+  international.on("POST", kGeneration, StandInReply::json(reply.dump()));
+  const std::string wav = recording(session(1), 0.5).segments[0].wav_data;
+  auto dispatch = [&] {
+    BatchTranscriptionRequest request(kQwenKey, " qwen3-asr-flash-realtime ", "zh", "", "qwen",
+                                      std::nullopt, 0.1f, std::nullopt);
+    return run(dispatch_batch_transcription(wav, std::move(request)));
+  };
+
+  auto outcome = dispatch();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->text, "你好。");
+  EXPECT_TRUE(logged("[TRANSCRIPTION SYSTEM] Qwen endpoint resolved to International (127.0.0.1)"));
+  ASSERT_EQ(mainland.requests().size(), 1u);
+  std::vector<std::string> paths;
+  for (const auto& request : international.requests()) paths.push_back(request.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{kUploads, kUploads, "/oss", kGeneration}));
+  const auto generation = international.requests().back();
+  EXPECT_EQ(generation.header("Authorization"), "Bearer " + std::string(kQwenKey));
+  const auto body = nlohmann::json::parse(generation.body);
+  EXPECT_EQ(body.at("model"), "qwen3-asr-flash");
+  EXPECT_TRUE(temp_wavs().empty());
+
+  // A key that no region accepts ends the dispatch with the probe's own text; nothing is sent.
+  international.on("GET", kUploads, StandInReply::text("no", 401));
+  outcome = dispatch();
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().starts_with(
+      "Failed to validate Qwen API key against available regions:\nEndpoint " +
+      mainland.base_url() + " returned status 401"))
+      << outcome.error();
+  EXPECT_EQ(international.requests().back().path, kUploads);
+  EXPECT_TRUE(temp_wavs().empty());
+}
+
 TEST_F(PreparationTest, AnEmptyRecordingOrAMissingKeyFailsAndNothingIsQueued) {
   EXPECT_EQ(prepare(session(1), {}, 48000).error(), "audio.error.trimmed_empty");
   EXPECT_TRUE(logged("⚠️ Failed to save trimmed WAV for session " + session(1) +

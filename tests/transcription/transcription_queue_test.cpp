@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/pipeline_cancel.hpp"
+#include "log/log.hpp"
 #include "pipeline/session_output_order.hpp"
 #include "providers/post_processing.hpp"
 #include "support/eventually.hpp"
@@ -164,7 +165,8 @@ TEST_F(TranscriptionTest, CancellingOneDictationEndsItsRequestAndLeavesTheOther)
   ASSERT_TRUE(server.wait_for_requests(1));
   // B is transcribed while A's request hangs.
   ASSERT_TRUE(run(manager->queue_recording(recording(b, 1.5), groq_request())));
-  ASSERT_TRUE(murmurpad::testing::eventually([&] { return logged("📁 音频文件大小: 48044 bytes"); }));
+  ASSERT_TRUE(
+      murmurpad::testing::eventually([&] { return logged("📁 音频文件大小: 48044 bytes"); }));
 
   run(pipeline::mark_session_cancelled(a));
   const auto cancelled_at = std::chrono::steady_clock::now();
@@ -185,6 +187,46 @@ TEST_F(TranscriptionTest, CancellingOneDictationEndsItsRequestAndLeavesTheOther)
   EXPECT_FALSE(next_result(300ms));
   core::reset_pipeline_cancel(c);
   EXPECT_EQ(core::pipeline_cancel_state(a), core::PipelineCancel::Hard);
+}
+
+// The field of a span, or "" when it has none.
+std::string span_field(const log::SpanRef& span, std::string_view key) {
+  for (const log::Field& field : span->fields) {
+    if (field.key == key) return field.value;
+  }
+  return "";
+}
+
+// The log lines of one dictation can be told apart by the spans they carry.
+TEST_F(TranscriptionTest, ADictationsLinesCarryTheSpansOfItsQueueingAndItsTask) {
+  server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"spanned"})"));
+  ASSERT_TRUE(run(manager->initialize()));
+  const core::SessionId id = session(31);
+  ASSERT_TRUE(run(manager->queue_recording(recording(id, 1.0), groq_request())));
+  ASSERT_TRUE(next_result());
+
+  auto find = [&](std::string_view text) -> log::SpanRef {
+    for (const log::Record& record : capture.records()) {
+      if (record.message.find(text) != std::string::npos) return record.span;
+    }
+    return nullptr;
+  };
+  const log::SpanRef queueing = find("[PRE-TRANSCRIBED] queue_recording: No pre_transcribed");
+  ASSERT_NE(queueing, nullptr);
+  EXPECT_EQ(queueing->name, "queue_recording");
+  EXPECT_EQ(span_field(queueing, "session_id"), id);
+  EXPECT_EQ(span_field(queueing, "request_id"), "request-" + id);
+
+  const log::SpanRef task = find(" transcription success: session_id=" + id);
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->name, "transcription_task");
+  EXPECT_EQ(span_field(task, "session_id"), id);
+  EXPECT_EQ(span_field(task, "segment_index"), "0");
+  EXPECT_EQ(span_field(task, "total_segments"), "1");
+  EXPECT_EQ(span_field(task, "provider"), "groq");
+  ASSERT_NE(task->parent, nullptr);
+  EXPECT_EQ(task->parent->name, "transcription_worker");
+  EXPECT_FALSE(span_field(task->parent, "worker_id").empty());
 }
 
 TEST_F(TranscriptionTest, QueueStatusFollowsTheCounters) {
