@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <expected>
 #include <filesystem>
+#include <limits>
+#include <variant>
 
 #include "audio/recorded_audio.hpp"
 #include "log/log.hpp"
@@ -13,7 +16,6 @@
 #include "providers/log_text.hpp"
 #include "providers/qwen_asr_client.hpp"
 #include "providers/qwen_envelope.hpp"
-#include "providers/retry.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
@@ -21,11 +23,7 @@ namespace murmurpad::providers {
 
 namespace {
 
-using std::chrono::nanoseconds;
-
 constexpr std::chrono::seconds kUploadTimeout{120};
-constexpr std::chrono::seconds kMaxInterval{30};
-constexpr std::chrono::seconds kBudget{900};
 
 struct QwenUploadCertificate {
   std::string oss_access_key_id;
@@ -98,6 +96,17 @@ boost::asio::awaitable<std::optional<DashScopeUploadError>> upload_attempt(
                                  response->status};
 }
 
+// One attempt, announced in the log with its number from 1.
+boost::asio::awaitable<std::expected<std::monostate, DashScopeUploadError>> logged_upload_attempt(
+    std::uint32_t index, const QwenUploadCertificate* certificate, const std::string* object_key,
+    const std::string* content_type, const std::string* file_name, const std::string* audio) {
+  log_api(fmt::format("📤 Uploading audio to DashScope (attempt {})", index + 1));
+  std::optional<DashScopeUploadError> failure =
+      co_await upload_attempt(certificate, object_key, content_type, file_name, audio);
+  if (failure) co_return std::unexpected(std::move(*failure));
+  co_return std::monostate{};
+}
+
 }  // namespace
 
 bool DashScopeUploadError::should_retry() const {
@@ -146,16 +155,16 @@ std::string dashscope_upload_file_name(std::string_view path) {
   return name;
 }
 
-std::optional<nanoseconds> UploadBackoff::next(runtime::Clock::SteadyTime now, double fraction) {
-  const auto elapsed = now - start_;
-  if (elapsed > kBudget) return std::nullopt;
-  const auto low = interval_ / 2;
-  const auto high = interval_ + interval_ / 2;
-  const auto delay = low + nanoseconds(static_cast<std::int64_t>(
-                               fraction * static_cast<double>((high - low).count() + 1)));
-  interval_ = interval_ >= kMaxInterval / 2 ? nanoseconds(kMaxInterval) : interval_ * 2;
-  if (elapsed + delay > kBudget) return std::nullopt;
-  return delay;
+RetryPolicy dashscope_upload_retry_policy() {
+  RetryPolicy policy;
+  policy.name = "DASHSCOPE_UPLOAD";
+  policy.max_attempts = std::numeric_limits<std::uint32_t>::max();
+  policy.initial_delay = std::chrono::milliseconds(500);
+  policy.max_delay = std::chrono::seconds(30);
+  policy.jitter = 0.5;
+  policy.budget = std::chrono::seconds(900);
+  policy.log_target = std::string(kApiTarget);
+  return policy;
 }
 
 boost::asio::awaitable<Result<std::string>> qwen_upload_and_transcribe(
@@ -198,20 +207,16 @@ boost::asio::awaitable<Result<std::string>> qwen_upload_and_transcribe(
       std::string(directory) + "/" + audio::uuid_text(audio::new_uuid_v4()) + "-" + file_name;
   const std::string content_type = media_type_for_path(audio_path);
 
-  UploadBackoff backoff(clock.now());
-  const RandomUnit random = default_random_unit();
-  for (std::uint32_t attempt = 1;; ++attempt) {
-    log_api(fmt::format("📤 Uploading audio to DashScope (attempt {})", attempt));
-    auto failure =
-        co_await upload_attempt(&*certificate, &object_key, &content_type, &file_name, &*audio);
-    if (!failure) break;
-    if (!failure->should_retry()) co_return fail(upload_error_display(*failure));
-    const auto delay = backoff.next(clock.now(), random());
-    if (!delay) co_return fail(upload_error_display(*failure));
-    log_api(fmt::format("⏳ [DASHSCOPE_UPLOAD] Attempt {} failed, retrying in {}: {}", attempt,
-                        duration_text(*delay), truncate_for_log(upload_error_display(*failure))));
-    co_await clock.sleep_for(*delay);
-  }
+  using Attempt = std::expected<std::monostate, DashScopeUploadError>;
+  auto attempt = [&](std::uint32_t index) {
+    return logged_upload_attempt(index, &*certificate, &object_key, &content_type, &file_name,
+                                 &*audio);
+  };
+  const Attempt uploaded = co_await retry_with_backoff<std::monostate, DashScopeUploadError>(
+      dashscope_upload_retry_policy(),
+      [](const DashScopeUploadError& error) { return error.should_retry(); },
+      upload_error_display, attempt, clock);
+  if (!uploaded) co_return fail(upload_error_display(uploaded.error()));
   co_return co_await request_qwen_asr_transcription(std::move(base_url), std::move(api_key),
                                                     std::move(model), "oss://" + object_key,
                                                     std::move(language), std::move(vocabulary));

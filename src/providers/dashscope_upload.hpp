@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "providers/retry.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 
@@ -44,18 +45,9 @@ std::string media_type_for_path(std::string_view path);
 // turned into "_".
 std::string dashscope_upload_file_name(std::string_view path);
 
-// The delays between upload attempts: 0.5 s doubling up to 30 s, each drawn within ±50 %, for
-// at most 900 s from the first attempt.
-class UploadBackoff {
- public:
-  explicit UploadBackoff(runtime::Clock::SteadyTime start) : start_(start) {}
-  // The next delay, or nullopt once the budget is spent. `fraction` is a uniform draw in [0, 1).
-  std::optional<std::chrono::nanoseconds> next(runtime::Clock::SteadyTime now, double fraction);
-
- private:
-  runtime::Clock::SteadyTime start_;
-  std::chrono::nanoseconds interval_ = std::chrono::milliseconds(500);
-};
+// The form upload's retries: 0.5 s doubling up to 30 s, each wait drawn within ±50 %, as long as
+// the next attempt starts within 900 s of the first.
+RetryPolicy dashscope_upload_retry_policy();
 
 // Checks and reads the file (at most 10 MiB), gets the policy, uploads with retries, then hands
 // over to request_qwen_asr_transcription with the object's "oss://" URL. Keys go only to https
