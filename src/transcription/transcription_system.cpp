@@ -3,6 +3,7 @@
 #include "log/log.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "runtime/runtime.hpp"
+#include "sessions/trace_context.hpp"
 #include "transcription/log_targets.hpp"
 #include "unicode/text.hpp"
 
@@ -125,6 +126,13 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
   const log::SpanRef span = log::make_span(
       log::Level::info, std::string(kSystemTarget), "queue_recording",
       {{"session_id", session_id}, {"request_id", recording.extras.request_id.value_or("none")}});
+  // The steps' trace spans, under the operation's own span (which serves when tracing is off).
+  auto step_span = [&](std::string_view step, const log::SpanRef& parent) {
+    log::SpanRef trace =
+        sessions::create_trace_context(step, session_id, recording.extras.request_id, parent).span;
+    return trace ? trace : parent;
+  };
+  const log::SpanRef queue_span = step_span("transcription_queue", span);
   runtime::AsyncRwLock::Guard guard = co_await system_lock_.read();
   TranscriptionStats& stats = state_->stats;
   std::uint64_t bytes = 0;
@@ -141,7 +149,7 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
     log::info(kSystemTarget,
               "[PRE-TRANSCRIBED] queue_recording: Found pre_transcribed for session " + session_id +
                   ", " + std::to_string(pre.text.size()) + " chars",
-              {}, span);
+              {}, queue_span);
     if (!unicode::trim(pre.text).empty()) {
       pipeline::ResultProcessorState& pipeline_state = pipeline::result_processor_state();
       runtime::AsyncRwLock::Guard cache = co_await pipeline_state.pre_transcribed_lock.write();
@@ -151,9 +159,10 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
   } else {
     log::info(kSystemTarget,
               "[PRE-TRANSCRIBED] queue_recording: No pre_transcribed for session " + session_id, {},
-              span);
+              queue_span);
   }
 
+  const log::SpanRef builder_span = step_span("transcription_task_builder", queue_span);
   for (std::size_t index = 0; index < recording.segments.size(); ++index) {
     auto sent = state_->sender.send(build_transcription_task(recording, request, index));
     if (!sent) co_return fail("Failed to send transcription task: " + sent.error().text());
@@ -163,7 +172,7 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
   const std::string& text = recording.pre_transcribed->text;
   log::info(kSystemTarget,
             "📦 Using pre-transcribed content directly: " + std::to_string(text.size()) + " chars",
-            {}, span);
+            {}, builder_span);
   pipeline::TranscriptionResultMessage message;
   message.text = text;
   message.language = request.language;
@@ -179,7 +188,7 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
   stats.completed_tasks.fetch_add(1);
   stats.pending_recordings.fetch_sub(1);
   log::info(kSystemTarget, "会话 " + session_id + " 使用预转录内容，递减 pending_recordings 计数",
-            {}, span);
+            {}, builder_span);
   co_return Result<>();
 }
 

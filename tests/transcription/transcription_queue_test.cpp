@@ -213,9 +213,13 @@ TEST_F(TranscriptionTest, ADictationsLinesCarryTheSpansOfItsQueueingAndItsTask) 
   };
   const log::SpanRef queueing = find("[PRE-TRANSCRIBED] queue_recording: No pre_transcribed");
   ASSERT_NE(queueing, nullptr);
-  EXPECT_EQ(queueing->name, "queue_recording");
+  EXPECT_EQ(queueing->name, "trace");
+  EXPECT_EQ(span_field(queueing, "span_name"), "transcription_queue");
   EXPECT_EQ(span_field(queueing, "session_id"), id);
   EXPECT_EQ(span_field(queueing, "request_id"), "request-" + id);
+  ASSERT_NE(queueing->parent, nullptr);
+  EXPECT_EQ(queueing->parent->name, "queue_recording");
+  EXPECT_EQ(span_field(queueing->parent, "request_id"), "request-" + id);
 
   const log::SpanRef task = find(" transcription success: session_id=" + id);
   ASSERT_NE(task, nullptr);
@@ -297,6 +301,15 @@ TEST_F(TranscriptionTest, PreTranscribedTextWithoutAudioGoesStraightToThePipelin
   EXPECT_EQ(result->segment_count, 1u);
   EXPECT_EQ(manager->stats().completed_tasks, 1u);
   EXPECT_EQ(manager->stats().pending_recordings, 0u);
+  // Handing the text over is the task builder's step, inside the queueing step.
+  log::SpanRef builder;
+  for (const log::Record& record : capture.records()) {
+    if (record.message.starts_with("📦 Using pre-transcribed content directly")) builder = record.span;
+  }
+  ASSERT_NE(builder, nullptr);
+  EXPECT_EQ(span_field(builder, "span_name"), "transcription_task_builder");
+  ASSERT_NE(builder->parent, nullptr);
+  EXPECT_EQ(span_field(builder->parent, "span_name"), "transcription_queue");
 
   // Nothing to transcribe and nothing to deliver: not counted, so it cannot stay pending.
   audio::CompletedRecording nothing = recording(session(42), 1.0);
