@@ -7,29 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "commands/front_end_events.hpp"
 #include "core/app_state.hpp"
 #include "log/log.hpp"
 #include "polish_fixture.hpp"
-#include "support/event_recorder.hpp"
 #include "support/run_io.hpp"
 
 namespace murmurpad::polish {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// The process's front-end events; the sink is installed once per process.
-testing::EventRecorder& front_end_events() {
-  static testing::EventRecorder* const recorder = [] {
-    auto* created = new testing::EventRecorder();
-    commands::set_event_sink([created](std::string_view name, std::string_view payload) {
-      created->record(name, nlohmann::ordered_json::parse(payload));
-    });
-    return created;
-  }();
-  return *recorder;
-}
 
 class VocabularyAdditionsTest : public PolishTest {
  protected:
