@@ -6,6 +6,7 @@
 
 #include "core/vocabulary.hpp"
 #include "log/log.hpp"
+#include "polish/common_ends.hpp"
 #include "polish/vocabulary_log.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
@@ -100,13 +101,7 @@ std::set<std::string> collect_added_tokens(std::string_view original, std::strin
   const Tokens right = tokenize_vocabulary_text(edited);
   std::set<std::string> added;
   if (left.empty() || right.empty()) return added;
-  std::size_t prefix = 0;
-  while (prefix < left.size() && prefix < right.size() && left[prefix] == right[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < left.size() - prefix && suffix < right.size() - prefix &&
-         left[left.size() - 1 - suffix] == right[right.size() - 1 - suffix]) {
-    ++suffix;
-  }
+  const auto [prefix, suffix] = common_ends(left, right);
   const std::size_t n = left.size() - prefix - suffix;
   const std::size_t m = right.size() - prefix - suffix;
   if ((n + 1) > kAddedTokensTableCellLimit / (m + 1)) {

@@ -5,6 +5,7 @@
 #include "core/vocabulary.hpp"
 #include "log/log.hpp"
 #include "polish/active_polishing.hpp"
+#include "polish/common_ends.hpp"
 #include "polish/provider_presets.hpp"
 #include "polish/vocabulary_additions.hpp"
 #include "polish/vocabulary_candidates.hpp"
@@ -73,13 +74,7 @@ std::string user_message(std::string_view original, std::string_view edited) {
 std::string summarize_text_diff(std::string_view original, std::string_view edited) {
   const std::u32string left = unicode::to_utf32(original);
   const std::u32string right = unicode::to_utf32(edited);
-  std::size_t prefix = 0;
-  while (prefix < left.size() && prefix < right.size() && left[prefix] == right[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < left.size() - prefix && suffix < right.size() - prefix &&
-         left[left.size() - 1 - suffix] == right[right.size() - 1 - suffix]) {
-    ++suffix;
-  }
+  const auto [prefix, suffix] = common_ends(left, right);
   const std::string removed = unicode::to_utf8(
       std::u32string_view(left).substr(prefix, left.size() - prefix - suffix));
   const std::string added = unicode::to_utf8(
