@@ -6,6 +6,7 @@
 
 #include "core/vocabulary.hpp"
 #include "log/log.hpp"
+#include "polish/cjk_characters.hpp"
 #include "polish/common_ends.hpp"
 #include "polish/vocabulary_log.hpp"
 #include "unicode/text.hpp"
@@ -16,13 +17,8 @@ namespace {
 
 enum class TokenClass { kNone, kCjk, kWord };
 
-bool is_cjk(char32_t c) {
-  return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF);
-}
-
 TokenClass class_of(char32_t c) {
-  if (is_cjk(c)) return TokenClass::kCjk;
+  if (is_cjk_character(c)) return TokenClass::kCjk;
   if (unicode::is_alphanumeric(c)) return TokenClass::kWord;
   return TokenClass::kNone;
 }
