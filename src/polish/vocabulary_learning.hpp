@@ -25,7 +25,7 @@ struct ExtractedVocabulary {
 
 // What the extraction needs besides the texts: the Groq key lookup and the chat call's options.
 struct VocabularyLearning {
-  const core::AppState& state;
+  core::AppState state;
   GroqKeyLookup groq_key;
   ChatCallOptions options{};
 };
