@@ -9,15 +9,6 @@
 namespace murmurpad::polish {
 namespace {
 
-template <class Pick>
-Result<std::string> configured_or_preset(std::string_view provider, Pick pick,
-                                         std::string (*preset)(std::string_view)) {
-  auto config = load_ai_polishing_provider_config(provider);
-  if (!config) return fail(config.error());
-  const std::string_view value = unicode::trim(pick(*config));
-  return value.empty() ? preset(provider) : std::string(value);
-}
-
 Result<AiPolishingProviderConfig> active_config() {
   auto provider = load_active_ai_polishing_provider();
   if (!provider) return fail(provider.error());
@@ -26,16 +17,37 @@ Result<AiPolishingProviderConfig> active_config() {
 
 }  // namespace
 
+std::string endpoint_or_preset(std::string_view provider, const AiPolishingProviderConfig& config) {
+  const std::string_view endpoint = unicode::trim(config.endpoint);
+  return endpoint.empty() ? ai_polishing_provider_default_endpoint(provider) : std::string(endpoint);
+}
+
+std::string model_or_preset(std::string_view provider, const AiPolishingProviderConfig& config) {
+  const std::string_view model = unicode::trim(config.model);
+  return model.empty() ? ai_polishing_provider_default_model(provider) : std::string(model);
+}
+
+Result<std::string> configured_api_key(std::string_view provider,
+                                       const AiPolishingProviderConfig& config) {
+  if (config.api_key) {
+    if (const std::string_view key = unicode::trim(*config.api_key); !key.empty()) {
+      return std::string(key);
+    }
+  }
+  if (unicode::ascii_iequals(provider, "ollama")) return std::string();
+  return fail("AI polishing API key not set");
+}
+
 Result<std::string> resolve_ai_polishing_endpoint(std::string_view provider) {
-  return configured_or_preset(
-      provider, [](const AiPolishingProviderConfig& c) -> const std::string& { return c.endpoint; },
-      &ai_polishing_provider_default_endpoint);
+  auto config = load_ai_polishing_provider_config(provider);
+  if (!config) return fail(config.error());
+  return endpoint_or_preset(provider, *config);
 }
 
 Result<std::string> resolve_ai_polishing_model(std::string_view provider) {
-  return configured_or_preset(
-      provider, [](const AiPolishingProviderConfig& c) -> const std::string& { return c.model; },
-      &ai_polishing_provider_default_model);
+  auto config = load_ai_polishing_provider_config(provider);
+  if (!config) return fail(config.error());
+  return model_or_preset(provider, *config);
 }
 
 Result<std::string> resolve_ai_polishing_api_key(const core::AppState& state,
@@ -44,13 +56,7 @@ Result<std::string> resolve_ai_polishing_api_key(const core::AppState& state,
   if (unicode::ascii_iequals(provider, "groq")) return groq_key(state);
   auto config = load_ai_polishing_provider_config(provider);
   if (!config) return fail(config.error());
-  if (config->api_key) {
-    if (const std::string_view key = unicode::trim(*config->api_key); !key.empty()) {
-      return std::string(key);
-    }
-  }
-  if (unicode::ascii_iequals(provider, "ollama")) return std::string();
-  return fail("AI polishing API key not set");
+  return configured_api_key(provider, *config);
 }
 
 Result<std::string> active_ai_polishing_endpoint() {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
+#include "polish/provider_config.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::polish {
@@ -17,7 +18,15 @@ namespace murmurpad::polish {
 // polishing requests to Groq use the same key.
 using GroqKeyLookup = std::function<Result<std::string>(const core::AppState&)>;
 
-// The configured endpoint (model), trimmed, or the provider's preset one when blank.
+// The configuration's endpoint (model), trimmed, or the provider's preset one when blank.
+std::string endpoint_or_preset(std::string_view provider, const AiPolishingProviderConfig& config);
+std::string model_or_preset(std::string_view provider, const AiPolishingProviderConfig& config);
+// The configuration's key, trimmed; "" for "ollama" (the local server needs none); else
+// "AI polishing API key not set".
+Result<std::string> configured_api_key(std::string_view provider,
+                                       const AiPolishingProviderConfig& config);
+
+// The stored configuration's endpoint (model), trimmed, or the provider's preset one when blank.
 Result<std::string> resolve_ai_polishing_endpoint(std::string_view provider);
 Result<std::string> resolve_ai_polishing_model(std::string_view provider);
 // "groq" in any letter case: the speech services' Groq key. Otherwise the configured key,
