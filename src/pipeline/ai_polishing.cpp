@@ -10,6 +10,7 @@
 #include "pipeline/polish_acceptance.hpp"
 #include "pipeline/polish_config.hpp"
 #include "pipeline/session_output_order.hpp"
+#include "polish/active_provider_access.hpp"
 #include "polish/default_prompts.hpp"
 #include "polish/polishing_schema.hpp"
 #include "text/chinese_variant.hpp"
@@ -34,19 +35,6 @@ RecentOutputs& recent_outputs() {
 std::size_t polish_word_count(std::string_view text) {
   const TextMeasure measure = count_words_and_cjk(text);
   return measure.cjk > 0 ? measure.cjk : measure.words;
-}
-
-bool is_gemini_flash(std::string_view provider, std::string_view model) {
-  return polish::is_gemini_provider(provider) &&
-         unicode::ascii_lower(model).starts_with("gemini-2.5-flash");
-}
-
-std::optional<std::string> effort_for(const std::string& provider, const std::string& model,
-                                      const polish::AiPolishingProviderConfig& config) {
-  if (!is_gemini_flash(provider, model) || !config.reasoning_effort) return std::nullopt;
-  const std::string effort(unicode::trim(*config.reasoning_effort));
-  if (effort.empty() || unicode::ascii_lower(effort) == "none") return std::nullopt;
-  return effort;
 }
 
 asio::awaitable<std::vector<std::string>> context_turns(std::uint32_t rounds,
@@ -109,7 +97,7 @@ asio::awaitable<PolishOutcome> polish_final_text(PolishRequest request,
   const std::string vocabulary(unicode::trim(load_vocabulary_text(state.hooks.state)));
   if (!vocabulary.empty()) chat.vocabulary = vocabulary;
   chat.selection = request.selection;
-  chat.reasoning_effort = effort_for(provider, model, config);
+  chat.reasoning_effort = polish::reasoning_effort_for(provider, model, config.reasoning_effort);
   chat.temperature = config.temperature;
   chat.session_id = request.session_id;
 

@@ -6,6 +6,7 @@
 
 #include "core/config_dir.hpp"
 #include "core/settings_text.hpp"
+#include "polish/active_provider_access.hpp"
 #include "polish/default_prompts.hpp"
 #include "polish/provider_config_store.hpp"
 #include "polish/provider_presets.hpp"
@@ -31,13 +32,6 @@ std::optional<std::string> settings_file_text(std::string_view name) {
   return **text;
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 }  // namespace
 
 polish::AiPolishingSettings load_editing_polishing_settings() {
@@ -50,12 +44,8 @@ polish::AiPolishingProviderConfig read_polishing_provider_config(const std::stri
   auto loaded = polish::load_ai_polishing_provider_config(provider);
   if (!loaded) return polish::default_provider_config(provider);
   polish::AiPolishingProviderConfig config = std::move(*loaded);
-  if (unicode::trim(config.endpoint).empty()) {
-    config.endpoint = polish::ai_polishing_provider_default_endpoint(provider);
-  }
-  if (unicode::trim(config.model).empty()) {
-    config.model = polish::ai_polishing_provider_default_model(provider);
-  }
+  config.endpoint = polish::endpoint_or_preset(provider, config);
+  config.model = polish::model_or_preset(provider, config);
   if (!(config.temperature >= 0.0F && config.temperature <= 2.0F)) config.temperature = 1.0F;
   return config;
 }
@@ -118,16 +108,9 @@ Result<ChatEndpoint> resolve_chat_endpoint(const std::string& provider,
     }
     return ChatEndpoint{*key, polish::ai_polishing_provider_default_endpoint("groq")};
   }
-  std::string key;
-  if (config.api_key && !unicode::trim(*config.api_key).empty()) {
-    key = std::string(unicode::trim(*config.api_key));
-  } else if (!ascii_equal_ignoring_case(provider, "ollama")) {
-    return fail("AI " + std::string(purpose) + " API key unavailable: not set");
-  }
-  const std::string_view endpoint = unicode::trim(config.endpoint);
-  return ChatEndpoint{std::move(key), endpoint.empty()
-                                          ? polish::ai_polishing_provider_default_endpoint(provider)
-                                          : std::string(endpoint)};
+  auto key = polish::configured_api_key(provider, config);
+  if (!key) return fail("AI " + std::string(purpose) + " API key unavailable: not set");
+  return ChatEndpoint{std::move(*key), polish::endpoint_or_preset(provider, config)};
 }
 
 }  // namespace murmurpad::pipeline

@@ -9,6 +9,8 @@
 #include "pipeline/result_processor.hpp"
 #include "pipeline/session_output_order.hpp"
 #include "pipeline/translation_client.hpp"
+#include "polish/post_edit_tracking.hpp"
+#include "providers/groq_service.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/recording_commands.hpp"
@@ -150,6 +152,11 @@ pipeline::PipelineHooks pipeline_hooks(Env env) {
     return fail(std::string(kBubbleUnavailable));
   };
   hooks.update_tray_after_output = [env] { update_tray_after_output(env); };
+  hooks.start_post_edit_tracking = [env](const core::SessionId& id, const std::string& text) {
+    polish::PostEditTracking tracking{
+        polish::VocabularyLearning{env->state, providers::get_groq_api_key}};
+    polish::start_post_edit_tracking(runtime::global().executor(), std::move(tracking), id, text);
+  };
   hooks.chat_completion = pipeline::send_chat_request;
   hooks.translate = pipeline::translate_with_engine;
   hooks.final_result = [env](const std::string& text, bool is_final, const core::SessionId& id) {

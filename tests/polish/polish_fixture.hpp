@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "commands/front_end_events.hpp"
 #include "net/provider_hosts.hpp"
+#include "support/event_recorder.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::polish {
@@ -55,6 +57,18 @@ inline int count_files_starting(const std::filesystem::path& dir, std::string_vi
     if (entry.path().filename().string().starts_with(prefix)) ++count;
   }
   return count;
+}
+
+// The process's front-end events; the sink is installed once per process.
+inline testing::EventRecorder& front_end_events() {
+  static testing::EventRecorder* const recorder = [] {
+    auto* created = new testing::EventRecorder();
+    commands::set_event_sink([created](std::string_view name, std::string_view payload) {
+      created->record(name, nlohmann::ordered_json::parse(payload));
+    });
+    return created;
+  }();
+  return *recorder;
 }
 
 }  // namespace murmurpad::polish
