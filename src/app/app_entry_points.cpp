@@ -9,6 +9,7 @@
 #include "audio/mute_guard.hpp"
 #include "audio/persistent_audio_manager.hpp"
 #include "history/history_startup.hpp"
+#include "history/pipeline_history.hpp"
 #include "input/input_startup.hpp"
 #include "input/shortcut_commands.hpp"
 #include "input/shortcut_press.hpp"
@@ -16,6 +17,7 @@
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "output/permissions_tab.hpp"
+#include "pipeline/result_processor_state.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "polish/translation_commands.hpp"
 #include "providers/groq_service.hpp"
@@ -27,6 +29,7 @@
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
+#include "styles/pipeline_styles.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_neighbour.hpp"
@@ -123,6 +126,10 @@ shell::SubsystemEntryPoints app_entry_points() {
         transcription::make_transcription_service(transcription::global_transcription_manager()),
         realtime::make_realtime_sessions(state),
         std::make_shared<tray::SessionTray>(tray::speech_tray()), tray::desktop_bubble());
+    // Before the result processor starts: the pipeline reads its calls without a lock.
+    pipeline::PipelineHooks& hooks = pipeline::result_processor_state().hooks;
+    styles::install_pipeline_styles(hooks, core::app_host_dirs());
+    history::install_pipeline_history(hooks, core::app_host_dirs());
     realtime::install_realtime_results();
     sessions::register_recording_commands();
     tray::register_bubble_commands();

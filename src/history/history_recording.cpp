@@ -11,9 +11,10 @@
 #include "history/history_settings.hpp"
 #include "history/week_files.hpp"
 #include "log/log.hpp"
-#include "platform/platform_factories.hpp"
 #include "runtime/set_once.hpp"
 #include "sessions/recording_marks.hpp"
+#include "styles/front_style.hpp"
+#include "styles/front_window.hpp"
 #include "text/chinese_variant.hpp"
 #include "text/language_detector.hpp"
 
@@ -23,6 +24,25 @@ namespace {
 namespace fs = std::filesystem;
 
 runtime::SetOnce<RecordingNeighbours> g_neighbours;
+
+// The record's scene type: the built-in application type the window belongs to.
+std::optional<SceneType> scene_of_window(const ForegroundWindow& window) {
+  styles::FrontWindow front;
+  front.app_name = window.app_name;
+  front.title = window.title;
+  front.focused_title = window.input_title;
+  front.process_path = window.process_path;
+  const std::optional<styles::SceneType> scene = styles::builtin_scene_of_window(front);
+  if (!scene) return std::nullopt;
+  switch (*scene) {
+    case styles::SceneType::Personal: return SceneType::Personal;
+    case styles::SceneType::Work: return SceneType::Work;
+    case styles::SceneType::Coding: return SceneType::Coding;
+    case styles::SceneType::Email: return SceneType::Email;
+    case styles::SceneType::Other: return SceneType::Other;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> non_empty(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
@@ -173,17 +193,14 @@ std::set<std::string> paths_kept(const WeekCache& cache, std::uint64_t limit) {
 RecordingNeighbours default_recording_neighbours() {
   RecordingNeighbours neighbours;
   neighbours.foreground_window = []() -> std::optional<ForegroundWindow> {
-    std::optional<platform::FrontApp> front =
-        platform::platform_factories().active_window()->frontmost_app_and_title();
+    Result<styles::FrontWindow> front = styles::probe_front_window();
     if (!front) return std::nullopt;
     return ForegroundWindow{.app_name = front->app_name,
-                            .title = front->window_title,
-                            .input_title = std::nullopt,
-                            .process_path = {}};
+                            .title = front->title,
+                            .input_title = front->focused_title,
+                            .process_path = front->process_path};
   };
-  neighbours.scene_of_window = [](const ForegroundWindow&) -> std::optional<SceneType> {
-    return std::nullopt;
-  };
+  neighbours.scene_of_window = scene_of_window;
   neighbours.take_execute_instruction_mark = [](const std::string& session_id) {
     return sessions::take_execute_instruction_mark(session_id);
   };

@@ -8,6 +8,7 @@
 
 #include "history/history_manager.hpp"
 #include "history/history_record.hpp"
+#include "pipeline/pipeline_hooks.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::history {
@@ -29,18 +30,8 @@ Result<bool> update_history_metadata(const HistoryManager& manager, const std::s
                                      const std::optional<std::string>& provider_id,
                                      const std::string& model);
 
-// What was finally output for a session.
-struct FinalTextUpdate {
-  std::string session_id;
-  std::string final_text;
-  // An AI stage (polishing, editing) produced the final text.
-  bool ai_stage = false;
-  // A polished text that was not used, kept for reference.
-  std::optional<std::string> rejected_polished_text;
-  std::optional<std::string> style_id;
-  // The session's transcript, the text the record started from.
-  std::optional<std::string> transcript;
-};
+// What was finally output for a session; the result pipeline hands it over as it is.
+using FinalTextUpdate = pipeline::HistoryFinalText;
 // Writes the session's settled text into its record; true when a record was written.
 Result<bool> persist_history_final_text(const HistoryManager& manager,
                                         const FinalTextUpdate& update);

@@ -35,16 +35,19 @@ std::uint64_t elapsed_ms(runtime::Clock::SteadyTime since, runtime::Clock::Stead
       std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
 }
 
+std::function<std::optional<std::string>()> style_lookup_of(
+    std::function<std::optional<std::string>(const std::optional<core::StyleMode>&)> resolve,
+    std::optional<core::StyleMode> choice) {
+  return [resolve = std::move(resolve), choice = std::move(choice)] { return resolve(choice); };
+}
+
 asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProcessorState& state) {
   AiEditingResult result;
   const bool no_style =
       input.style_override && input.style_override->kind == core::StyleMode::Kind::None;
   // Styles are matched by the styles module; without it a result asked for a style gets the
   // default processing.
-  std::optional<std::string> style_id;
-  if (!no_style && state.hooks.resolve_style)
-    style_id = state.hooks.resolve_style(input.style_override);
-  result.style_id = style_id;
+  result.style_id = co_await resolve_result_style(state.hooks, input.style_override);
   result.text_processing = StyleTextProcessing{};
   result.text_processing_enabled = !no_style;
   const StyleTextProcessing& processing = result.text_processing;
@@ -69,7 +72,7 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
     PolishRequest request;
     request.text = strip_inline_tags(working);
     request.shown_text = before_rules;
-    request.style_id = style_id;
+    request.style_id = result.style_id;
     request.selection = input.selection;
     request.session_id = input.session_id;
     const auto started = state.clock->now();
@@ -122,7 +125,7 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
   translation.skip = input.skip_translation;
   translation.session_id = input.session_id;
   working = co_await translate_final_text(std::move(translation), state);
-  if (processing_on && line_breaks_apply(processing, style_id)) {
+  if (processing_on && line_breaks_apply(processing, result.style_id)) {
     working = split_into_sentence_lines(working, processing.line_breaks_max_cjk,
                                         processing.line_breaks_max_words);
     if (processing.punctuation_master) {
@@ -169,6 +172,16 @@ std::optional<output::SelectionContext> clipboard_fallback(
 std::string strip_inline_tags(std::string_view text) {
   static const unicode::Regex pattern = unicode::Regex::fixed("<[^>]{1,20}>");
   return pattern.replace_all(text, "");
+}
+
+asio::awaitable<std::optional<std::string>> resolve_result_style(
+    const PipelineHooks& hooks, std::optional<core::StyleMode> choice) {
+  if (!hooks.resolve_style) co_return std::nullopt;
+  if (choice && choice->kind == core::StyleMode::Kind::None) co_return std::nullopt;
+  Result<std::optional<std::string>> resolved =
+      co_await runtime::run_blocking(style_lookup_of(hooks.resolve_style, std::move(choice)));
+  if (!resolved) co_return std::nullopt;
+  co_return std::move(*resolved);
 }
 
 asio::awaitable<AiEditingResult> apply_ai_editing(AiEditingInput input,

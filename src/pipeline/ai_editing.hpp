@@ -70,6 +70,11 @@ struct AiEditingInput {
   bool execute_instruction = false;
 };
 
+// The style of a result: none for the "none" choice or without the styles, else the styles'
+// answer, looked up on the blocking pool (it reads files and asks for the front window).
+asio::awaitable<std::optional<std::string>> resolve_result_style(
+    const PipelineHooks& hooks, std::optional<core::StyleMode> choice);
+
 // Removes every tag of 1 to 20 characters ("<b>", "<en>").
 std::string strip_inline_tags(std::string_view text);
 

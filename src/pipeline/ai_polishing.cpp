@@ -13,6 +13,7 @@
 #include "polish/active_provider_access.hpp"
 #include "polish/default_prompts.hpp"
 #include "polish/polishing_schema.hpp"
+#include "runtime/blocking.hpp"
 #include "text/chinese_variant.hpp"
 #include "unicode/text.hpp"
 
@@ -37,10 +38,28 @@ std::size_t polish_word_count(std::string_view text) {
   return measure.cjk > 0 ? measure.cjk : measure.words;
 }
 
+// An empty list starts from the history's newest texts, in the order the history gives them.
+asio::awaitable<void> fill_from_history(const PipelineHooks& hooks, std::string transcript) {
+  if (!hooks.recent_history_texts) co_return;
+  auto lock = co_await recent_outputs().lock.write();
+  auto& texts = recent_outputs().texts;
+  if (!texts.empty()) co_return;
+  Result<std::vector<std::string>> history = co_await runtime::run_blocking(hooks.recent_history_texts);
+  if (!history) co_return;
+  const std::string_view trimmed_transcript = unicode::trim(transcript);
+  for (const std::string& text : *history) {
+    const std::string_view trimmed = unicode::trim(text);
+    if (!trimmed.empty() && trimmed != trimmed_transcript) texts.emplace_back(trimmed);
+  }
+  while (texts.size() > kRecentOutputTexts) texts.pop_front();
+}
+
 asio::awaitable<std::vector<std::string>> context_turns(std::uint32_t rounds,
-                                                        std::string_view transcript) {
+                                                        std::string transcript,
+                                                        const PipelineHooks& hooks) {
   std::vector<std::string> turns;
   if (rounds == 0) co_return turns;
+  co_await fill_from_history(hooks, transcript);
   std::vector<std::string> copy;
   {
     auto lock = co_await recent_outputs().lock.read();
@@ -92,7 +111,7 @@ asio::awaitable<PolishOutcome> polish_final_text(PolishRequest request,
   chat.endpoint = endpoint->endpoint;
   chat.model = model;
   chat.system_prompt = polish::default_ai_polishing_prompt();
-  chat.context_turns = co_await context_turns(settings.context_rounds, request.text);
+  chat.context_turns = co_await context_turns(settings.context_rounds, request.text, state.hooks);
   chat.user_text = request.text;
   const std::string vocabulary(unicode::trim(load_vocabulary_text(state.hooks.state)));
   if (!vocabulary.empty()) chat.vocabulary = vocabulary;

@@ -45,6 +45,41 @@ std::function<Result<>()> typing_of(std::string text) {
   return [text] { return output::inject_text(text, true); };
 }
 
+std::function<Result<bool>()> history_update_of(
+    std::function<Result<bool>(const HistoryFinalText&)> persist, HistoryFinalText update) {
+  return [persist = std::move(persist), update = std::move(update)] { return persist(update); };
+}
+
+// The session's history record learns what goes out, before the delivery.
+asio::awaitable<void> update_history(const FinalOutput& out, ResultProcessorState& state) {
+  const PipelineHooks& hooks = state.hooks;
+  if (!hooks.persist_history_final_text) co_return;
+  HistoryFinalText update;
+  update.session_id = out.job.session_id;
+  update.final_text = out.final_text;
+  update.ai_stage = out.editing.ai_stage;
+  update.rejected_polished_text = out.rejected_polished_text;
+  update.transcript = out.job.text;
+  if (update.ai_stage || update.rejected_polished_text) {
+    if (out.editing.style_id) {
+      update.style_id = out.editing.style_id;
+    } else if (hooks.app_available && hooks.history_style_match) {
+      Result<std::optional<std::string>> matched =
+          co_await runtime::run_blocking(hooks.history_style_match);
+      if (matched) update.style_id = std::move(*matched);
+    }
+  }
+  Result<Result<bool>> persisted = co_await runtime::run_blocking(
+      history_update_of(hooks.persist_history_final_text, std::move(update)));
+  std::string error;
+  if (!persisted) error = persisted.error();
+  if (persisted && !*persisted) error = persisted->error();
+  if (!error.empty()) {
+    log::warn(kPipelineLogTarget, "⚠️ Failed to persist final text to history for session " +
+                                      out.job.session_id + ": " + error);
+  }
+}
+
 asio::awaitable<void> hide_at_output_start(ResultProcessorState& state, core::SessionId id) {
   Result<> hidden = co_await state.hooks.request_bubble_hide("output-start", id);
   if (!hidden) {
@@ -170,6 +205,7 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
   const core::SessionId session_id = out.job.session_id;
   const PipelineHooks& hooks = state.hooks;
   if (hooks.final_result) hooks.final_result(out.final_text, false, session_id);
+  co_await update_history(out, state);
 
   FinalOutputReport report;
   if (out.editing.output_mode == OutputMode::Answer) {

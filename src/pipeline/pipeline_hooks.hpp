@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app_state.hpp"
 #include "core/style_mode.hpp"
@@ -23,6 +24,19 @@ namespace asio = boost::asio;
 
 // A pool session's state as the output order reads it.
 enum class PoolSessionState : std::uint8_t { Idle = 0, Recording = 1, Processing = 2 };
+
+// What was finally output for a session, for its history record.
+struct HistoryFinalText {
+  std::string session_id;
+  std::string final_text;
+  // An AI stage (polishing, editing) produced the final text.
+  bool ai_stage = false;
+  // A polished text that was not used, in the user interface's script.
+  std::optional<std::string> rejected_polished_text;
+  std::optional<std::string> style_id;
+  // The session's transcript, the text the record started from.
+  std::optional<std::string> transcript;
+};
 
 struct PipelineHooks {
   // Whether the application runs with its windows and state (false in bare tests): without it
@@ -73,6 +87,14 @@ struct PipelineHooks {
       send_usage_event;
   // Learns from the user's corrections after the text was typed.
   std::function<void(const core::SessionId&, const std::string& text)> start_post_edit_tracking;
+
+  // History: writes the final text into the session's record (false without a history or a
+  // record for the session, an error when saving failed); the style a record names when the
+  // result has none (the front window's); the texts of the newest records, newest first, for the
+  // polishing context.
+  std::function<Result<bool>(const HistoryFinalText&)> persist_history_final_text;
+  std::function<std::optional<std::string>()> history_style_match;
+  std::function<std::vector<std::string>()> recent_history_texts;
 
   // Gives the bubble and the last-result slot the final text (twice: before and after delivery).
   std::function<void(const std::string& text, bool is_final, const core::SessionId&)> final_result;

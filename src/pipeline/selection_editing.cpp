@@ -176,9 +176,7 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
                                                 ResultProcessorState& state) {
   const PipelineHooks& hooks = state.hooks;
   AiEditingResult result;
-  const bool no_style =
-      input.style_override && input.style_override->kind == core::StyleMode::Kind::None;
-  if (!no_style && hooks.resolve_style) result.style_id = hooks.resolve_style(input.style_override);
+  result.style_id = co_await resolve_result_style(hooks, input.style_override);
   const auto started = state.clock->now();
   const auto& selection = input.selection;
   const std::string selected = selection && selection->text ? *selection->text : std::string();

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "commands/front_end_events.hpp"
+#include "log/log.hpp"
 #include "output/focus_monitor.hpp"
 #include "output/output_desktop.hpp"
 #include "pipeline/focus_restore.hpp"
@@ -26,6 +27,7 @@ using output::testing::eventually;
 using output::testing::GtkTextTarget;
 
 const core::SessionId kSession = "3f2b8c1e-6d4a-4e5f-9a7b-1c2d3e4f5a6b";
+const core::SessionId kSecondSession = "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
 
 class PipelineDesktop : public output::testing::OutputDesktop {
  protected:
@@ -48,6 +50,7 @@ class PipelineDesktop : public output::testing::OutputDesktop {
     state.hooks.chat_completion =
         [this](ChatRequest request) -> asio::awaitable<Result<ChatReply>> {
       chat_requests.push_back(request.user_text);
+      context_turns.push_back(request.context_turns);
       ChatReply reply;
       reply.text = polished_reply ? *polished_reply : request.user_text;
       co_return reply;
@@ -55,9 +58,10 @@ class PipelineDesktop : public output::testing::OutputDesktop {
     start_result_processor(state);
   }
 
-  void polishing_settings(bool check_similarity) {
+  void polishing_settings(bool check_similarity, std::uint32_t context_rounds = 0) {
     polish::AiPolishingSettings settings;
     settings.check_similarity = check_similarity;
+    settings.context_rounds = context_rounds;
     settings.similarity_threshold = 0.9F;
     ASSERT_TRUE(polish::persist_ai_polishing_settings(settings));
   }
@@ -75,6 +79,7 @@ class PipelineDesktop : public output::testing::OutputDesktop {
   ResultProcessorState state;
   EventRecorder events;
   std::vector<std::string> chat_requests;
+  std::vector<std::vector<std::string>> context_turns;
   std::optional<std::string> polished_reply;
   bool enter_after_output = false;
 };
@@ -133,6 +138,76 @@ TEST_F(PipelineDesktop, ARejectedPolishWaitsForTheUsersChoiceAndIsSettledOnce) {
     ASSERT_TRUE(again);
     EXPECT_FALSE(*again);
   });
+}
+
+// The history's side: what the record learns before the text goes out, and the context the
+// first polishing request takes from the newest records.
+TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContext) {
+  polishing_settings(false, 2);
+  std::mutex mutex;
+  std::vector<HistoryFinalText> updates;
+  // Completions already reported when an update came: the update runs before the delivery.
+  std::vector<std::size_t> completions_at_update;
+  GtkTextTarget target;
+  state.hooks.persist_history_final_text = [&](const HistoryFinalText& update) -> Result<bool> {
+    std::lock_guard lock(mutex);
+    updates.push_back(update);
+    completions_at_update.push_back(events.named("transcription_complete").size());
+    return fail(std::string("disk full"));
+  };
+  state.hooks.history_style_match = [] { return std::optional<std::string>("work_formal"); };
+  int history_reads = 0;
+  state.hooks.recent_history_texts = [&history_reads] {
+    ++history_reads;
+    return std::vector<std::string>{"  the newest  ", "did the build pass?", "", "an older one"};
+  };
+  ASSERT_TRUE(focus(target, "view", "text"));
+  log::ScopedCapture capture;
+  run([&] {
+    polished_reply = "Did the build pass?";
+    dictate("um did the build pass ?");
+    EXPECT_TRUE(eventually([&] { return target.text("view") == "Did the build pass?"; }, 10s,
+                           20ms))
+        << *target.text("view");
+    polishing_settings(true, 2);
+    polished_reply = "Here is a completely different answer to your question about builds.";
+    run_io(register_session_output_order(kSecondSession, state));
+    TranscriptionResultMessage message;
+    message.text = "the build is green";
+    message.language = "en";
+    message.session_id = kSecondSession;
+    ASSERT_TRUE(state.result_sender.send(std::move(message)));
+    ASSERT_TRUE(events.wait_for("bubble-polish-rejected", 10s));
+    auto rejected = run_io(resolve_polish_decision(kSecondSession, true, state));
+    ASSERT_TRUE(rejected);
+    EXPECT_TRUE(eventually(
+        [&] { return target.text("view") == "Did the build pass?the build is green"; }, 10s,
+        20ms))
+        << *target.text("view");
+  });
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[0].session_id, kSession);
+  EXPECT_EQ(updates[0].final_text, "Did the build pass?");
+  EXPECT_TRUE(updates[0].ai_stage);
+  EXPECT_EQ(updates[0].transcript, "um did the build pass ?");
+  EXPECT_EQ(updates[0].style_id, "work_formal");
+  EXPECT_FALSE(updates[0].rejected_polished_text);
+  EXPECT_EQ(completions_at_update, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(updates[1].session_id, kSecondSession);
+  EXPECT_EQ(updates[1].final_text, "the build is green");
+  EXPECT_FALSE(updates[1].ai_stage);
+  EXPECT_EQ(updates[1].rejected_polished_text, *polished_reply);
+  EXPECT_EQ(updates[1].style_id, "work_formal");
+  EXPECT_TRUE(capture.contains(
+      log::Level::warn,
+      "⚠️ Failed to persist final text to history for session " + kSession + ": disk full"));
+  // The history fills the empty list once, without blanks or the text being polished; the
+  // second request also sees the first output.
+  EXPECT_EQ(history_reads, 1);
+  ASSERT_EQ(context_turns.size(), 2u);
+  EXPECT_EQ(context_turns[0], (std::vector<std::string>{"the newest", "an older one"}));
+  EXPECT_EQ(context_turns[1], (std::vector<std::string>{"an older one", "Did the build pass?"}));
 }
 
 TEST_F(PipelineDesktop, OutputIntoAPasswordFieldIsHeldBackAsThePendingOutput) {

@@ -56,9 +56,10 @@ TEST(ErrorMessages, AreWrittenInTheInterfaceLanguage) {
       {"de", "weird", "Transkription fehlgeschlagen: weird"},
       {"fr", "weird", "Échec de la transcription : weird"},
       {"ru", "weird", "Ошибка транскрипции: weird"},
-      // A language without its own text of the key, and codes that are not exactly a table's.
       {"de", "Connection refused",
-       "Network connection failed. Please check your network and try again."},
+       "Netzwerkverbindung fehlgeschlagen. Bitte prüfen Sie Ihr Netzwerk und versuchen Sie es "
+       "erneut."},
+      // Codes that are not exactly a table's fall back to English.
       {"zh", "weird", "Transcription failed: weird"},
       {"JA", "weird", "Transcription failed: weird"},
   };

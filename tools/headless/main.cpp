@@ -31,6 +31,7 @@
 #include "core/provider_manager.hpp"
 #include "core/config_dir.hpp"
 #include "history/history_startup.hpp"
+#include "history/pipeline_history.hpp"
 #include "input/input_startup.hpp"
 #include "input/shortcut_commands.hpp"
 #include "input/shortcut_press.hpp"
@@ -43,11 +44,13 @@
 #include "runtime/clock.hpp"
 #include "shell/setup_host.hpp"
 #include "shell/setup_shortcuts.hpp"
+#include "styles/pipeline_styles.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "realtime/realtime_streaming.hpp"
+#include "pipeline/result_processor_state.hpp"
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/session_services.hpp"
 #include "telemetry/user_stats_store.hpp"
@@ -188,13 +191,15 @@ int run() {
       state,
       transcription::make_transcription_service(transcription::global_transcription_manager()),
       realtime::make_realtime_sessions(state));
+  // The application's directories; events go to standard output like every other event.
+  const auto host = std::make_shared<shell::AppHost>();
+  styles::install_pipeline_styles(pipeline::result_processor_state().hooks, host);
+  history::install_pipeline_history(pipeline::result_processor_state().hooks, host);
   realtime::install_realtime_results();
   sessions::install_transcription_update_forwarder();
   sessions::register_recording_commands();
   (void)runtime::block_on(transcription::global_transcription_manager().initialize());
   start_shortcuts(state);
-  // The application's directories; events go to standard output like every other event.
-  const auto host = std::make_shared<shell::AppHost>();
   history::start_history(host, host);
   static Output output;
   commands::set_event_sink([](std::string_view name, std::string_view payload) {

@@ -1,0 +1,44 @@
+#include "history/pipeline_history.hpp"
+
+#include "history/history_manager.hpp"
+#include "history/record_operations.hpp"
+#include "history/week_files.hpp"
+#include "styles/front_style.hpp"
+#include "styles/front_window.hpp"
+
+namespace murmurpad::history {
+namespace {
+
+constexpr std::size_t kContextRecords = 20;
+
+// A history that cannot be locked or has no manager yet leaves the record alone, silently.
+Result<bool> persist_final_text(const FinalTextUpdate& update) {
+  Result<HistoryAccess> access = lock_history_manager();
+  if (!access || access->manager() == nullptr) return false;
+  return persist_history_final_text(*access->manager(), update);
+}
+
+std::vector<std::string> recent_texts() {
+  std::vector<std::string> texts;
+  Result<HistoryAccess> access = lock_history_manager();
+  if (!access || access->manager() == nullptr) return texts;
+  Result<std::vector<HistoryRecord>> records =
+      load_recent_history_records(*access->manager(), kContextRecords);
+  if (!records) return texts;
+  for (HistoryRecord& record : *records) texts.push_back(std::move(record.text));
+  return texts;
+}
+
+}  // namespace
+
+void install_pipeline_history(pipeline::PipelineHooks& hooks,
+                              std::shared_ptr<const core::HostDirs> hosts) {
+  hooks.persist_history_final_text = persist_final_text;
+  hooks.recent_history_texts = recent_texts;
+  hooks.history_style_match = [hosts = std::move(hosts)] {
+    return styles::auto_match_style(styles::styles_directory(*hosts), styles::probe_front_window,
+                                    "Failed to get foreground window for history style match: ");
+  };
+}
+
+}  // namespace murmurpad::history

@@ -1,0 +1,112 @@
+#include "styles/front_style.hpp"
+
+#include <gtest/gtest.h>
+
+#include "log/log.hpp"
+#include "styles/builtin_styles.hpp"
+#include "styles/styles_storage.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad::styles {
+namespace {
+
+using murmurpad::testing::TempDir;
+
+FrontWindow window_of(std::string app, std::string title = "") {
+  FrontWindow w;
+  w.app_name = std::move(app);
+  w.title = std::move(title);
+  return w;
+}
+
+FrontWindowProbe showing(FrontWindow window) {
+  return [window] { return Result<FrontWindow>(window); };
+}
+
+Result<FrontWindow> no_window() { return fail(std::string("Failed to get active window")); }
+
+Style style(std::string id, SceneType type, std::uint32_t order = 0) {
+  Style s;
+  s.id = std::move(id);
+  s.name = s.id;
+  s.type_id = type;
+  s.order = order;
+  return s;
+}
+
+bool logged(const log::ScopedCapture& capture, std::string_view text) {
+  return capture.contains(log::Level::warn, text);
+}
+
+TEST(ResolveStyleForResult, TheChoiceTheWindowAndTheFallBack) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::optional<core::StyleMode> choice;
+    FrontWindowProbe probe;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"no style wanted", core::StyleMode::none(), showing(window_of("Slack")), std::nullopt},
+      {"a chosen style", core::StyleMode::specific("coding"), showing(window_of("Slack")),
+       "coding"},
+      {"no choice matches the window", std::nullopt, showing(window_of("Slack")), "work_formal"},
+      {"auto matches the window", core::StyleMode::automatic(),
+       showing(window_of("Firefox", "Gmail - Inbox")), "email_excited"},
+      {"no window: the first other style", core::StyleMode::automatic(), no_window,
+       "other_formal"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_style_for_result(dir.path(), c.choice, c.probe), c.expected) << c.name;
+  }
+}
+
+TEST(ResolveStyleForResult, AMissingChosenStyleFallsBackToTheMatchAndSaysSo) {
+  TempDir dir;
+  log::ScopedCapture capture;
+  EXPECT_EQ(resolve_style_for_result(dir.path(), core::StyleMode::specific("gone"),
+                                     showing(window_of("Slack"))),
+            "work_formal");
+  EXPECT_TRUE(logged(capture,
+                     "Style gone not found for shortcut override: Style not found: gone, "
+                     "falling back to auto"));
+}
+
+TEST(AutoMatchStyle, UserStylesDecideTheFallBack) {
+  TempDir dir;
+  ASSERT_TRUE(save_styles(dir.path(), {style("mine_work", SceneType::Work),
+                                       style("quiet_other", SceneType::Other, 1),
+                                       style("loud_other", SceneType::Other, 2)}));
+  log::ScopedCapture capture;
+  EXPECT_EQ(auto_match_style(dir.path(), no_window, "probe failed: "), "quiet_other");
+  EXPECT_TRUE(logged(capture, "probe failed: Failed to get active window"));
+
+  ASSERT_TRUE(save_styles(dir.path(), {style("mine_work", SceneType::Work)}));
+  EXPECT_EQ(auto_match_style(dir.path(), no_window, "x"), std::nullopt);
+}
+
+TEST(AutoMatchStyle, UnreadableFilesGiveNoStyle) {
+  TempDir dir;
+  murmurpad::testing::write_file(styles_file_path(dir.path()), "{ not json");
+  EXPECT_EQ(auto_match_style(dir.path(), showing(window_of("Slack")), "x"), std::nullopt);
+}
+
+TEST(BuiltinSceneOfWindow, TheBuiltInRulesInTypeOrder) {
+  struct Case {
+    FrontWindow window;
+    std::optional<SceneType> expected;
+  };
+  const std::vector<Case> cases{
+      {window_of("Slack"), SceneType::Work},
+      {window_of("Linear"), SceneType::Personal},
+      {window_of("Xcode"), SceneType::Coding},
+      {window_of("Firefox", "Gmail - Inbox"), SceneType::Email},
+      {window_of("Gimp"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(builtin_scene_of_window(c.window), c.expected) << c.window.app_name;
+  }
+}
+
+}  // namespace
+}  // namespace murmurpad::styles
