@@ -30,10 +30,18 @@ function(mp_test name)
   if(ARG_LABEL STREQUAL "unit")
     add_dependencies(unit_tests ${name})
   endif()
+  # A desktop test runs its own X server, bus and application (with a web view) and uses about
+  # two cores while it starts; counting it as two keeps a parallel run from starting more of them
+  # at once than the machine can serve in their time limits.
+  set(processors 1)
+  if(ARG_LABEL STREQUAL "desktop")
+    set(processors 2)
+  endif()
   # Test discovery flattens PROPERTIES into one list, so only a single ENVIRONMENT entry survives;
   # tests that need more set their variables themselves (support/temp_home.hpp: ScopedEnv).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "MURMURPAD_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${processors}
+               ENVIRONMENT "MURMURPAD_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -126,10 +126,20 @@ GDBusMessage* secondary_activate_filter(GDBusConnection*, GDBusMessage* message,
   return message;
 }
 
+// Without a StatusNotifierItem host the library falls back to an XEmbed status icon, and that
+// fallback crashes while it reads the icon theme path of an indicator with its own picture
+// directory. The icon is shown through StatusNotifierItem hosts only.
+void disable_status_icon_fallback() {
+  auto* indicator_class = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+  indicator_class->fallback = nullptr;
+  indicator_class->unfallback = nullptr;
+}
+
 class IndicatorStatusItem final : public StatusItem {
  public:
   IndicatorStatusItem(Options options, std::filesystem::path directory)
       : options_(std::move(options)), directory_(std::move(directory)) {
+    disable_status_icon_fallback();
     indicator_ =
         app_indicator_new_with_path(options_.id == "main" ? "murmurpad" : options_.id.c_str(), "",
                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, directory_.c_str());

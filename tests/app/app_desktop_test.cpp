@@ -80,7 +80,7 @@ TEST_F(AppDesktop, FirstStartSeedsShortcutsLogsByDateAndShowsTheMainWindow) {
   drawn = wait_for(capture, 20s);
   EXPECT_TRUE(drawn) << "the main window stayed blank";
   app.terminate();
-  EXPECT_EQ(app.wait(15s), 0);
+  EXPECT_EQ(app.wait(15s), 0) << app.output();
 }
 
 // The default shortcuts are live once start-up is done: a key combination reaches the shortcut
@@ -99,7 +99,7 @@ TEST_F(AppDesktop, TheDefaultShortcutsAreRegisteredWithTheDesktop) {
       10s))
       << log_text();
   app.terminate();
-  EXPECT_EQ(app.wait(15s), 0);
+  EXPECT_EQ(app.wait(15s), 0) << app.output();
 }
 
 // With a sound server, start-up opens the capture stream on the default microphone, and the
@@ -127,7 +127,7 @@ TEST_F(AppDesktop, StartUpOpensTheMicrophoneAndWatchesTheDefaultSource) {
       10s))
       << app.output();
   app.terminate();
-  EXPECT_EQ(app.wait(15s), 0);
+  EXPECT_EQ(app.wait(15s), 0) << app.output();
 }
 
 TEST_F(AppDesktop, ASecondStartHandsOverToTheRunningInstance) {
