@@ -10,29 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "log/log.hpp"
 #include "realtime/audio_encoding.hpp"
 #include "realtime/result_buffer.hpp"
 #include "realtime/silence_gate.hpp"
 #include "sessions/session_events.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 namespace murmurpad::realtime {
 namespace {
@@ -43,7 +26,7 @@ void BM_ChunkToWire(benchmark::State& state) {
   const sessions::AudioChunk chunk = sessions::new_audio_chunk(block, 48000);
   // A gate that never opens scans every sample, its worst case.
   SilenceGate gate;
-  const std::uint64_t before = allocations.load();
+  const std::uint64_t before = bench::allocation_count();
   for (auto _ : state) {
     gate.feed(chunk);
     sessions::AudioChunk resampled = sessions::resample_audio_chunk(chunk, 16000);
@@ -51,7 +34,7 @@ void BM_ChunkToWire(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes.data());
   }
   state.counters["allocations_per_chunk"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(bench::allocation_count() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ChunkToWire);
 

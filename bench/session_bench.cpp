@@ -8,26 +8,9 @@
 #include <new>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "log/log.hpp"
 #include "sessions/session_pool.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 namespace murmurpad::sessions {
 namespace {
@@ -46,9 +29,9 @@ void BM_PushSessionAudio(benchmark::State& state) {
   std::size_t pushes = 0;
   std::uint64_t counted = 0;
   for (auto _ : state) {
-    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+    const std::uint64_t before = bench::allocation_count();
     pool.push_session_audio(block, kRate);
-    counted += allocations.load(std::memory_order_relaxed) - before;
+    counted += bench::allocation_count() - before;
     benchmark::DoNotOptimize(follower->live.try_recv());
     if (++pushes % kBlocksPerRecording == 0) {
       state.PauseTiming();
