@@ -130,7 +130,7 @@ Result<fs::path> voice_notes_dir() {
   if (!settings) return fail(std::move(settings.error()));
   fs::path dir = *settings / "voice_notes";
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(dir, ec))) {
+  if (!fs::exists(dir, ec)) {
     fs::create_directories(dir, ec);
     if (ec) return fail("Failed to create voice_notes dir: " + ec.message());
   }

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 #include "commands/command_answer.hpp"
@@ -51,6 +50,29 @@ std::uint64_t saturated_milliseconds(double seconds) {
   return static_cast<std::uint64_t>(ms);
 }
 
+// The decimal digits of `value`, zero-padded to `width`.
+void append_padded(std::string& out, std::uint64_t value, std::size_t width) {
+  std::array<char, 20> digits{};
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (count < width) out.append(width - count, '0');
+  while (count != 0) out += digits[--count];
+}
+
+void append_srt_timestamp(std::string& out, double seconds) {
+  const std::uint64_t ms = saturated_milliseconds(seconds);
+  append_padded(out, ms / 3600000, 2);
+  out += ':';
+  append_padded(out, ms / 60000 % 60, 2);
+  out += ':';
+  append_padded(out, ms / 1000 % 60, 2);
+  out += ',';
+  append_padded(out, ms % 1000, 3);
+}
+
 commands::CommandAnswer convert_to_srt_command(const commands::CommandCall& call) {
   Result<providers::TimedTranscriptionResult> result =
       commands::record_argument<providers::TimedTranscriptionResult>(call.args, "result",
@@ -77,25 +99,28 @@ nlohmann::ordered_json timed_result_json(const providers::TimedTranscriptionResu
 }
 
 std::string format_srt_timestamp(double seconds) {
-  const std::uint64_t ms = saturated_milliseconds(seconds);
-  std::array<char, 48> text{};
-  const int length = std::snprintf(
-      text.data(), text.size(), "%02llu:%02llu:%02llu,%03llu",
-      static_cast<unsigned long long>(ms / 3600000), static_cast<unsigned long long>(ms / 60000 % 60),
-      static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000));
-  return std::string(text.data(), static_cast<std::size_t>(length));
+  std::string out;
+  append_srt_timestamp(out, seconds);
+  return out;
 }
 
 std::string convert_to_srt(const providers::TimedTranscriptionResult& result) {
+  // The index and the two times of a cue stay well under this.
+  constexpr std::size_t kCueFrame = 48;
+  std::size_t size = 0;
+  for (const providers::TranscriptionSegment& segment : result.segments) {
+    size += segment.text.size() + kCueFrame;
+  }
   std::string out;
+  out.reserve(size);
   for (std::size_t i = 0; i < result.segments.size(); ++i) {
     const providers::TranscriptionSegment& segment = result.segments[i];
     if (i != 0) out += '\n';
-    out += std::to_string(i + 1);
+    append_padded(out, i + 1, 1);
     out += '\n';
-    out += format_srt_timestamp(segment.start);
+    append_srt_timestamp(out, segment.start);
     out += " --> ";
-    out += format_srt_timestamp(segment.end);
+    append_srt_timestamp(out, segment.end);
     out += '\n';
     out += unicode::trim(segment.text);
     out += '\n';

@@ -235,6 +235,8 @@ TEST_F(FileTranscription, FfmpegReadsOnlyTheLocalFileItIsGiven) {
   const json answer = transcribe(playlist, "groq:m");
   ASSERT_TRUE(answer.contains("err")) << answer;
   EXPECT_TRUE(answer["err"].get<std::string>().starts_with("ffmpeg failed: ")) << answer;
+  // ffprobe does not follow the playlist either, whatever it makes of the file.
+  (void)ask("get_audio_duration", {{"filePath", playlist.string()}});
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(extracted_left(), 0u);
 
