@@ -85,6 +85,8 @@ struct FileRequest {
   std::string provider_text;
   std::string model;
   std::string extension;
+  // The request's "trace" span, which every line of the request carries.
+  log::SpanRef span;
 };
 
 // How a request ended: its answer, and for a cancelled one the line logged once its id is gone.
@@ -172,7 +174,8 @@ asio::awaitable<Ending> plain_with_service(FileRequest request, std::string audi
                                            std::string key, CancelReceiver& receiver) {
   const providers::TimedTranscriptionService& service =
       providers::timed_transcription_service(request.provider);
-  log::info(kTarget, "Calling transcription service for file: " + request.file_path);
+  log::info(kTarget, "Calling transcription service for file: " + request.file_path, {},
+            request.span);
   providers::ProviderCredentials credentials(providers::ApiKeyCredentials{std::move(key)});
   providers::TranscriptionOptions options = file_options(request.model);
   std::optional<Result<std::string>> text = co_await unless_cancelled(
@@ -182,7 +185,7 @@ asio::awaitable<Ending> plain_with_service(FileRequest request, std::string audi
   if (!text) co_return cancelled_ending(request);
   if (!*text) co_return failed(text->error());
   log::info(kTarget, "File transcription completed",
-            {{"result_length", std::to_string((*text)->size())}});
+            {{"result_length", std::to_string((*text)->size())}}, request.span);
   co_return Ending(commands::string_to_json_response(std::move(**text)));
 }
 
@@ -194,7 +197,8 @@ asio::awaitable<Ending> timed_with_service(FileRequest request, std::string audi
     co_return failed("Provider " + request.provider_text +
                      " does not support timed transcription");
   }
-  log::info(kTarget, "Calling timed transcription service for file: " + request.file_path);
+  log::info(kTarget, "Calling timed transcription service for file: " + request.file_path, {},
+            request.span);
   providers::ProviderCredentials credentials(providers::ApiKeyCredentials{std::move(key)});
   providers::TranscriptionOptions options = file_options(request.model);
   std::optional<Result<providers::TimedTranscriptionResult>> result = co_await unless_cancelled(
@@ -203,7 +207,7 @@ asio::awaitable<Ending> timed_with_service(FileRequest request, std::string audi
   if (!result) co_return cancelled_ending(request);
   if (!*result) co_return failed(result->error());
   log::info(kTarget, "Timed file transcription completed",
-            {{"segments_count", std::to_string((*result)->segments.size())}});
+            {{"segments_count", std::to_string((*result)->segments.size())}}, request.span);
   co_return Ending(commands::value_answer(timed_result_json(**result)));
 }
 
@@ -215,7 +219,8 @@ asio::awaitable<Ending> transcribe_registered(FileRequest request, CancelReceive
   TemporaryWav temporary;
   std::string audio_path = request.file_path;
   if (listed(kVideoExtensions, request.extension)) {
-    log::info(kTarget, "Extracting audio from video file", {{"extension", request.extension}});
+    log::info(kTarget, "Extracting audio from video file", {{"extension", request.extension}},
+              request.span);
     Result<fs::path> extracted = co_await extract_audio_from_video(request.file_path);
     if (!extracted) co_return failed(extracted.error());
     audio_path = extracted->string();
@@ -225,7 +230,7 @@ asio::awaitable<Ending> transcribe_registered(FileRequest request, CancelReceive
     log::info(kTarget,
               request.timed ? "Transcribing with local model (timed)"
                             : "Transcribing with local model",
-              {{"model", request.model}});
+              {{"model", request.model}}, request.span);
     // The local runtime answers at once, so the race reduces to looking at the signal first.
     if (cancellation_pending(receiver)) co_return cancelled_ending(request);
     // No local runtime is built in, so every model is unknown to it.
@@ -245,6 +250,7 @@ asio::awaitable<Ending> transcribe_registered(FileRequest request, CancelReceive
 asio::awaitable<CommandAnswer> run_file_transcription(FileRequest request) {
   const sessions::TraceContext trace =
       sessions::create_trace_context(request.timed ? "transcribe_file_timed" : "transcribe_file");
+  request.span = trace.span;
   log::info(kTarget,
             request.timed ? "Starting timed file transcription" : "Starting file transcription",
             {{"file_path", request.file_path},
