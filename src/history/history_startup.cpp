@@ -1,8 +1,10 @@
 #include "history/history_startup.hpp"
 
+#include "history/file_transcription_commands.hpp"
 #include "history/history_commands.hpp"
 #include "history/history_manager.hpp"
 #include "history/history_recording.hpp"
+#include "history/notes_commands.hpp"
 #include "history/record_operations.hpp"
 #include "sessions/session_services.hpp"
 #include "transcription/system_services.hpp"
@@ -36,6 +38,8 @@ void start_history(std::shared_ptr<const core::HostDirs> hosts,
   transcription::set_history_recorder(record_transcription_in_history);
   sessions::set_last_history_text_source(last_history_text);
   register_history_commands();
+  register_notes_commands();
+  register_file_transcription_commands();
 }
 
 }  // namespace murmurpad::history

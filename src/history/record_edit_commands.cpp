@@ -15,6 +15,7 @@
 #include "core/ui_language.hpp"
 #include "history/audio_files.hpp"
 #include "history/command_support.hpp"
+#include "history/edit_learning.hpp"
 #include "history/history_commands.hpp"
 #include "history/record_operations.hpp"
 #include "history/week_files.hpp"
@@ -35,30 +36,11 @@ using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 namespace asio = boost::asio;
 
-runtime::SetOnce<VocabularyLearning> g_learning;
 runtime::SetOnce<Repolishing> g_repolishing;
-
-asio::awaitable<Result<VocabularyLearning::Extracted>> extraction_unavailable(std::string,
-                                                                              std::string) {
-  co_return fail("Vocabulary learning is not available yet");
-}
 
 asio::awaitable<Result<std::string>> polishing_unavailable(std::string, std::string,
                                                            std::optional<std::string>) {
   co_return fail("AI polishing is not available yet");
-}
-
-const VocabularyLearning& learning() {
-  if (const VocabularyLearning* set = g_learning.get()) return *set;
-  static const VocabularyLearning stand_in{
-      .extract = extraction_unavailable,
-      .filter = [](const std::vector<std::string>&, const std::string&,
-                   const std::string&) { return std::vector<std::string>{}; },
-      .normalize = [](const std::vector<std::string>&) { return std::vector<std::string>{}; },
-      .add_terms = [](const std::vector<std::string>&) -> Result<std::vector<std::string>> {
-        return fail("Vocabulary learning is not available yet");
-      }};
-  return stand_in;
 }
 
 const Repolishing& repolishing() {
@@ -69,16 +51,6 @@ const Repolishing& repolishing() {
         return reply;
       }};
   return stand_in;
-}
-
-// ["alpha", "beta"]
-std::string debug_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += json::quote(items[i]);
-  }
-  return out + "]";
 }
 
 nlohmann::ordered_json text_list(const std::vector<std::string>& items) {
@@ -165,47 +137,13 @@ asio::awaitable<CommandAnswer> edit_history_record(AsyncCommandCall call) {
   if (unicode::trim(record->text) == edited)
     co_return commands::value_answer(edit_answer(*record, {}, {}));
 
-  const VocabularyLearning& vocabulary = learning();
-  VocabularyLearning::Extracted extracted;
-  Result<VocabularyLearning::Extracted> asked = co_await vocabulary.extract(original, edited);
-  if (asked) {
-    extracted = std::move(*asked);
-    log::info(kHistoryCommandsTarget,
-              "📝 [History] LLM extracted keywords - hotwords: " + debug_list(extracted.hotwords) +
-                  ", confusable: " + debug_list(extracted.confusable_words));
-  } else {
-    log::warn(kHistoryCommandsTarget, "⚠️ [History] Keyword extraction failed (record=" +
-                                          record_id + "): " + asked.error());
-  }
-  const std::vector<std::string> hotwords = vocabulary.filter(extracted.hotwords, original, edited);
-  const std::vector<std::string> confusable =
-      vocabulary.filter(extracted.confusable_words, original, edited);
-  log::info(kHistoryCommandsTarget,
-            "📝 [History] After filtering - hotwords: " + debug_list(hotwords) +
-                ", confusable: " + debug_list(confusable));
-  std::vector<std::string> candidates = hotwords;
-  candidates.insert(candidates.end(), confusable.begin(), confusable.end());
-  log::info(kHistoryCommandsTarget,
-            "📝 [History] Before normalize - candidate_terms: " + debug_list(candidates));
-  candidates = vocabulary.normalize(candidates);
-  log::info(kHistoryCommandsTarget,
-            "📝 [History] After normalize - candidate_terms: " + debug_list(candidates));
-  std::vector<std::string> added;
-  if (candidates.empty()) {
-    log::info(kHistoryCommandsTarget, "📝 [History] No candidate terms after normalization");
-  } else if (Result<std::vector<std::string>> terms = vocabulary.add_terms(candidates)) {
-    added = std::move(*terms);
-    log::info(kHistoryCommandsTarget,
-              "📝 [History] Vocabulary update succeeded, added: " + debug_list(added));
-  } else {
-    log::warn(kHistoryCommandsTarget, "⚠️ [History] Failed to update vocabulary (record=" +
-                                          record_id + "): " + terms.error());
-  }
-  StoreEdit job(record_id, edited, hotwords, confusable);
+  LearningLog where(kHistoryCommandsTarget, "History", "record=" + record_id);
+  LearnedTerms terms = co_await learn_from_edit(std::move(where), original, edited);
+  StoreEdit job(record_id, edited, terms.hotwords, terms.confusable_words);
   Result<Result<HistoryRecord>> stored = co_await runtime::run_blocking(std::move(job));
   if (!stored) co_return commands::error_answer(stored.error());
   if (!*stored) co_return commands::error_answer(stored->error());
-  co_return commands::value_answer(edit_answer(**stored, candidates, added));
+  co_return commands::value_answer(edit_answer(**stored, terms.candidates, terms.added));
 }
 
 asio::awaitable<CommandAnswer> set_history_polish_state(AsyncCommandCall call) {
@@ -379,10 +317,6 @@ asio::awaitable<CommandAnswer> retranscribe_history_record(AsyncCommandCall call
 }
 
 }  // namespace
-
-void set_vocabulary_learning(VocabularyLearning vocabulary) {
-  (void)g_learning.set(std::move(vocabulary));
-}
 
 void set_repolishing(Repolishing polishing) {
   (void)g_repolishing.set(std::move(polishing));

@@ -11,11 +11,10 @@
 #include "audio/recorded_audio.hpp"
 #include "os/app_identity.hpp"
 #include "os/dirs.hpp"
-#include "os/process.hpp"
 #include "output/text_injection.hpp"
 #include "runtime/blocking.hpp"
+#include "sessions/media_extraction.hpp"
 #include "sessions/recording_queries.hpp"
-#include "unicode/utf8.hpp"
 
 namespace murmurpad::sessions {
 namespace {
@@ -24,7 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kFfmpegLimit = 10min;
-constexpr std::uint32_t kExtractedRate = 16000;
 
 // Removes the file when the scope ends, whatever happened.
 struct RemovedAtEnd {
@@ -63,37 +61,9 @@ Result<std::vector<float>> extract_media_audio_samples(const std::string& media_
   Result<fs::path> dir = os::private_temp_dir(os::kAppIdentifier);
   if (!dir) return fail(dir.error());
   const RemovedAtEnd extracted{*dir / ("extracted_" + new_uuid_text() + ".wav")};
-  const std::vector<std::string> argv = {"ffmpeg",
-                                         "-protocol_whitelist",
-                                         "file",
-                                         "-i",
-                                         "file:" + media_path,
-                                         "-vn",
-                                         "-acodec",
-                                         "pcm_s16le",
-                                         "-ar",
-                                         std::to_string(kExtractedRate),
-                                         "-ac",
-                                         "1",
-                                         "-f",
-                                         "wav",
-                                         "-y",
-                                         extracted.path.string()};
-  os::ProcessOptions options;
-  options.timeout = limit;
-  Result<os::ProcessResult> ran = os::run_process(argv, options);
-  if (!ran) {
-    std::string cause = ran.error();
-    constexpr std::string_view kPrefix = "Failed to start ffmpeg: ";
-    if (cause.starts_with(kPrefix)) cause.erase(0, kPrefix.size());
-    return fail("Failed to execute ffmpeg: " + cause);
+  if (Result<> ran = extract_audio_to_wav(media_path, extracted.path, limit); !ran) {
+    return fail(std::move(ran.error()));
   }
-  if (ran->timed_out) {
-    return fail("ffmpeg failed: no result within " +
-                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
-                " s");
-  }
-  if (!ran->success()) return fail("ffmpeg failed: " + unicode::from_utf8_lossy(ran->stderr_data));
   return read_wav_samples(extracted.path);
 }
 
@@ -103,7 +73,7 @@ asio::awaitable<Result<std::string>> test_mp4_audio(Env env, std::string media_p
   Result<Result<std::vector<float>>> extracted = co_await runtime::run_blocking(std::move(extract));
   if (!extracted) co_return fail(extracted.error());
   if (!*extracted) co_return fail(extracted->error());
-  Result<fs::path> wav = co_await audio::save_audio_to_wav(std::move(**extracted), kExtractedRate);
+  Result<fs::path> wav = co_await audio::save_audio_to_wav(std::move(**extracted), kExtractedSampleRate);
   if (!wav) co_return fail(wav.error());
   const RemovedAtEnd sent{*wav};
   Result<std::string> text =

@@ -1,0 +1,263 @@
+#include "history/notes_store.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/config_dir.hpp"
+#include "core/settings_text.hpp"
+#include "json/writer.hpp"
+#include "log/log.hpp"
+#include "os/file_lock.hpp"
+#include "unicode/utf8.hpp"
+
+namespace murmurpad::history {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kInvalidNoteId =
+    "Invalid note id (allowed: a-z, A-Z, 0-9, '-', '_', max 64 chars)";
+constexpr std::size_t kMaxNoteIdLength = 64;
+
+// The content of "<id>.json".
+struct NoteFileRecord {
+  std::string id;
+  std::string text;
+  std::optional<std::string> audio_path;
+  std::optional<std::int64_t> created_at;
+  std::optional<std::int64_t> updated_at;
+};
+
+Result<NoteFileRecord> decode_json(const json::Value& value, json::As<NoteFileRecord>) {
+  json::Record record(value, "NoteFileRecordOwned");
+  NoteFileRecord note{.id = record.field<std::string>("id"),
+                      .text = record.field<std::string>("text"),
+                      .audio_path = record.optional_field<std::string>("audio_path"),
+                      .created_at = record.optional_field<std::int64_t>("created_at"),
+                      .updated_at = record.optional_field<std::int64_t>("updated_at")};
+  return record.finish(std::move(note));
+}
+
+template <class T>
+nlohmann::ordered_json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+}
+
+void warn_skipped(const std::string& text) { log::error(kNotesCommandsTarget, "⚠️ [Backend] " + text); }
+
+Result<std::shared_ptr<os::FileLock>> note_lock(const fs::path& path) {
+  Result<std::shared_ptr<os::FileLock>> lock = os::get_file_lock(path);
+  if (!lock) return fail("Failed to create file lock: " + lock.error());
+  return lock;
+}
+
+// The whole file as UTF-8 text, read under its lock.
+Result<std::string> read_locked_text(const fs::path& path) {
+  Result<std::shared_ptr<os::FileLock>> lock = note_lock(path);
+  if (!lock) return fail(std::move(lock.error()));
+  std::string bytes;
+  {
+    os::FileLockGuard guard(std::move(*lock));
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return fail(std::string(std::strerror(EISDIR)));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(std::string(std::strerror(errno)));
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return fail(std::string(std::strerror(errno)));
+    bytes = std::move(content).str();
+  }
+  if (!unicode::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+// The modification time in milliseconds, or now when it cannot be read or lies before 1970.
+std::int64_t modified_ms(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return note_time_now();
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+Result<bool> remove_locked(const fs::path& path, std::string_view failure) {
+  Result<std::shared_ptr<os::FileLock>> lock = note_lock(path);
+  if (!lock) return fail(std::move(lock.error()));
+  os::FileLockGuard guard(std::move(*lock));
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return fail(std::string(failure) + path.string() + ": " + ec.message());
+  return true;
+}
+
+}  // namespace
+
+Result<NotePayload> decode_json(const json::Value& value, json::As<NotePayload>) {
+  json::Record record(value, "NotePayload");
+  NotePayload note{.id = record.field<std::string>("id"),
+                   .text = record.field<std::string>("text"),
+                   .timestamp = record.optional_field<std::int64_t>("timestamp"),
+                   .audio_path = record.optional_field<std::string>("audio_path"),
+                   .created_at = record.optional_field<std::int64_t>("created_at"),
+                   .updated_at = record.optional_field<std::int64_t>("updated_at")};
+  return record.finish(std::move(note));
+}
+
+nlohmann::ordered_json note_json(const NotePayload& note) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = note.id;
+  out["text"] = note.text;
+  out["timestamp"] = or_null(note.timestamp);
+  out["audio_path"] = or_null(note.audio_path);
+  out["created_at"] = or_null(note.created_at);
+  out["updated_at"] = or_null(note.updated_at);
+  return out;
+}
+
+std::int64_t note_time_now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Result<fs::path> voice_notes_dir() {
+  Result<fs::path> settings = core::resolve_app_config_dir();
+  if (!settings) return fail(std::move(settings.error()));
+  fs::path dir = *settings / "voice_notes";
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec) return fail("Failed to create voice_notes dir: " + ec.message());
+  }
+  return dir;
+}
+
+Result<> validate_note_id(std::string_view id) {
+  const bool allowed =
+      !id.empty() && id.size() <= kMaxNoteIdLength && std::ranges::all_of(id, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+      });
+  if (!allowed) return fail(std::string(kInvalidNoteId));
+  return {};
+}
+
+Result<fs::path> note_file_path(const fs::path& dir, std::string_view id) {
+  if (Result<> valid = validate_note_id(id); !valid) return fail(std::move(valid.error()));
+  return dir / (std::string(id) + ".json");
+}
+
+Result<fs::path> legacy_note_file_path(const fs::path& dir, std::string_view id) {
+  if (Result<> valid = validate_note_id(id); !valid) return fail(std::move(valid.error()));
+  return dir / (std::string(id) + ".txt");
+}
+
+Result<std::vector<NotePayload>> read_all_notes(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator entries(dir, ec);
+  if (ec) return fail("Failed to read notes dir " + dir.string() + ": " + ec.message());
+  std::map<std::string, NotePayload> notes;
+  for (auto entry = entries; entry != fs::directory_iterator(); entry.increment(ec)) {
+    if (ec) return fail("Failed to read entry: " + ec.message());
+    const fs::path path = entry->path();
+    const std::string name = path.filename().string();
+    // The extension follows the last dot; a name whose only dot leads it has none.
+    const std::size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot != 0;
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot + 1) : std::string();
+    if (stem.empty() || !unicode::is_valid_utf8(stem)) continue;
+    if (Result<> valid = validate_note_id(stem); !valid) {
+      warn_skipped("Skipping note file with invalid id " + path.string() + ": " + valid.error());
+      continue;
+    }
+    if (extension == "txt") {
+      if (notes.contains(stem)) continue;
+      Result<std::string> text = read_locked_text(path);
+      if (!text) {
+        warn_skipped("Skipping unreadable legacy note " + path.string() + ": " + text.error());
+        continue;
+      }
+      const std::int64_t time = modified_ms(path);
+      notes[stem] = NotePayload{.id = stem,
+                                .text = std::move(*text),
+                                .timestamp = time,
+                                .audio_path = std::nullopt,
+                                .created_at = time,
+                                .updated_at = time};
+    } else if (extension == "json") {
+      Result<std::string> text = read_locked_text(path);
+      if (!text) return fail("Failed to read note file " + path.string() + ": " + text.error());
+      Result<NoteFileRecord> record = json::decode<NoteFileRecord>(*text);
+      if (!record) {
+        warn_skipped("Skipping invalid note file " + path.string() + ": " + record.error());
+        continue;
+      }
+      const std::int64_t created = record->created_at.value_or(note_time_now());
+      notes[stem] = NotePayload{.id = std::move(record->id),
+                                .text = std::move(record->text),
+                                .timestamp = created,
+                                .audio_path = std::move(record->audio_path),
+                                .created_at = created,
+                                .updated_at = record->updated_at.value_or(created)};
+    }
+  }
+  std::vector<NotePayload> listed;
+  listed.reserve(notes.size());
+  for (auto& [stem, note] : notes) listed.push_back(std::move(note));
+  auto key = [](const NotePayload& note) {
+    return note.updated_at.value_or(note.created_at.value_or(0));
+  };
+  std::ranges::stable_sort(listed, [&](const NotePayload& a, const NotePayload& b) {
+    return key(a) > key(b);
+  });
+  return listed;
+}
+
+Result<bool> write_note_file(const fs::path& dir, const NotePayload& note, bool overwrite) {
+  Result<fs::path> path = note_file_path(dir, note.id);
+  if (!path) return fail(std::move(path.error()));
+  std::error_code ec;
+  if (!overwrite && fs::exists(*path, ec)) return false;
+  const std::int64_t now = note_time_now();
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["id"] = note.id;
+  record["text"] = note.text;
+  record["audio_path"] = or_null(note.audio_path);
+  record["created_at"] = note.created_at.value_or(note.timestamp.value_or(now));
+  record["updated_at"] = note.updated_at.value_or(now);
+  // The settings writer renames a private temporary file over the note, so a failed write never
+  // empties a note that was there.
+  if (Result<> written = core::write_settings_file(*path, json::to_pretty(record),
+                                                   "note file " + path->string());
+      !written) {
+    return fail(std::move(written.error()));
+  }
+  return true;
+}
+
+Result<> save_note_file(const fs::path& dir, NotePayload note,
+                        std::optional<std::string> fallback_audio_path) {
+  if (!note.audio_path) note.audio_path = std::move(fallback_audio_path);
+  Result<bool> written = write_note_file(dir, note, true);
+  if (!written) return fail(std::move(written.error()));
+  return {};
+}
+
+Result<bool> delete_note_file(const fs::path& dir, std::string_view id) {
+  Result<fs::path> path = note_file_path(dir, id);
+  if (!path) return fail(std::move(path.error()));
+  Result<fs::path> legacy = legacy_note_file_path(dir, id);
+  if (!legacy) return fail(std::move(legacy.error()));
+  std::error_code ec;
+  if (fs::exists(*path, ec)) return remove_locked(*path, "Failed to delete note file ");
+  if (fs::exists(*legacy, ec)) return remove_locked(*legacy, "Failed to delete legacy note file ");
+  return false;
+}
+
+}  // namespace murmurpad::history
