@@ -21,10 +21,9 @@ namespace fs = std::filesystem;
 
 class HistoryHeadless : public ::testing::Test {
  protected:
-  // One command in a process of its own, so that each sees the files its predecessor left.
   murmurpad::testing::HeadlessSession run(std::string name, json args = json::object()) {
-    return murmurpad::testing::run_headless(
-        MURMURPAD_HEADLESS_PATH, {murmurpad::testing::headless_request(1, std::move(name), args)});
+    return murmurpad::testing::run_headless_command(MURMURPAD_HEADLESS_PATH, std::move(name),
+                                                    std::move(args));
   }
   std::string answer(std::string name, json args = json::object()) {
     return run(std::move(name), std::move(args)).answer_line(1);

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 class NotesHeadless : public ::testing::Test {
  protected:
   murmurpad::testing::HeadlessSession run(std::string name, json args = json::object()) {
-    return murmurpad::testing::run_headless(
-        MURMURPAD_HEADLESS_PATH, {murmurpad::testing::headless_request(1, std::move(name), args)});
+    return murmurpad::testing::run_headless_command(MURMURPAD_HEADLESS_PATH, std::move(name),
+                                                    std::move(args));
   }
   std::string answer(std::string name, json args = json::object()) {
     return run(std::move(name), std::move(args)).answer_line(1);

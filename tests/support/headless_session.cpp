@@ -48,4 +48,8 @@ json headless_request(int id, std::string name, json args) {
   return json{{"id", id}, {"cmd", std::move(name)}, {"args", std::move(args)}};
 }
 
+HeadlessSession run_headless_command(const std::string& binary, std::string name, json args) {
+  return run_headless(binary, {headless_request(1, std::move(name), std::move(args))});
+}
+
 }  // namespace murmurpad::testing

@@ -25,4 +25,9 @@ HeadlessSession run_headless(const std::string& binary, const std::vector<nlohma
 nlohmann::json headless_request(int id, std::string name,
                                 nlohmann::json args = nlohmann::json::object());
 
+// One command (request id 1) in a process of its own, so that each sees the files its
+// predecessor left.
+HeadlessSession run_headless_command(const std::string& binary, std::string name,
+                                     nlohmann::json args = nlohmann::json::object());
+
 }  // namespace murmurpad::testing
