@@ -1,0 +1,89 @@
+// One provider session on its own against the WebSocket stand-in: an emitter over a fresh
+// result buffer and the recording sink, and helpers that run a session over a fixed queue of
+// chunks or start it while the test feeds the queue.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "realtime/provider_session.hpp"
+#include "runtime/task.hpp"
+
+#include "realtime_fixture.hpp"
+
+namespace murmurpad::realtime {
+
+inline constexpr const char* kSessionId = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+
+inline std::vector<float> ramp(std::size_t samples, float start) {
+  std::vector<float> out(samples);
+  for (std::size_t i = 0; i < samples; ++i) out[i] = start + 0.0001F * static_cast<float>(i % 100);
+  return out;
+}
+
+class ProviderSession : public RealtimeTest {
+ protected:
+  explicit ProviderSession(runtime::Clock& with_clock = runtime::real_clock())
+      : RealtimeTest(with_clock) {
+    buffer = std::make_shared<RealtimeResultBuffer>("elevenlabs", "m");
+  }
+
+  RealtimeEmitter emitter() const {
+    RealtimeEmitter made;
+    made.buffer = buffer;
+    made.event_sink = sink;
+    made.session_id = kSessionId;
+    made.clock = &clock;
+    return made;
+  }
+
+  // Runs a session whose audio queue holds these chunks and then ends.
+  Result<> run(RealtimeKind kind, RealtimeSessionConfig config,
+               std::vector<std::vector<float>> chunks, std::uint32_t rate = 16000) {
+    auto [sender, receiver] = runtime::channel<sessions::AudioChunk>(kProviderQueueChunks);
+    for (const auto& samples : chunks) (void)sender.try_send(sessions::new_audio_chunk(samples, rate));
+    { auto ended = std::move(sender); }
+    auto joined = runtime::block_on(
+        run_realtime_provider_session(kind, std::move(config), emitter(), std::move(receiver)));
+    EXPECT_TRUE(joined);
+    return joined ? *joined : Result<>();
+  }
+
+  // A running session and the sending end of its audio queue.
+  struct Running {
+    RealtimeAudioSender audio;
+    runtime::JoinHandle<Result<>> session;
+
+    void push(const std::vector<float>& samples, std::uint32_t rate = 16000) {
+      ASSERT_TRUE(audio.try_send(sessions::new_audio_chunk(samples, rate)));
+    }
+    void end_audio() { auto ended = std::move(audio); }
+  };
+
+  Running start_session(RealtimeKind kind, RealtimeSessionConfig config) {
+    auto [sender, receiver] = runtime::channel<sessions::AudioChunk>(kProviderQueueChunks);
+    auto session = runtime::spawn(runtime::global().executor(),
+                                  run_realtime_provider_session(kind, std::move(config), emitter(),
+                                                                std::move(receiver)));
+    return Running{std::move(sender), std::move(session)};
+  }
+
+  // The texts the bubble was sent, in order.
+  std::vector<std::string> shown_texts() const {
+    std::vector<std::string> shown;
+    for (const auto& payload : sink->payloads()) shown.push_back(payload["text"]);
+    return shown;
+  }
+  std::vector<std::string> shown_errors() const {
+    std::vector<std::string> shown;
+    for (const auto& payload : sink->payloads()) {
+      if (payload.contains("error")) shown.push_back(payload["error"]);
+    }
+    return shown;
+  }
+
+  SharedResultBuffer buffer;
+};
+
+}  // namespace murmurpad::realtime
