@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "realtime/provider_session.hpp"
+#include "realtime/providers/provider_utils.hpp"
 #include "runtime/task.hpp"
 
 #include "realtime_fixture.hpp"
@@ -20,6 +21,26 @@ inline std::vector<float> ramp(std::size_t samples, float start) {
   std::vector<float> out(samples);
   for (std::size_t i = 0; i < samples; ++i) out[i] = start + 0.0001F * static_cast<float>(i % 100);
   return out;
+}
+
+using ReaderBody = boost::asio::awaitable<void> (*)(RealtimeEmitter, net::WebSocketConnection,
+                                                    ReaderOutcomeSender);
+
+// Connects to the stand-in, sends one text frame (which the stand-in answers with its script),
+// and runs the reader on the connection until it sends its outcome.
+inline boost::asio::awaitable<ReaderOutcome> drive_reader(ReaderBody reader, std::string url,
+                                                          RealtimeEmitter emitter) {
+  auto connected = co_await net::WebSocketConnection::connect(url, net::HttpHeaders());
+  if (!connected) co_return fail("connect: " + connected.error().message);
+  const net::WebSocketConnection connection = std::move(*connected);
+  auto started = co_await connection.send_text("go");
+  if (!started) co_return fail("send: " + started.error().message);
+  auto [sender, receiver] = runtime::oneshot<ReaderOutcome>();
+  runtime::spawn_detached(runtime::global().executor(),
+                          reader(std::move(emitter), connection, std::move(sender)));
+  auto outcome = co_await receiver.recv();
+  if (!outcome) co_return fail("the reader sent no outcome");
+  co_return std::move(*outcome);
 }
 
 class ProviderSession : public RealtimeTest {
@@ -67,6 +88,23 @@ class ProviderSession : public RealtimeTest {
                                   run_realtime_provider_session(kind, std::move(config), emitter(),
                                                                 std::move(receiver)));
     return Running{std::move(sender), std::move(session)};
+  }
+
+  // Runs `reader` against the stand-in, which sends `script` first.
+  ReaderOutcome run_reader(ReaderBody reader, std::vector<testing::WsReply> script) {
+    ws.on_frame([script](const testing::WsFrame&, std::size_t index) {
+      return index == 0 ? script : std::vector<testing::WsReply>{};
+    });
+    auto joined = runtime::block_on(drive_reader(reader, ws.url(), emitter()));
+    EXPECT_TRUE(joined);
+    return joined ? *joined : fail("the reader task failed");
+  }
+
+  // The raw final text the buffer holds, if any.
+  std::optional<std::string> final_text() const {
+    std::optional<RealtimeFinalResult> result = buffer->take_final_result();
+    if (!result) return std::nullopt;
+    return result->raw_text;
   }
 
   // The texts the bubble was sent, in order.
