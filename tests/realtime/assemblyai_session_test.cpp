@@ -4,12 +4,8 @@
 // clock, and the turn reader's message sequences.
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "net/base64.hpp"
 #include "realtime/audio_encoding.hpp"
 #include "realtime/providers/assemblyai.hpp"
-#include "runtime/fake_clock.hpp"
 #include "support/eventually.hpp"
 
 #include "provider_fixture.hpp"
@@ -25,19 +21,10 @@ using testing::WsReply;
 
 constexpr const char* kToken = "tok/+=abc";
 
-struct FakeTime {
-  runtime::FakeClock fake;
-};
-
-bool has_type(const WsFrame& frame, std::string_view type) {
-  const json message = json::parse(frame.bytes, nullptr, false);
-  return message.is_object() && message.value("type", "") == type;
-}
-
-class AssemblyAiSession : public FakeTime, public ProviderSession {
+class AssemblyAiSession : public TimedProviderSession {
  protected:
   AssemblyAiSession()
-      : ProviderSession(fake), streaming_url("MURMURPAD_ASSEMBLYAI_STREAMING_BASE_URL", ws.http_url()) {
+      : streaming_url("MURMURPAD_ASSEMBLYAI_STREAMING_BASE_URL", ws.http_url()) {
     answer_token_with({200, std::string(R"({"expires_in_seconds":60,"token":")") + kToken + "\"}"});
   }
 
@@ -50,22 +37,12 @@ class AssemblyAiSession : public FakeTime, public ProviderSession {
                                  std::move(vocabulary));
   }
 
-  // Answers Terminate with these messages.
-  void answer_terminate_with(std::vector<std::string> messages) {
-    ws.on_frame([messages](const WsFrame& frame, std::size_t) {
-      std::vector<WsReply> replies;
-      if (has_type(frame, "Terminate")) {
-        for (const auto& message : messages) replies.push_back(WsReply::text(message));
-      }
-      return replies;
-    });
-  }
 
   testing::ScopedEnv streaming_url;
 };
 
 TEST_F(AssemblyAiSession, TokenConfigurationAudioAndStopMessagesOnTheWire) {
-  answer_terminate_with({R"({"type":"Turn","transcript":"hello world","end_of_turn":true})",
+  answer_type_with("Terminate", {R"({"type":"Turn","transcript":"hello world","end_of_turn":true})",
                          R"({"type":"Termination"})"});
   std::vector<std::vector<float>> chunks;
   for (int i = 0; i < 10; ++i) chunks.push_back(ramp(480, 0.01F * static_cast<float>(i)));
@@ -150,18 +127,9 @@ TEST_F(AssemblyAiSession, AServiceThatClosesMidStreamTakesTheSessionToItsStopSeq
 }
 
 TEST_F(AssemblyAiSession, ASilentServiceEndsTheSessionTenSecondsAfterTerminate) {
-  Running session = start_session(RealtimeKind::AssemblyAI, config());
-  session.push(ramp(160, 0.1F));
-  session.end_audio();
-  ASSERT_TRUE(ws.wait_for_frames(4));  // configuration, audio, ForceEndpoint, Terminate
-  ASSERT_TRUE(fake.wait_for_sleepers(1));
-  fake.advance(kAssemblyAiFinishLimit - 1ms);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(session.session.is_finished());
-  fake.advance(1ms);
-  auto outcome = session.session.wait();
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->error(), "AssemblyAI realtime transcription timed out after audio commit");
+  // Configuration, audio, ForceEndpoint and Terminate.
+  Result<> outcome = outcome_at_limit(RealtimeKind::AssemblyAI, config(), 4, kAssemblyAiFinishLimit);
+  EXPECT_EQ(outcome.error(), "AssemblyAI realtime transcription timed out after audio commit");
   EXPECT_TRUE(capture.contains(
       log::Level::warn,
       "[AssemblyAI RT] Soft timeout after audio commit; falling back to batch pipeline"));
@@ -230,22 +198,10 @@ TEST_F(AssemblyAiSession, TurnReaderSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    buffer = std::make_shared<RealtimeResultBuffer>("assemblyai", "m", fake);
-    const std::size_t before = sink->payloads().size();
     std::vector<WsReply> script;
     for (const auto& message : c.messages) script.push_back(WsReply::text(message));
     if (c.close) script.push_back(WsReply::close(1000, ""));
-    ReaderOutcome outcome = run_reader(run_assemblyai_reader, script);
-    if (c.error.empty()) {
-      EXPECT_TRUE(outcome) << outcome.error();
-    } else {
-      ASSERT_FALSE(outcome);
-      EXPECT_EQ(outcome.error(), c.error);
-    }
-    std::vector<std::string> shown = shown_texts();
-    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
-    EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(final_text(), c.final_text);
+    expect_reader_run(run_assemblyai_reader, script, c.error, c.shown, c.final_text);
   }
   EXPECT_TRUE(capture.contains(log::Level::warn, "Failed to parse AssemblyAI realtime payload: "));
 }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "realtime/provider_session.hpp"
 #include "realtime/providers/provider_utils.hpp"
+#include "runtime/fake_clock.hpp"
 #include "runtime/task.hpp"
 
 #include "realtime_fixture.hpp"
@@ -41,6 +43,12 @@ inline boost::asio::awaitable<ReaderOutcome> drive_reader(ReaderBody reader, std
   auto outcome = co_await receiver.recv();
   if (!outcome) co_return fail("the reader sent no outcome");
   co_return std::move(*outcome);
+}
+
+// Whether the frame is a JSON object whose "type" is `type`.
+inline bool has_json_type(const testing::WsFrame& frame, std::string_view type) {
+  const nlohmann::json message = nlohmann::json::parse(frame.bytes, nullptr, false);
+  return message.is_object() && message.value("type", "") == type;
 }
 
 class ProviderSession : public RealtimeTest {
@@ -90,6 +98,37 @@ class ProviderSession : public RealtimeTest {
     return Running{std::move(sender), std::move(session)};
   }
 
+  // Answers the client message of this "type" with these text messages.
+  void answer_type_with(std::string type, std::vector<std::string> messages) {
+    ws.on_frame([type, messages](const testing::WsFrame& frame, std::size_t) {
+      std::vector<testing::WsReply> replies;
+      if (has_json_type(frame, type)) {
+        for (const auto& message : messages) replies.push_back(testing::WsReply::text(message));
+      }
+      return replies;
+    });
+  }
+
+  // One row of a reader table: runs `reader` on a fresh buffer against `script` and checks the
+  // outcome (`error` empty: success), the texts shown and the final text stored.
+  void expect_reader_run(ReaderBody reader, std::vector<testing::WsReply> script,
+                         const std::string& error, const std::vector<std::string>& shown,
+                         const std::optional<std::string>& final) {
+    buffer = std::make_shared<RealtimeResultBuffer>("provider", "m", clock);
+    const std::size_t before = sink->payloads().size();
+    ReaderOutcome outcome = run_reader(reader, std::move(script));
+    if (error.empty()) {
+      EXPECT_TRUE(outcome) << outcome.error();
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error(), error);
+    }
+    std::vector<std::string> texts = shown_texts();
+    texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(texts, shown);
+    EXPECT_EQ(final_text(), final);
+  }
+
   // Runs `reader` against the stand-in, which sends `script` first.
   ReaderOutcome run_reader(ReaderBody reader, std::vector<testing::WsReply> script) {
     ws.on_frame([script](const testing::WsFrame&, std::size_t index) {
@@ -98,6 +137,14 @@ class ProviderSession : public RealtimeTest {
     auto joined = runtime::block_on(drive_reader(reader, ws.url(), emitter()));
     EXPECT_TRUE(joined);
     return joined ? *joined : fail("the reader task failed");
+  }
+
+  // Whether any log line, at any level, holds the text.
+  bool logged(std::string_view text) const {
+    for (const log::Record& record : capture.records()) {
+      if (record.message.find(text) != std::string::npos) return true;
+    }
+    return false;
   }
 
   // The raw final text the buffer holds, if any.
@@ -122,6 +169,42 @@ class ProviderSession : public RealtimeTest {
   }
 
   SharedResultBuffer buffer;
+};
+
+struct FakeTime {
+  runtime::FakeClock fake;
+};
+
+// A provider session whose time limits and time stamps run on a fake clock.
+class TimedProviderSession : public FakeTime, public ProviderSession {
+ protected:
+  TimedProviderSession() : ProviderSession(fake) {
+    buffer = std::make_shared<RealtimeResultBuffer>("provider", "m", fake);
+  }
+
+  // Feeds one chunk, ends the audio and expects the session to end at `limit`.
+  Result<> outcome_at_limit(RealtimeKind kind, RealtimeSessionConfig config, std::size_t frames,
+                            runtime::Clock::Duration limit) {
+    Running session = start_session(kind, std::move(config));
+    session.push(ramp(160, 0.1F));
+    session.end_audio();
+    return outcome_at_limit(session, frames, limit);
+  }
+
+  // Waits for `frames` frames and the wait on the clock, and checks that the session is still
+  // waiting 1 ms before `limit` and done at it.
+  Result<> outcome_at_limit(Running& session, std::size_t frames, runtime::Clock::Duration limit) {
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(ws.wait_for_frames(frames));
+    EXPECT_TRUE(fake.wait_for_sleepers(1));
+    fake.advance(limit - 1ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(session.session.is_finished());
+    fake.advance(1ms);
+    auto outcome = session.session.wait();
+    EXPECT_TRUE(outcome);
+    return outcome ? *outcome : fail("the session task failed");
+  }
 };
 
 }  // namespace murmurpad::realtime
