@@ -246,6 +246,23 @@ TEST_F(VolcanoSession, RefusedUpgradesAreDumpedAndExplained) {
   EXPECT_FALSE(logged(kAppId));
 }
 
+TEST_F(VolcanoSession, AFailedConnectionNamingA403IsExplainedInTheBubble) {
+  // Nothing listens on port 403 here: the refusal's description names the URL, so "403".
+  testing::ScopedEnv closed_port("VOLCANO_ENGINE_RT_WS_URL", "ws://127.0.0.1:403/x");
+  Result<> outcome = run(RealtimeKind::VolcanoEngine, config(), {ramp(160, 0.1F)});
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().starts_with(
+      "Failed to connect Volcengine realtime websocket: connection failed (ws://127.0.0.1:403/x)"))
+      << outcome.error();
+  EXPECT_TRUE(capture.contains(log::Level::error, "[VOLCENG RT] ❌ Detected 403 Forbidden error"));
+  EXPECT_TRUE(capture.contains(log::Level::error,
+                               "[VOLCENG RT] Resource ID: volc.bigasr.sauc.duration"));
+  EXPECT_EQ(shown_errors(),
+            (std::vector<std::string>{"❌ WebSocket 连接被拒绝（403）\nApp ID 或 Token 无效，或没有"
+                                      "流式权限。\nresource_id: volc.bigasr.sauc.duration"}));
+  EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT] ✅ Error message sent to Bubble"));
+}
+
 TEST_F(VolcanoSession, ReaderFrameSequences) {
   struct Case {
     const char* name;
