@@ -69,7 +69,7 @@ TEST_F(SecureStream, PlainWebSocketsToAnotherHostAreRefused) {
             "machine; use wss://");
   EXPECT_TRUE(capture.contains(log::Level::error, "[VOLCENG RT] === WebSocket Connection Error ==="));
   EXPECT_TRUE(capture.contains(log::Level::error, "[VOLCENG RT] URL: ws://example.invalid/api"));
-  EXPECT_FALSE(logged("HTTP Response Status"));
+  EXPECT_FALSE(logged("Detected 403"));
   EXPECT_TRUE(shown_errors().empty());
   EXPECT_EQ(secure.connections(), 0U);
 }

@@ -237,6 +237,7 @@ TEST_F(VolcanoSession, RefusedUpgradesAreDumpedAndExplained) {
     for (const std::string& line : c.lines) EXPECT_TRUE(logged(line)) << line;
   }
   EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT]   x-request-id: r-1"));
+  EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT] HTTP Response Body: refused"));
   EXPECT_FALSE(logged("x-odd"));
   EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT]   x-api-app-key: app-***..."));
   EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT]   x-api-access-key: ***"));

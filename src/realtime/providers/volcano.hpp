@@ -34,7 +34,8 @@ boost::asio::awaitable<void> run_volcano_reader(RealtimeEmitter emitter,
 // The connection's log dumps and bubble reports.
 void log_volcano_request(const VolcanoConnection& connection, const net::HttpHeaders& headers);
 void log_volcano_response(const net::WebSocketHandshakeResponse& response);
-// A connection that failed without an answer to the upgrade.
+// A connection that failed without an answer to the upgrade (an answer other than 101 goes to the
+// response dump and the status report).
 boost::asio::awaitable<void> report_volcano_connect_error(RealtimeEmitter emitter,
                                                           const VolcanoConnection& connection,
                                                           const net::WebSocketError& error);

@@ -57,6 +57,10 @@ void log_volcano_response(const net::WebSocketHandshakeResponse& response) {
   info("Status: " + status_line(response.status));
   info("Response Headers:");
   log_headers(response.headers, false, info);
+  // A refusal's body often says why.
+  if (!response.body.empty() && unicode::is_valid_utf8(response.body)) {
+    info("HTTP Response Body: " + response.body);
+  }
   info("====================================");
 }
 
@@ -67,14 +71,6 @@ asio::awaitable<void> report_volcano_connect_error(RealtimeEmitter emitter,
   error("Error: " + failure.message);
   error("URL: " + url_for_log(connection.url));
   error("Resource ID: " + connection.resource_id);
-  if (failure.response) {
-    error("HTTP Response Status: " + net::status_text(failure.response->status));
-    error("HTTP Response Headers:");
-    log_headers(failure.response->headers, false, error);
-    if (!failure.response->body.empty() && unicode::is_valid_utf8(failure.response->body)) {
-      error("HTTP Response Body: " + failure.response->body);
-    }
-  }
   error("====================================");
   if (failure.message.find("403") == std::string::npos) co_return;
   error("❌ Detected 403 Forbidden error");
