@@ -61,6 +61,8 @@ struct Session {
   beast::flat_buffer buffer;
   bool closing = false;
   bool ended = false;
+  // The peer's close frame was read: the closing handshake is under way.
+  bool peer_closed = false;
 
   beast::tcp_stream& tcp() {
     return secure ? beast::get_lowest_layer(*secure) : beast::get_lowest_layer(*plain);
@@ -215,7 +217,9 @@ asio::awaitable<error_code> write_on(Stream& stream, const std::string& data, bo
 
 asio::awaitable<WebSocketResult<void>> write_message(SessionPtr session, std::string data,
                                                      bool text) {
-  if (session->closing) co_return failure("Sending after closing is not allowed");
+  if (session->closing || session->peer_closed) {
+    co_return failure("Sending after closing is not allowed");
+  }
   // One co_await per branch: g++ 12 destroys the frame of an awaited conditional expression
   // too early.
   error_code error;
@@ -224,6 +228,7 @@ asio::awaitable<WebSocketResult<void>> write_message(SessionPtr session, std::st
   } else {
     error = co_await write_on(*session->plain, data, text);
   }
+  if (error == websocket::error::closed) co_return failure("Sending after closing is not allowed");
   if (error) co_return failure("WebSocket send failed: " + error.message());
   co_return WebSocketResult<void>();
 }
@@ -256,6 +261,7 @@ asio::awaitable<WebSocketResult<std::optional<WebSocketMessage>>> read_message(S
   }
   if (read.error == websocket::error::closed) {
     session->ended = true;
+    session->peer_closed = true;
     WebSocketMessage message;
     message.kind = WebSocketMessageKind::close;
     if (read.reason.code != websocket::close_code::none) {

@@ -69,7 +69,8 @@ class WebSocketConnection {
   static boost::asio::awaitable<WebSocketResult<WebSocketConnection>> connect(
       std::string url, HttpHeaders headers, WebSocketOptions options = {});
 
-  // Each completes once the message is handed to the socket. After close() began:
+  // Each completes once the message is handed to the socket. After close() began or the peer's
+  // close was read:
   // "Sending after closing is not allowed".
   boost::asio::awaitable<WebSocketResult<void>> send_text(std::string text) const;
   boost::asio::awaitable<WebSocketResult<void>> send_binary(std::string bytes) const;

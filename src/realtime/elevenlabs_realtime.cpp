@@ -7,6 +7,7 @@
 #include "net/url.hpp"
 #include "realtime/audio_encoding.hpp"
 #include "realtime/log_targets.hpp"
+#include "realtime/providers/provider_utils.hpp"
 #include "runtime/task.hpp"
 #include "runtime/timeout.hpp"
 #include "unicode/text.hpp"
@@ -21,21 +22,9 @@ using nlohmann::json;
 constexpr std::uint32_t kStreamRate = 16000;
 constexpr std::size_t kRawTextCharacters = 400;
 
-bool is_header_value(std::string_view value) {
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
-  }
-  return true;
-}
-
 // The first 400 characters, for log lines and messages.
 std::string raw_text_of(std::string_view data) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; pos < data.size() && count < kRawTextCharacters; ++count) {
-    (void)unicode::decode_next(data, pos);
-  }
-  return unicode::from_utf8_lossy(data.substr(0, pos));
+  return unicode::from_utf8_lossy(first_characters(data, kRawTextCharacters));
 }
 
 std::string message_type(const json& message) {
@@ -46,13 +35,6 @@ std::string message_type(const json& message) {
     return found->is_string() ? found->get<std::string>() : std::string();
   }
   return {};
-}
-
-const std::string* string_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>()
-                                                     : nullptr;
 }
 
 bool is_transcript_type(std::string_view type) {

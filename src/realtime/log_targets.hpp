@@ -14,5 +14,11 @@ inline constexpr std::string_view kSonioxTarget =
     "murmurpad_speech_realtime::realtime::providers::soniox";
 inline constexpr std::string_view kElevenLabsTarget =
     "murmurpad_speech_realtime::realtime::providers::elevenlabs";
+inline constexpr std::string_view kAssemblyAiTarget =
+    "murmurpad_speech_realtime::realtime::providers::assemblyai";
+inline constexpr std::string_view kQwenTarget =
+    "murmurpad_speech_realtime::realtime::providers::qwen";
+inline constexpr std::string_view kVolcanoTarget =
+    "murmurpad_speech_realtime::realtime::providers::volcano";
 
 }  // namespace murmurpad::realtime

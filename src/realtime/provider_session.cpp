@@ -5,6 +5,9 @@
 
 #include "net/http_status.hpp"
 #include "realtime/elevenlabs_realtime.hpp"
+#include "realtime/providers/assemblyai.hpp"
+#include "realtime/providers/qwen.hpp"
+#include "realtime/providers/volcano.hpp"
 #include "realtime/soniox_realtime.hpp"
 
 namespace murmurpad::realtime {
@@ -13,30 +16,10 @@ namespace {
 using SessionRunner = boost::asio::awaitable<Result<>> (*)(RealtimeSessionConfig, RealtimeEmitter,
                                                            RealtimeAudioReceiver);
 
-// The streaming protocols of these providers are not spoken yet.
-boost::asio::awaitable<Result<>> unavailable_session(std::string provider) {
-  co_return fail(provider + " realtime streaming is not available yet");
-}
-
-boost::asio::awaitable<Result<>> run_qwen_session(RealtimeSessionConfig, RealtimeEmitter,
-                                                  RealtimeAudioReceiver) {
-  return unavailable_session("Qwen");
-}
-
-boost::asio::awaitable<Result<>> run_assemblyai_session(RealtimeSessionConfig, RealtimeEmitter,
-                                                        RealtimeAudioReceiver) {
-  return unavailable_session("AssemblyAI");
-}
-
-boost::asio::awaitable<Result<>> run_volcano_session(RealtimeSessionConfig, RealtimeEmitter,
-                                                     RealtimeAudioReceiver) {
-  return unavailable_session("Volcano Engine");
-}
-
 // In the order of RealtimeKind.
 constexpr std::array<SessionRunner, 6> kSessions{
-    run_qwen_session,        run_mistral_realtime_session,    run_assemblyai_session,
-    run_volcano_session,     run_soniox_realtime_session,     run_elevenlabs_realtime_session,
+    run_qwen_realtime_session,    run_mistral_realtime_session, run_assemblyai_realtime_session,
+    run_volcano_realtime_session, run_soniox_realtime_session,  run_elevenlabs_realtime_session,
 };
 
 }  // namespace

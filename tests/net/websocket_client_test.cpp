@@ -159,5 +159,26 @@ TEST_F(WebSocketClient, AClosingHandshakeWithoutAnswerEndsAtTheCloseLimit) {
   EXPECT_EQ(outcome->second.error().message, "Sending after closing is not allowed");
 }
 
+// Reads until the peer's close, then sends once more.
+asio::awaitable<WebSocketResult<void>> send_after_peer_close(WebSocketConnection connection) {
+  for (;;) {
+    auto message = co_await connection.receive();
+    if (!message || !*message || (*message)->kind == WebSocketMessageKind::close) break;
+  }
+  co_return co_await connection.send_text("late");
+}
+
+TEST_F(WebSocketClient, ASendAfterThePeersCloseReportsTheClosingText) {
+  server.on_frame([](const WsFrame&, std::size_t) -> std::vector<WsReply> {
+    return {WsReply::close(1000, "bye")};
+  });
+  auto connection = run(WebSocketConnection::connect(server.url() + "/", {}));
+  ASSERT_TRUE(connection) << connection.error().message;
+  ASSERT_TRUE(run(connection->send_text("first")));
+  auto sent = run(send_after_peer_close(*connection));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "Sending after closing is not allowed");
+}
+
 }  // namespace
 }  // namespace murmurpad::net

@@ -9,7 +9,7 @@
 #include "runtime/task.hpp"
 #include "support/eventually.hpp"
 
-#include "realtime_fixture.hpp"
+#include "provider_fixture.hpp"
 
 namespace murmurpad::realtime {
 namespace {
@@ -20,48 +20,18 @@ using testing::WsFrame;
 using testing::WsReply;
 using testing::eventually;
 
-constexpr const char* kSessionId = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
-
-std::vector<float> ramp(std::size_t samples, float start) {
-  std::vector<float> out(samples);
-  for (std::size_t i = 0; i < samples; ++i) out[i] = start + 0.0001F * static_cast<float>(i % 100);
-  return out;
-}
-
 bool is_commit(const WsFrame& frame) {
   if (frame.kind != WsFrame::Kind::text) return false;
   const json message = json::parse(frame.bytes, nullptr, false);
   return message.is_object() && message.contains("commit");
 }
 
-class ProviderSession : public RealtimeTest {
+class ElevenLabsSession : public ProviderSession {
  protected:
-  ProviderSession() { buffer = std::make_shared<RealtimeResultBuffer>("elevenlabs", "m"); }
-
-  RealtimeEmitter emitter() const {
-    RealtimeEmitter made;
-    made.buffer = buffer;
-    made.event_sink = sink;
-    made.session_id = kSessionId;
-    return made;
-  }
-
   static RealtimeSessionConfig elevenlabs_config(std::string model = "scribe_v2_realtime",
                                                  std::string language = "en") {
     return RealtimeSessionConfig(providers::ApiKeyCredentials{kTestKey}, "elevenlabs",
                                  std::move(model), std::move(language), "");
-  }
-
-  // Runs a session whose audio queue holds these chunks and then ends.
-  Result<> run(RealtimeKind kind, RealtimeSessionConfig config,
-               std::vector<std::vector<float>> chunks, std::uint32_t rate = 16000) {
-    auto [sender, receiver] = runtime::channel<sessions::AudioChunk>(kProviderQueueChunks);
-    for (const auto& samples : chunks) (void)sender.try_send(sessions::new_audio_chunk(samples, rate));
-    { auto ended = std::move(sender); }
-    auto joined = runtime::block_on(
-        run_realtime_provider_session(kind, std::move(config), emitter(), std::move(receiver)));
-    EXPECT_TRUE(joined);
-    return joined ? *joined : Result<>();
   }
 
   // Answers ElevenLabs' commit with these messages.
@@ -74,11 +44,9 @@ class ProviderSession : public RealtimeTest {
       return replies;
     });
   }
-
-  SharedResultBuffer buffer;
 };
 
-TEST_F(ProviderSession, ElevenLabsQueryHeaderFramesAndCommit) {
+TEST_F(ElevenLabsSession, ElevenLabsQueryHeaderFramesAndCommit) {
   answer_commit_with({R"({"message_type":"committed_transcript","text":"hello there"})"});
   const std::vector<float> samples = ramp(1000, 0.1F);
   EXPECT_TRUE(run(RealtimeKind::ElevenLabs, elevenlabs_config("scribe v2", " zh_TW "), {samples}));
@@ -102,7 +70,7 @@ TEST_F(ProviderSession, ElevenLabsQueryHeaderFramesAndCommit) {
   EXPECT_EQ(result->text, "hello there");
 }
 
-TEST_F(ProviderSession, ElevenLabsSendsFullFramesOnlyAndGivesUpWaitingAfterTwoSeconds) {
+TEST_F(ElevenLabsSession, ElevenLabsSendsFullFramesOnlyAndGivesUpWaitingAfterTwoSeconds) {
   auto [sender, receiver] = runtime::channel<sessions::AudioChunk>(kProviderQueueChunks);
   auto session = runtime::spawn(runtime::global().executor(),
                                 run_realtime_provider_session(RealtimeKind::ElevenLabs,
@@ -138,7 +106,7 @@ TEST_F(ProviderSession, ElevenLabsSendsFullFramesOnlyAndGivesUpWaitingAfterTwoSe
   EXPECT_EQ(texts[2].bytes, elevenlabs_commit_message());
 }
 
-TEST_F(ProviderSession, ElevenLabsReaderTurnsMessagesIntoBufferTexts) {
+TEST_F(ElevenLabsSession, ElevenLabsReaderTurnsMessagesIntoBufferTexts) {
   ws.on_frame([](const WsFrame& frame, std::size_t index) {
     std::vector<WsReply> replies;
     if (index == 0) {
@@ -181,7 +149,7 @@ TEST_F(ProviderSession, ElevenLabsReaderTurnsMessagesIntoBufferTexts) {
   EXPECT_TRUE(capture.contains(log::Level::warn, "Failed to parse ElevenLabs realtime payload: "));
 }
 
-TEST_F(ProviderSession, ElevenLabsServiceErrorsEndTheReader) {
+TEST_F(ElevenLabsSession, ElevenLabsServiceErrorsEndTheReader) {
   struct Case {
     const char* message;
     std::string outcome;
@@ -212,7 +180,7 @@ TEST_F(ProviderSession, ElevenLabsServiceErrorsEndTheReader) {
   }
 }
 
-TEST_F(ProviderSession, DispatchRowsCredentialsAndHandshakes) {
+TEST_F(ElevenLabsSession, DispatchRowsCredentialsAndHandshakes) {
   struct Case {
     RealtimeKind kind;
     providers::ProviderCredentials credentials;
@@ -225,12 +193,16 @@ TEST_F(ProviderSession, DispatchRowsCredentialsAndHandshakes) {
        "Soniox realtime streaming requires API key credentials"},
       {RealtimeKind::ElevenLabs, providers::NoCredentials{},
        "ElevenLabs realtime streaming requires API key credentials"},
-      {RealtimeKind::Qwen, providers::ApiKeyWithBaseUrlCredentials{kTestKey, "https://x"},
-       "Qwen realtime streaming is not available yet"},
-      {RealtimeKind::AssemblyAI, providers::ApiKeyCredentials{kTestKey},
-       "AssemblyAI realtime streaming is not available yet"},
-      {RealtimeKind::VolcanoEngine, providers::AppIdAndTokenCredentials{"app", "token"},
-       "Volcano Engine realtime streaming is not available yet"},
+      {RealtimeKind::Qwen, providers::AppIdAndTokenCredentials{"app", "token"},
+       "Qwen realtime streaming requires Qwen credentials"},
+      {RealtimeKind::Qwen, providers::NoCredentials{},
+       "Qwen realtime streaming requires Qwen credentials"},
+      {RealtimeKind::AssemblyAI, providers::ApiKeyWithBaseUrlCredentials{kTestKey, "https://x"},
+       "AssemblyAI realtime streaming requires API key credentials"},
+      {RealtimeKind::AssemblyAI, providers::AppIdAndTokenCredentials{"app", "token"},
+       "AssemblyAI realtime streaming requires API key credentials"},
+      {RealtimeKind::VolcanoEngine, providers::ApiKeyCredentials{kTestKey},
+       "Volcengine realtime streaming requires VolcanoEngine credentials"},
   };
   for (const Case& c : cases) {
     RealtimeSessionConfig config(c.credentials, "p", "m", "en", "");
@@ -256,7 +228,7 @@ TEST_F(ProviderSession, DispatchRowsCredentialsAndHandshakes) {
             "Failed to set ElevenLabs xi-api-key header: invalid HTTP header value");
 }
 
-TEST_F(ProviderSession, AnAudioQueueWithoutSamplesSendsNothing) {
+TEST_F(ElevenLabsSession, AnAudioQueueWithoutSamplesSendsNothing) {
   for (RealtimeKind kind : {RealtimeKind::Soniox, RealtimeKind::ElevenLabs}) {
     RealtimeSessionConfig config =
         kind == RealtimeKind::Soniox ? soniox_config() : elevenlabs_config();

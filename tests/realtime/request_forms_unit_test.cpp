@@ -1,8 +1,12 @@
-// The messages the Soniox and ElevenLabs sessions send, and how ElevenLabs errors are shown.
+// The messages the Soniox, ElevenLabs, AssemblyAI and Qwen sessions send, how ElevenLabs errors
+// are shown, and how AssemblyAI joins its turns.
 #include <gtest/gtest.h>
 
 #include "realtime/elevenlabs_realtime.hpp"
+#include "realtime/providers/assemblyai.hpp"
+#include "realtime/providers/qwen.hpp"
 #include "realtime/soniox_realtime.hpp"
+#include "runtime/fake_clock.hpp"
 
 namespace murmurpad::realtime {
 namespace {
@@ -61,6 +65,100 @@ TEST(ElevenLabsForms, ErrorMessageSources) {
   for (const Case& c : cases) {
     EXPECT_EQ(extract_elevenlabs_error_message(json::parse(c.message), "RAW"), c.shown) << c.message;
   }
+}
+
+TEST(AssemblyAiForms, ConfigurationPicksTheModelByLanguage) {
+  EXPECT_EQ(build_assemblyai_streaming_config(config_with("en", ""), 16000).dump(),
+            R"({"encoding":"pcm_s16le","format_turns":true,"sample_rate":16000,)"
+            R"("speech_model":"universal-streaming-english","type":"UpdateConfiguration"})");
+  for (const char* english : {"", " AUTO ", "EN-GB", "english"}) {
+    EXPECT_EQ(build_assemblyai_streaming_config(config_with(english, ""), 16000)["speech_model"],
+              "universal-streaming-english")
+        << english;
+  }
+  for (const char* other : {"fr", "zh", "e"}) {
+    EXPECT_EQ(build_assemblyai_streaming_config(config_with(other, ""), 16000)["speech_model"],
+              "universal-streaming-multi")
+        << other;
+  }
+}
+
+TEST(AssemblyAiForms, KeyTerms) {
+  std::string many;
+  for (int i = 0; i < 150; ++i) many += "t" + std::to_string(i) + ",";
+  const std::string sixty(60, 'x');
+  std::string fifty_wide;
+  for (int i = 0; i < 50; ++i) fifty_wide += "\xC3\xA9";  // é
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"alpha, beta;gamma\n\n  delta  ", {"alpha", "beta", "gamma", "delta"}},
+      {"a\tb\r\n", {"a\tb"}},
+      {"dup,dup", {"dup", "dup"}},
+      {sixty, {std::string(50, 'x')}},
+      {fifty_wide, {fifty_wide}},
+  };
+  for (const auto& [vocabulary, terms] : cases) {
+    const json config = build_assemblyai_streaming_config(config_with("en", vocabulary), 16000);
+    EXPECT_EQ(config["keyterms_prompt"].get<std::vector<std::string>>(), terms) << vocabulary;
+  }
+  const json hundred = build_assemblyai_streaming_config(config_with("en", many), 16000);
+  ASSERT_EQ(hundred["keyterms_prompt"].size(), 100U);
+  EXPECT_EQ(hundred["keyterms_prompt"][99], "t99");
+  for (const char* none : {"", " ,;\n "}) {
+    EXPECT_FALSE(build_assemblyai_streaming_config(config_with("en", none), 16000)
+                     .contains("keyterms_prompt"));
+  }
+}
+
+TEST(AssemblyAiForms, JoinTurns) {
+  struct Case {
+    std::vector<std::string> committed;
+    std::optional<std::string> partial;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {{"Hello there.", " How are you? "}, "I am", "Hello there.<end> How are you?<end> I am"},
+      {{"Hi", "   "}, std::nullopt, "Hi<end> <end>"},
+      {{"done<end>"}, std::nullopt, "done<end>"},
+      {{}, "partial ", "partial "},
+      {{}, std::nullopt, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(join_assemblyai_turns(c.committed, c.partial), c.joined);
+}
+
+TEST(QwenForms, RealtimeUrl) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://host///", "wss://host/api-ws/v1/realtime?model=m"},
+      {"http://host", "ws://host/api-ws/v1/realtime?model=m"},
+      {" host/ ", "wss://host/api-ws/v1/realtime?model=m"},
+      {"HTTPS://host", "wss://HTTPS://host/api-ws/v1/realtime?model=m"},
+      {"ws://h:1", "ws://h:1/api-ws/v1/realtime?model=m"},
+      {"wss://h", "wss://h/api-ws/v1/realtime?model=m"},
+  };
+  for (const auto& [base, url] : cases) EXPECT_EQ(*build_qwen_realtime_url(base, "m"), url) << base;
+  EXPECT_EQ(*build_qwen_realtime_url("https://h", " a b"), "wss://h/api-ws/v1/realtime?model= a b");
+  for (const char* empty : {"///", "  ", ""}) {
+    EXPECT_EQ(build_qwen_realtime_url(empty, "m").error(),
+              "Empty Qwen base URL for realtime websocket");
+  }
+}
+
+TEST(QwenForms, SessionUpdateAndEventIds) {
+  EXPECT_EQ(qwen_session_update(" zh "),
+            R"({"event_id":"event_session_update","session":{"input_audio_format":"pcm",)"
+            R"("input_audio_transcription":{"language":"zh"},"modalities":["text"],)"
+            R"("sample_rate":16000,"turn_detection":{"type":"none"}},"type":"session.update"})");
+  for (const char* none : {"auto", " AUTO ", "  ", ""}) {
+    EXPECT_FALSE(json::parse(qwen_session_update(none))["session"].contains(
+        "input_audio_transcription"))
+        << none;
+  }
+  EXPECT_EQ(json::parse(qwen_session_update("zh-Hans"))["session"]["input_audio_transcription"]
+                                                     ["language"],
+            "zh-Hans");
+  runtime::FakeClock clock;
+  EXPECT_EQ(qwen_event_id(clock), "event_1704067200000");
+  clock.advance(std::chrono::milliseconds(5));
+  EXPECT_EQ(qwen_event_id(clock), "event_1704067200005");
 }
 
 }  // namespace

@@ -47,7 +47,14 @@ struct WsStandIn::Impl {
   std::vector<WsFrame> frames;
   std::size_t connections = 0;
   Responder responder;
-  std::optional<std::pair<int, std::string>> rejection;
+  struct Rejection {
+    int status = 0;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+  };
+  std::optional<Rejection> rejection;
+  std::function<WsHttpReply(const WsHandshake&)> http_responder;
+  std::vector<WsHandshake> http_requests;
   bool stall_upgrade = false;
   std::optional<std::size_t> read_limit;
   bool small_receive_buffer = false;
@@ -67,7 +74,8 @@ struct WsStandIn::Impl {
     for (const auto& field : request) {
       handshake.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    std::optional<std::pair<int, std::string>> reject;
+    if (!websocket::is_upgrade(request)) return answer_http(ws, std::move(handshake));
+    std::optional<Rejection> reject;
     bool stall = false;
     {
       const std::lock_guard lock(mutex);
@@ -78,9 +86,10 @@ struct WsStandIn::Impl {
     changed.notify_all();
     if (stall) return wait_until_stopped();
     if (reject) {
-      http::response<http::string_body> response{static_cast<http::status>(reject->first), 11};
+      http::response<http::string_body> response{static_cast<http::status>(reject->status), 11};
       response.set(http::field::content_type, "text/plain");
-      response.body() = reject->second;
+      for (const auto& [name, value] : reject->headers) response.set(name, value);
+      response.body() = reject->body;
       response.prepare_payload();
       http::write(ws.next_layer(), response);
       return;
@@ -130,11 +139,32 @@ struct WsStandIn::Impl {
             ws.close(reason);
             break;
           }
+          case WsReply::Kind::close_without_code:
+            ws.close(websocket::close_reason());
+            break;
           case WsReply::Kind::drop:
             return;
         }
       }
     }
+  }
+
+  template <class Stream>
+  void answer_http(Stream& ws, WsHandshake request) {
+    std::function<WsHttpReply(const WsHandshake&)> respond;
+    {
+      const std::lock_guard lock(mutex);
+      http_requests.push_back(request);
+      respond = http_responder;
+    }
+    changed.notify_all();
+    const WsHttpReply reply = respond ? respond(request) : WsHttpReply{404, "no HTTP here"};
+    http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
+    response.set(http::field::content_type, "application/json");
+    response.body() = reply.body;
+    response.keep_alive(false);
+    response.prepare_payload();
+    http::write(ws.next_layer(), response);
   }
 
   // The socket leaves the shutdown list before it is closed, so a stop never touches a reused
@@ -231,9 +261,20 @@ void WsStandIn::on_frame(Responder responder) {
   impl_->responder = std::move(responder);
 }
 
-void WsStandIn::reject_upgrade(int status, std::string body) {
+void WsStandIn::reject_upgrade(int status, std::string body,
+                               std::vector<std::pair<std::string, std::string>> headers) {
   const std::lock_guard lock(impl_->mutex);
-  impl_->rejection.emplace(status, std::move(body));
+  impl_->rejection = Impl::Rejection{status, std::move(body), std::move(headers)};
+}
+
+void WsStandIn::on_http(std::function<WsHttpReply(const WsHandshake& request)> responder) {
+  const std::lock_guard lock(impl_->mutex);
+  impl_->http_responder = std::move(responder);
+}
+
+std::vector<WsHandshake> WsStandIn::http_requests() const {
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->http_requests;
 }
 
 void WsStandIn::stall_upgrade() {

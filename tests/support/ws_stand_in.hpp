@@ -32,7 +32,7 @@ struct WsFrame {
 };
 
 struct WsReply {
-  enum class Kind { text, binary, close, drop };
+  enum class Kind { text, binary, close, close_without_code, drop };
   Kind kind = Kind::text;
   std::string bytes;
   std::uint16_t close_code = 1000;
@@ -42,8 +42,16 @@ struct WsReply {
   static WsReply close(std::uint16_t code = 1000, std::string reason = "") {
     return {Kind::close, std::move(reason), code};
   }
+  // A close frame with no payload (no code, no reason).
+  static WsReply close_without_code() { return {Kind::close_without_code, {}}; }
   // Closes the TCP connection without a closing handshake.
   static WsReply drop() { return {Kind::drop, {}}; }
+};
+
+// The answer to a plain HTTP request (one without an upgrade) on the same port.
+struct WsHttpReply {
+  int status = 200;
+  std::string body;
 };
 
 struct WsHandshake {
@@ -70,8 +78,12 @@ class WsStandIn {
   std::string http_url() const;
 
   void on_frame(Responder responder);
-  // Answers the upgrade with this status and body instead of 101.
-  void reject_upgrade(int status, std::string body);
+  // Answers the upgrade with this status, body and extra headers instead of 101.
+  void reject_upgrade(int status, std::string body,
+                      std::vector<std::pair<std::string, std::string>> headers = {});
+  // Answers plain HTTP requests (a streaming service's token endpoint on the same host); they
+  // are recorded in http_requests(), not in handshakes().
+  void on_http(std::function<WsHttpReply(const WsHandshake& request)> responder);
   // Reads the upgrade request and never answers it.
   void stall_upgrade();
   // Stops reading (and answering) after that many frames; the connection stays open.
@@ -83,6 +95,7 @@ class WsStandIn {
   void use_small_receive_buffer();
 
   std::vector<WsHandshake> handshakes() const;
+  std::vector<WsHandshake> http_requests() const;
   std::vector<WsFrame> frames() const;
   std::size_t connections() const;
   bool wait_for_frames(std::size_t count,
