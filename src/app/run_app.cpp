@@ -32,6 +32,7 @@
 #include "shell/setup_app.hpp"
 #include "shell/setup_log_targets.hpp"
 #include "shell/window_operations.hpp"
+#include "system/system_commands.hpp"
 #include "telemetry/user_stats_store.hpp"
 
 namespace murmurpad::app {
@@ -94,6 +95,7 @@ void register_plugins(const frontend::GeneratedContext& context) {
   shell::register_window_operations();
   shell::register_event_operations();
   commands::register_system_commands();
+  system::register_system_group_commands(collect_build_info(context));
 }
 
 // A termination request from the session (log-out, kill) quits like the tray's Quit, so the

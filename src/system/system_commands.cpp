@@ -1,0 +1,27 @@
+#include "system/system_commands.hpp"
+
+#include "system/bubble_debug.hpp"
+#include "system/crash_commands.hpp"
+#include "system/diagnostic_commands.hpp"
+#include "system/log_commands.hpp"
+#include "system/output_test_commands.hpp"
+#include "system/permission_commands.hpp"
+#include "system/provider_diagnostics.hpp"
+#include "system/sound_test_commands.hpp"
+#include "system/window_commands.hpp"
+
+namespace murmurpad::system {
+
+void register_system_group_commands(const shell::BuildInfo& build) {
+  register_permission_commands();
+  register_log_commands();
+  register_crash_commands();
+  register_window_commands();
+  register_bubble_debug_command();
+  register_diagnostic_commands(build);
+  register_sound_test_commands();
+  register_output_test_commands();
+  register_provider_diagnostics();
+}
+
+}  // namespace murmurpad::system
