@@ -95,7 +95,8 @@ void register_plugins(const frontend::GeneratedContext& context) {
   shell::register_window_operations();
   shell::register_event_operations();
   commands::register_system_commands();
-  system::register_system_group_commands(collect_build_info(context));
+  system::register_system_group_commands(collect_build_info(context),
+                                         context.config.plugins.updater.pubkey);
 }
 
 // A termination request from the session (log-out, kill) quits like the tray's Quit, so the

@@ -8,11 +8,13 @@
 #include "system/permission_commands.hpp"
 #include "system/provider_diagnostics.hpp"
 #include "system/sound_test_commands.hpp"
+#include "system/update_commands.hpp"
 #include "system/window_commands.hpp"
 
 namespace murmurpad::system {
 
-void register_system_group_commands(const shell::BuildInfo& build) {
+void register_system_group_commands(const shell::BuildInfo& build,
+                                    const std::string& updater_public_key) {
   register_permission_commands();
   register_log_commands();
   register_crash_commands();
@@ -22,6 +24,8 @@ void register_system_group_commands(const shell::BuildInfo& build) {
   register_sound_test_commands();
   register_output_test_commands();
   register_provider_diagnostics();
+  register_update_commands(
+      UpdateSettings{.public_key = updater_public_key, .running_version = build.app_version});
 }
 
 }  // namespace murmurpad::system

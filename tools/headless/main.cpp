@@ -204,7 +204,9 @@ int run(bool with_logging) {
   platform::x11::init_x11_threads();
   platform::init_linux_platform();
   commands::register_system_commands();
-  system::register_system_group_commands(app::collect_build_info(frontend::build_generated_context()));
+  const frontend::GeneratedContext context = frontend::build_generated_context();
+  system::register_system_group_commands(app::collect_build_info(context),
+                                         context.config.plugins.updater.pubkey);
   audio::register_device_commands();
   polish::register_translation_commands();
   core::initialize_provider_manager(core::ProviderManagerHost{
