@@ -14,7 +14,7 @@
 #include "log/logging_setup.hpp"
 #include "runtime/blocking.hpp"
 #include "shell/plugin_opener.hpp"
-#include "system/recent_log_lines.hpp"
+#include "log/recent_log_lines.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::system {
@@ -93,7 +93,7 @@ boost::asio::awaitable<CommandAnswer> get_recent_logs(AsyncCommandCall call) {
   const std::uint64_t lines = call.args.optional<std::uint64_t>("lines").value_or(kDefaultRecentLines);
   Result<fs::path> file = log_file();
   if (!file) co_return commands::error_answer(file.error());
-  auto read = [file = *file, lines] { return read_last_lines(file, lines); };
+  auto read = [file = *file, lines] { return log::read_last_lines(file, lines); };
   Result<Result<std::string>> joined = co_await runtime::run_blocking(std::move(read));
   if (!joined) co_return commands::error_answer(joined.error());
   if (!*joined) co_return commands::error_answer("读取日志文件失败: " + joined->error());

@@ -20,6 +20,25 @@ namespace {
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 
+// The transcription models each provider offers, in the order the pages list them.
+std::vector<std::string> transcription_model_ids(core::ApiProvider provider) {
+  using core::ApiProvider;
+  switch (provider) {
+    case ApiProvider::Groq:
+      return {"whisper-large-v3", "whisper-large-v3-turbo", "distil-whisper-large-v3-en"};
+    case ApiProvider::Qwen: return {"qwen3-asr-flash", "qwen3-asr-flash-realtime"};
+    case ApiProvider::Mistral: return {"voxtral-mini-latest", "voxtral-small-latest"};
+    case ApiProvider::AssemblyAI: return {"universal"};
+    case ApiProvider::VolcanoEngine:
+      return {"seedasr-streaming", "seedasr-standard", "bigmodel-streaming", "bigmodel-standard"};
+    case ApiProvider::ElevenLabs: return {"scribe_v1", "scribe_v1_experimental", "scribe_v2_realtime"};
+    case ApiProvider::Soniox: return {"realtime", "async"};
+    case ApiProvider::Local:
+      return {"sensevoice-small", "whisper-large-v3-turbo", "paraformer-zh", "paraformer-en"};
+  }
+  return {};
+}
+
 struct ProviderModels {
   std::string provider_id;
   std::vector<std::string> models;
@@ -27,12 +46,9 @@ struct ProviderModels {
 
 Result<ProviderModels> current_models() {
   const std::string id = core::global_provider_manager()->get_current_provider();
-  if (!core::parse_api_provider(id)) return fail("Unknown provider: " + id);
-  auto descriptor = core::global_provider_manager()->registry().lookup_provider_descriptor(id);
-  if (!descriptor) return fail("Unknown provider: " + id);
-  ProviderModels found{.provider_id = id, .models = {}};
-  for (std::string_view model : descriptor->supported_models()) found.models.emplace_back(model);
-  return found;
+  const std::optional<core::ApiProvider> provider = core::parse_api_provider(id);
+  if (!provider) return fail("Unknown provider: " + id);
+  return ProviderModels{.provider_id = id, .models = transcription_model_ids(*provider)};
 }
 
 boost::asio::awaitable<CommandAnswer> get_supported_models(AsyncCommandCall) {

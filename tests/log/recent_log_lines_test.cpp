@@ -1,5 +1,5 @@
 // Reading the last lines of a file from its end, across the chunks it is read in.
-#include "system/recent_log_lines.hpp"
+#include "log/recent_log_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "support/temp_home.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::log {
 namespace {
 
 // The answer of reading the whole file: split at line feeds, a carriage return before a line
@@ -61,4 +61,4 @@ TEST(RecentLogLines, RefusesWhatIsNoText) {
 }
 
 }  // namespace
-}  // namespace murmurpad::system
+}  // namespace murmurpad::log

@@ -1,4 +1,4 @@
-#include "system/recent_log_lines.hpp"
+#include "log/recent_log_lines.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "unicode/utf8.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::log {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -107,4 +107,4 @@ Result<std::string> read_last_lines(const std::filesystem::path& path, std::uint
   return answer;
 }
 
-}  // namespace murmurpad::system
+}  // namespace murmurpad::log

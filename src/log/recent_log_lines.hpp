@@ -8,7 +8,7 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::log {
 
 // The last `count` lines of the file as it is at the call, joined by line feeds without a final
 // one. A line ends at a line feed (a carriage return before it is dropped); a final line without
@@ -16,4 +16,4 @@ namespace murmurpad::system {
 // lines read are not UTF-8.
 Result<std::string> read_last_lines(const std::filesystem::path& path, std::uint64_t count);
 
-}  // namespace murmurpad::system
+}  // namespace murmurpad::log
