@@ -133,6 +133,7 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
       .build = collect_build_info(context),
       .dotenv = std::move(dotenv),
   };
+  system::set_system_app_state(setup.state);
 
   std::optional<std::string> build_error;
   bool set_up = false;

@@ -7,7 +7,9 @@
 #include "system/output_test_commands.hpp"
 #include "system/permission_commands.hpp"
 #include "system/provider_diagnostics.hpp"
+#include "system/realtime_probe.hpp"
 #include "system/sound_test_commands.hpp"
+#include "system/transcription_test_command.hpp"
 #include "system/update_commands.hpp"
 #include "system/window_commands.hpp"
 
@@ -24,8 +26,15 @@ void register_system_group_commands(const shell::BuildInfo& build,
   register_sound_test_commands();
   register_output_test_commands();
   register_provider_diagnostics();
+  register_realtime_probe();
+  register_transcription_test_command();
   register_update_commands(
       UpdateSettings{.public_key = updater_public_key, .running_version = build.app_version});
+}
+
+void set_system_app_state(const core::AppState& state) {
+  set_probe_app_state(state);
+  set_transcription_test_state(state);
 }
 
 }  // namespace murmurpad::system

@@ -5,6 +5,7 @@
 #include "system/bubble_debug.hpp"
 #include "system/diagnostic_commands.hpp"
 #include "system/output_test_commands.hpp"
+#include "system/transcription_test_command.hpp"
 #include "system/window_commands.hpp"
 
 namespace murmurpad::system {
@@ -92,6 +93,23 @@ TEST(Diagnostics, SixLinesWithTheCompilersShortName) {
                                                  "Git commit: 0123456789ab\n"
                                                  "Build time (UTC): 2026-12-16T03:00:00Z\ngcc: ") +
                                          __VERSION__ + "\nTarget: x86_64-linux-gnu");
+}
+
+TEST(TranscriptionTestWav, SixteenKilohertzMonoWithSymmetricLimits) {
+  const float samples[] = {0.5F, -0.5F, 1.5F, -1.5F, 0.0F};
+  const std::string wav = test_wav(samples);
+  ASSERT_EQ(wav.size(), 44u + 2 * std::size(samples));
+  const auto u16 = [&wav](std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(wav[at]) |
+                                      (static_cast<unsigned char>(wav[at + 1]) << 8));
+  };
+  EXPECT_EQ(u16(22), 1u);  // channels
+  EXPECT_EQ(u16(24) | (u16(26) << 16), 16000u);
+  EXPECT_EQ(u16(34), 16u);  // bits per sample
+  const std::int16_t expected[] = {16383, -16383, 32767, -32767, 0};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(static_cast<std::int16_t>(u16(44 + 2 * i)), expected[i]) << i;
+  }
 }
 
 }  // namespace

@@ -212,6 +212,7 @@ int run(bool with_logging) {
   core::initialize_provider_manager(core::ProviderManagerHost{
       runtime::global().executor(), {}, transcription::warm_up_local_model});
   const core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
+  system::set_system_app_state(state);
   sessions::init_session_pool_with_pipeline(
       state,
       transcription::make_transcription_service(transcription::global_transcription_manager()),
