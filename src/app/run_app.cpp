@@ -32,6 +32,7 @@
 #include "shell/setup_app.hpp"
 #include "shell/setup_log_targets.hpp"
 #include "shell/window_operations.hpp"
+#include "system/system_commands.hpp"
 #include "telemetry/user_stats_store.hpp"
 
 namespace murmurpad::app {
@@ -94,6 +95,8 @@ void register_plugins(const frontend::GeneratedContext& context) {
   shell::register_window_operations();
   shell::register_event_operations();
   commands::register_system_commands();
+  system::register_system_group_commands(collect_build_info(context),
+                                         context.config.plugins.updater.pubkey);
 }
 
 // A termination request from the session (log-out, kill) quits like the tray's Quit, so the
@@ -130,6 +133,7 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
       .build = collect_build_info(context),
       .dotenv = std::move(dotenv),
   };
+  system::set_system_app_state(setup.state);
 
   std::optional<std::string> build_error;
   bool set_up = false;

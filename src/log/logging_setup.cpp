@@ -11,7 +11,10 @@
 #include "log/log_files.hpp"
 #include "log/log_subscriber.hpp"
 #include "log/log_writer.hpp"
+#include "os/atomic_file.hpp"
 #include "os/env.hpp"
+#include "os/file_lock.hpp"
+#include "unicode/text.hpp"
 
 namespace murmurpad::log {
 namespace {
@@ -106,6 +109,37 @@ Result<> reload_log_filter(Filter filter) {
   if (!state().initialized.load()) return fail(log_system_not_initialized_error());
   set_filter(std::move(filter));
   return {};
+}
+
+Result<LogFilterStatus> update_log_filter(std::optional<std::string_view> filter, bool persist) {
+  if (!state().initialized.load()) return fail(log_system_not_initialized_error());
+  std::optional<std::string> text;
+  if (filter) {
+    text = std::string(unicode::trim(*filter));
+    if (auto parsed = Filter::parse(*text); !parsed) {
+      return fail("Invalid log filter '" + *text + "': " + parsed.error());
+    }
+  }
+  if (persist) {
+    auto path = log_level_file_path();
+    if (!path) return fail(path.error());
+    Result<> stored = os::with_file_lock(*path, [&]() -> Result<> {
+      if (text) return os::write_file_atomic(*path, *text);
+      std::error_code ec;
+      fs::remove(*path, ec);
+      if (ec) return fail("remove " + path->string() + ": " + ec.message());
+      return {};
+    });
+    if (!stored) return fail(stored.error());
+  }
+  // A stored level is read back by the resolution; an unstored one rides as the run-time value.
+  auto resolved = resolve_log_filter(persist ? std::nullopt : text);
+  if (!resolved) return fail(resolved.error());
+  if (Result<> installed = reload_log_filter(resolved->filter); !installed) {
+    return fail(installed.error());
+  }
+  record_log_filter_status(resolved->status);
+  return resolved->status;
 }
 
 void record_log_filter_status(LogFilterStatus status) {

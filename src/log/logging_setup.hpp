@@ -27,6 +27,15 @@ std::string log_system_not_initialized_error();
 // before init_logging succeeded.
 Result<> reload_log_filter(Filter filter);
 
+// A run-time filter change: `filter` (trimmed) replaces the running filter, or with nullopt the
+// filter resolves again without a run-time value. With `persist`, `filter` is first stored in
+// "log_level.txt" (atomically) and a reset removes that file; the stored level then decides.
+// Fails with log_system_not_initialized_error() before set-up, and with
+// "Invalid log filter '<text>': <cause>" for a filter that does not parse; neither failure
+// changes the running filter, the recorded status or the stored level. Answers the new status,
+// which is also recorded.
+Result<LogFilterStatus> update_log_filter(std::optional<std::string_view> filter, bool persist);
+
 // The status of the installed filter, once recorded.
 void record_log_filter_status(LogFilterStatus status);
 std::optional<LogFilterStatus> recorded_log_filter_status();

@@ -282,24 +282,34 @@ asio::awaitable<WebSocketResult<std::optional<WebSocketMessage>>> read_message(S
 }
 
 template <class Stream>
-asio::awaitable<error_code> close_on(Stream& stream) {
-  auto [error] = co_await stream.async_close(websocket::close_code::normal, kUseAwaitable);
+asio::awaitable<error_code> close_on(Stream& stream, websocket::close_reason reason) {
+  auto [error] = co_await stream.async_close(reason, kUseAwaitable);
   co_return error;
 }
 
-asio::awaitable<WebSocketResult<void>> close_session(SessionPtr session) {
+// A reason without a code makes a close frame without a payload.
+asio::awaitable<WebSocketResult<void>> close_session_with(SessionPtr session,
+                                                          websocket::close_reason reason) {
   if (session->closing) co_return WebSocketResult<void>();
   session->closing = true;
   error_code error;
   if (session->secure) {
-    error = co_await close_on(*session->secure);
+    error = co_await close_on(*session->secure, reason);
   } else {
-    error = co_await close_on(*session->plain);
+    error = co_await close_on(*session->plain, reason);
   }
   if (error && error != asio::error::operation_aborted) {
     co_return failure("WebSocket close failed: " + error.message());
   }
   co_return WebSocketResult<void>();
+}
+
+asio::awaitable<WebSocketResult<void>> close_session(SessionPtr session) {
+  co_return co_await close_session_with(std::move(session), websocket::close_code::normal);
+}
+
+asio::awaitable<WebSocketResult<void>> close_session_without_code(SessionPtr session) {
+  co_return co_await close_session_with(std::move(session), websocket::close_reason());
 }
 
 // Built outside the coroutines that run them: g++ 12 mishandles lambda captures written inside a
@@ -367,6 +377,13 @@ asio::awaitable<WebSocketResult<std::optional<WebSocketMessage>>> WebSocketConne
 
 asio::awaitable<WebSocketResult<void>> WebSocketConnection::close() const {
   Operation<void> close = close_session;
+  co_return co_await on_strand<void>(shared_->session, std::move(close),
+                                     shared_->session->options.close_timeout,
+                                     "WebSocket close timed out (" + shared_->session->shown_url + ")");
+}
+
+asio::awaitable<WebSocketResult<void>> WebSocketConnection::close_without_code() const {
+  Operation<void> close = close_session_without_code;
   co_return co_await on_strand<void>(shared_->session, std::move(close),
                                      shared_->session->options.close_timeout,
                                      "WebSocket close timed out (" + shared_->session->shown_url + ")");

@@ -81,6 +81,8 @@ class WebSocketConnection {
 
   // The closing handshake with code 1000, bounded by the close timeout.
   boost::asio::awaitable<WebSocketResult<void>> close() const;
+  // The same with a close frame that carries no status code.
+  boost::asio::awaitable<WebSocketResult<void>> close_without_code() const;
 
   struct Shared;
 

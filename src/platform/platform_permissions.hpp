@@ -13,6 +13,7 @@ enum class PermissionStatus : std::uint8_t {
   Granted = 0,
   Denied = 1,  // also a restricted permission
   NotDetermined = 2,
+  NoDevice = 3,  // no input device to ask about
 };
 
 // The system settings pages the application opens; each implementation knows the address of a
@@ -29,9 +30,10 @@ class PlatformPermissions {
   virtual ~PlatformPermissions() = default;
 
   virtual PermissionStatus microphone_status() = 0;
-  virtual Result<> request_microphone_permission() = 0;
+  // Asks for the permission and answers the status read afterwards.
+  virtual Result<PermissionStatus> request_microphone_permission() = 0;
   virtual PermissionStatus accessibility_status() = 0;
-  virtual Result<> request_accessibility_permission() = 0;
+  virtual Result<PermissionStatus> request_accessibility_permission() = 0;
   // Starts opening the page and returns without waiting for it.
   virtual Result<> open_system_settings(SettingsPane pane) = 0;
 };

@@ -55,6 +55,10 @@ bool on_main_thread() {
   return main_thread_id.load() == std::this_thread::get_id();
 }
 
+bool main_thread_installed() {
+  return main_thread_id.load() != std::thread::id{};
+}
+
 void run_on_main(MainTask fn) {
   if (on_main_thread()) {
     fn();

@@ -42,6 +42,10 @@ void run_main_queue();
 // True on the installed main thread.
 bool on_main_thread();
 
+// True once a main loop has installed itself. Without one no window can exist (the headless
+// back end), so window work has nothing to act on.
+bool main_thread_installed();
+
 // Runs `fn` on the main thread: at once when called there, else queued in order.
 void run_on_main(MainTask fn);
 

@@ -81,28 +81,17 @@ CommandAnswer open_url(const CommandArgs& args) {
 CommandAnswer reveal_item_in_dir(const CommandArgs& args) {
   const auto& paths = args.get<std::vector<std::string>>("paths");
   if (paths.empty()) return commands::error_answer("No item to reveal");
-  std::vector<std::string> uris;
+  std::vector<fs::path> items;
   for (const std::string& text : paths) {
     const fs::path path(text);
     std::error_code error;
     if (!path.is_absolute() || !fs::exists(path, error)) {
       return commands::error_answer("Failed to reveal " + text + ": no such file or directory");
     }
-    Result<std::string> uri = file_uri(path);
-    if (!uri) return commands::error_answer("Failed to reveal " + text + ": " + uri.error());
-    uris.push_back(std::move(*uri));
+    items.push_back(path);
   }
-  Result<> shown = show_items(uris);
-  if (shown) return commands::null_answer();
-  // No file manager service on this desktop: open the folder that holds the first item.
-  log::debug(kLogTarget,
-             "No file manager showed the items, opening their folder: " + shown.error());
-  const fs::path folder = fs::path(paths.front()).lexically_normal().parent_path();
-  Result<std::string> folder_uri = file_uri(folder);
-  Result<> opened =
-      folder_uri ? open_with_default_handler(*folder_uri) : Result<>(fail(folder_uri.error()));
-  if (!opened) {
-    return commands::error_answer("Failed to reveal " + paths.front() + ": " + opened.error());
+  if (Result<> shown = reveal_files(items); !shown) {
+    return commands::error_answer("Failed to reveal " + paths.front() + ": " + shown.error());
   }
   return commands::null_answer();
 }
@@ -115,6 +104,28 @@ Result<> open_with_default_handler(const std::string& uri) {
     return fail(error_text(error));
   }
   return {};
+}
+
+Result<> open_folder(const fs::path& folder) {
+  Result<std::string> uri = file_uri(folder);
+  if (!uri) return fail(uri.error());
+  return open_with_default_handler(*uri);
+}
+
+Result<> reveal_files(const std::vector<fs::path>& paths) {
+  if (paths.empty()) return fail("No item to reveal");
+  std::vector<std::string> uris;
+  for (const fs::path& path : paths) {
+    Result<std::string> uri = file_uri(path);
+    if (!uri) return fail(uri.error());
+    uris.push_back(std::move(*uri));
+  }
+  Result<> shown = show_items(uris);
+  if (shown) return {};
+  // No file manager service on this desktop: open the folder that holds the first item.
+  log::debug(kLogTarget,
+             "No file manager showed the items, opening their folder: " + shown.error());
+  return open_folder(paths.front().lexically_normal().parent_path());
 }
 
 void register_opener_plugin() {

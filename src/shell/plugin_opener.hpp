@@ -2,7 +2,9 @@
 // the opener plug-in uses it for the pages.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/result.hpp"
 
@@ -11,5 +13,12 @@ namespace murmurpad::shell {
 // Starts the default application of the address (GIO's default handler of its scheme or, for a
 // file URI, of the file's type). Fails with GIO's message. The caller decides what may be opened.
 Result<> open_with_default_handler(const std::string& uri);
+
+// Opens a folder with the default handler of file URIs. Fails with GIO's message.
+Result<> open_folder(const std::filesystem::path& folder);
+
+// Shows the files (absolute paths) selected in their folders through the desktop's
+// org.freedesktop.FileManager1 service; without one, opens the folder of the first file.
+Result<> reveal_files(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace murmurpad::shell

@@ -107,6 +107,8 @@ TEST_P(FallbackServices, OperationsThatNeedTheSystemFailWithTheFeatureNamed) {
       "play_cue_sound", "set_system_volume", "get_system_volume", "toggle_system_mute",
       "is_system_muted", "mute_system_output", "unmute_system_output", "show_notification",
       "music_play_pause", "music_next_track", "music_previous_track",
+      // the permission requests, which answer the current status (tests/platform/linux),
+      "request_microphone_permission", "request_accessibility_permission",
       // and the text input service on the accessibility bus (tests/output)
       "text_around_cursor", "focused_element_value", "start_focus_observer",
       "start_text_change_subscription"};

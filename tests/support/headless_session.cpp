@@ -20,13 +20,16 @@ std::string HeadlessSession::answer_line(int id) const {
 }
 
 HeadlessSession run_headless(const std::string& binary, const std::vector<json>& requests,
-                             const std::string& extra_input) {
+                             const std::string& extra_input,
+                             const std::vector<std::string>& arguments) {
   std::string input = extra_input;
   for (const json& request : requests) input += request.dump() + "\n";
   os::ProcessOptions options;
   options.stdin_data = input;
   options.timeout = std::chrono::seconds(60);
-  Result<os::ProcessResult> ran = os::run_process({binary}, options);
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  Result<os::ProcessResult> ran = os::run_process(argv, options);
   EXPECT_TRUE(ran) << (ran ? "" : ran.error());
   HeadlessSession session;
   if (!ran) return session;

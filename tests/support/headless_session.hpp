@@ -18,9 +18,10 @@ struct HeadlessSession {
   std::string answer_line(int id) const;
 };
 
-// Runs `binary` with the requests, one per line (after `extra_input`).
+// Runs `binary` (with `arguments`) on the requests, one per line (after `extra_input`).
 HeadlessSession run_headless(const std::string& binary, const std::vector<nlohmann::json>& requests,
-                             const std::string& extra_input = "");
+                             const std::string& extra_input = "",
+                             const std::vector<std::string>& arguments = {});
 
 nlohmann::json headless_request(int id, std::string name,
                                 nlohmann::json args = nlohmann::json::object());

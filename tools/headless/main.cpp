@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/build_info.hpp"
 #include "audio/device_commands.hpp"
 #include "commands/command_answer.hpp"
 #include "commands/command_request.hpp"
@@ -30,6 +32,7 @@
 #include "core/app_state.hpp"
 #include "core/provider_manager.hpp"
 #include "core/config_dir.hpp"
+#include "frontend/generated_context.hpp"
 #include "history/history_startup.hpp"
 #include "history/pipeline_history.hpp"
 #include "input/input_startup.hpp"
@@ -38,6 +41,7 @@
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/event_tap.hpp"
+#include "log/logging_setup.hpp"
 #include "platform/linux/x11/x11_init.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "polish/translation_commands.hpp"
@@ -45,6 +49,7 @@
 #include "shell/setup_host.hpp"
 #include "shell/setup_shortcuts.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "system/system_commands.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
@@ -68,13 +73,23 @@ class Output {
  public:
   void line(const std::string& text) {
     std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+
+  // The log console writes to standard output; its lines go to standard error instead, so that
+  // standard output keeps only answers and events.
+  void move_console_to_stderr() {
     std::fflush(stdout);
+    const int answers = ::dup(STDOUT_FILENO);
+    if (answers < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return;
+    if (FILE* out = ::fdopen(answers, "w")) out_ = out;
   }
 
  private:
   std::mutex mutex_;
+  FILE* out_ = stdout;
 };
 
 // Counts the requests that were handed over and have not answered yet.
@@ -178,15 +193,26 @@ void start_shortcuts(const core::AppState& state) {
   (void)input::sync_shortcuts(state);
 }
 
-int run() {
+int run(bool with_logging) {
+  static Output output;
+  if (with_logging) {
+    output.move_console_to_stderr();
+    if (Result<> logging = log::init_logging(); !logging) {
+      std::fprintf(stderr, "%s\n", logging.error().c_str());
+    }
+  }
   platform::x11::init_x11_threads();
   platform::init_linux_platform();
   commands::register_system_commands();
+  const frontend::GeneratedContext context = frontend::build_generated_context();
+  system::register_system_group_commands(app::collect_build_info(context),
+                                         context.config.plugins.updater.pubkey);
   audio::register_device_commands();
   polish::register_translation_commands();
   core::initialize_provider_manager(core::ProviderManagerHost{
       runtime::global().executor(), {}, transcription::warm_up_local_model});
   const core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
+  system::set_system_app_state(state);
   sessions::init_session_pool_with_pipeline(
       state,
       transcription::make_transcription_service(transcription::global_transcription_manager()),
@@ -201,7 +227,6 @@ int run() {
   (void)runtime::block_on(transcription::global_transcription_manager().initialize());
   start_shortcuts(state);
   history::start_history(host, host);
-  static Output output;
   commands::set_event_sink([](std::string_view name, std::string_view payload) {
     output.line("{\"event\":" + json::quote(name) + ",\"payload\":" + std::string(payload) + "}");
   });
@@ -223,6 +248,9 @@ int run() {
 }  // namespace
 }  // namespace murmurpad::headless
 
-int main() {
-  return murmurpad::headless::run();
+// --with-logging sets logging up as the application does (console and daily file).
+int main(int argc, char** argv) {
+  bool with_logging = false;
+  for (int i = 1; i < argc; ++i) with_logging |= std::string_view(argv[i]) == "--with-logging";
+  return murmurpad::headless::run(with_logging);
 }

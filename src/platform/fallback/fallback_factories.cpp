@@ -27,11 +27,11 @@ class FallbackAudio final : public PlatformAudio {
 class FallbackPermissions final : public PlatformPermissions {
  public:
   PermissionStatus microphone_status() override { return PermissionStatus::Denied; }
-  Result<> request_microphone_permission() override {
+  Result<PermissionStatus> request_microphone_permission() override {
     return unsupported(": Microphone permission");
   }
   PermissionStatus accessibility_status() override { return PermissionStatus::Denied; }
-  Result<> request_accessibility_permission() override {
+  Result<PermissionStatus> request_accessibility_permission() override {
     return unsupported(": Accessibility permission");
   }
   Result<> open_system_settings(SettingsPane) override { return unsupported(": System settings"); }

@@ -19,11 +19,13 @@ TEST(LinuxPermissionsTest, TheMicrophoneIsGrantedOnlyWhileACaptureSourceExists) 
   LinuxPermissions permissions;
   // An output brings its monitor, which is no microphone.
   pulse.add_output("speakers", "Desk Speakers");
-  EXPECT_EQ(permissions.microphone_status(), PermissionStatus::Denied);
+  EXPECT_EQ(permissions.microphone_status(), PermissionStatus::NoDevice);
   auto microphone = pulse.add_microphone("mic1", "Test Mic");
   EXPECT_EQ(permissions.microphone_status(), PermissionStatus::Granted);
+  EXPECT_EQ(permissions.request_microphone_permission(), PermissionStatus::Granted);
   pulse.remove_microphone(microphone);
-  EXPECT_EQ(permissions.microphone_status(), PermissionStatus::Denied);
+  EXPECT_EQ(permissions.microphone_status(), PermissionStatus::NoDevice);
+  EXPECT_EQ(permissions.request_microphone_permission(), PermissionStatus::NoDevice);
 }
 
 TEST(LinuxPermissionsTest, SettingsPagesAreNotSupported) {

@@ -32,11 +32,11 @@ PermissionStatus LinuxPermissions::microphone_status() {
   if (!sources) return PermissionStatus::Denied;
   const bool has_microphone = std::ranges::any_of(
       *sources, [](const pulse::SourceInfo& source) { return !source.is_monitor; });
-  return has_microphone ? PermissionStatus::Granted : PermissionStatus::Denied;
+  return has_microphone ? PermissionStatus::Granted : PermissionStatus::NoDevice;
 }
 
-Result<> LinuxPermissions::request_microphone_permission() {
-  return fallback_->request_microphone_permission();
+Result<PermissionStatus> LinuxPermissions::request_microphone_permission() {
+  return microphone_status();
 }
 
 // Text output types through XTest; shortcuts and triggers listen through XInput 2.
@@ -50,8 +50,8 @@ PermissionStatus LinuxPermissions::accessibility_status() {
   return xtest ? PermissionStatus::Granted : PermissionStatus::Denied;
 }
 
-Result<> LinuxPermissions::request_accessibility_permission() {
-  return fallback_->request_accessibility_permission();
+Result<PermissionStatus> LinuxPermissions::request_accessibility_permission() {
+  return accessibility_status();
 }
 
 Result<> LinuxPermissions::open_system_settings(SettingsPane pane) {

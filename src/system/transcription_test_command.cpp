@@ -1,0 +1,137 @@
+#include "system/transcription_test_command.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "audio/recorded_audio.hpp"
+#include "audio/wav_writer.hpp"
+#include "commands/command_answer.hpp"
+#include "commands/command_bodies.hpp"
+#include "log/log.hpp"
+#include "os/app_identity.hpp"
+#include "os/atomic_file.hpp"
+#include "os/dirs.hpp"
+#include "platform/linux/pulse/pulse_connection.hpp"
+#include "platform/linux/pulse/pulse_record_stream.hpp"
+#include "runtime/blocking.hpp"
+#include "transcription/transcription_manager.hpp"
+
+namespace murmurpad::system {
+namespace {
+
+using commands::AsyncCommandCall;
+using commands::CommandAnswer;
+namespace pulse = platform::pulse;
+
+constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::test_commands";
+constexpr std::chrono::seconds kTestDuration{3};
+constexpr std::uint32_t kTestRate = 16000;
+
+std::mutex& state_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<core::AppState>& test_state() {
+  static std::optional<core::AppState> state;
+  return state;
+}
+
+// The default source of the sound server, unless it is the monitor of an output.
+Result<std::string> default_microphone() {
+  auto info = pulse::PulseConnection::instance().server_info();
+  auto sources = pulse::PulseConnection::instance().sources();
+  if (!info || !sources) return fail("没有找到默认输入设备");
+  for (const pulse::SourceInfo& source : *sources) {
+    if (source.name == info->default_source && !source.is_monitor) return source.name;
+  }
+  return fail("没有找到默认输入设备");
+}
+
+// Records on its own stream, beside the persistent one, which it leaves alone. The server
+// converts to 16 kHz mono, so the WAV headers say what the samples are.
+Result<std::vector<float>> record_test_audio() {
+  Result<std::string> source = default_microphone();
+  if (!source) return fail("录音失败: " + source.error());
+  std::mutex samples_mutex;
+  std::vector<float> samples;
+  std::optional<std::string> broken;
+  auto stream = pulse::RecordStream::create(
+      pulse::StreamFormat{.rate = kTestRate, .channels = 1},
+      [&](std::span<const float> data) {
+        std::lock_guard lock(samples_mutex);
+        samples.insert(samples.end(), data.begin(), data.end());
+      },
+      [&](const std::string& text) {
+        std::lock_guard lock(samples_mutex);
+        broken = text;
+      });
+  if (!stream) return fail("录音失败: " + stream.error());
+  if (Result<> started = (*stream)->start(*source); !started) {
+    return fail("录音失败: " + started.error());
+  }
+  std::this_thread::sleep_for(kTestDuration);
+  stream->reset();
+  if (broken) return fail("录音失败: " + *broken);
+  return samples;
+}
+
+// The fixed name lives in our private temporary directory, replaced whole at each run.
+Result<> keep_test_wav(const std::string& wav) {
+  Result<std::filesystem::path> dir = os::private_temp_dir(os::kAppIdentifier);
+  if (!dir) return fail(dir.error());
+  return os::write_file_atomic(*dir / "test_audio.wav", wav);
+}
+
+boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall) {
+  log::info(kTarget, "Starting transcription test recording", {{"test_duration_secs", "3"}});
+  Result<Result<std::vector<float>>> recorded = co_await runtime::run_blocking(record_test_audio);
+  if (!recorded) co_return commands::error_answer("录音线程通信失败");
+  if (!*recorded) co_return commands::error_answer(recorded->error());
+  std::vector<float> samples = std::move(**recorded);
+  log::info(kTarget, "Test recording finished", {{"samples", std::to_string(samples.size())}});
+  const std::string wav = test_wav(samples);
+  log::info(kTarget, "Converted test recording to WAV", {{"wav_bytes", std::to_string(wav.size())}});
+  if (Result<> kept = keep_test_wav(wav); !kept) {
+    co_return commands::error_answer("保存音频文件失败: " + kept.error());
+  }
+  Result<std::filesystem::path> path = co_await audio::save_audio_to_wav(std::move(samples), kTestRate);
+  if (!path) co_return commands::error_answer(path.error());
+  std::optional<core::AppState> state;
+  {
+    std::lock_guard lock(state_mutex());
+    state = test_state();
+  }
+  if (!state) co_return commands::error_answer("Application state is not ready");
+  Result<std::string> text =
+      co_await transcription::transcribe_file_with_current_provider(path->string(), *state);
+  if (!text) co_return commands::error_answer(text.error());
+  co_return commands::string_to_json_response("转录结果: " + *text);
+}
+
+}  // namespace
+
+std::string test_wav(std::span<const float> samples) {
+  std::vector<float> limited(samples.begin(), samples.end());
+  for (float& sample : limited) sample = std::clamp(sample, -1.0F, 1.0F);
+  return audio::wav_bytes(limited, kTestRate);
+}
+
+void set_transcription_test_state(core::AppState state) {
+  std::lock_guard lock(state_mutex());
+  test_state() = std::move(state);
+}
+
+void register_transcription_test_command() {
+  static constexpr std::array kBodies = std::to_array<commands::NamedBody>({
+      {.name = "test_transcription_api", .async_body = &test_transcription_api},
+  });
+  commands::register_command_bodies(kBodies);
+}
+
+}  // namespace murmurpad::system

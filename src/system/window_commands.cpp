@@ -1,0 +1,128 @@
+#include "system/window_commands.hpp"
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "commands/command_answer.hpp"
+#include "commands/command_bodies.hpp"
+#include "commands/front_end_events.hpp"
+#include "log/log.hpp"
+#include "runtime/main_thread.hpp"
+#include "shell/window_activation.hpp"
+#include "shell/window_registry.hpp"
+#include "unicode/text.hpp"
+
+namespace murmurpad::system {
+namespace {
+
+using commands::AsyncCommandCall;
+using commands::CommandAnswer;
+using commands::CommandCall;
+
+constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::window_commands";
+constexpr std::string_view kMainLabel = "main";
+constexpr std::chrono::seconds kMainThreadLimit{2};
+
+// Synchronous rows are delivered on the main thread whenever a main loop runs; a delivery
+// anywhere else means there is none, and so no window.
+bool windows_reachable_here() {
+  return runtime::on_main_thread();
+}
+
+CommandAnswer hide_main_window(const CommandCall&) {
+  if (!windows_reachable_here() || shell::find_window(kMainLabel) == nullptr) {
+    return commands::null_answer();
+  }
+  shell::set_activation_policy_accessory();
+  Result<void> hidden = shell::hide_window(kMainLabel);
+  if (!hidden) return commands::error_answer(hidden.error());
+  return commands::null_answer();
+}
+
+// The desktop's own preference, taken before our first change so that None can restore it.
+Result<> apply_theme(std::optional<WindowTheme> theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return fail("no GTK settings for the default screen");
+  static const gboolean desktop_prefers_dark = [settings] {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark;
+  }();
+  const gboolean dark = theme ? (*theme == WindowTheme::Dark) : desktop_prefers_dark;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  return {};
+}
+
+CommandAnswer set_window_theme(const CommandCall& call) {
+  if (!windows_reachable_here() || shell::find_window(kMainLabel) == nullptr) {
+    return commands::null_answer();
+  }
+  const std::optional<WindowTheme> theme = parse_window_theme(call.args.get<std::string>("theme"));
+  if (Result<> applied = apply_theme(theme); !applied) {
+    return commands::error_answer("Failed to set window theme: " + applied.error());
+  }
+  log::info(kTarget, "Window theme set to: " + window_theme_text(theme));
+  return commands::null_answer();
+}
+
+Result<> show_main() {
+  if (!runtime::main_thread_installed()) return fail("Main window not found");
+  return shell::show_settings_window();
+}
+
+CommandAnswer show_main_window(const CommandCall&) {
+  if (!windows_reachable_here()) return commands::error_answer("Main window not found");
+  return commands::to_answer(show_main());
+}
+
+boost::asio::awaitable<CommandAnswer> navigate_to_settings(AsyncCommandCall call) {
+  const std::string target = call.args.get<std::string>("target");
+  log::info(kTarget, "📍 Navigating to settings: " + target);
+  if (Result<> shown = show_main(); !shown) co_return commands::error_answer(shown.error());
+  commands::emit_event("navigate-to-settings", target);
+  co_return commands::null_answer();
+}
+
+// The page runs its own update dialog once the main window is in front.
+boost::asio::awaitable<CommandAnswer> trigger_frontend_update_check(AsyncCommandCall) {
+  if (!runtime::main_thread_installed()) co_return commands::null_answer();
+  auto exists = runtime::query_on_main<bool>(
+      [] { return shell::find_window(kMainLabel) != nullptr; }, kMainThreadLimit);
+  if (!exists) co_return commands::error_answer(exists.error());
+  if (!*exists) co_return commands::null_answer();
+  if (Result<> shown = shell::show_and_focus_window(kMainLabel); !shown) {
+    co_return commands::error_answer(shown.error());
+  }
+  commands::emit_event("trigger-update-check", nullptr);
+  co_return commands::null_answer();
+}
+
+}  // namespace
+
+std::optional<WindowTheme> parse_window_theme(std::string_view text) {
+  const std::string lower = unicode::to_lower(text);
+  if (lower == "dark") return WindowTheme::Dark;
+  if (lower == "light") return WindowTheme::Light;
+  return std::nullopt;
+}
+
+std::string window_theme_text(std::optional<WindowTheme> theme) {
+  if (!theme) return "None";
+  return *theme == WindowTheme::Dark ? "Some(Dark)" : "Some(Light)";
+}
+
+void register_window_commands() {
+  static constexpr std::array kBodies = std::to_array<commands::NamedBody>({
+      {.name = "hide_main_window", .body = &hide_main_window},
+      {.name = "set_window_theme", .body = &set_window_theme},
+      {.name = "show_main_window", .body = &show_main_window},
+      {.name = "show_settings_window_for_permissions", .body = &show_main_window},
+      {.name = "navigate_to_settings", .async_body = &navigate_to_settings},
+      {.name = "trigger_frontend_update_check", .async_body = &trigger_frontend_update_check},
+  });
+  commands::register_command_bodies(kBodies);
+}
+
+}  // namespace murmurpad::system
