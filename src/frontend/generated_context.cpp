@@ -46,7 +46,7 @@ std::vector<std::string> manifest_endpoints(std::string_view manifest_base,
                                             std::string_view mirror_base,
                                             std::string_view channel) {
   if (manifest_base.empty()) return {};
-  std::string direct = std::string(manifest_base) + "/latest-mac." + std::string(channel) + ".json";
+  std::string direct = std::string(manifest_base) + "/latest-linux." + std::string(channel) + ".json";
   if (mirror_base.empty()) return {std::move(direct)};
   std::string mirrored = std::string(mirror_base) + "/" + direct;
   return {std::move(direct), std::move(mirrored)};

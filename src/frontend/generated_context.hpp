@@ -125,7 +125,7 @@ struct GeneratedContext {
 GeneratedContext build_generated_context();
 
 // The release manifest addresses of an update channel ("stable", "nightly"), in the order the
-// updater tries them: the direct address "<manifest base>/latest-mac.<channel>.json", then the
+// updater tries them: the direct address "<manifest base>/latest-linux.<channel>.json", then the
 // same address behind the download mirror ("<mirror base>/<direct address>"). Empty without a
 // manifest base; only the direct one without a mirror.
 std::vector<std::string> manifest_endpoints(std::string_view manifest_base,

@@ -88,8 +88,8 @@ class UpdateCommands : public ::testing::Test {
   std::string public_key_;
 };
 
-constexpr const char* kStable = "/releases/latest-mac.stable.json";
-constexpr const char* kNightly = "/releases/latest-mac.nightly.json";
+constexpr const char* kStable = "/releases/latest-linux.stable.json";
+constexpr const char* kNightly = "/releases/latest-linux.nightly.json";
 
 TEST_F(UpdateCommands, AHigherSignedReleaseIsAnUpdate) {
   serve(releases_, kStable, manifest("1.8.8"));

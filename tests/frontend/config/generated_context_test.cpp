@@ -99,11 +99,11 @@ TEST(GeneratedContext, UpdaterIsInertWithoutAPublicKey) {
 TEST(ManifestEndpoints, DirectThenMirrored) {
   EXPECT_THAT(
       manifest_endpoints("https://releases.example/app", "https://mirror.example/get", "stable"),
-      ElementsAre("https://releases.example/app/latest-mac.stable.json",
+      ElementsAre("https://releases.example/app/latest-linux.stable.json",
                   "https://mirror.example/get/"
-                  "https://releases.example/app/latest-mac.stable.json"));
+                  "https://releases.example/app/latest-linux.stable.json"));
   EXPECT_THAT(manifest_endpoints("https://releases.example", "", "nightly"),
-              ElementsAre("https://releases.example/latest-mac.nightly.json"));
+              ElementsAre("https://releases.example/latest-linux.nightly.json"));
   EXPECT_TRUE(manifest_endpoints("", "https://mirror.example", "stable").empty());
 }
 
