@@ -8,6 +8,7 @@
 #include "audio/device_priorities.hpp"
 #include "audio/mute_guard.hpp"
 #include "audio/persistent_audio_manager.hpp"
+#include "config/config_services.hpp"
 #include "history/history_startup.hpp"
 #include "history/pipeline_history.hpp"
 #include "input/input_startup.hpp"
@@ -22,6 +23,7 @@
 #include "polish/translation_commands.hpp"
 #include "providers/groq_service.hpp"
 #include "realtime/realtime_streaming.hpp"
+#include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
@@ -29,6 +31,7 @@
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
+#include "shell/window_registry.hpp"
 #include "styles/pipeline_styles.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/recording_preparation.hpp"
@@ -37,6 +40,7 @@
 #include "tray/bubble_commands.hpp"
 #include "tray/bubble_window.hpp"
 #include "tray/desktop_tray_services.hpp"
+#include "tray/status_item.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::app {
@@ -80,6 +84,34 @@ void add_tray_entry_points(shell::TrayEntryPoints& tray) {
   };
   tray.reset_tray_state = [] { tray::shell_tray().reset_tray_state(); };
   tray.bubble_busy = [] { return tray::desktop_bubble()->phase() != input::BubblePhase::Ready; };
+}
+
+// The configuration commands with the desktop's tray and windows.
+void register_config_commands(const core::AppState& state) {
+  config::ConfigServices services = config::desktop_config_services(state);
+  services.main_window_exists = [] {
+    return runtime::query_on_main<bool>([] { return shell::find_window("main") != nullptr; },
+                                        std::chrono::milliseconds(500))
+        .value_or(false);
+  };
+  services.schedule_tray_menu_update = [](bool recording, bool force) {
+    tray::shell_tray().schedule_tray_menu_update(recording, force);
+  };
+  services.schedule_tray_icon_update = [](bool recording, bool transcribing) {
+    tray::shell_tray().schedule_tray_icon_update(
+        tray::TrayIconRequest{.recording = recording, .transcribing = transcribing});
+  };
+  services.tray_state = [] {
+    return static_cast<std::uint8_t>(tray::shell_tray().get_tray_state());
+  };
+  services.set_icon_as_template = [](bool template_flag) {
+    runtime::run_on_main([template_flag] {
+      if (tray::StatusItem* item = tray::find_status_item("main")) {
+        item->set_icon_as_template(template_flag);
+      }
+    });
+  };
+  config::register_config_commands(std::move(services));
 }
 
 }  // namespace
@@ -143,6 +175,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     polish::set_translation_command_hooks(std::move(translation));
     install_shortcut_handling(state);
     input::register_shortcut_commands(state);
+    register_config_commands(state);
   };
   entries.sessions.is_recording_active = [] {
     return sessions::capture_flag() || sessions::global_session_pool().has_recording_session();

@@ -64,6 +64,25 @@ Result<> write_settings_file(const fs::path& path, std::string_view text, std::s
   return {};
 }
 
+Result<> update_settings_file(
+    const fs::path& path, std::string_view what,
+    const std::function<Result<std::string>(std::optional<std::string> current)>& change) {
+  return os::with_file_lock(path, [&]() -> Result<> {
+    std::optional<std::string> current;
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+      auto bytes = os::read_file(path);
+      if (!bytes) return fail("Failed to read " + std::string(what) + ": " + bytes.error());
+      if (unicode::is_valid_utf8(*bytes)) current = std::move(*bytes);
+    }
+    Result<std::string> next = change(std::move(current));
+    if (!next) return fail(std::move(next.error()));
+    auto written = os::write_file_atomic(path, *next, 0600);
+    if (!written) return fail("Failed to write " + std::string(what) + ": " + written.error());
+    return {};
+  });
+}
+
 bool is_safe_file_name_part(std::string_view text) {
   const auto allowed = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';

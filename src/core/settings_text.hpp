@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@ Result<std::optional<std::string>> read_text_file_locked(const std::filesystem::
 Result<> write_settings_file(const std::filesystem::path& path, std::string_view text,
                              std::string_view what);
 
+// A read-modify-write of one settings file under a single hold of its lock: `change` receives
+// the current text (nullopt when the file is missing or not valid UTF-8) and answers the new
+// text, which replaces the file atomically before the lock is released, so no other writer of
+// this or another process runs between the read and the rename. `change` must not wait on
+// anything and must not lock the same path. Failures: "Failed to read <what>: <cause>",
+// "Failed to write <what>: <cause>", and the text `change` fails with.
+Result<> update_settings_file(
+    const std::filesystem::path& path, std::string_view what,
+    const std::function<Result<std::string>(std::optional<std::string> current)>& change);
 // Sets the permission bits to 0600; failure "Failed to set file permissions: <cause>".
 Result<> set_owner_only_permissions(const std::filesystem::path& path);
 

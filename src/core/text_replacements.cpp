@@ -67,10 +67,17 @@ Result<> write_text_replacements(const std::vector<std::string>& rules) {
 }
 
 Result<> migrate_replacement_rules(const std::vector<std::string>& rules) {
-  auto merged = read_text_replacements();
-  if (!merged) return fail(merged.error());
-  merged->insert(merged->end(), rules.begin(), rules.end());
-  return write_text_replacements(*merged);
+  // The first read moves rules out of the filler words when the file does not exist yet.
+  if (auto existing = read_text_replacements(); !existing) return fail(existing.error());
+  auto path = settings_file_path(kReplacementsFile);
+  if (!path) return fail(path.error());
+  // Appended under one hold of the lock: a concurrent save cannot slip in between and be lost.
+  return update_settings_file(
+      *path, "text replacements", [&](std::optional<std::string> current) -> Result<std::string> {
+        std::vector<std::string> merged = current ? split_lines(*current) : std::vector<std::string>{};
+        merged.insert(merged.end(), rules.begin(), rules.end());
+        return join_lines(normalize_replacement_rules(merged));
+      });
 }
 
 }  // namespace murmurpad::core

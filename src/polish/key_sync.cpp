@@ -37,13 +37,11 @@ Result<> save_active_ai_polishing_api_key(std::string_view key) {
 
   auto active = load_active_ai_polishing_provider();
   const std::string provider = active ? std::move(*active) : std::string("groq");
-  auto config = load_ai_polishing_provider_config(provider);
-  if (!config) return fail(config.error());
-
-  const bool same_key = config->api_key && unicode::trim(*config->api_key) == trimmed;
-  if (!same_key) clear_test_state(*config);
-  config->api_key = trimmed;
-  return save_ai_polishing_provider_config(*config);
+  return update_ai_polishing_provider_config(provider, [&](AiPolishingProviderConfig& config) {
+    const bool same_key = config.api_key && unicode::trim(*config.api_key) == trimmed;
+    if (!same_key) clear_test_state(config);
+    config.api_key = trimmed;
+  });
 }
 
 std::optional<std::string> transcription_provider_host(std::string_view provider) {

@@ -122,6 +122,35 @@ Result<AiPolishingProviderConfig> load_ai_polishing_provider_config(std::string_
   return config;
 }
 
+Result<> update_ai_polishing_provider_config(
+    std::string_view provider, const std::function<void(AiPolishingProviderConfig&)>& change) {
+  // The loader moves an invalid file aside, so the update below never overwrites a key it holds.
+  auto loaded = load_ai_polishing_provider_config(provider);
+  if (!loaded) return fail(loaded.error());
+  const std::string id = loaded->provider;
+  auto path = ai_polishing_file_path(id);
+  if (!path) return fail(path.error());
+  return core::update_settings_file(
+      *path, kWhat, [&](std::optional<std::string> current) -> Result<std::string> {
+        AiPolishingProviderConfig config = default_provider_config(id);
+        if (current) {
+          auto parsed = json::decode<AiPolishingProviderConfig>(*current);
+          if (!parsed) return fail("Failed to read " + std::string(kWhat) + ": " + parsed.error());
+          config = std::move(*parsed);
+          config.provider = id;
+        }
+        change(config);
+        config.custom_models = normalize_custom_models(config.custom_models);
+        config.custom_endpoints = normalize_custom_endpoints(config.custom_endpoints);
+        if (config.display_name.empty()) config.display_name = ai_polishing_provider_display_name(id);
+        log::info(kLogTarget, "📝 [update_ai_polishing_provider_config] persisting provider config",
+                  with_fields({{"provider", id}, {"path", path->string()},
+                               {"api_key_present", bool_text(config.api_key.has_value())}},
+                              test_fields(config)));
+        return json::to_pretty(provider_config_json(config));
+      });
+}
+
 Result<> save_ai_polishing_provider_config(const AiPolishingProviderConfig& config) {
   auto path = ai_polishing_file_path(config.provider);
   if (!path) return fail(path.error());

@@ -3,6 +3,8 @@
 // Writes are atomic and create the file readable by the owner only.
 #pragma once
 
+#include <functional>
+
 #include <filesystem>
 #include <string_view>
 
@@ -31,5 +33,13 @@ Result<AiPolishingProviderConfig> load_ai_polishing_provider_config(std::string_
 // preset) to the file of its provider. Failures: those of the path, and
 // "Failed to write AI polishing provider config: <cause>" (the old file then stays as it was).
 Result<> save_ai_polishing_provider_config(const AiPolishingProviderConfig& config);
+
+// Changes the stored configuration of the provider (its defaults when there is none) under one
+// hold of its file's lock, so that a concurrent save of the same provider is never lost between
+// the read and the write. A stored file that is not a valid configuration is moved aside first,
+// as the loader does. `change` must not wait on anything. Failures: those of the loader and the
+// writer.
+Result<> update_ai_polishing_provider_config(
+    std::string_view provider, const std::function<void(AiPolishingProviderConfig&)>& change);
 
 }  // namespace murmurpad::polish

@@ -1,6 +1,7 @@
 #include "shell/plugin_autostart.hpp"
 
 #include <array>
+#include <string_view>
 #include <system_error>
 
 #include "commands/command_answer.hpp"
@@ -37,6 +38,37 @@ Result<fs::path> current_executable() {
   fs::path exe = fs::read_symlink("/proc/self/exe", error);
   if (error) return fail("Failed to find the running executable: " + error.message());
   return exe;
+}
+
+// Whether the entry's main group switches it off, as desktop settings tools do: "Hidden=true" or
+// "X-GNOME-Autostart-enabled=false". Only these exact keys of the "[Desktop Entry]" group count;
+// localised forms, other keys that contain the words and the groups of actions do not.
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool entry_switched_off(std::string_view text) {
+  bool main_group = false;
+  bool off = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (!main_group || equals == std::string_view::npos) continue;
+    const std::string_view key = trim_blanks(line.substr(0, equals));
+    const std::string_view value = trim_blanks(line.substr(equals + 1));
+    if (key == "Hidden") off = off || value == "true";
+    if (key == "X-GNOME-Autostart-enabled") off = off || value == "false";
+  }
+  return off;
 }
 
 }  // namespace
@@ -88,9 +120,7 @@ Result<bool> launch_at_login_enabled() {
   if (!fs::exists(*path, error)) return false;
   auto text = os::read_file(*path);
   if (!text) return fail("Failed to read the autostart entry: " + text.error());
-  const bool hidden = text->find("\nHidden=true") != std::string::npos;
-  const bool switched_off = text->find("\nX-GNOME-Autostart-enabled=false") != std::string::npos;
-  return !hidden && !switched_off;
+  return !entry_switched_off(*text);
 }
 
 void register_autostart_plugin() {

@@ -198,3 +198,57 @@ TEST(MoveAsideInvalidTest, MissingFileIsAnError) {
 
 }  // namespace
 }  // namespace murmurpad::core
+
+namespace murmurpad::core {
+namespace {
+
+namespace fs = std::filesystem;
+using murmurpad::testing::read_file;
+using murmurpad::testing::TempDir;
+using murmurpad::testing::write_file;
+
+TEST(UpdateSettingsFileTest, ChangesTheCurrentTextUnderOneHoldOfTheLock) {
+  TempDir dir;
+  const fs::path path = dir.path() / "rules.txt";
+  std::optional<std::string> seen = "<not called>";
+  auto append = [&](std::optional<std::string> current) -> Result<std::string> {
+    seen = current;
+    return current.value_or("") + "+";
+  };
+  ASSERT_TRUE(update_settings_file(path, "rules", append));
+  EXPECT_EQ(seen, std::nullopt);
+  ASSERT_TRUE(update_settings_file(path, "rules", append));
+  EXPECT_EQ(seen, "+");
+  EXPECT_EQ(read_file(path), "++");
+  EXPECT_EQ(murmurpad::testing::mode_of(path), 0600);
+
+  write_file(path, "\xff\xfe");
+  ASSERT_TRUE(update_settings_file(path, "rules", append));
+  EXPECT_EQ(seen, std::nullopt);
+
+  auto refused = update_settings_file(path, "rules", [](std::optional<std::string>) -> Result<std::string> {
+    return fail("no change");
+  });
+  EXPECT_EQ(refused.error(), "no change");
+  EXPECT_EQ(read_file(path), "+");
+}
+
+TEST(UpdateSettingsFileTest, ConcurrentUpdatesAreNeverLost) {
+  TempDir dir;
+  const fs::path path = dir.path() / "count.txt";
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(update_settings_file(path, "count", [](std::optional<std::string> current) {
+          return Result<std::string>(current.value_or("") + "x");
+        }));
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(read_file(path)->size(), 100U);
+}
+
+}  // namespace
+}  // namespace murmurpad::core

@@ -23,12 +23,15 @@
 #include <vector>
 
 #include "app/build_info.hpp"
+#include "audio/auto_gain.hpp"
+#include "audio/cue_sounds.hpp"
 #include "audio/device_commands.hpp"
 #include "commands/command_answer.hpp"
 #include "commands/command_request.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/front_end_events.hpp"
 #include "commands/system_commands.hpp"
+#include "config/config_services.hpp"
 #include "core/app_state.hpp"
 #include "core/provider_manager.hpp"
 #include "core/config_dir.hpp"
@@ -47,6 +50,7 @@
 #include "polish/translation_commands.hpp"
 #include "runtime/clock.hpp"
 #include "shell/setup_host.hpp"
+#include "shell/setup_settings.hpp"
 #include "shell/setup_shortcuts.hpp"
 #include "styles/pipeline_styles.hpp"
 #include "system/system_commands.hpp"
@@ -213,6 +217,15 @@ int run(bool with_logging) {
       runtime::global().executor(), {}, transcription::warm_up_local_model});
   const core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
   system::set_system_app_state(state);
+  // The settings as start-up reads them; the driver is the pages' one window.
+  shell::AudioEntryPoints audio_entries;
+  audio_entries.set_cue_sounds_enabled = audio::set_beep_sounds_enabled;
+  audio_entries.set_auto_gain_enabled = audio::set_auto_gain_enabled;
+  (void)shell::load_startup_provider(state);
+  shell::load_startup_settings(state, audio_entries);
+  config::ConfigServices config_services = config::desktop_config_services(state);
+  config_services.main_window_exists = [] { return true; };
+  config::register_config_commands(std::move(config_services));
   sessions::init_session_pool_with_pipeline(
       state,
       transcription::make_transcription_service(transcription::global_transcription_manager()),

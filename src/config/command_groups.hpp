@@ -1,0 +1,17 @@
+// The registration of each group of configuration commands, called by register_config_commands.
+#pragma once
+
+namespace murmurpad::config {
+
+void register_provider_commands();
+void register_language_option_commands();
+void register_api_key_commands();
+void register_key_test_commands();
+void register_onboarding_commands();
+void register_local_model_commands();
+void register_language_commands();
+void register_word_list_commands();
+void register_boolean_setting_commands();
+void register_autostart_commands();
+
+}  // namespace murmurpad::config

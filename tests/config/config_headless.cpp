@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "config_headless.hpp"
+
+#include <sys/stat.h>
+
+namespace murmurpad::testing {
+
+using nlohmann::json;
+
+HeadlessSession ConfigHeadless::run(const std::vector<json>& requests) {
+  last_ = run_headless(MURMURPAD_HEADLESS_PATH, requests);
+  return last_;
+}
+
+json ConfigHeadless::call(std::string name, json args) {
+  const HeadlessSession session = run({headless_request(1, std::move(name), std::move(args))});
+  json reply = answer(session, 1);
+  reply.erase("id");
+  return reply;
+}
+
+json ConfigHeadless::answer(const HeadlessSession& session, int id) {
+  const auto found = session.by_id.find(id);
+  if (found == session.by_id.end() || found->second.empty()) return json("<no answer>");
+  return found->second.front();
+}
+
+std::vector<json> ConfigHeadless::events(const HeadlessSession& session) {
+  std::vector<json> found;
+  for (const std::string& line : session.lines) {
+    if (!line.starts_with("{\"event\":")) continue;
+    found.push_back(json::parse(line));
+  }
+  return found;
+}
+
+std::string ConfigHeadless::file(const std::string& name) const {
+  return read_file(settings(name)).value_or("<missing>");
+}
+
+unsigned ConfigHeadless::mode(const std::string& name) const {
+  struct stat info {};
+  if (::stat(settings(name).c_str(), &info) != 0) return 0;
+  return info.st_mode & 0777U;
+}
+
+}  // namespace murmurpad::testing
