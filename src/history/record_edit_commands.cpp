@@ -13,13 +13,19 @@
 #include "core/pipeline_cancel.hpp"
 #include "core/provider_manager.hpp"
 #include "core/ui_language.hpp"
+#include "core/vocabulary.hpp"
 #include "history/audio_files.hpp"
 #include "history/command_support.hpp"
 #include "history/history_commands.hpp"
 #include "history/record_operations.hpp"
+#include "history/record_repolishing.hpp"
 #include "history/week_files.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
+#include "polish/vocabulary_additions.hpp"
+#include "polish/vocabulary_candidates.hpp"
+#include "polish/vocabulary_learning.hpp"
+#include "providers/groq_service.hpp"
 #include "runtime/set_once.hpp"
 #include "sessions/recording_queries.hpp"
 #include "sessions/session_services.hpp"
@@ -36,16 +42,14 @@ using commands::CommandAnswer;
 namespace asio = boost::asio;
 
 runtime::SetOnce<VocabularyLearning> g_learning;
-runtime::SetOnce<Repolishing> g_repolishing;
 
 asio::awaitable<Result<VocabularyLearning::Extracted>> extraction_unavailable(std::string,
                                                                               std::string) {
   co_return fail("Vocabulary learning is not available yet");
 }
 
-asio::awaitable<Result<std::string>> polishing_unavailable(std::string, std::string,
-                                                           std::optional<std::string>) {
-  co_return fail("AI polishing is not available yet");
+asio::awaitable<Result<std::vector<std::string>>> additions_unavailable(std::vector<std::string>) {
+  co_return fail("Vocabulary learning is not available yet");
 }
 
 const VocabularyLearning& learning() {
@@ -55,19 +59,7 @@ const VocabularyLearning& learning() {
       .filter = [](const std::vector<std::string>&, const std::string&,
                    const std::string&) { return std::vector<std::string>{}; },
       .normalize = [](const std::vector<std::string>&) { return std::vector<std::string>{}; },
-      .add_terms = [](const std::vector<std::string>&) -> Result<std::vector<std::string>> {
-        return fail("Vocabulary learning is not available yet");
-      }};
-  return stand_in;
-}
-
-const Repolishing& repolishing() {
-  if (const Repolishing* set = g_repolishing.get()) return *set;
-  static const Repolishing stand_in{
-      .polish = polishing_unavailable,
-      .process_text = [](const std::string& reply, const std::optional<std::string>&) {
-        return reply;
-      }};
+      .add_terms = additions_unavailable};
   return stand_in;
 }
 
@@ -193,13 +185,16 @@ asio::awaitable<CommandAnswer> edit_history_record(AsyncCommandCall call) {
   std::vector<std::string> added;
   if (candidates.empty()) {
     log::info(kHistoryCommandsTarget, "📝 [History] No candidate terms after normalization");
-  } else if (Result<std::vector<std::string>> terms = vocabulary.add_terms(candidates)) {
-    added = std::move(*terms);
-    log::info(kHistoryCommandsTarget,
-              "📝 [History] Vocabulary update succeeded, added: " + debug_list(added));
   } else {
-    log::warn(kHistoryCommandsTarget, "⚠️ [History] Failed to update vocabulary (record=" +
-                                          record_id + "): " + terms.error());
+    Result<std::vector<std::string>> terms = co_await vocabulary.add_terms(candidates);
+    if (terms) {
+      added = std::move(*terms);
+      log::info(kHistoryCommandsTarget,
+                "📝 [History] Vocabulary update succeeded, added: " + debug_list(added));
+    } else {
+      log::warn(kHistoryCommandsTarget, "⚠️ [History] Failed to update vocabulary (record=" +
+                                            record_id + "): " + terms.error());
+    }
   }
   StoreEdit job(record_id, edited, hotwords, confusable);
   Result<Result<HistoryRecord>> stored = co_await runtime::run_blocking(std::move(job));
@@ -228,65 +223,6 @@ asio::awaitable<CommandAnswer> set_history_polish_state(AsyncCommandCall call) {
             {}, trace.span);
   if (!*toggled) co_return commands::error_answer(toggled->error());
   co_return commands::value_answer(record_json(**toggled));
-}
-
-Result<HistoryRecord> store_polished(const std::string& record_id, const std::string& polished,
-                                     const std::optional<std::string>& style_id) {
-  auto locked = lock_installed_history_manager();
-  if (!locked) return fail(std::move(locked.error()));
-  return update_polished_text(*locked->second, record_id, polished, style_id);
-}
-
-struct StorePolished {
-  StorePolished(std::string id_value, std::string polished_value,
-                std::optional<std::string> style_id_value)
-      : id(std::move(id_value)),
-        polished(std::move(polished_value)),
-        style_id(std::move(style_id_value)) {}
-  Result<HistoryRecord> operator()() const { return store_polished(id, polished, style_id); }
-  std::string id;
-  std::string polished;
-  std::optional<std::string> style_id;
-};
-
-asio::awaitable<CommandAnswer> repolish_history_record(AsyncCommandCall call) {
-  const std::string record_id = call.args.get<std::string>("recordId");
-  const std::optional<std::string> style_id = call.args.optional<std::string>("styleId");
-  const sessions::TraceContext trace = sessions::create_trace_context(call.name);
-  log::info(kHistoryCommandsTarget,
-            "🔄 [Command] repolish_history_record start (record=" + record_id +
-                ", style_id=" + (style_id ? json::quote(*style_id) : std::string("None")) + ")",
-            {}, trace.span);
-  core::reset_pipeline_cancel(std::nullopt);
-  Result<HistoryRecord> record =
-      co_await look_up_blocking(record_id, "Record " + record_id + " not found");
-  if (!record) co_return commands::error_answer(record.error());
-  if (unicode::trim(record->original_text).empty()) {
-    co_return commands::error_answer("Original text is empty, cannot re-polish");
-  }
-  const Repolishing& polishing = repolishing();
-  Result<std::string> reply = co_await polishing.polish(record_id, record->original_text, style_id);
-  if (!reply) {
-    log::error(kHistoryCommandsTarget,
-               "❌ [Command] AI polishing failed for record " + record_id + ": " + reply.error(), {},
-               trace.span);
-    co_return commands::error_answer("AI润色失败: " + reply.error());
-  }
-  if (unicode::trim(*reply).empty()) {
-    log::warn(kHistoryCommandsTarget,
-              "⚠️ [Command] AI polishing returned empty result for record " + record_id, {},
-              trace.span);
-    co_return commands::error_answer("AI润色返回空结果");
-  }
-  const std::string polished = polishing.process_text(*reply, style_id);
-  StorePolished job(record_id, polished, style_id);
-  Result<Result<HistoryRecord>> stored = co_await runtime::run_blocking(std::move(job));
-  if (!stored) co_return commands::error_answer(stored.error());
-  if (!*stored) co_return commands::error_answer(stored->error());
-  log::info(kHistoryCommandsTarget,
-            "✅ [Command] repolish_history_record finished (record=" + record_id + ")", {},
-            trace.span);
-  co_return commands::value_answer(record_json(**stored));
 }
 
 // Writes the new transcript into the record of its session.
@@ -378,14 +314,36 @@ asio::awaitable<CommandAnswer> retranscribe_history_record(AsyncCommandCall call
   co_return commands::string_to_json_response(transcript);
 }
 
+asio::awaitable<Result<VocabularyLearning::Extracted>> extract_with(
+    polish::VocabularyLearning learning, std::string original, std::string edited) {
+  Result<polish::ExtractedVocabulary> extracted = co_await polish::extract_vocabulary_from_edit(
+      std::move(learning), std::move(original), std::move(edited));
+  if (!extracted) co_return fail(std::move(extracted.error()));
+  co_return VocabularyLearning::Extracted{std::move(extracted->hotwords),
+                                          std::move(extracted->confusable_words)};
+}
+
 }  // namespace
 
 void set_vocabulary_learning(VocabularyLearning vocabulary) {
   (void)g_learning.set(std::move(vocabulary));
 }
 
-void set_repolishing(Repolishing polishing) {
-  (void)g_repolishing.set(std::move(polishing));
+VocabularyLearning polish_vocabulary_learning(core::AppState state) {
+  polish::VocabularyLearning asked{std::move(state), providers::get_groq_api_key};
+  VocabularyLearning learning;
+  learning.extract = [asked](std::string original, std::string edited) {
+    return extract_with(asked, std::move(original), std::move(edited));
+  };
+  learning.filter = [](const std::vector<std::string>& candidates, const std::string& original,
+                       const std::string& edited) {
+    return polish::filter_vocabulary_candidates(candidates, original, edited);
+  };
+  learning.normalize = core::normalize_vocabulary_entries;
+  learning.add_terms = [state = asked.state](std::vector<std::string> terms) {
+    return polish::add_vocabulary_terms(state, std::move(terms));
+  };
+  return learning;
 }
 
 void register_record_edit_commands() {
