@@ -9,6 +9,7 @@
 #include "audio/mute_guard.hpp"
 #include "audio/persistent_audio_manager.hpp"
 #include "config/config_services.hpp"
+#include "history/history_commands.hpp"
 #include "history/history_startup.hpp"
 #include "history/pipeline_history.hpp"
 #include "input/input_startup.hpp"
@@ -21,6 +22,7 @@
 #include "pipeline/result_processor_state.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "polish/translation_commands.hpp"
+#include "polish/vocabulary_commands.hpp"
 #include "providers/groq_service.hpp"
 #include "realtime/realtime_streaming.hpp"
 #include "runtime/main_thread.hpp"
@@ -33,6 +35,7 @@
 #include "sessions/session_services.hpp"
 #include "shell/window_registry.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "transcription/error_handling.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_neighbour.hpp"
@@ -63,6 +66,23 @@ void init_trigger_manager() {
   input::global_shortcut_plugin().set_handler(input::spawn_shortcut_event);
   input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
       sessions::make_trigger_host_services(), runtime::global().executor()));
+}
+
+// The bubble's side of a running or failed AI stage: the thinking phase, and the action and
+// text the transcription errors have for a failed request.
+void install_ai_stage_bubble(pipeline::PipelineHooks& hooks) {
+  hooks.emit_bubble_polishing_thinking = [](const core::SessionId& session) {
+    (void)tray::desktop_bubble()->emit_bubble_polishing_thinking(session);
+  };
+  hooks.suggest_error_action =
+      [](std::string_view error) -> std::optional<pipeline::BubbleErrorAction> {
+    std::optional<transcription::BubbleAction> action = transcription::suggest_error_action(error);
+    if (!action) return std::nullopt;
+    return pipeline::BubbleErrorAction{action->label_key, action->command};
+  };
+  hooks.localize_error = [](std::string_view error) {
+    return transcription::localize_transcription_error(error);
+  };
 }
 
 // Start-up, the start-up tasks and the exit reach the shell instance of the tray.
@@ -162,10 +182,13 @@ shell::SubsystemEntryPoints app_entry_points() {
     pipeline::PipelineHooks& hooks = pipeline::result_processor_state().hooks;
     styles::install_pipeline_styles(hooks, core::app_host_dirs());
     history::install_pipeline_history(hooks, core::app_host_dirs());
+    history::set_vocabulary_learning(history::polish_vocabulary_learning(state));
+    install_ai_stage_bubble(hooks);
     realtime::install_realtime_results();
     sessions::register_recording_commands();
     tray::register_bubble_commands();
     polish::register_translation_commands();
+    polish::register_vocabulary_commands(state);
     polish::TranslationCommandHooks translation;
     translation.target_language_saved = [] {
       const sessions::Env env = sessions::find_recording_environment();

@@ -1,7 +1,12 @@
 #include "history/edit_learning.hpp"
 
+#include "core/vocabulary.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
+#include "polish/vocabulary_additions.hpp"
+#include "polish/vocabulary_candidates.hpp"
+#include "polish/vocabulary_learning.hpp"
+#include "providers/groq_service.hpp"
 #include "runtime/set_once.hpp"
 
 namespace murmurpad::history {
@@ -16,6 +21,10 @@ asio::awaitable<Result<VocabularyLearning::Extracted>> extraction_unavailable(st
   co_return fail("Vocabulary learning is not available yet");
 }
 
+asio::awaitable<Result<std::vector<std::string>>> additions_unavailable(std::vector<std::string>) {
+  co_return fail("Vocabulary learning is not available yet");
+}
+
 const VocabularyLearning& learning() {
   if (const VocabularyLearning* set = g_learning.get()) return *set;
   static const VocabularyLearning stand_in{
@@ -23,16 +32,40 @@ const VocabularyLearning& learning() {
       .filter = [](const std::vector<std::string>&, const std::string&,
                    const std::string&) { return std::vector<std::string>{}; },
       .normalize = [](const std::vector<std::string>&) { return std::vector<std::string>{}; },
-      .add_terms = [](const std::vector<std::string>&) -> Result<std::vector<std::string>> {
-        return fail("Vocabulary learning is not available yet");
-      }};
+      .add_terms = additions_unavailable};
   return stand_in;
+}
+
+asio::awaitable<Result<VocabularyLearning::Extracted>> extract_with(
+    polish::VocabularyLearning learning, std::string original, std::string edited) {
+  Result<polish::ExtractedVocabulary> extracted = co_await polish::extract_vocabulary_from_edit(
+      std::move(learning), std::move(original), std::move(edited));
+  if (!extracted) co_return fail(std::move(extracted.error()));
+  co_return VocabularyLearning::Extracted{std::move(extracted->hotwords),
+                                          std::move(extracted->confusable_words)};
 }
 
 }  // namespace
 
 void set_vocabulary_learning(VocabularyLearning vocabulary) {
   (void)g_learning.set(std::move(vocabulary));
+}
+
+VocabularyLearning polish_vocabulary_learning(core::AppState state) {
+  polish::VocabularyLearning asked{std::move(state), providers::get_groq_api_key};
+  VocabularyLearning learning;
+  learning.extract = [asked](std::string original, std::string edited) {
+    return extract_with(asked, std::move(original), std::move(edited));
+  };
+  learning.filter = [](const std::vector<std::string>& candidates, const std::string& original,
+                       const std::string& edited) {
+    return polish::filter_vocabulary_candidates(candidates, original, edited);
+  };
+  learning.normalize = core::normalize_vocabulary_entries;
+  learning.add_terms = [state = asked.state](std::vector<std::string> terms) {
+    return polish::add_vocabulary_terms(state, std::move(terms));
+  };
+  return learning;
 }
 
 std::string debug_list(const std::vector<std::string>& items) {
@@ -75,13 +108,16 @@ asio::awaitable<LearnedTerms> learn_from_edit(LearningLog where, std::string ori
             "📝 " + tag + " After normalize - candidate_terms: " + debug_list(terms.candidates));
   if (terms.candidates.empty()) {
     log::info(where.target, "📝 " + tag + " No candidate terms after normalization");
-  } else if (Result<std::vector<std::string>> added = vocabulary.add_terms(terms.candidates)) {
-    terms.added = std::move(*added);
-    log::info(where.target,
-              "📝 " + tag + " Vocabulary update succeeded, added: " + debug_list(terms.added));
   } else {
-    log::warn(where.target, "⚠️ " + tag + " Failed to update vocabulary (" + where.subject +
-                                "): " + added.error());
+    Result<std::vector<std::string>> added = co_await vocabulary.add_terms(terms.candidates);
+    if (added) {
+      terms.added = std::move(*added);
+      log::info(where.target,
+                "📝 " + tag + " Vocabulary update succeeded, added: " + debug_list(terms.added));
+    } else {
+      log::warn(where.target, "⚠️ " + tag + " Failed to update vocabulary (" + where.subject +
+                                  "): " + added.error());
+    }
   }
   co_return terms;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_state.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::history {
@@ -25,24 +26,16 @@ struct VocabularyLearning {
                                          const std::string& original, const std::string& edited)>
       filter;
   std::function<std::vector<std::string>(const std::vector<std::string>& entries)> normalize;
-  std::function<Result<std::vector<std::string>>(const std::vector<std::string>& terms)> add_terms;
+  std::function<boost::asio::awaitable<Result<std::vector<std::string>>>(
+      std::vector<std::string> terms)>
+      add_terms;
 };
 
-// Re-polishing one text with a style's (or the global) polishing settings: the chat model's
-// reply after the style's text processing. The stand-in fails with
-// "AI polishing is not available yet".
-struct Repolishing {
-  std::function<boost::asio::awaitable<Result<std::string>>(
-      std::string record_id, std::string original_text, std::optional<std::string> style_id)>
-      polish;
-  // The style's (or the default) text processing applied to the reply.
-  std::function<std::string(const std::string& reply, const std::optional<std::string>& style_id)>
-      process_text;
-};
-
-// Installs the neighbours once (start-up, once both have landed); the stand-ins serve until then.
+// Installs the learning once (start-up); the stand-in serves until then.
 void set_vocabulary_learning(VocabularyLearning learning);
-void set_repolishing(Repolishing repolishing);
+// The learning of the AI polishing subsystem: the active polishing model (Groq with the speech
+// services' key) names the words, the vocabulary file of `state` takes them.
+VocabularyLearning polish_vocabulary_learning(core::AppState state);
 
 // Registers the bodies of the history commands.
 void register_history_commands();

@@ -18,6 +18,7 @@
 #include "history/edit_learning.hpp"
 #include "history/history_commands.hpp"
 #include "history/record_operations.hpp"
+#include "history/record_repolishing.hpp"
 #include "history/week_files.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -35,23 +36,6 @@ namespace {
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 namespace asio = boost::asio;
-
-runtime::SetOnce<Repolishing> g_repolishing;
-
-asio::awaitable<Result<std::string>> polishing_unavailable(std::string, std::string,
-                                                           std::optional<std::string>) {
-  co_return fail("AI polishing is not available yet");
-}
-
-const Repolishing& repolishing() {
-  if (const Repolishing* set = g_repolishing.get()) return *set;
-  static const Repolishing stand_in{
-      .polish = polishing_unavailable,
-      .process_text = [](const std::string& reply, const std::optional<std::string>&) {
-        return reply;
-      }};
-  return stand_in;
-}
 
 nlohmann::ordered_json text_list(const std::vector<std::string>& items) {
   return nlohmann::ordered_json(items);
@@ -168,65 +152,6 @@ asio::awaitable<CommandAnswer> set_history_polish_state(AsyncCommandCall call) {
   co_return commands::value_answer(record_json(**toggled));
 }
 
-Result<HistoryRecord> store_polished(const std::string& record_id, const std::string& polished,
-                                     const std::optional<std::string>& style_id) {
-  auto locked = lock_installed_history_manager();
-  if (!locked) return fail(std::move(locked.error()));
-  return update_polished_text(*locked->second, record_id, polished, style_id);
-}
-
-struct StorePolished {
-  StorePolished(std::string id_value, std::string polished_value,
-                std::optional<std::string> style_id_value)
-      : id(std::move(id_value)),
-        polished(std::move(polished_value)),
-        style_id(std::move(style_id_value)) {}
-  Result<HistoryRecord> operator()() const { return store_polished(id, polished, style_id); }
-  std::string id;
-  std::string polished;
-  std::optional<std::string> style_id;
-};
-
-asio::awaitable<CommandAnswer> repolish_history_record(AsyncCommandCall call) {
-  const std::string record_id = call.args.get<std::string>("recordId");
-  const std::optional<std::string> style_id = call.args.optional<std::string>("styleId");
-  const sessions::TraceContext trace = sessions::create_trace_context(call.name);
-  log::info(kHistoryCommandsTarget,
-            "🔄 [Command] repolish_history_record start (record=" + record_id +
-                ", style_id=" + (style_id ? json::quote(*style_id) : std::string("None")) + ")",
-            {}, trace.span);
-  core::reset_pipeline_cancel(std::nullopt);
-  Result<HistoryRecord> record =
-      co_await look_up_blocking(record_id, "Record " + record_id + " not found");
-  if (!record) co_return commands::error_answer(record.error());
-  if (unicode::trim(record->original_text).empty()) {
-    co_return commands::error_answer("Original text is empty, cannot re-polish");
-  }
-  const Repolishing& polishing = repolishing();
-  Result<std::string> reply = co_await polishing.polish(record_id, record->original_text, style_id);
-  if (!reply) {
-    log::error(kHistoryCommandsTarget,
-               "❌ [Command] AI polishing failed for record " + record_id + ": " + reply.error(), {},
-               trace.span);
-    co_return commands::error_answer("AI润色失败: " + reply.error());
-  }
-  if (unicode::trim(*reply).empty()) {
-    log::warn(kHistoryCommandsTarget,
-              "⚠️ [Command] AI polishing returned empty result for record " + record_id, {},
-              trace.span);
-    co_return commands::error_answer("AI润色返回空结果");
-  }
-  const std::string polished = polishing.process_text(*reply, style_id);
-  StorePolished job(record_id, polished, style_id);
-  Result<Result<HistoryRecord>> stored = co_await runtime::run_blocking(std::move(job));
-  if (!stored) co_return commands::error_answer(stored.error());
-  if (!*stored) co_return commands::error_answer(stored->error());
-  log::info(kHistoryCommandsTarget,
-            "✅ [Command] repolish_history_record finished (record=" + record_id + ")", {},
-            trace.span);
-  co_return commands::value_answer(record_json(**stored));
-}
-
 // Writes the new transcript into the record of its session.
 Result<> store_transcript(const std::string& session_id, const std::string& provider_id,
                           const std::string& model, const std::string& transcript) {
@@ -317,10 +242,6 @@ asio::awaitable<CommandAnswer> retranscribe_history_record(AsyncCommandCall call
 }
 
 }  // namespace
-
-void set_repolishing(Repolishing polishing) {
-  (void)g_repolishing.set(std::move(polishing));
-}
 
 void register_record_edit_commands() {
   static constexpr std::array kBodies = std::to_array<commands::NamedBody>({

@@ -7,6 +7,7 @@
 #include "core/pipeline_cancel.hpp"
 #include "log/log.hpp"
 #include "pipeline/ai_polishing.hpp"
+#include "pipeline/ai_stage_bubble.hpp"
 #include "pipeline/line_breaks.hpp"
 #include "pipeline/pipeline_log.hpp"
 #include "pipeline/selection_editing.hpp"
@@ -21,14 +22,6 @@
 namespace murmurpad::pipeline {
 namespace {
 
-constexpr std::string_view kEnergeticStyle = "personal_energetic";
-
-bool line_breaks_apply(const StyleTextProcessing& processing,
-                       const std::optional<std::string>& style_id) {
-  if (processing.line_breaks_enabled) return *processing.line_breaks_enabled;
-  return style_id == kEnergeticStyle;
-}
-
 std::uint64_t elapsed_ms(runtime::Clock::SteadyTime since, runtime::Clock::SteadyTime now) {
   if (now <= since) return 0;
   return static_cast<std::uint64_t>(
@@ -41,6 +34,14 @@ std::function<std::optional<std::string>()> style_lookup_of(
   return [resolve = std::move(resolve), choice = std::move(choice)] { return resolve(choice); };
 }
 
+struct StyleLookup {
+  StyleLookup(const PipelineHooks& hooks_value, std::string id_value)
+      : hooks(&hooks_value), id(std::move(id_value)) {}
+  Result<ResultStyle> operator()() const { return hooks->find_style(id); }
+  const PipelineHooks* hooks;
+  std::string id;
+};
+
 asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProcessorState& state) {
   AiEditingResult result;
   const bool no_style =
@@ -48,14 +49,16 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
   // Styles are matched by the styles module; without it a result asked for a style gets the
   // default processing.
   result.style_id = co_await resolve_result_style(state.hooks, input.style_override);
-  result.text_processing = StyleTextProcessing{};
+  std::optional<ResultStyle> style;
+  if (result.style_id) style = co_await load_style_for_processing(state.hooks, *result.style_id);
+  result.text_processing = style ? style->text_processing : StyleTextProcessing{};
   result.text_processing_enabled = !no_style;
   const StyleTextProcessing& processing = result.text_processing;
   const bool processing_on = result.text_processing_enabled && processing.enabled;
 
   const bool has_source = input.source_text && !unicode::trim(*input.source_text).empty();
   std::string working = has_source ? *input.source_text : input.text;
-  if (no_style) working = strip_inline_tags(working);
+  if (no_style || (style && !style->ai_polishing.enabled)) working = strip_inline_tags(working);
   const std::string before_rules(unicode::trim(working));
   working = apply_replacement_rules(working, "转录后");
 
@@ -72,7 +75,7 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
     PolishRequest request;
     request.text = strip_inline_tags(working);
     request.shown_text = before_rules;
-    request.style_id = result.style_id;
+    request.style = style;
     request.selection = input.selection;
     request.session_id = input.session_id;
     const auto started = state.clock->now();
@@ -103,6 +106,7 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
       case PolishOutcomeKind::Failed:
         log::warn(kPipelineLogTarget,
                   "⚠️ AI润色失败，降级输出原始文本: " + outcome.error);
+        show_ai_error_in_bubble(state.hooks, input.session_id, outcome.error, AiStage::Polishing);
         break;
       case PolishOutcomeKind::Unchanged:
         break;
@@ -125,14 +129,7 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
   translation.skip = input.skip_translation;
   translation.session_id = input.session_id;
   working = co_await translate_final_text(std::move(translation), state);
-  if (processing_on && line_breaks_apply(processing, result.style_id)) {
-    working = split_into_sentence_lines(working, processing.line_breaks_max_cjk,
-                                        processing.line_breaks_max_words);
-    if (processing.punctuation_master) {
-      working = trim_short_line_endings(working, processing.punctuation_word_threshold,
-                                        processing.punctuation_character_threshold);
-    }
-  }
+  if (processing_on) working = apply_line_breaks(std::move(working), processing, result.style_id);
   result.final_text = insert_cjk_latin_spaces(working);
   core::clear_soft_cancel(input.session_id);
   co_return result;
@@ -182,6 +179,23 @@ asio::awaitable<std::optional<std::string>> resolve_result_style(
       co_await runtime::run_blocking(style_lookup_of(hooks.resolve_style, std::move(choice)));
   if (!resolved) co_return std::nullopt;
   co_return std::move(*resolved);
+}
+
+asio::awaitable<Result<ResultStyle>> find_result_style(const PipelineHooks& hooks,
+                                                       std::string style_id) {
+  if (!hooks.find_style) co_return fail("Styles are not available yet");
+  Result<Result<ResultStyle>> found = co_await runtime::run_blocking(StyleLookup(hooks, style_id));
+  if (!found) co_return fail(std::move(found.error()));
+  co_return std::move(*found);
+}
+
+asio::awaitable<std::optional<ResultStyle>> load_style_for_processing(const PipelineHooks& hooks,
+                                                                      std::string style_id) {
+  Result<ResultStyle> found = co_await find_result_style(hooks, style_id);
+  if (found) co_return std::move(*found);
+  log::warn(kPipelineLogTarget,
+            fmt::format("Failed to load style {} for processing: {}", style_id, found.error()));
+  co_return std::nullopt;
 }
 
 asio::awaitable<AiEditingResult> apply_ai_editing(AiEditingInput input,

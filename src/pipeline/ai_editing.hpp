@@ -14,6 +14,7 @@
 #include "core/style_mode.hpp"
 #include "output/selection_context.hpp"
 #include "pipeline/result_processor_state.hpp"
+#include "pipeline/text_processing.hpp"
 
 namespace murmurpad::pipeline {
 
@@ -21,19 +22,6 @@ namespace murmurpad::pipeline {
 enum class OutputMode : std::uint8_t { Edit, Answer, Info };
 
 enum class PolishOutcomeKind : std::uint8_t { Accepted, Rejected, Unchanged, Failed };
-
-struct StyleTextProcessing {
-  bool enabled = true;
-  bool punctuation_master = true;
-  bool cjk_latin_spacing = true;
-  bool filler_words_filter = true;
-  std::optional<bool> capitalize;
-  std::optional<bool> line_breaks_enabled;
-  std::uint32_t line_breaks_max_words = 10;
-  std::uint32_t line_breaks_max_cjk = 18;
-  std::uint32_t punctuation_word_threshold = 6;
-  std::uint32_t punctuation_character_threshold = 15;
-};
 
 struct AiEditingResult {
   std::string final_text;
@@ -74,6 +62,13 @@ struct AiEditingInput {
 // answer, looked up on the blocking pool (it reads files and asks for the front window).
 asio::awaitable<std::optional<std::string>> resolve_result_style(
     const PipelineHooks& hooks, std::optional<core::StyleMode> choice);
+
+// The style with this id, looked up on the blocking pool.
+asio::awaitable<Result<ResultStyle>> find_result_style(const PipelineHooks& hooks,
+                                                       std::string style_id);
+// The same, none (with a warning) when it cannot be loaded.
+asio::awaitable<std::optional<ResultStyle>> load_style_for_processing(const PipelineHooks& hooks,
+                                                                      std::string style_id);
 
 // Removes every tag of 1 to 20 characters ("<b>", "<en>").
 std::string strip_inline_tags(std::string_view text);

@@ -1,10 +1,12 @@
 #include "pipeline/ai_polishing.hpp"
 
 #include <deque>
+#include <map>
 
 #include "core/pipeline_cancel.hpp"
 #include "core/ui_language.hpp"
 #include "log/log.hpp"
+#include "pipeline/ai_stage_bubble.hpp"
 #include "pipeline/line_breaks.hpp"
 #include "pipeline/pipeline_log.hpp"
 #include "pipeline/polish_acceptance.hpp"
@@ -33,37 +35,93 @@ RecentOutputs& recent_outputs() {
   return *recent;
 }
 
+// The polishing context of each scene type, filled once from the history and kept as it is.
+struct SceneContexts {
+  runtime::AsyncRwLock lock;
+  std::map<std::string, std::deque<std::string>> texts;
+};
+
+SceneContexts& scene_contexts() {
+  static SceneContexts* const contexts = new SceneContexts();
+  return *contexts;
+}
+
 std::size_t polish_word_count(std::string_view text) {
   const TextMeasure measure = count_words_and_cjk(text);
   return measure.cjk > 0 ? measure.cjk : measure.words;
 }
 
-// An empty list starts from the history's newest texts, in the order the history gives them.
-asio::awaitable<void> fill_from_history(const PipelineHooks& hooks, std::string transcript) {
-  if (!hooks.recent_history_texts) co_return;
-  auto lock = co_await recent_outputs().lock.write();
-  auto& texts = recent_outputs().texts;
-  if (!texts.empty()) co_return;
-  Result<std::vector<std::string>> history = co_await runtime::run_blocking(hooks.recent_history_texts);
-  if (!history) co_return;
+// Lookups of the history's texts, named rather than closures written inside a coroutine (g++ 12
+// can copy those bitwise).
+struct RecentHistoryTexts {
+  explicit RecentHistoryTexts(const PipelineHooks& hooks_value) : hooks(&hooks_value) {}
+  std::vector<std::string> operator()() const {
+    if (!hooks->recent_history_texts) return {};
+    return hooks->recent_history_texts();
+  }
+  const PipelineHooks* hooks;
+};
+
+struct RecentSceneTexts {
+  RecentSceneTexts(const PipelineHooks& hooks_value, std::string scene_value)
+      : hooks(&hooks_value), scene(std::move(scene_value)) {}
+  std::vector<std::string> operator()() const {
+    if (!hooks->recent_scene_texts) return {};
+    return hooks->recent_scene_texts(scene);
+  }
+  const PipelineHooks* hooks;
+  std::string scene;
+};
+
+void append_history_texts(std::deque<std::string>& texts, const std::vector<std::string>& history,
+                          std::string_view transcript) {
   const std::string_view trimmed_transcript = unicode::trim(transcript);
-  for (const std::string& text : *history) {
+  for (const std::string& text : history) {
     const std::string_view trimmed = unicode::trim(text);
     if (!trimmed.empty() && trimmed != trimmed_transcript) texts.emplace_back(trimmed);
   }
-  while (texts.size() > kRecentOutputTexts) texts.pop_front();
 }
 
+// An empty list starts from the history's newest texts, in the order the history gives them;
+// answers a copy of the list.
+asio::awaitable<std::vector<std::string>> recent_output_context(const PipelineHooks& hooks,
+                                                                std::string transcript) {
+  auto lock = co_await recent_outputs().lock.write();
+  auto& texts = recent_outputs().texts;
+  if (texts.empty() && hooks.recent_history_texts) {
+    Result<std::vector<std::string>> history =
+        co_await runtime::run_blocking(RecentHistoryTexts(hooks));
+    if (history) append_history_texts(texts, *history, transcript);
+    while (texts.size() > kRecentOutputTexts) texts.pop_front();
+  }
+  co_return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+asio::awaitable<std::vector<std::string>> scene_context(const PipelineHooks& hooks,
+                                                        std::string scene, std::string transcript) {
+  auto lock = co_await scene_contexts().lock.write();
+  std::deque<std::string>& texts = scene_contexts().texts[scene];
+  if (texts.empty() && hooks.recent_scene_texts) {
+    Result<std::vector<std::string>> history =
+        co_await runtime::run_blocking(RecentSceneTexts(hooks, scene));
+    if (history) append_history_texts(texts, *history, transcript);
+  }
+  co_return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+// The last min(rounds, 3) earlier texts, none equal to the transcript: the style's scene type
+// has its own list, results without a style share the recent outputs.
 asio::awaitable<std::vector<std::string>> context_turns(std::uint32_t rounds,
                                                         std::string transcript,
+                                                        std::optional<std::string> scene,
                                                         const PipelineHooks& hooks) {
   std::vector<std::string> turns;
   if (rounds == 0) co_return turns;
-  co_await fill_from_history(hooks, transcript);
   std::vector<std::string> copy;
-  {
-    auto lock = co_await recent_outputs().lock.read();
-    copy.assign(recent_outputs().texts.begin(), recent_outputs().texts.end());
+  if (scene) {
+    copy = co_await scene_context(hooks, *scene, transcript);
+  } else {
+    copy = co_await recent_output_context(hooks, transcript);
   }
   const std::string_view trimmed = unicode::trim(transcript);
   if (!trimmed.empty()) {
@@ -74,10 +132,21 @@ asio::awaitable<std::vector<std::string>> context_turns(std::uint32_t rounds,
   co_return turns;
 }
 
-PolishOutcome failed(std::string error) {
+// The style's prompt when not blank, else its built-in one, else the built-in polishing prompt.
+std::string system_prompt_for(const std::optional<ResultStyle>& style) {
+  if (style) {
+    if (!unicode::trim(style->ai_polishing.prompt).empty()) return style->ai_polishing.prompt;
+    if (style->builtin_prompt) return *style->builtin_prompt;
+  }
+  return polish::default_ai_polishing_prompt();
+}
+
+PolishOutcome failed(std::string error, const RequestModel& chosen) {
   PolishOutcome outcome;
   outcome.kind = PolishOutcomeKind::Failed;
   outcome.error = std::move(error);
+  outcome.provider = chosen.provider;
+  outcome.model = chosen.model;
   return outcome;
 }
 
@@ -96,28 +165,34 @@ asio::awaitable<void> remember_output_text(std::string text, ResultProcessorStat
 asio::awaitable<PolishOutcome> polish_final_text(PolishRequest request,
                                                  ResultProcessorState& state) {
   const polish::AiPolishingSettings settings = load_editing_polishing_settings();
-  if (settings.min_words > 0 &&
-      polish_word_count(unicode::trim(strip_inline_tags(request.text))) < settings.min_words) {
+  const std::optional<ResultStyle>& style = request.style;
+  if (style && !style->ai_polishing.enabled) co_return PolishOutcome{};
+  const std::uint32_t min_words = style ? style->ai_polishing.min_words : settings.min_words;
+  if (min_words > 0 &&
+      polish_word_count(unicode::trim(strip_inline_tags(request.text))) < min_words) {
     co_return PolishOutcome{};
   }
-  const std::string provider = settings.active_provider;
-  const polish::AiPolishingProviderConfig config = read_polishing_provider_config(provider);
-  auto endpoint = resolve_chat_endpoint(provider, config, state.hooks.state, "polishing");
-  if (!endpoint) co_return failed(endpoint.error());
-  const std::string model(unicode::trim(config.model));
+  const RequestModel chosen = resolve_request_model(settings, style);
+  const std::string& provider = chosen.provider;
+  const std::string& model = chosen.model;
+  auto endpoint = resolve_chat_endpoint(provider, chosen.config, state.hooks.state, "polishing");
+  if (!endpoint) co_return failed(endpoint.error(), chosen);
 
   ChatRequest chat;
   chat.api_key = endpoint->api_key;
   chat.endpoint = endpoint->endpoint;
   chat.model = model;
-  chat.system_prompt = polish::default_ai_polishing_prompt();
-  chat.context_turns = co_await context_turns(settings.context_rounds, request.text, state.hooks);
+  chat.system_prompt = system_prompt_for(style);
+  const std::uint32_t rounds = style ? style->ai_polishing.context_rounds : settings.context_rounds;
+  std::optional<std::string> scene;
+  if (style) scene = style->scene_type;
+  chat.context_turns = co_await context_turns(rounds, request.text, scene, state.hooks);
   chat.user_text = request.text;
   const std::string vocabulary(unicode::trim(load_vocabulary_text(state.hooks.state)));
   if (!vocabulary.empty()) chat.vocabulary = vocabulary;
   chat.selection = request.selection;
-  chat.reasoning_effort = polish::reasoning_effort_for(provider, model, config.reasoning_effort);
-  chat.temperature = config.temperature;
+  chat.reasoning_effort = chosen.reasoning_effort;
+  chat.temperature = chosen.temperature;
   chat.session_id = request.session_id;
 
   if (request.session_id) {
@@ -138,16 +213,18 @@ asio::awaitable<PolishOutcome> polish_final_text(PolishRequest request,
     }
   }
   chat.schema = polish::resolve_polishing_schema_from_last_test(provider, chat.endpoint);
-  if (chat.schema) {
-    chat.streaming = config.supports_streaming;
-  } else {
+  if (!chat.schema) {
     log::info(kPipelineLogTarget,
               "AI polishing schema support not verified for current provider/endpoint; sending "
               "plain text until test passes");
-    chat.streaming = config.supports_streaming;
+  }
+  // A tested endpoint streams as its test found; an untested one as its configuration says.
+  chat.streaming = chat.schema ? chat.schema->streaming : chosen.config.supports_streaming;
+  if (chat.streaming && request.session_id) {
+    chat.on_reasoning = polishing_thinking_hook(state.hooks, *request.session_id);
   }
 
-  if (!state.hooks.chat_completion) co_return failed("AI polishing is not available yet");
+  if (!state.hooks.chat_completion) co_return failed("AI polishing is not available yet", chosen);
   const std::string transcript = request.text;
   auto reply = co_await state.hooks.chat_completion(std::move(chat));
   if (!reply) {
@@ -156,17 +233,16 @@ asio::awaitable<PolishOutcome> polish_final_text(PolishRequest request,
       log::info(kPipelineLogTarget, "AI润色被取消，降级输出原始文本");
       co_return PolishOutcome{};
     }
-    PolishOutcome outcome = failed(reply.error());
-    outcome.provider = provider;
-    outcome.model = model;
-    co_return outcome;
+    co_return failed(reply.error(), chosen);
   }
   AcceptanceInput acceptance;
   acceptance.transcript = transcript;
   acceptance.polished = reply->text;
   acceptance.session_id = request.session_id;
-  acceptance.similarity_threshold = settings.similarity_threshold;
-  acceptance.check_similarity = settings.check_similarity;
+  acceptance.similarity_threshold =
+      style ? style->ai_polishing.similarity_threshold : settings.similarity_threshold;
+  acceptance.check_similarity =
+      style ? style->ai_polishing.check_similarity : settings.check_similarity;
   acceptance.api_key = endpoint->api_key;
   acceptance.endpoint = endpoint->endpoint;
   acceptance.model = model;

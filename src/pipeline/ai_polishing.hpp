@@ -17,7 +17,8 @@ struct PolishRequest {
   std::string text;
   // Shown in the bubble while the request runs.
   std::optional<std::string> shown_text;
-  std::optional<std::string> style_id;
+  // The style in effect, loaded by the caller; none polishes with the global settings.
+  std::optional<ResultStyle> style;
   std::optional<output::SelectionContext> selection;
   std::optional<core::SessionId> session_id;
 };

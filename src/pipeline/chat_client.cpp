@@ -19,7 +19,8 @@ polish::AiPolishingRequest polishing_request(ChatRequest chat) {
     polish::PolishingSelection selection;
     selection.text = std::move(chat.selection->text);
     if (chat.selection->image) {
-      selection.image_png = std::string(chat.selection->image->begin(), chat.selection->image->end());
+      selection.image_png =
+          std::string(chat.selection->image->begin(), chat.selection->image->end());
     }
     request.selection = std::move(selection);
   }
@@ -45,6 +46,7 @@ polish::AiPolishingRequest polishing_request(ChatRequest chat) {
     request.token_param = chat.schema->token_param;
   }
   request.include_output_mode = chat.instruction;
+  request.callbacks.on_reasoning = std::move(chat.on_reasoning);
   return request;
 }
 
@@ -54,8 +56,8 @@ boost::asio::awaitable<Result<ChatReply>> send_chat_request(ChatRequest request)
   const core::CancelScope scope = request.session_id;
   polish::ChatCallOptions options;
   options.cancel_requested = [scope] { return core::pipeline_cancelled(scope); };
-  auto answered =
-      co_await polish::call_ai_polishing_api(polishing_request(std::move(request)), std::move(options));
+  auto answered = co_await polish::call_ai_polishing_api(polishing_request(std::move(request)),
+                                                         std::move(options));
   if (!answered) co_return fail(std::move(answered.error()));
   ChatReply reply;
   reply.text = std::move(answered->text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ struct ChatRequest {
   // Asks for the reply schema that names an output mode.
   bool instruction = false;
   std::optional<core::SessionId> session_id;
+  // Called with each non-empty reasoning piece of a streamed reply.
+  std::function<void(std::string_view)> on_reasoning;
 };
 
 struct ChatTimings {

@@ -16,6 +16,7 @@
 #include "core/style_mode.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "pipeline/chat_request.hpp"
+#include "pipeline/result_style.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::pipeline {
@@ -36,6 +37,12 @@ struct HistoryFinalText {
   std::optional<std::string> style_id;
   // The session's transcript, the text the record started from.
   std::optional<std::string> transcript;
+};
+
+// A shortcut the bubble offers beside an error: the label's text key and the command it runs.
+struct BubbleErrorAction {
+  std::string label_key;
+  std::string command;
 };
 
 struct PipelineHooks {
@@ -70,10 +77,20 @@ struct PipelineHooks {
   std::function<Result<>(core::SessionId, std::string text, std::string reason)>
       show_clickable_bubble;
   std::function<void(std::string text, bool is_final, core::SessionId)> emit_transcription_update;
+  // The bubble shows that the model is thinking over the session's text.
+  std::function<void(core::SessionId)> emit_bubble_polishing_thinking;
+  // A failed AI stage: the action the bubble offers for the error (none for most errors), the
+  // error in the interface language, and the bubble showing both.
+  std::function<std::optional<BubbleErrorAction>(std::string_view error)> suggest_error_action;
+  std::function<std::string(std::string_view error)> localize_error;
+  std::function<Result<>(core::SessionId, std::string text, BubbleErrorAction action)>
+      show_error_in_bubble;
   // Back towards idle once a session's output is over.
   std::function<void()> update_tray_after_output;
   // The style matched to the result (the shortcut's choice, else the front application's).
   std::function<std::optional<std::string>(const std::optional<core::StyleMode>&)> resolve_style;
+  // The style with this id from the user's styles, or why it cannot be had.
+  std::function<Result<ResultStyle>(const std::string& style_id)> find_style;
   // The chat-completions client of AI polishing and editing; without it they fail with
   // "AI polishing is not available yet".
   std::function<asio::awaitable<Result<ChatReply>>(ChatRequest)> chat_completion;
@@ -95,6 +112,8 @@ struct PipelineHooks {
   std::function<Result<bool>(const HistoryFinalText&)> persist_history_final_text;
   std::function<std::optional<std::string>()> history_style_match;
   std::function<std::vector<std::string>()> recent_history_texts;
+  // The texts of up to three of the newest records of a scene type ("work"), newest first.
+  std::function<std::vector<std::string>(const std::string& scene_type)> recent_scene_texts;
 
   // Gives the bubble and the last-result slot the final text (twice: before and after delivery).
   std::function<void(const std::string& text, bool is_final, const core::SessionId&)> final_result;

@@ -113,4 +113,24 @@ Result<ChatEndpoint> resolve_chat_endpoint(const std::string& provider,
   return ChatEndpoint{std::move(*key), polish::endpoint_or_preset(provider, config)};
 }
 
+RequestModel resolve_request_model(const polish::AiPolishingSettings& settings,
+                                   const std::optional<ResultStyle>& style) {
+  const bool style_model = style && style->ai_polishing.use_style_model;
+  RequestModel request;
+  request.provider = settings.active_provider;
+  if (style_model) {
+    const std::string_view provider = unicode::trim(style->ai_polishing.provider);
+    if (!provider.empty()) request.provider = std::string(provider);
+  }
+  request.config = read_polishing_provider_config(request.provider);
+  const std::string_view style_chosen =
+      style_model ? unicode::trim(style->ai_polishing.model) : std::string_view();
+  request.model = style_chosen.empty() ? polish::model_or_preset(request.provider, request.config)
+                                       : std::string(style_chosen);
+  request.temperature = style_model ? style->ai_polishing.temperature : request.config.temperature;
+  request.reasoning_effort = polish::reasoning_effort_for(request.provider, request.model,
+                                                          request.config.reasoning_effort);
+  return request;
+}
+
 }  // namespace murmurpad::pipeline

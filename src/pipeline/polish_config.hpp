@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/app_state.hpp"
+#include "pipeline/result_style.hpp"
 #include "polish/polishing_settings.hpp"
 #include "polish/provider_config.hpp"
 #include "runtime/result.hpp"
@@ -37,5 +38,19 @@ struct ChatEndpoint {
 Result<ChatEndpoint> resolve_chat_endpoint(const std::string& provider,
                                            const polish::AiPolishingProviderConfig& config,
                                            const core::AppState& state, std::string_view purpose);
+
+// The provider, its configuration, the model, temperature and reasoning effort of one request:
+// a style that chooses its own model gives its provider (when not blank), model (when not blank)
+// and temperature; everything else comes from the active provider's configuration.
+struct RequestModel {
+  std::string provider;
+  polish::AiPolishingProviderConfig config;
+  std::string model;
+  float temperature = 1.0F;
+  std::optional<std::string> reasoning_effort;
+};
+
+RequestModel resolve_request_model(const polish::AiPolishingSettings& settings,
+                                   const std::optional<ResultStyle>& style);
 
 }  // namespace murmurpad::pipeline

@@ -12,6 +12,7 @@
 #include "pipeline/segment_preview.hpp"
 #include "pipeline/session_output_order.hpp"
 #include "pipeline/text_output_stage.hpp"
+#include "pipeline/trace_span.hpp"
 #include "pipeline/transcript_merge.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
@@ -118,11 +119,19 @@ TextOutputJob make_job(ResultProcessorState& state, const TranscriptionResultMes
 asio::awaitable<Result<>> handle_result_message(TranscriptionResultMessage message,
                                                 ResultProcessorState& state) {
   const core::SessionId session_id = message.session_id;
+  const TraceSpan trace = trace_span("result_processor", message.request_id, session_id);
+  message.request_id = trace.request_id;
+  const log::SpanRef span = log::make_span(
+      log::Level::info, std::string(kPipelineLogTarget), "process_transcription_result",
+      {{"session_id", session_id},
+       {"request_id", trace.request_id},
+       {"segment_index", std::to_string(message.segment_index)}},
+      trace.span);
   const bool cancelled = co_await is_session_cancelled(session_id, state);
   if (cancelled) {
-    log::info(
-        kPipelineLogTarget,
-        "[RESULT PIPELINE] Skipping transcription result for cancelled session " + session_id);
+    log::info(kPipelineLogTarget,
+              "[RESULT PIPELINE] Skipping transcription result for cancelled session " + session_id,
+              {}, span);
     co_return Result<>();
   }
   const bool realtime =
@@ -138,7 +147,8 @@ asio::awaitable<Result<>> handle_result_message(TranscriptionResultMessage messa
       log::info(kPipelineLogTarget,
                 fmt::format("[RESULT PIPELINE] Dropping segment {} of session {}: its result "
                             "was already assembled",
-                            message.segment_index, session_id));
+                            message.segment_index, session_id),
+                {}, span);
       co_return Result<>();
     }
     auto& list = state.session_segments[session_id];

@@ -7,6 +7,7 @@
 #include "core/ui_language.hpp"
 #include "log/log.hpp"
 #include "output/focus_monitor.hpp"
+#include "pipeline/ai_stage_bubble.hpp"
 #include "pipeline/line_breaks.hpp"
 #include "pipeline/pipeline_log.hpp"
 #include "pipeline/polish_config.hpp"
@@ -190,8 +191,14 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
   if (input.session_id) cancelled = co_await is_session_cancelled(*input.session_id, state);
 
   const polish::AiPolishingSettings settings = load_editing_polishing_settings();
-  const std::string provider = settings.active_provider;
-  const polish::AiPolishingProviderConfig config = read_polishing_provider_config(provider);
+  std::optional<ResultStyle> style;
+  if (result.style_id) {
+    Result<ResultStyle> found = co_await find_result_style(hooks, *result.style_id);
+    if (found) style = std::move(*found);
+  }
+  const RequestModel chosen = resolve_request_model(settings, style);
+  const std::string& provider = chosen.provider;
+  const polish::AiPolishingProviderConfig& config = chosen.config;
   auto endpoint = resolve_chat_endpoint(provider, config, hooks.state, "editing");
   if (cancelled) {
     outcome = EditingOutcome::Cancelled;
@@ -202,9 +209,10 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
   } else {
     chat.api_key = endpoint->api_key;
     chat.endpoint = endpoint->endpoint;
-    chat.model = std::string(unicode::trim(config.model));
+    chat.model = chosen.model;
     chat.system_prompt = selection_editing_prompt(input.execute_instruction);
-    chat.temperature = config.temperature;
+    chat.temperature = chosen.temperature;
+    chat.reasoning_effort = chosen.reasoning_effort;
     const std::string vocabulary(unicode::trim(load_vocabulary_text(hooks.state)));
     if (!vocabulary.empty()) chat.vocabulary = vocabulary;
     chat.instruction = input.execute_instruction;
@@ -233,7 +241,10 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
                 "AI editing schema support not verified for current provider/endpoint; sending "
                 "plain text until test passes");
     }
-    chat.streaming = config.supports_streaming;
+    chat.streaming = chat.schema ? chat.schema->streaming : config.supports_streaming;
+    if (chat.streaming && input.session_id) {
+      chat.on_reasoning = polishing_thinking_hook(hooks, *input.session_id);
+    }
     const bool with_image = selection && selection->image;
     if (with_image) {
       chat.user_parts.push_back(ChatContentPart{"### Content\n" + selected, std::nullopt});
@@ -319,6 +330,7 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
     }
     case EditingOutcome::Failed:
       log::warn(kPipelineLogTarget, "⚠️ AI编辑失败: " + error);
+      show_ai_error_in_bubble(hooks, input.session_id, error, AiStage::Editing);
       result.final_text = fallback_text(selection, text_for_ai);
       break;
     case EditingOutcome::Cancelled:
@@ -328,7 +340,7 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
   }
   if (outcome == EditingOutcome::Edited || outcome == EditingOutcome::Failed) {
     result.polish_provider = provider;
-    result.polish_model = std::string(unicode::trim(config.model));
+    result.polish_model = chosen.model;
   }
   core::clear_soft_cancel(input.session_id);
   co_return result;

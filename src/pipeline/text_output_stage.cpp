@@ -14,6 +14,7 @@
 #include "pipeline/pipeline_log.hpp"
 #include "pipeline/polish_decisions.hpp"
 #include "pipeline/session_output_order.hpp"
+#include "pipeline/trace_span.hpp"
 #include "text/chinese_variant.hpp"
 #include "unicode/utf8.hpp"
 
@@ -70,11 +71,20 @@ asio::awaitable<void> text_output_stage(TextOutputJob job, ResultProcessorState&
   state.queued_output_jobs.fetch_sub(1, std::memory_order_acq_rel);
   const runtime::Clock::SteadyTime started = state.clock->now();
   const core::SessionId session_id = job.session_id;
+  const TraceSpan trace = trace_span("text_output", job.request_id, session_id);
+  job.request_id = trace.request_id;
+  const log::SpanRef span =
+      log::make_span(log::Level::info, std::string(kPipelineLogTarget), "text_output_stage",
+                     {{"session_id", session_id},
+                      {"model", job.model},
+                      {"duration_ms", std::to_string(job.duration_ms)}},
+                     trace.span);
   const PipelineHooks& hooks = state.hooks;
   const bool cancelled = co_await is_session_cancelled(session_id, state);
   if (cancelled) {
     log::info(kPipelineLogTarget,
-              "[RESULT PIPELINE] Dropping text output for cancelled session " + session_id);
+              "[RESULT PIPELINE] Dropping text output for cancelled session " + session_id, {},
+              span);
     if (hooks.app_available && hooks.request_bubble_hide) {
       (void)co_await hooks.request_bubble_hide("cancelled-session", session_id);
     }
@@ -111,7 +121,8 @@ asio::awaitable<void> text_output_stage(TextOutputJob job, ResultProcessorState&
   log::info(kPipelineLogTarget,
             fmt::format("[RESULT PIPELINE] Ready to inject text for session {} (model='{}', "
                         "duration_ms={}, len={} chars)",
-                        session_id, job.model, job.duration_ms, unicode::scalar_count(converted)));
+                        session_id, job.model, job.duration_ms, unicode::scalar_count(converted)),
+            {}, span);
 
   if (editing.rejected_polished_text && editing.similarity_score && editing.similarity_threshold) {
     PendingPolishDecision decision;
@@ -128,8 +139,10 @@ asio::awaitable<void> text_output_stage(TextOutputJob job, ResultProcessorState&
     co_return;
   }
   if (editing.notice_shown) {
-    log::info(kPipelineLogTarget, "[RESULT PIPELINE] Skipping output for session " + session_id +
-                                      " (error already shown)");
+    log::info(
+        kPipelineLogTarget,
+        "[RESULT PIPELINE] Skipping output for session " + session_id + " (error already shown)",
+        {}, span);
     input::reset_trigger_state_after_recording();
     co_return;
   }

@@ -37,6 +37,11 @@ TranslationCommandHooks current_hooks() {
   return hooks_slot();
 }
 
+// The span each command body runs in, named after the command.
+log::SpanRef command_span(std::string_view name) {
+  return log::make_span(log::Level::info, std::string(kCommandsTarget), std::string(name));
+}
+
 std::string display_name(core::TranslationEngine engine) {
   return engine == core::TranslationEngine::Google ? "Google Translate (Free)"
                                                    : "Ollama Fanyi (Local)";
@@ -60,12 +65,15 @@ ordered_json pairs_json(const LanguageList& list) {
 }
 
 LanguageList web_command_targets() {
-  return {{"zh-CN", "中文 (简体)"}, {"zh-TW", "中文 (繁體)"}, {"en", "English"},
-          {"ja", "日本語"},         {"ko", "한국어"},         {"fr", "Français"},
-          {"de", "Deutsch"},        {"es", "Español"},        {"it", "Italiano"},
-          {"pt", "Português"},      {"ru", "Русский"},        {"ar", "العربية"},
-          {"hi", "हिन्दी"},           {"th", "ไทย"},            {"vi", "Tiếng Việt"},
-          {"tr", "Türkçe"},         {"nl", "Nederlands"}};
+  return {{"zh-CN", "中文 (简体)"}, {"zh-TW", "中文 (繁體)"},
+          {"en", "English"},        {"ja", "日本語"},
+          {"ko", "한국어"},         {"fr", "Français"},
+          {"de", "Deutsch"},        {"es", "Español"},
+          {"it", "Italiano"},       {"pt", "Português"},
+          {"ru", "Русский"},        {"ar", "العربية"},
+          {"hi", "हिन्दी"},          {"th", "ไทย"},
+          {"vi", "Tiếng Việt"},     {"tr", "Türkçe"},
+          {"nl", "Nederlands"}};
 }
 
 // One value written whole and atomically under its lock.
@@ -81,22 +89,24 @@ Result<> write_one_value(Result<std::filesystem::path> path, std::string_view va
 }
 
 asio::awaitable<CommandAnswer> get_translation_engines(AsyncCommandCall) {
-  co_return commands::value_answer(
-      pairs_json({{"google", "Google Translate (Free)"}, {"ollama_fanyi", "Ollama Fanyi (Local)"}}));
+  co_return commands::value_answer(pairs_json(
+      {{"google", "Google Translate (Free)"}, {"ollama_fanyi", "Ollama Fanyi (Local)"}}));
 }
 
 asio::awaitable<CommandAnswer> get_translation_engine(AsyncCommandCall) {
-  co_return commands::string_to_json_response(std::string(translation_engine_text(stored_engine())));
+  co_return commands::string_to_json_response(
+      std::string(translation_engine_text(stored_engine())));
 }
 
 asio::awaitable<CommandAnswer> save_translation_engine(AsyncCommandCall call) {
+  const log::SpanRef span = command_span(call.name);
   const std::string& argument = call.args.get<std::string>("engine");
   Result<core::TranslationEngine> engine = parse_engine(argument);
   if (!engine) co_return commands::error_answer(engine.error());
   Result<> written = write_one_value(core::translation_engine_path(),
                                      translation_engine_text(*engine), "translation engine");
   if (!written) co_return commands::error_answer(written.error());
-  log::info(kCommandsTarget, "Translation engine '" + argument + "' saved successfully");
+  log::info(kCommandsTarget, "Translation engine '" + argument + "' saved successfully", {}, span);
   co_return commands::string_to_json_response("Translation engine saved successfully");
 }
 
@@ -113,10 +123,12 @@ asio::awaitable<CommandAnswer> get_translation_target_language(AsyncCommandCall)
 }
 
 asio::awaitable<CommandAnswer> save_translation_target_language_body(AsyncCommandCall call) {
-  co_return commands::to_answer(save_translation_target_language(call.args.get<std::string>("language")));
+  co_return commands::to_answer(save_translation_target_language(
+      call.args.get<std::string>("language"), command_span(call.name)));
 }
 
 asio::awaitable<CommandAnswer> save_translation_api_key(AsyncCommandCall call) {
+  const log::SpanRef span = command_span(call.name);
   const std::string& argument = call.args.get<std::string>("engine");
   Result<core::TranslationEngine> engine = parse_engine(argument);
   if (!engine) co_return commands::error_answer(engine.error());
@@ -126,15 +138,18 @@ asio::awaitable<CommandAnswer> save_translation_api_key(AsyncCommandCall call) {
   const std::string key(unicode::trim(call.args.get<std::string>("apiKey")));
   Result<> saved = core::save_provider_api_key_file(kKeyProvider, key);
   if (!saved) co_return commands::error_answer(saved.error());
-  log::info(kCommandsTarget, "Translation API key for '" + argument + "' saved successfully");
+  log::info(kCommandsTarget, "Translation API key for '" + argument + "' saved successfully", {},
+            span);
   co_return commands::string_to_json_response("Translation API key saved successfully");
 }
 
 asio::awaitable<CommandAnswer> get_translation_api_key(AsyncCommandCall call) {
   Result<core::TranslationEngine> engine = parse_engine(call.args.get<std::string>("engine"));
   if (!engine) co_return commands::error_answer(engine.error());
-  if (*engine == core::TranslationEngine::OllamaFanyi) co_return commands::string_to_json_response("");
-  co_return commands::string_to_json_response(core::read_provider_api_key(kKeyProvider).value_or(""));
+  if (*engine == core::TranslationEngine::OllamaFanyi)
+    co_return commands::string_to_json_response("");
+  co_return commands::string_to_json_response(
+      core::read_provider_api_key(kKeyProvider).value_or(""));
 }
 
 // The engine's probe; its errors are the command's, a false probe the given text.
@@ -159,11 +174,14 @@ asio::awaitable<CommandAnswer> test_translation_credentials(AsyncCommandCall cal
 asio::awaitable<CommandAnswer> test_translation(AsyncCommandCall call) {
   const std::string text = call.args.get<std::string>("text");
   const std::string target = call.args.get<std::string>("targetLanguage");
+  const log::SpanRef span = command_span(call.name);
   const core::TranslationEngine engine = stored_engine();
   const std::string name = display_name(engine);
   // The texts are the user's own: the log gives their sizes only.
-  log::info(kCommandsTarget, "Testing translation with " + name + ": " +
-                                 std::to_string(text.size()) + " bytes -> " + target);
+  log::info(kCommandsTarget,
+            "Testing translation with " + name + ": " + std::to_string(text.size()) + " bytes -> " +
+                target,
+            {}, span);
   const std::unique_ptr<TranslationService> tester = make_translation_service(engine);
   Result<> probed = co_await probe(
       *tester, name + " credentials are invalid. Please check your API key configuration.");
@@ -172,8 +190,10 @@ asio::awaitable<CommandAnswer> test_translation(AsyncCommandCall call) {
   Result<std::string> translated = co_await translate_with_credentials(
       *service, text, std::nullopt, target, current_hooks().report_translation);
   if (!translated) co_return commands::error_answer(translated.error());
-  log::info(kCommandsTarget, "Translation test successful: " + std::to_string(text.size()) +
-                                 " bytes -> " + std::to_string(translated->size()) + " bytes");
+  log::info(kCommandsTarget,
+            "Translation test successful: " + std::to_string(text.size()) + " bytes -> " +
+                std::to_string(translated->size()) + " bytes",
+            {}, span);
   co_return commands::string_to_json_response(std::move(*translated));
 }
 
@@ -184,11 +204,13 @@ void set_translation_command_hooks(TranslationCommandHooks hooks) {
   hooks_slot() = std::move(hooks);
 }
 
-Result<std::string> save_translation_target_language(const std::string& language) {
+Result<std::string> save_translation_target_language(const std::string& language,
+                                                     log::SpanRef span) {
   Result<> written = write_one_value(core::translation_target_language_path(), language,
                                      "translation target language");
   if (!written) return fail(written.error());
-  log::info(kCommandsTarget, "Translation target language '" + language + "' saved successfully");
+  log::info(kCommandsTarget, "Translation target language '" + language + "' saved successfully",
+            {}, std::move(span));
   if (auto saved = current_hooks().target_language_saved) saved();
   return std::string("Translation target language saved successfully");
 }

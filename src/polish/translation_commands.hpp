@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "log/log.hpp"
 #include "polish/translation_engines.hpp"
 #include "runtime/result.hpp"
 
@@ -20,7 +21,9 @@ void set_translation_command_hooks(TranslationCommandHooks hooks);
 
 // Writes the language exactly as given (untrimmed) and asks the tray for a new menu; the tray's
 // own target-language choice goes through here too.
-Result<std::string> save_translation_target_language(const std::string& language);
+// `span` is the caller's (the command's own span, or none for the tray).
+Result<std::string> save_translation_target_language(const std::string& language,
+                                                     log::SpanRef span = nullptr);
 
 // Registers the bodies of the ten translation commands.
 void register_translation_commands();

@@ -39,8 +39,8 @@ bool migrate(Style& style) {
   }
   const std::string_view stored = unicode::trim(style.example_source_text);
   if (stored.empty() || stored == derive_example_source_text(style.example_text, false)) {
-    changed |= assign(style.example_source_text,
-                      derive_example_source_text(style.example_text, true));
+    changed |=
+        assign(style.example_source_text, derive_example_source_text(style.example_text, true));
   }
   return changed;
 }
@@ -69,9 +69,8 @@ StylesResult<std::vector<Style>> load_unlocked(const fs::path& styles_dir) {
 
   bool changed = false;
   for (Style& style : styles) changed |= migrate(style);
-  const bool has_coding = std::any_of(styles.begin(), styles.end(), [](const Style& s) {
-    return s.type_id == SceneType::Coding;
-  });
+  const bool has_coding = std::any_of(
+      styles.begin(), styles.end(), [](const Style& s) { return s.type_id == SceneType::Coding; });
   if (!has_coding) {
     for (Style& builtin : builtin_styles()) {
       if (builtin.type_id == SceneType::Coding) styles.push_back(std::move(builtin));
@@ -89,7 +88,9 @@ StylesResult<std::vector<Style>> load_unlocked(const fs::path& styles_dir) {
 
 }  // namespace
 
-fs::path styles_file_path(const fs::path& styles_dir) { return styles_dir / "styles.json"; }
+fs::path styles_file_path(const fs::path& styles_dir) {
+  return styles_dir / "styles.json";
+}
 
 StylesResult<std::vector<Style>> load_styles(const fs::path& styles_dir) {
   return with_style_file_lock(styles_file_path(styles_dir),
@@ -109,6 +110,16 @@ StylesResult<> update_styles(const fs::path& styles_dir,
     if (auto changed = change(*styles); !changed) return changed;
     return save_unlocked(styles_dir, *styles);
   });
+}
+
+StylesResult<Style> find_style_by_id(const std::filesystem::path& styles_dir,
+                                     std::string_view style_id) {
+  StylesResult<std::vector<Style>> styles = load_styles(styles_dir);
+  if (!styles) return std::unexpected(std::move(styles.error()));
+  for (Style& style : *styles) {
+    if (style.id == style_id) return std::move(style);
+  }
+  return std::unexpected(StylesError::not_found(std::string(style_id)));
 }
 
 }  // namespace murmurpad::styles

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "styles/style.hpp"
@@ -16,6 +17,10 @@ std::filesystem::path styles_file_path(const std::filesystem::path& styles_dir);
 // The list sorted by type and then by order (stable); writes the built-ins when the file is
 // missing and saves migrations in file order.
 StylesResult<std::vector<Style>> load_styles(const std::filesystem::path& styles_dir);
+
+// The style with exactly this id; NotFound when the list has none.
+StylesResult<Style> find_style_by_id(const std::filesystem::path& styles_dir,
+                                     std::string_view style_id);
 
 // Replaces the file with the list in the given order.
 StylesResult<> save_styles(const std::filesystem::path& styles_dir,

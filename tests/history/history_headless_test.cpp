@@ -231,19 +231,110 @@ TEST_F(HistoryHeadless, StatisticsAndListingLimits) {
       << bad;
 }
 
-TEST_F(HistoryHeadless, PolishingCommandsWithoutTheirServices) {
+TEST_F(HistoryHeadless, PolishingCommandsOnARecordWithoutAPolish) {
   add("plain words");
   const std::string id = ok("get_history_records")[0]["id"];
-  EXPECT_EQ(answer("repolish_history_record", {{"recordId", id}}),
-            R"({"id":1,"err":"AI润色失败: AI polishing is not available yet"})");
   EXPECT_EQ(answer("set_history_polish_state", {{"recordId", id}, {"usePolished", true}}),
             R"({"id":1,"err":"No AI-polished text stored for this record"})");
   EXPECT_EQ(ok("set_history_polish_state", {{"recordId", id}, {"usePolished", false}})["text"],
             "plain words");
+  EXPECT_EQ(answer("repolish_history_record", {{"recordId", "nope"}}),
+            R"({"id":1,"err":"Record nope not found"})");
   EXPECT_EQ(answer("retranscribe_history_record", {{"recordId", id}}),
             R"({"id":1,"err":"History record has no audio file"})");
   EXPECT_EQ(answer("retranscribe_history_record", {{"recordId", "nope"}}),
             R"({"id":1,"err":"History record not found"})");
+}
+
+// A chat-completions reply of the Groq stand-in.
+murmurpad::testing::StandInReply chat_reply(const std::string& content) {
+  const json body = {{"choices", json::array({{{"message", {{"content", content}}}}})}};
+  return murmurpad::testing::StandInReply::json(body.dump());
+}
+
+std::size_t count_events(const murmurpad::testing::HeadlessSession& session,
+                         const std::string& name) {
+  std::size_t count = 0;
+  for (const std::string& line : session.lines) {
+    if (line.find("\"event\":\"" + name + "\"") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+TEST_F(HistoryHeadless, RePolishingStoresTheProcessedReplyAndTheDisplayStateKeepsBothTexts) {
+  murmurpad::testing::HttpStandIn groq;
+  groq.on("POST", "/openai/v1/chat/completions",
+          std::vector<murmurpad::testing::StandInReply>{
+              chat_reply("  the build passed on every machine today  "), chat_reply(" \n ")});
+  murmurpad::testing::ScopedEnv url("MURMURPAD_GROQ_BASE_URL", groq.base_url());
+  write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  add("um the build passed on every machine today");
+  const std::string id = ok("get_history_records")[0]["id"];
+
+  // A style that no longer exists: the global settings polish, its id is stored all the same.
+  const murmurpad::testing::HeadlessSession repolished =
+      run("repolish_history_record", {{"recordId", id}, {"styleId", "gone_style"}});
+  const json record = repolished.by_id.at(1).front().value("ok", json());
+  ASSERT_TRUE(record.is_object()) << repolished.answer_line(1);
+  EXPECT_EQ(record["text"], "The build passed on every machine today.");
+  EXPECT_EQ(record["ai_polished_text"], record["text"]);
+  EXPECT_EQ(record["original_text"], "um the build passed on every machine today");
+  EXPECT_EQ(record["is_ai_polished"], true);
+  EXPECT_EQ(record["style_id"], "gone_style");
+  EXPECT_EQ(count_events(repolished, "history_record_updated"), 1u);
+  ASSERT_EQ(groq.requests().size(), 1u);
+  const json body = json::parse(groq.requests()[0].body);
+  EXPECT_EQ(body["messages"].back()["content"], "um the build passed on every machine today");
+  EXPECT_EQ(body["messages"].front()["role"], "system");
+  EXPECT_EQ(ok("get_history_records")[0], record);
+
+  const std::string blank = answer("repolish_history_record", {{"recordId", id}});
+  EXPECT_EQ(blank, R"({"id":1,"err":"AI润色返回空结果"})");
+  EXPECT_EQ(ok("get_history_records")[0], record) << "a blank reply changes nothing";
+
+  const json original = ok("set_history_polish_state", {{"recordId", id}, {"usePolished", false}});
+  EXPECT_EQ(original["text"], "um the build passed on every machine today");
+  EXPECT_EQ(original["is_ai_polished"], false);
+  EXPECT_EQ(original["ai_polished_text"], "The build passed on every machine today.");
+  const json polished = ok("set_history_polish_state", {{"recordId", id}, {"usePolished", true}});
+  EXPECT_EQ(polished, record);
+}
+
+TEST_F(HistoryHeadless, AnEditTeachesTheVocabularyThroughThePolishingModel) {
+  murmurpad::testing::HttpStandIn groq;
+  groq.on("POST", "/openai/v1/chat/completions",
+          chat_reply(R"({"hotwords": ["Claude Code"], "confusable_words": []})"));
+  murmurpad::testing::ScopedEnv url("MURMURPAD_GROQ_BASE_URL", groq.base_url());
+  write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  add("open cloud code now");
+  const std::string id = ok("get_history_records")[0]["id"];
+
+  const murmurpad::testing::HeadlessSession edited =
+      run("edit_history_record", {{"recordId", id}, {"editedText", " open Claude Code now "}});
+  const json answer_value = edited.by_id.at(1).front().value("ok", json());
+  ASSERT_TRUE(answer_value.is_object()) << edited.answer_line(1);
+  EXPECT_EQ(answer_value["record"]["text"], "open Claude Code now");
+  EXPECT_EQ(answer_value["candidate_vocabulary"], json({"Claude Code"}));
+  EXPECT_EQ(answer_value["added_vocabulary"], json({"Claude Code"}));
+  EXPECT_EQ(answer_value["record"]["hotwords"], json({"Claude Code"}));
+  EXPECT_EQ(groq.requests().size(), 1u);
+  EXPECT_EQ(read_file(home.data_dir() / "vocabulary.txt"), "Claude Code");
+  EXPECT_EQ(count_events(edited, "vocabulary-added"), 1u);
+}
+
+TEST_F(HistoryHeadless, RePolishingNeedsAKeyAndAnOriginalText) {
+  add("words to polish");
+  const std::string id = ok("get_history_records")[0]["id"];
+  const std::string no_key = answer("repolish_history_record", {{"recordId", id}});
+  EXPECT_TRUE(no_key.starts_with(R"({"id":1,"err":"API key error: )")) << no_key;
+
+  const json blank = json::array({{{"id", "blank"},
+                                   {"timestamp", "2099-01-01T00:00:00Z"},
+                                   {"text", " \n "},
+                                   {"original_text", "  "}}});
+  EXPECT_EQ(ok("import_history_json", {{"jsonData", blank.dump()}}), 1);
+  EXPECT_EQ(answer("repolish_history_record", {{"recordId", "blank"}}),
+            R"({"id":1,"err":"Original text is empty, cannot re-polish"})");
 }
 
 // Half a second of 16 kHz mono 16-bit silence.

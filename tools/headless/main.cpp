@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -33,35 +33,37 @@
 #include "commands/system_commands.hpp"
 #include "config/config_services.hpp"
 #include "core/app_state.hpp"
-#include "core/provider_manager.hpp"
 #include "core/config_dir.hpp"
 #include "frontend/generated_context.hpp"
+#include "core/provider_manager.hpp"
+#include "history/history_commands.hpp"
 #include "history/history_startup.hpp"
 #include "history/pipeline_history.hpp"
+#include "input/event_tap.hpp"
 #include "input/input_startup.hpp"
 #include "input/shortcut_commands.hpp"
 #include "input/shortcut_press.hpp"
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
-#include "input/event_tap.hpp"
 #include "log/logging_setup.hpp"
+#include "json/writer.hpp"
+#include "pipeline/result_processor_state.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "platform/linux/x11/x11_init.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "polish/translation_commands.hpp"
+#include "polish/vocabulary_commands.hpp"
+#include "realtime/realtime_streaming.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
+#include "sessions/pipeline_neighbour.hpp"
+#include "sessions/session_services.hpp"
 #include "shell/setup_host.hpp"
 #include "shell/setup_settings.hpp"
 #include "shell/setup_shortcuts.hpp"
 #include "styles/pipeline_styles.hpp"
 #include "system/system_commands.hpp"
-#include "json/writer.hpp"
-#include "platform/linux/linux_platform.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/task.hpp"
-#include "realtime/realtime_streaming.hpp"
-#include "pipeline/result_processor_state.hpp"
-#include "sessions/pipeline_neighbour.hpp"
-#include "sessions/session_services.hpp"
 #include "telemetry/user_stats_store.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/transcription_neighbour.hpp"
@@ -234,6 +236,8 @@ int run(bool with_logging) {
   const auto host = std::make_shared<shell::AppHost>();
   styles::install_pipeline_styles(pipeline::result_processor_state().hooks, host);
   history::install_pipeline_history(pipeline::result_processor_state().hooks, host);
+  history::set_vocabulary_learning(history::polish_vocabulary_learning(state));
+  polish::register_vocabulary_commands(state);
   realtime::install_realtime_results();
   sessions::install_transcription_update_forwarder();
   sessions::register_recording_commands();
