@@ -37,6 +37,7 @@
 #include "tray/bubble_commands.hpp"
 #include "tray/bubble_window.hpp"
 #include "tray/desktop_tray_services.hpp"
+#include "tray/pipeline_bubble.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::app {
@@ -102,7 +103,7 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.audio.release_persistent_stream = audio::release_persistent_audio_stream;
   entries.audio.restore_own_mute = restore_own_mute;
   entries.output.show_permissions_tab = output::show_permissions_tab;
-  entries.output.install_update_forwarder = sessions::install_transcription_update_forwarder;
+  entries.output.install_update_forwarder = tray::install_transcription_update_forwarder;
   // The pipeline's tasks run on the process's one runtime, whichever executor start-up names.
   entries.output.set_text_output_runtime = [](boost::asio::any_io_executor) {
     sessions::start_result_pipeline();
@@ -130,6 +131,8 @@ shell::SubsystemEntryPoints app_entry_points() {
     pipeline::PipelineHooks& hooks = pipeline::result_processor_state().hooks;
     styles::install_pipeline_styles(hooks, core::app_host_dirs());
     history::install_pipeline_history(hooks, core::app_host_dirs());
+    tray::install_pipeline_bubble(hooks, state);
+    tray::install_provider_spin();
     realtime::install_realtime_results();
     sessions::register_recording_commands();
     tray::register_bubble_commands();

@@ -6,15 +6,19 @@
 #include <thread>
 
 #include "commands/front_end_events.hpp"
+#include "input/event_tap.hpp"
 #include "log/file_only.hpp"
 #include "log/log.hpp"
+#include "platform/linux/desktop/ewmh_active_window.hpp"
 #include "platform/platform_factories.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/main_thread.hpp"
+#include "runtime/runtime.hpp"
 #include "sessions/recording_commands.hpp"
 #include "shell/app_window.hpp"
 #include "shell/bridge.hpp"
 #include "shell/window_registry.hpp"
+#include "tray/bubble_geometry.hpp"
 
 namespace murmurpad::tray {
 namespace {
@@ -99,6 +103,53 @@ void restore_opacity_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointe
   }
 }
 
+std::optional<std::pair<int, int>> outer_position() {
+  shell::AppWindow* window = shell::find_window(kLabel);
+  if (!window) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(window->gtk_window(), &x, &y);
+  return std::pair{x * window->scale_factor(), y * window->scale_factor()};
+}
+
+// Main thread: moves the window to the placement of the moment before a show.
+Result<> snap_bubble_to_active_monitor() {
+  log::info(kTarget, "📍 [SNAP] snap_bubble_to_active_monitor called with known_height=None");
+  Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
+  if (!point) return fail(point.error());
+  log::info(kTarget,
+            fmt::format("📍 [SNAP] Resolved placement: x={:.1f}, y={:.1f}", point->x, point->y));
+  if (auto before = outer_position()) {
+    log::info(kTarget, fmt::format("📍 [SNAP] Window position BEFORE set_position: ({}, {})",
+                                   before->first, before->second));
+  }
+  log::info(kTarget, fmt::format("📍 [SNAP] Calling set_position(LogicalPosition({:.1f}, {:.1f}))",
+                                 point->x, point->y));
+  if (Result<> moved = move_bubble(*point); !moved) {
+    return fail("Failed to reposition bubble window: " + moved.error());
+  }
+  if (auto after = outer_position()) {
+    log::info(kTarget, fmt::format("📍 [SNAP] Window position AFTER set_position: ({}, {})",
+                                   after->first, after->second));
+  }
+  log_bubble_monitor_after_move("Show (actual)");
+  return {};
+}
+
+// The start-up flash may have made the bubble's process active; the window that was active
+// before it is asked back, and only when the flash changed it.
+void give_back_activation(std::optional<unsigned long> before) {
+  if (!before) return;
+  Result<std::optional<unsigned long>> after = platform::desktop::active_window_id();
+  if (!after || *after == before) return;
+  if (Result<> activated = platform::desktop::activate_window(*before); activated) {
+    log::info(kTarget, fmt::format("🔙 [FOCUS-RESTORE] Activated window 0x{:x}", *before));
+  } else {
+    log::warn(kTarget, fmt::format("⚠️ [FOCUS-RESTORE] Failed to activate window 0x{:x}: {}",
+                                   *before, activated.error()));
+  }
+}
+
 std::optional<platform::FrontApp> front_app() {
   auto window = platform::platform_factories().active_window();
   return window ? window->frontmost_app_and_title() : std::nullopt;
@@ -146,7 +197,22 @@ BubbleWindowOps window_ops() {
             });
             return Result<>();
           },
-      .snap_to_active_monitor = [] { return reset_bubble_position(); },
+      .snap_to_active_monitor =
+          [] {
+            Result<Result<>> snapped =
+                runtime::query_on_main<Result<>>(snap_bubble_to_active_monitor, kMainThreadBound);
+            return snapped ? *snapped : fail(snapped.error());
+          },
+      .pointer_geometry =
+          [] {
+            return runtime::query_on_main<std::optional<PointerGeometry>>(read_pointer_geometry,
+                                                                          kMainThreadBound)
+                .value_or(std::nullopt);
+          },
+      .log_geometry =
+          [](std::string_view tag) {
+            runtime::run_on_main([tag = std::string(tag)] { log_bubble_geometry(tag); });
+          },
   };
 }
 
@@ -198,6 +264,8 @@ Result<> reset_bubble_position() {
         if (Result<> set = move_bubble(*point); !set) {
           return fail("Failed to reset bubble window position: " + set.error());
         }
+        log_bubble_monitor_after_move("Reset (actual)");
+        log_bubble_geometry("Reset (release)");
         log::info(kTarget, fmt::format("🫧 [RESET] Floating bubble window repositioned to "
                                        "logical=({}, {})",
                                        point->x, point->y));
@@ -216,6 +284,7 @@ Result<> create_bubble_window() {
                            "', window: '" + before->window_title + "'");
   }
   if (shell::find_window(kLabel)) return {};
+  Result<std::optional<unsigned long>> active_before = platform::desktop::active_window_id();
   Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
   if (!point) return fail(point.error());
   shell::WindowOptions options;
@@ -239,6 +308,8 @@ Result<> create_bubble_window() {
   shell::AppWindow* window = *created;
   window->set_transparent_background();
   g_signal_connect(window->view(), "load-changed", G_CALLBACK(restore_opacity_on_load), nullptr);
+  log_bubble_monitor_after_move("Startup (post-build)");
+  log_bubble_geometry("Startup (post-build)");
 
   log::info(kTarget, "🎭 [STARTUP] Setting window to fully transparent (opacity=0)");
   window->run_script("document.body.style.opacity = '0'");
@@ -263,6 +334,7 @@ Result<> create_bubble_window() {
   log::info(kTarget, fmt::format("✅ [STARTUP] Bubble window created, focus steal consumed and "
                                  "restored at ({}, {})",
                                  point->x, point->y));
+  give_back_activation(active_before.value_or(std::nullopt));
   return {};
 }
 
@@ -270,6 +342,7 @@ std::shared_ptr<DesktopBubble> desktop_bubble() {
   static const std::shared_ptr<DesktopBubble> bubble =
       std::make_shared<DesktopBubble>(BubbleOptions{
           .clock = &runtime::real_clock(),
+          .executor = runtime::global().executor(),
           .window = window_ops(),
           .emit = [](std::string_view name, const nlohmann::ordered_json& payload) -> Result<> {
             if (!shell::is_valid_event_name(name)) return fail("invalid event name");
@@ -278,7 +351,8 @@ std::shared_ptr<DesktopBubble> desktop_bubble() {
           },
           .audio_recording = [] { return sessions::capture_flag(); },
           .frontmost_app = front_app,
-          .disable_enter_interception = {}});
+          .disable_enter_interception = input::disable_enter_interception,
+          .register_escape_shortcut = sessions::register_escape_shortcut});
   return bubble;
 }
 

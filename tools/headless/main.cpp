@@ -45,6 +45,7 @@
 #include "shell/setup_host.hpp"
 #include "shell/setup_shortcuts.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "tray/pipeline_bubble.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
@@ -196,7 +197,7 @@ int run() {
   styles::install_pipeline_styles(pipeline::result_processor_state().hooks, host);
   history::install_pipeline_history(pipeline::result_processor_state().hooks, host);
   realtime::install_realtime_results();
-  sessions::install_transcription_update_forwarder();
+  tray::install_transcription_update_forwarder();
   sessions::register_recording_commands();
   (void)runtime::block_on(transcription::global_transcription_manager().initialize());
   start_shortcuts(state);
