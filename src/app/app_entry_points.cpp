@@ -135,7 +135,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     tray::install_provider_spin();
     realtime::install_realtime_results();
     sessions::register_recording_commands();
-    tray::register_bubble_commands();
+    tray::register_bubble_commands(state);
     polish::register_translation_commands();
     polish::TranslationCommandHooks translation;
     translation.target_language_saved = [] {

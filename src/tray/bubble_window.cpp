@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "commands/front_end_events.hpp"
@@ -28,6 +30,7 @@ constexpr std::string_view kLabel = "bubble";
 constexpr std::string_view kOpaque = "document.body.style.opacity = '0.8'";
 // A main thread that no longer runs its loop (the exit) must not hold a task forever.
 constexpr auto kMainThreadBound = std::chrono::milliseconds(500);
+constexpr int kLargestWindowSide = 32767;
 
 struct Monitor {
   GdkMonitor* monitor = nullptr;
@@ -250,6 +253,88 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height) 
     input.measured_height = height;
   }
   return compute_bubble_position(input);
+}
+
+Result<> update_bubble_window_size(double height, std::optional<double> width) {
+  const double target_width = width.value_or(kBubbleWidth);
+  log::info(kTarget,
+            fmt::format("📐 [RESIZE] Input: height={}, width={}, target_width={}, "
+                        "BUBBLE_WIDTH=320, BUBBLE_HEIGHT=170",
+                        height, width ? fmt::format("Some({})", *width) : "None", target_width));
+  if (!std::isfinite(height) || height <= 0 || !std::isfinite(target_width) || target_width <= 0) {
+    return fail("Invalid bubble dimensions");
+  }
+  shell::AppWindow* window = shell::find_window(kLabel);
+  if (!window) {
+    log::warn(kTarget, "🫧 update_bubble_window_size called but bubble window is missing");
+    return fail("Bubble window not found");
+  }
+  GtkWindow* gtk = window->gtk_window();
+  const int scale = window->scale_factor();
+  const auto log_inner = [&](std::string_view when) {
+    int w = 0;
+    int h = 0;
+    gtk_window_get_size(gtk, &w, &h);
+    log::info(kTarget,
+              fmt::format("📐 [RESIZE] Window inner_size {}: {}x{}", when, w * scale, h * scale));
+  };
+  if (auto before = outer_position()) {
+    log::info(kTarget, fmt::format("📐 [RESIZE] Window position BEFORE: ({}, {})", before->first,
+                                   before->second));
+  }
+  log_inner("BEFORE");
+  log::info(kTarget, fmt::format("📐 [RESIZE] Window scale_factor: {}", scale));
+  double target_height = std::max(height, 1.0);
+  log::info(kTarget,
+            fmt::format("📐 [RESIZE] target_height after max(height, 1.0): {}", target_height));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk));
+  if (GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(
+                                             gdk_window_get_display(gdk_window), gdk_window)
+                                       : nullptr) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int monitor_scale = gdk_monitor_get_scale_factor(monitor);
+    const int physical_height = area.height * monitor_scale;
+    const double max_height = physical_height / static_cast<double>(monitor_scale) * 0.9;
+    log::info(kTarget,
+              fmt::format("📐 [RESIZE] Monitor: height={}px, scale={}, max_height={}",
+                          physical_height, static_cast<double>(monitor_scale), max_height));
+    if (target_height > max_height) {
+      log::info(kTarget, fmt::format("📐 [RESIZE] Clamping target_height from {} to {}",
+                                     target_height, max_height));
+      target_height = max_height;
+    }
+  }
+  log::info(kTarget, fmt::format("📐 [RESIZE] Calling set_size(LogicalSize({}, {})) (macOS)",
+                                 target_width, target_height));
+  // X sizes are 16-bit: a larger window would wrap around or fail inside GDK.
+  const double widest = std::max(target_width, target_height) * scale;
+  if (widest > kLargestWindowSide) {
+    return fail(
+        fmt::format("Failed to resize bubble window: {}x{} points exceed the window "
+                    "system's limit of {} pixels",
+                    target_width, target_height, kLargestWindowSide));
+  }
+  const int logical_width = std::max(1, static_cast<int>(std::lround(target_width)));
+  const int logical_height = std::max(1, static_cast<int>(std::lround(target_height)));
+  // The window is not resizable by the user: its size request is what it keeps.
+  gtk_widget_set_size_request(GTK_WIDGET(gtk), logical_width, logical_height);
+  gtk_window_resize(gtk, logical_width, logical_height);
+  log_inner("AFTER set_size (macOS)");
+  Result<BubblePoint> point = resolve_bubble_position(target_height);
+  if (!point) return fail(point.error());
+  log::info(kTarget,
+            fmt::format("📐 [RESIZE] Calling set_position({}, {}) (macOS)", point->x, point->y));
+  if (Result<> moved = move_bubble(*point); !moved) {
+    return fail("Failed to reposition bubble window: " + moved.error());
+  }
+  if (auto after = outer_position()) {
+    log::info(kTarget,
+              fmt::format("📐 [RESIZE] Window position AFTER set_position (macOS): ({}, {})",
+                          after->first, after->second));
+  }
+  log_inner("AFTER set_position (macOS)");
+  return {};
 }
 
 Result<> reset_bubble_position() {

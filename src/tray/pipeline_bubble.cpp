@@ -42,9 +42,11 @@ asio::awaitable<void> show_pending_output_bubble(core::SessionId session, std::s
 }  // namespace
 
 void emit_transcription_update(std::string_view text, bool is_final, const core::SessionId& session,
-                               const std::optional<TranscriptionBubbleMeta>& meta) {
+                               const std::optional<TranscriptionBubbleMeta>& meta,
+                               bool display_in_bubble) {
   commands::emit_event("transcription-update",
-                       transcription_update_payload(text, is_final, unix_millis(), session, meta));
+                       transcription_update_payload(text, is_final, unix_millis(), session, meta,
+                                                    display_in_bubble));
 }
 
 void install_pipeline_bubble(pipeline::PipelineHooks& hooks, core::AppState state) {

@@ -15,7 +15,8 @@ namespace murmurpad::tray {
 // "transcription-update" with its nine keys, stamped with the wall clock; a failed emission is
 // dropped.
 void emit_transcription_update(std::string_view text, bool is_final, const core::SessionId& session,
-                               const std::optional<TranscriptionBubbleMeta>& meta);
+                               const std::optional<TranscriptionBubbleMeta>& meta,
+                               bool display_in_bubble = true);
 
 // Fills the pipeline's bubble calls with the desktop bubble; `state` holds the last-result slot.
 void install_pipeline_bubble(pipeline::PipelineHooks& hooks, core::AppState state);

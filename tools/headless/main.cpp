@@ -45,6 +45,9 @@
 #include "shell/setup_host.hpp"
 #include "shell/setup_shortcuts.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "tray/bubble_commands.hpp"
+#include "tray/desktop_tray_services.hpp"
+#include "tray/tray_process.hpp"
 #include "tray/pipeline_bubble.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
@@ -199,6 +202,8 @@ int run() {
   realtime::install_realtime_results();
   tray::install_transcription_update_forwarder();
   sessions::register_recording_commands();
+  tray::set_tray_host(state, tray::make_desktop_tray_services());
+  tray::register_bubble_commands(state);
   (void)runtime::block_on(transcription::global_transcription_manager().initialize());
   start_shortcuts(state);
   history::start_history(host, host);
