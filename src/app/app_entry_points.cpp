@@ -37,6 +37,7 @@
 #include "tray/bubble_commands.hpp"
 #include "tray/bubble_window.hpp"
 #include "tray/desktop_tray_services.hpp"
+#include "tray/pending_output_commands.hpp"
 #include "tray/pipeline_bubble.hpp"
 #include "tray/tray_process.hpp"
 
@@ -136,6 +137,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     realtime::install_realtime_results();
     sessions::register_recording_commands();
     tray::register_bubble_commands(state);
+    tray::record_app_handle();
     polish::register_translation_commands();
     polish::TranslationCommandHooks translation;
     translation.target_language_saved = [] {

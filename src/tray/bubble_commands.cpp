@@ -13,6 +13,7 @@
 #include "runtime/blocking.hpp"
 #include "sessions/recording_commands.hpp"
 #include "tray/bubble_window.hpp"
+#include "tray/pending_output_commands.hpp"
 #include "tray/pipeline_bubble.hpp"
 #include "tray/tray_process.hpp"
 
@@ -149,6 +150,7 @@ void register_bubble_commands(core::AppState state) {
       {.name = "paste_last_transcription_result", .async_body = &paste_last_body},
   });
   commands::register_command_bodies(kBodies);
+  register_pending_output_commands();
 }
 
 }  // namespace murmurpad::tray

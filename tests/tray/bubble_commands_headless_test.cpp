@@ -64,6 +64,18 @@ TEST_F(BubbleCommands, AnswersWithoutABubbleWindow) {
                {{"text", "x"}, {"isFinal", true}, {"displayInBubble", true}, {"sessionId", 5}}),
        R"("err":"invalid args `sessionId` for command `send_transcription_to_bubble`: )"
        R"(invalid type: integer `5`, expected a UUID string")"},
+      {request(12, "get_pending_output"),
+       R"("ok":{"hasPending":false,"sessionId":null,"text":null,"reason":null})"},
+      {request(13, "copy_text_to_clipboard", {{"text", ""}}), R"("err":"No app handle available")"},
+      {request(14, "copy_pending_output"), R"("ok":false)"},
+      {request(15, "retry_pending_output"), R"("ok":false)"},
+      {request(16, "dismiss_pending_output"), R"("ok":null)"},
+      {request(17, "accept_polish_rejection", {{"sessionId", "123"}}),
+       R"("err":"invalid args `sessionId` for command `accept_polish_rejection`: invalid )"
+       R"(length: expected 32 hexadecimal digits or 36 characters with hyphens, found 3 )"
+       R"(characters")"},
+      {request(18, "accept_polish_rejection"), R"("ok":false)"},
+      {request(19, "reject_polish_rejection", {{"sessionId", nullptr}}), R"("ok":false)"},
   };
   std::vector<json> requests;
   for (const Case& c : cases) requests.push_back(c.line);
