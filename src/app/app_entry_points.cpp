@@ -44,6 +44,8 @@
 #include "tray/bubble_window.hpp"
 #include "tray/desktop_tray_services.hpp"
 #include "tray/status_item.hpp"
+#include "tray/pending_output_commands.hpp"
+#include "tray/pipeline_bubble.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::app {
@@ -154,7 +156,7 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.audio.release_persistent_stream = audio::release_persistent_audio_stream;
   entries.audio.restore_own_mute = restore_own_mute;
   entries.output.show_permissions_tab = output::show_permissions_tab;
-  entries.output.install_update_forwarder = sessions::install_transcription_update_forwarder;
+  entries.output.install_update_forwarder = tray::install_transcription_update_forwarder;
   // The pipeline's tasks run on the process's one runtime, whichever executor start-up names.
   entries.output.set_text_output_runtime = [](boost::asio::any_io_executor) {
     sessions::start_result_pipeline();
@@ -184,9 +186,12 @@ shell::SubsystemEntryPoints app_entry_points() {
     history::install_pipeline_history(hooks, core::app_host_dirs());
     history::set_vocabulary_learning(history::polish_vocabulary_learning(state));
     install_ai_stage_bubble(hooks);
+    tray::install_pipeline_bubble(hooks, state);
+    tray::install_provider_spin();
     realtime::install_realtime_results();
     sessions::register_recording_commands();
-    tray::register_bubble_commands();
+    tray::register_bubble_commands(state);
+    tray::record_app_handle();
     polish::register_translation_commands();
     polish::register_vocabulary_commands(state);
     polish::TranslationCommandHooks translation;

@@ -7,8 +7,9 @@
 namespace murmurpad::commands {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, ArgKind>, 8> kBuiltinTypes{{
+constexpr std::array<std::pair<std::string_view, ArgKind>, 9> kBuiltinTypes{{
     {"string", ArgKind::kText},
+    {"uuid", ArgKind::kUuid},
     {"boolean", ArgKind::kFlag},
     {"u32", ArgKind::kU32},
     {"u64", ArgKind::kU64},

@@ -2,7 +2,7 @@
 // "provider: string, skipLocalPrepareEvent?: boolean", one entry per argument in the order the
 // entry decodes them. The same text is what the front-end bindings are generated from.
 //
-// Types: string, boolean, u32, u64, f32, f64, string[], u8[], and the name of a record or
+// Types: string, uuid, boolean, u32, u64, f32, f64, string[], u8[], and the name of a record or
 // enumeration that the owning subsystem reads (ShortcutMode, NotePayload[]). A "?" after the key
 // makes the argument optional: a missing key or null gives an absent value.
 #pragma once
@@ -14,7 +14,8 @@
 
 namespace murmurpad::commands {
 
-enum class ArgKind { kText, kFlag, kU32, kU64, kF32, kF64, kTextList, kByteList, kRecord };
+// kUuid: a text holding a UUID (uuid_text.hpp), decoded to its lower-case hyphenated form.
+enum class ArgKind { kText, kUuid, kFlag, kU32, kU64, kF32, kF64, kTextList, kByteList, kRecord };
 
 struct ArgSpec {
   std::string_view key;  // the camelCase key in the request's JSON object

@@ -1,5 +1,6 @@
 #include "commands/command_args.hpp"
 
+#include "commands/uuid_text.hpp"
 #include "json/strict_reader.hpp"
 
 namespace murmurpad::commands {
@@ -12,10 +13,27 @@ Result<CommandArgs::Value> read_as(const nlohmann::json& value) {
   return CommandArgs::Value(std::move(*read));
 }
 
+Result<CommandArgs::Value> read_uuid(const nlohmann::json& value) {
+  Result<std::string> text = json::from_value<std::string>(value);
+  if (!text) {
+    std::string cause = std::move(text.error());
+    constexpr std::string_view kExpected = "expected a string";
+    if (const std::size_t at = cause.rfind(kExpected); at != std::string::npos) {
+      cause.replace(at, kExpected.size(), "expected a UUID string");
+    }
+    return fail(std::move(cause));
+  }
+  Result<std::string> id = parse_uuid(*text);
+  if (!id) return fail(std::move(id.error()));
+  return CommandArgs::Value(std::move(*id));
+}
+
 Result<CommandArgs::Value> read_value(ArgKind kind, const nlohmann::json& value) {
   switch (kind) {
     case ArgKind::kText:
       return read_as<std::string>(value);
+    case ArgKind::kUuid:
+      return read_uuid(value);
     case ArgKind::kFlag:
       return read_as<bool>(value);
     case ArgKind::kU32:

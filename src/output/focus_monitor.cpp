@@ -75,9 +75,10 @@ bool FocusMonitor::has_pending_output() const {
   return pending_.has_value();
 }
 
-void FocusMonitor::clear_pending_output() {
+void FocusMonitor::clear_pending_output(std::optional<core::SessionId> only_session) {
   std::unique_lock lock(pending_mutex_);
   if (!pending_) return;
+  if (only_session && pending_->session_id != *only_session) return;
   log::info(kFocusLogTarget,
             "[FocusMonitor] Cleared pending output for session " + pending_->session_id);
   pending_.reset();
@@ -113,6 +114,10 @@ bool has_pending_output() {
 
 void clear_global_pending_output() {
   focus_monitor().clear_pending_output();
+}
+
+void clear_pending_output_of(const core::SessionId& session_id) {
+  focus_monitor().clear_pending_output(session_id);
 }
 
 }  // namespace murmurpad::output

@@ -41,7 +41,9 @@ class FocusMonitor {
   void set_pending_output(core::SessionId session_id, std::string text, FocusBlockReason reason);
   std::optional<PendingOutput> read_pending_output() const;
   bool has_pending_output() const;
-  void clear_pending_output();
+  // With `only_session`, clears only while the pending output is still that session's, so a
+  // newer one held back in between is kept.
+  void clear_pending_output(std::optional<core::SessionId> only_session = std::nullopt);
 
   platform::FocusSnapshot last_snapshot() const;
 
@@ -61,5 +63,6 @@ void set_pending_output(core::SessionId session_id, std::string text, FocusBlock
 std::optional<PendingOutput> read_pending_output();
 bool has_pending_output();
 void clear_global_pending_output();
+void clear_pending_output_of(const core::SessionId& session_id);
 
 }  // namespace murmurpad::output

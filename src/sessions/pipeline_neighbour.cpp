@@ -196,10 +196,6 @@ void init_session_pool_with_pipeline(core::AppState state,
   pipeline::result_processor_state().hooks = pipeline_hooks(recording_environment());
 }
 
-void install_transcription_update_forwarder() {
-  pipeline::result_processor_state().hooks.emit_transcription_update = emit_transcription_update;
-}
-
 void start_result_pipeline() {
   pipeline::start_result_processor();
 }

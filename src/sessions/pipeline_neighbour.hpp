@@ -25,9 +25,6 @@ void init_session_pool_with_pipeline(core::AppState state,
                                      std::shared_ptr<TrayIcon> tray = nullptr,
                                      std::shared_ptr<BubbleWindow> bubble = nullptr);
 
-// Lets the pipeline's live previews and polishing texts reach the bubble.
-void install_transcription_update_forwarder();
-
 // Starts the result processor loop and the text output task.
 void start_result_pipeline();
 

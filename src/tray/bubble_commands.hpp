@@ -1,10 +1,13 @@
-// The front-end commands of the bubble and the tray: the bubble page's log line, the bubble's
-// placement reset and the paste of the last result.
+// The front-end commands of the bubble and the tray: the bubble page's log line, its window
+// size, content bounds, visibility, click-through and placement, the live text and level it
+// shows, the state a freshly loaded page reads back, and the paste of the last result.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include "core/app_state.hpp"
 
 namespace murmurpad::tray {
 
@@ -19,6 +22,7 @@ class BubbleLogThrottle {
 
 void bubble_log(const std::string& message);
 
-void register_bubble_commands();
+// `state` holds the last result text that a freshly loaded bubble page reads back.
+void register_bubble_commands(core::AppState state);
 
 }  // namespace murmurpad::tray

@@ -21,14 +21,25 @@ nlohmann::ordered_json bubble_phase_payload(BubblePhase phase,
   return {{"phase", bubble_phase_name(phase)}, {"session_id", optional_json(session)}};
 }
 
+Result<TranscriptionBubbleMeta> decode_json(const json::Value& value,
+                                            json::As<TranscriptionBubbleMeta>) {
+  json::Record r(value, "TranscriptionBubbleMeta");
+  TranscriptionBubbleMeta meta{.provider_id = r.optional_field<std::string>("provider_id"),
+                               .model = r.optional_field<std::string>("model"),
+                               .lines = r.optional_field<std::vector<std::string>>("lines"),
+                               .error = r.optional_field<std::string>("error")};
+  return r.finish(std::move(meta));
+}
+
 nlohmann::ordered_json transcription_update_payload(
     std::string_view text, bool is_final, std::uint64_t timestamp_ms,
-    const core::SessionId& session, const std::optional<TranscriptionBubbleMeta>& meta) {
+    const core::SessionId& session, const std::optional<TranscriptionBubbleMeta>& meta,
+    bool display_in_bubble) {
   const TranscriptionBubbleMeta details = meta.value_or(TranscriptionBubbleMeta{});
   return {{"text", text},
           {"is_final", is_final},
           {"timestamp", timestamp_ms},
-          {"display_in_bubble", true},
+          {"display_in_bubble", display_in_bubble},
           {"session_id", session},
           {"provider_id", optional_json(details.provider_id)},
           {"model", optional_json(details.model)},

@@ -10,6 +10,8 @@
 
 #include "core/app_state.hpp"
 #include "input/trigger_host_actions.hpp"
+#include "json/strict_reader.hpp"
+#include "runtime/result.hpp"
 
 namespace murmurpad::tray {
 
@@ -28,9 +30,15 @@ struct TranscriptionBubbleMeta {
   std::optional<std::string> error;
 };
 
+// The front end's form: an object of the four snake_case keys (each optional, others ignored),
+// or the list of the four values in that order.
+Result<TranscriptionBubbleMeta> decode_json(const json::Value& value,
+                                            json::As<TranscriptionBubbleMeta>);
+
 nlohmann::ordered_json transcription_update_payload(
     std::string_view text, bool is_final, std::uint64_t timestamp_ms,
-    const core::SessionId& session, const std::optional<TranscriptionBubbleMeta>& meta);
+    const core::SessionId& session, const std::optional<TranscriptionBubbleMeta>& meta,
+    bool display_in_bubble = true);
 
 nlohmann::ordered_json polishing_thinking_payload(const std::optional<core::SessionId>& session);
 

@@ -1,6 +1,7 @@
 #include "tray/bubble_visibility.hpp"
 
 #include "log/log.hpp"
+#include "runtime/task.hpp"
 
 namespace murmurpad::tray {
 namespace {
@@ -19,7 +20,21 @@ void log_front(const BubbleOptions& options, std::string_view when) {
   }
 }
 
+nlohmann::ordered_json hover_payload(bool hovering) {
+  return {{"hovering", hovering}, {"opacity", hovering ? 1.0 : 0.9}};
+}
+
 }  // namespace
+
+bool pointer_over_content(const PointerGeometry& geometry, double content_width,
+                          double content_height) {
+  if (!geometry.window) return false;
+  const LogicalRect& window = *geometry.window;
+  const double left = window.x + (window.width - content_width) * 0.5;
+  const double top = window.y + window.height - content_height;
+  if (geometry.pointer_x < left || geometry.pointer_x > left + content_width) return false;
+  return geometry.pointer_y >= top && geometry.pointer_y <= top + content_height;
+}
 
 Result<> DesktopBubble::emit_bubble_phase(BubblePhase phase,
                                           std::optional<core::SessionId> session_id) {
@@ -65,6 +80,8 @@ asio::awaitable<Result<>> DesktopBubble::show_floating_bubble() {
   options_.window.keep_above();
   log::info(kTarget, "✅ [BUBBLE] Window shown");
   co_await options_.clock->sleep_for(std::chrono::milliseconds(50));
+  if (options_.window.log_geometry) options_.window.log_geometry("Show (post-render)");
+  start_bubble_mouse_tracker();
   log_front(options_, "AFTER");
   const nlohmann::ordered_json visible = {{"visible", true}};
   if (Result<> sent = options_.emit("bubble-window-visibility", visible); !sent) {
@@ -86,6 +103,7 @@ asio::awaitable<Result<>> DesktopBubble::hide_floating_bubble(std::string reason
   if (previous != 0 && elapsed < static_cast<std::uint64_t>(kHideDebounce.count())) {
     co_return Result<>();
   }
+  tracker_running_.store(false);
   if (Result<> hidden = options_.window.hide(); !hidden) {
     co_return fail("Failed to schedule hide on main thread: " + hidden.error());
   }
@@ -133,6 +151,32 @@ void DesktopBubble::clear_active_bubble_session(const core::SessionId& session_i
   if (active_ == session_id) active_.reset();
 }
 
+asio::awaitable<Result<>> DesktopBubble::show_clickable_bubble(
+    std::optional<core::SessionId> session, std::string text, std::string reason,
+    std::optional<BubbleAction> action) {
+  log::info(kTarget, "📋 [CLICKABLE-BUBBLE] Showing in bubble: session=" + session_text(session) +
+                         ", reason=" + reason + ", text_len=" + std::to_string(text.size()) +
+                         ", has_action=" + (action ? "true" : "false"));
+  if (Result<> shown = co_await show_floating_bubble(); !shown) {
+    log::warn(kTarget, "📋 [CLICKABLE-BUBBLE] Failed to show bubble: " + shown.error());
+  }
+  if (Result<> clickable = set_bubble_click_through(false); !clickable) {
+    log::warn(kTarget,
+              "📋 [CLICKABLE-BUBBLE] Failed to disable click-through: " + clickable.error());
+  }
+  Result<> emitted =
+      emit_clickable_bubble(std::move(session), std::move(text), std::move(reason), action);
+  if (!emitted) co_return emitted;
+  if (options_.register_escape_shortcut) {
+    if (Result<> escape = options_.register_escape_shortcut(); !escape) {
+      log::warn(kTarget,
+                "📋 [CLICKABLE-BUBBLE] Failed to register Escape shortcut: " + escape.error());
+    }
+  }
+  log::info(kTarget, "📋 [CLICKABLE-BUBBLE] Bubble emitted");
+  co_return Result<>();
+}
+
 Result<> DesktopBubble::emit_clickable_bubble(std::optional<core::SessionId> session,
                                               std::string text, std::string reason,
                                               std::optional<BubbleAction> action) {
@@ -152,6 +196,53 @@ Result<> DesktopBubble::emit_bubble_polishing_thinking(std::optional<core::Sessi
     return fail("Failed to emit bubble-polishing-thinking event: " + sent.error());
   }
   return {};
+}
+
+void DesktopBubble::set_content_bounds(double width, double height) {
+  std::lock_guard lock(bounds_mutex_);
+  content_bounds_ = {width, height};
+}
+
+std::pair<double, double> DesktopBubble::content_bounds() {
+  std::lock_guard lock(bounds_mutex_);
+  return content_bounds_;
+}
+
+void DesktopBubble::start_bubble_mouse_tracker() {
+  if (tracker_running_.exchange(true)) return;
+  const std::uint64_t generation = tracker_generation_.fetch_add(1) + 1;
+  runtime::spawn_detached(options_.executor, run_mouse_tracker(shared_from_this(), generation));
+}
+
+bool DesktopBubble::tracker_current(std::uint64_t generation) const {
+  return tracker_running_.load() && tracker_generation_.load() == generation;
+}
+
+asio::awaitable<void> DesktopBubble::run_mouse_tracker(std::shared_ptr<DesktopBubble> self,
+                                                       std::uint64_t generation) {
+  bool hovering = false;
+  while (self->tracker_current(generation)) {
+    std::optional<PointerGeometry> geometry = self->options_.window.pointer_geometry
+                                                  ? self->options_.window.pointer_geometry()
+                                                  : std::nullopt;
+    if (geometry) {
+      const auto [width, height] = self->content_bounds();
+      const bool over = pointer_over_content(*geometry, width, height);
+      if (over != hovering) {
+        hovering = over;
+        std::string failure;
+        if (Result<> sent = self->options_.emit("bubble-hover-state", hover_payload(over)); !sent) {
+          failure = "Failed to emit hover state: " + sent.error();
+        } else if (!self->options_.window.exists()) {
+          failure = "Bubble window not found";
+        }
+        if (!failure.empty()) {
+          log::warn(kTarget, "🖱️ [MouseTracker] Failed to set click-through: " + failure);
+        }
+      }
+    }
+    co_await self->options_.clock->sleep_for(kTrackerTick);
+  }
 }
 
 }  // namespace murmurpad::tray

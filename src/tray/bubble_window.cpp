@@ -3,18 +3,24 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "commands/front_end_events.hpp"
+#include "input/event_tap.hpp"
 #include "log/file_only.hpp"
 #include "log/log.hpp"
+#include "platform/linux/desktop/ewmh_active_window.hpp"
 #include "platform/platform_factories.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/main_thread.hpp"
+#include "runtime/runtime.hpp"
 #include "sessions/recording_commands.hpp"
 #include "shell/app_window.hpp"
 #include "shell/bridge.hpp"
 #include "shell/window_registry.hpp"
+#include "tray/bubble_geometry.hpp"
 
 namespace murmurpad::tray {
 namespace {
@@ -24,6 +30,7 @@ constexpr std::string_view kLabel = "bubble";
 constexpr std::string_view kOpaque = "document.body.style.opacity = '0.8'";
 // A main thread that no longer runs its loop (the exit) must not hold a task forever.
 constexpr auto kMainThreadBound = std::chrono::milliseconds(500);
+constexpr int kLargestWindowSide = 32767;
 
 struct Monitor {
   GdkMonitor* monitor = nullptr;
@@ -99,6 +106,53 @@ void restore_opacity_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointe
   }
 }
 
+std::optional<std::pair<int, int>> outer_position() {
+  shell::AppWindow* window = shell::find_window(kLabel);
+  if (!window) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(window->gtk_window(), &x, &y);
+  return std::pair{x * window->scale_factor(), y * window->scale_factor()};
+}
+
+// Main thread: moves the window to the placement of the moment before a show.
+Result<> snap_bubble_to_active_monitor() {
+  log::info(kTarget, "📍 [SNAP] snap_bubble_to_active_monitor called with known_height=None");
+  Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
+  if (!point) return fail(point.error());
+  log::info(kTarget,
+            fmt::format("📍 [SNAP] Resolved placement: x={:.1f}, y={:.1f}", point->x, point->y));
+  if (auto before = outer_position()) {
+    log::info(kTarget, fmt::format("📍 [SNAP] Window position BEFORE set_position: ({}, {})",
+                                   before->first, before->second));
+  }
+  log::info(kTarget, fmt::format("📍 [SNAP] Calling set_position(LogicalPosition({:.1f}, {:.1f}))",
+                                 point->x, point->y));
+  if (Result<> moved = move_bubble(*point); !moved) {
+    return fail("Failed to reposition bubble window: " + moved.error());
+  }
+  if (auto after = outer_position()) {
+    log::info(kTarget, fmt::format("📍 [SNAP] Window position AFTER set_position: ({}, {})",
+                                   after->first, after->second));
+  }
+  log_bubble_monitor_after_move("Show (actual)");
+  return {};
+}
+
+// The start-up flash may have made the bubble's process active; the window that was active
+// before it is asked back, and only when the flash changed it.
+void give_back_activation(std::optional<unsigned long> before) {
+  if (!before) return;
+  Result<std::optional<unsigned long>> after = platform::desktop::active_window_id();
+  if (!after || *after == before) return;
+  if (Result<> activated = platform::desktop::activate_window(*before); activated) {
+    log::info(kTarget, fmt::format("🔙 [FOCUS-RESTORE] Activated window 0x{:x}", *before));
+  } else {
+    log::warn(kTarget, fmt::format("⚠️ [FOCUS-RESTORE] Failed to activate window 0x{:x}: {}",
+                                   *before, activated.error()));
+  }
+}
+
 std::optional<platform::FrontApp> front_app() {
   auto window = platform::platform_factories().active_window();
   return window ? window->frontmost_app_and_title() : std::nullopt;
@@ -146,7 +200,22 @@ BubbleWindowOps window_ops() {
             });
             return Result<>();
           },
-      .snap_to_active_monitor = [] { return reset_bubble_position(); },
+      .snap_to_active_monitor =
+          [] {
+            Result<Result<>> snapped =
+                runtime::query_on_main<Result<>>(snap_bubble_to_active_monitor, kMainThreadBound);
+            return snapped ? *snapped : fail(snapped.error());
+          },
+      .pointer_geometry =
+          [] {
+            return runtime::query_on_main<std::optional<PointerGeometry>>(read_pointer_geometry,
+                                                                          kMainThreadBound)
+                .value_or(std::nullopt);
+          },
+      .log_geometry =
+          [](std::string_view tag) {
+            runtime::run_on_main([tag = std::string(tag)] { log_bubble_geometry(tag); });
+          },
   };
 }
 
@@ -186,6 +255,88 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height) 
   return compute_bubble_position(input);
 }
 
+Result<> update_bubble_window_size(double height, std::optional<double> width) {
+  const double target_width = width.value_or(kBubbleWidth);
+  log::info(kTarget,
+            fmt::format("📐 [RESIZE] Input: height={}, width={}, target_width={}, "
+                        "BUBBLE_WIDTH=320, BUBBLE_HEIGHT=170",
+                        height, width ? fmt::format("Some({})", *width) : "None", target_width));
+  if (!std::isfinite(height) || height <= 0 || !std::isfinite(target_width) || target_width <= 0) {
+    return fail("Invalid bubble dimensions");
+  }
+  shell::AppWindow* window = shell::find_window(kLabel);
+  if (!window) {
+    log::warn(kTarget, "🫧 update_bubble_window_size called but bubble window is missing");
+    return fail("Bubble window not found");
+  }
+  GtkWindow* gtk = window->gtk_window();
+  const int scale = window->scale_factor();
+  const auto log_inner = [&](std::string_view when) {
+    int w = 0;
+    int h = 0;
+    gtk_window_get_size(gtk, &w, &h);
+    log::info(kTarget,
+              fmt::format("📐 [RESIZE] Window inner_size {}: {}x{}", when, w * scale, h * scale));
+  };
+  if (auto before = outer_position()) {
+    log::info(kTarget, fmt::format("📐 [RESIZE] Window position BEFORE: ({}, {})", before->first,
+                                   before->second));
+  }
+  log_inner("BEFORE");
+  log::info(kTarget, fmt::format("📐 [RESIZE] Window scale_factor: {}", scale));
+  double target_height = std::max(height, 1.0);
+  log::info(kTarget,
+            fmt::format("📐 [RESIZE] target_height after max(height, 1.0): {}", target_height));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk));
+  if (GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(
+                                             gdk_window_get_display(gdk_window), gdk_window)
+                                       : nullptr) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int monitor_scale = gdk_monitor_get_scale_factor(monitor);
+    const int physical_height = area.height * monitor_scale;
+    const double max_height = physical_height / static_cast<double>(monitor_scale) * 0.9;
+    log::info(kTarget,
+              fmt::format("📐 [RESIZE] Monitor: height={}px, scale={}, max_height={}",
+                          physical_height, static_cast<double>(monitor_scale), max_height));
+    if (target_height > max_height) {
+      log::info(kTarget, fmt::format("📐 [RESIZE] Clamping target_height from {} to {}",
+                                     target_height, max_height));
+      target_height = max_height;
+    }
+  }
+  log::info(kTarget, fmt::format("📐 [RESIZE] Calling set_size(LogicalSize({}, {})) (macOS)",
+                                 target_width, target_height));
+  // X sizes are 16-bit: a larger window would wrap around or fail inside GDK.
+  const double widest = std::max(target_width, target_height) * scale;
+  if (widest > kLargestWindowSide) {
+    return fail(
+        fmt::format("Failed to resize bubble window: {}x{} points exceed the window "
+                    "system's limit of {} pixels",
+                    target_width, target_height, kLargestWindowSide));
+  }
+  const int logical_width = std::max(1, static_cast<int>(std::lround(target_width)));
+  const int logical_height = std::max(1, static_cast<int>(std::lround(target_height)));
+  // The window is not resizable by the user: its size request is what it keeps.
+  gtk_widget_set_size_request(GTK_WIDGET(gtk), logical_width, logical_height);
+  gtk_window_resize(gtk, logical_width, logical_height);
+  log_inner("AFTER set_size (macOS)");
+  Result<BubblePoint> point = resolve_bubble_position(target_height);
+  if (!point) return fail(point.error());
+  log::info(kTarget,
+            fmt::format("📐 [RESIZE] Calling set_position({}, {}) (macOS)", point->x, point->y));
+  if (Result<> moved = move_bubble(*point); !moved) {
+    return fail("Failed to reposition bubble window: " + moved.error());
+  }
+  if (auto after = outer_position()) {
+    log::info(kTarget,
+              fmt::format("📐 [RESIZE] Window position AFTER set_position (macOS): ({}, {})",
+                          after->first, after->second));
+  }
+  log_inner("AFTER set_position (macOS)");
+  return {};
+}
+
 Result<> reset_bubble_position() {
   Result<Result<>> moved = runtime::query_on_main<Result<>>(
       []() -> Result<> {
@@ -198,6 +349,8 @@ Result<> reset_bubble_position() {
         if (Result<> set = move_bubble(*point); !set) {
           return fail("Failed to reset bubble window position: " + set.error());
         }
+        log_bubble_monitor_after_move("Reset (actual)");
+        log_bubble_geometry("Reset (release)");
         log::info(kTarget, fmt::format("🫧 [RESET] Floating bubble window repositioned to "
                                        "logical=({}, {})",
                                        point->x, point->y));
@@ -216,6 +369,7 @@ Result<> create_bubble_window() {
                            "', window: '" + before->window_title + "'");
   }
   if (shell::find_window(kLabel)) return {};
+  Result<std::optional<unsigned long>> active_before = platform::desktop::active_window_id();
   Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
   if (!point) return fail(point.error());
   shell::WindowOptions options;
@@ -239,6 +393,8 @@ Result<> create_bubble_window() {
   shell::AppWindow* window = *created;
   window->set_transparent_background();
   g_signal_connect(window->view(), "load-changed", G_CALLBACK(restore_opacity_on_load), nullptr);
+  log_bubble_monitor_after_move("Startup (post-build)");
+  log_bubble_geometry("Startup (post-build)");
 
   log::info(kTarget, "🎭 [STARTUP] Setting window to fully transparent (opacity=0)");
   window->run_script("document.body.style.opacity = '0'");
@@ -263,6 +419,7 @@ Result<> create_bubble_window() {
   log::info(kTarget, fmt::format("✅ [STARTUP] Bubble window created, focus steal consumed and "
                                  "restored at ({}, {})",
                                  point->x, point->y));
+  give_back_activation(active_before.value_or(std::nullopt));
   return {};
 }
 
@@ -270,6 +427,7 @@ std::shared_ptr<DesktopBubble> desktop_bubble() {
   static const std::shared_ptr<DesktopBubble> bubble =
       std::make_shared<DesktopBubble>(BubbleOptions{
           .clock = &runtime::real_clock(),
+          .executor = runtime::global().executor(),
           .window = window_ops(),
           .emit = [](std::string_view name, const nlohmann::ordered_json& payload) -> Result<> {
             if (!shell::is_valid_event_name(name)) return fail("invalid event name");
@@ -278,7 +436,8 @@ std::shared_ptr<DesktopBubble> desktop_bubble() {
           },
           .audio_recording = [] { return sessions::capture_flag(); },
           .frontmost_app = front_app,
-          .disable_enter_interception = {}});
+          .disable_enter_interception = input::disable_enter_interception,
+          .register_escape_shortcut = sessions::register_escape_shortcut});
   return bubble;
 }
 

@@ -20,6 +20,10 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height);
 // that its first show never activates it, then restores the page's opacity.
 Result<> create_bubble_window();
 
+// Main thread. Sizes the window to `height` (at least 1, at most 90 % of its monitor) by `width`
+// (320 when none) logical points and moves it to the placement for that height.
+Result<> update_bubble_window_size(double height, std::optional<double> width);
+
 // Any thread: moves the window to the placement of the moment.
 Result<> reset_bubble_position();
 

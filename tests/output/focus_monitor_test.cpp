@@ -85,7 +85,10 @@ TEST(PendingOutput, TheLaterOfTwoBlockedSessionsStaysWithTheLastTarget) {
   EXPECT_TRUE(
       capture.contains(log::Level::info, "[FocusMonitor] Output pending for session second"));
 
-  gate.monitor.clear_pending_output();
+  // A command that acted on the first output clears nothing once a newer one is held back.
+  gate.monitor.clear_pending_output("first");
+  EXPECT_EQ(gate.monitor.read_pending_output()->session_id, "second");
+  gate.monitor.clear_pending_output("second");
   EXPECT_FALSE(gate.monitor.has_pending_output());
   EXPECT_TRUE(capture.contains(log::Level::info,
                                "[FocusMonitor] Cleared pending output for session second"));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/log.hpp"
@@ -98,8 +99,11 @@ struct BubbleVisibility : ::testing::Test {
     return std::exchange(calls, {});
   }
 
-  DesktopBubble bubble{
+  PointerGeometry pointer{0, 0, LogicalRect{560, 643, 320, 170}};
+
+  std::shared_ptr<DesktopBubble> bubble = std::make_shared<DesktopBubble>(
       BubbleOptions{.clock = &clock,
+                    .executor = runtime::global().executor(),
                     .window = {.exists = [this] { return window_present; },
                                .show =
                                    [this] {
@@ -121,7 +125,13 @@ struct BubbleVisibility : ::testing::Test {
                                    [this] {
                                      record("snap");
                                      return Result<>();
-                                   }},
+                                   },
+                               .pointer_geometry =
+                                   [this] {
+                                     std::lock_guard lock(mutex);
+                                     return std::optional(pointer);
+                                   },
+                               .log_geometry = {}},
                     .emit =
                         [this](std::string_view name, const nlohmann::ordered_json& payload) {
                           record(std::string(name) + " " + payload.dump());
@@ -129,10 +139,54 @@ struct BubbleVisibility : ::testing::Test {
                         },
                     .audio_recording = [this] { return recording; },
                     .frontmost_app = [] { return std::optional<platform::FrontApp>(); },
-                    .disable_enter_interception = [this] { record("enter_off"); }}};
+                    .disable_enter_interception = [this] { record("enter_off"); },
+                    .register_escape_shortcut =
+                        [this] {
+                          record("escape_on");
+                          return Result<>();
+                        }});
 
   Result<> hide(std::string reason) {
-    return testing::run_on_runtime(bubble.hide_floating_bubble(std::move(reason)));
+    return testing::run_on_runtime(bubble->hide_floating_bubble(std::move(reason)));
+  }
+
+  // `sleeping`: the sleepers on the clock once the show waits too (a tracker may sleep as well).
+  void show(std::size_t sleeping = 1) {
+    auto shown = runtime::spawn(runtime::global().executor(), bubble->show_floating_bubble());
+    ASSERT_TRUE(clock.wait_for_sleepers(sleeping));
+    clock.advance(50ms);
+    ASSERT_TRUE(shown.wait().value());
+  }
+
+  void move_pointer(double x, double y) {
+    std::lock_guard lock(mutex);
+    pointer.pointer_x = x;
+    pointer.pointer_y = y;
+  }
+
+  // Lets the tracker run one more tick: it reads the pointer as soon as its sleep ends.
+  void tick() {
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(kTrackerTick);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+  }
+
+  std::vector<std::string> hover_events() {
+    std::vector<std::string> hovers;
+    for (const std::string& call : taken()) {
+      if (call.starts_with("bubble-hover-state")) hovers.push_back(call);
+    }
+    return hovers;
+  }
+
+  // A running tracker sleeps on the fake clock: a hide ends it at its next tick.
+  ~BubbleVisibility() override {
+    clock.advance(kHideDebounce);
+    (void)hide("teardown");
+    for (int i = 0; i < 200 && clock.sleepers() > 0; ++i) {
+      clock.advance(kTrackerTick);
+      std::this_thread::sleep_for(1ms);
+    }
   }
 };
 
@@ -154,7 +208,7 @@ TEST_F(BubbleVisibility, TwoHidesWithin50msHideOnceWithTheFirstReason) {
 
 TEST_F(BubbleVisibility, AShowBetweenTwoQuickHidesDoesNotLeaveTheBubbleUp) {
   ASSERT_TRUE(hide("output-start"));
-  auto shown = runtime::spawn(runtime::global().executor(), bubble.show_floating_bubble());
+  auto shown = runtime::spawn(runtime::global().executor(), bubble->show_floating_bubble());
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(50ms);
   ASSERT_TRUE(shown.wait().value());
@@ -165,43 +219,124 @@ TEST_F(BubbleVisibility, AShowBetweenTwoQuickHidesDoesNotLeaveTheBubbleUp) {
 }
 
 TEST_F(BubbleVisibility, ShowSnapsShowsKeepsAboveAndAnnounces) {
-  auto shown = runtime::spawn(runtime::global().executor(), bubble.show_floating_bubble());
+  auto shown = runtime::spawn(runtime::global().executor(), bubble->show_floating_bubble());
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(50ms);
   ASSERT_TRUE(shown.wait().value());
   EXPECT_EQ(taken(), (std::vector<std::string>{"snap", "show", "keep_above",
                                                R"(bubble-window-visibility {"visible":true})"}));
   window_present = false;
-  Result<> missing = testing::run_on_runtime(bubble.show_floating_bubble());
+  Result<> missing = testing::run_on_runtime(bubble->show_floating_bubble());
   EXPECT_EQ(missing.error(), "Bubble window not found - check startup initialization");
   EXPECT_TRUE(taken().empty());
-  EXPECT_EQ(bubble.set_bubble_click_through(false).error(), "Bubble window not found");
+  EXPECT_EQ(bubble->set_bubble_click_through(false).error(), "Bubble window not found");
 }
 
 TEST_F(BubbleVisibility, RequestsHideOnlyForTheOwnerWhileNothingRecords) {
-  bubble.set_active_bubble_session("B");
-  ASSERT_TRUE(testing::run_on_runtime(bubble.request_bubble_hide("output-start", "A")));
+  bubble->set_active_bubble_session("B");
+  ASSERT_TRUE(testing::run_on_runtime(bubble->request_bubble_hide("output-start", "A")));
   EXPECT_TRUE(taken().empty());
   recording = true;
-  ASSERT_TRUE(testing::run_on_runtime(bubble.request_bubble_hide("output-start", "B")));
+  ASSERT_TRUE(testing::run_on_runtime(bubble->request_bubble_hide("output-start", "B")));
   EXPECT_TRUE(taken().empty());
   recording = false;
-  ASSERT_TRUE(testing::run_on_runtime(bubble.request_bubble_hide("normal-completion", "B")));
+  ASSERT_TRUE(testing::run_on_runtime(bubble->request_bubble_hide("normal-completion", "B")));
   const std::vector<std::string> done = taken();
   ASSERT_FALSE(done.empty());
   EXPECT_EQ(done.front(), R"(bubble-phase {"phase":"Ready","session_id":"B"})");
-  EXPECT_EQ(bubble.get_active_bubble_session(), std::nullopt);
-  bubble.set_active_bubble_session("C");
-  bubble.clear_active_bubble_session("D");
-  EXPECT_EQ(bubble.get_active_bubble_session(), "C");
+  EXPECT_EQ(bubble->get_active_bubble_session(), std::nullopt);
+  bubble->set_active_bubble_session("C");
+  bubble->clear_active_bubble_session("D");
+  EXPECT_EQ(bubble->get_active_bubble_session(), "C");
 }
 
 TEST_F(BubbleVisibility, TheClickableBubbleStoresPendingOutputFirst) {
-  ASSERT_TRUE(bubble.emit_clickable_bubble(std::nullopt, "三个字", "answer", std::nullopt));
-  EXPECT_EQ(bubble.phase(), BubblePhase::PendingOutput);
+  ASSERT_TRUE(bubble->emit_clickable_bubble(std::nullopt, "三个字", "answer", std::nullopt));
+  EXPECT_EQ(bubble->phase(), BubblePhase::PendingOutput);
   EXPECT_EQ(taken(),
             (std::vector<std::string>{
                 R"(clickable-bubble {"sessionId":null,"text":"三个字","reason":"answer"})"}));
+}
+
+TEST(BubbleHover, TheContentIsCentredOnTheLowerEdgeWithEdgesInside) {
+  const LogicalRect window{560, 643, 320, 170};
+  struct Case {
+    double x, y, content_width, content_height;
+    bool over;
+  };
+  const Case cases[] = {
+      {560, 713, 320, 100, true},   // top-left corner of the default content
+      {880, 813, 320, 100, true},   // bottom-right corner
+      {700, 700, 320, 100, false},  // the upper 70 points are no content
+      {559.9, 760, 320, 100, false},
+      {640, 760, 160, 100, true},  // a narrower content starts 80 points in
+      {639, 760, 160, 100, false},
+      {720, 813.1, 160, 100, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        pointer_over_content(PointerGeometry{c.x, c.y, window}, c.content_width, c.content_height),
+        c.over)
+        << c.x << "," << c.y << " over " << c.content_width << "x" << c.content_height;
+  }
+  EXPECT_FALSE(pointer_over_content(PointerGeometry{700, 760, std::nullopt}, 320, 100))
+      << "an unreadable window counts as the pointer outside";
+}
+
+TEST_F(BubbleVisibility, ThePointerOnAndOffTheContentGivesTwoHoverStates) {
+  show();
+  (void)taken();
+  move_pointer(700, 760);
+  tick();
+  move_pointer(700, 760);
+  tick();
+  move_pointer(700, 700);
+  tick();
+  EXPECT_EQ(hover_events(),
+            (std::vector<std::string>{R"(bubble-hover-state {"hovering":true,"opacity":1.0})",
+                                      R"(bubble-hover-state {"hovering":false,"opacity":0.9})"}));
+  // Reported bounds replace the default: the upper part now counts too.
+  bubble->set_content_bounds(320, 170);
+  tick();
+  EXPECT_EQ(hover_events().size(), 1U);
+}
+
+TEST_F(BubbleVisibility, AHideStopsTheTrackerAndTheNextShowStartsFromNotHovering) {
+  show();
+  move_pointer(700, 760);
+  tick();
+  ASSERT_EQ(hover_events().size(), 1U);
+  ASSERT_TRUE(hide("command"));
+  // Shown again before the first tracker's next tick: still one tracker, one event.
+  show(2);
+  tick();
+  move_pointer(700, 600);
+  tick();
+  EXPECT_EQ(hover_events(),
+            (std::vector<std::string>{R"(bubble-hover-state {"hovering":true,"opacity":1.0})",
+                                      R"(bubble-hover-state {"hovering":false,"opacity":0.9})"}));
+}
+
+TEST_F(BubbleVisibility, AClickableBubbleIsShownMadeClickableThenEmitted) {
+  log::ScopedCapture logs;
+  auto done = runtime::spawn(
+      runtime::global().executor(),
+      bubble->show_clickable_bubble(std::nullopt, "三个字", "not_editable", std::nullopt));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(50ms);
+  ASSERT_TRUE(done.wait().value());
+  std::vector<std::string> steps = taken();
+  std::erase_if(steps, [](const std::string& c) { return c.starts_with("bubble-hover"); });
+  EXPECT_EQ(
+      steps,
+      (std::vector<std::string>{
+          "snap", "show", "keep_above", R"(bubble-window-visibility {"visible":true})", "clickable",
+          R"(clickable-bubble {"sessionId":null,"text":"三个字","reason":"not_editable"})",
+          "escape_on"}));
+  EXPECT_TRUE(logs.contains(log::Level::info,
+                            "📋 [CLICKABLE-BUBBLE] Showing in bubble: session=None, "
+                            "reason=not_editable, text_len=9, has_action=false"));
+  EXPECT_EQ(bubble->phase(), BubblePhase::PendingOutput);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ std::string camel_case(std::string_view snake) {
 
 std::string script_type(const ArgSpec& arg) {
   switch (arg.kind) {
-    case ArgKind::kText: return "string";
+    case ArgKind::kText:
+    case ArgKind::kUuid: return "string";
     case ArgKind::kFlag: return "boolean";
     case ArgKind::kU32:
     case ArgKind::kU64:

@@ -55,14 +55,18 @@
 #include "polish/vocabulary_commands.hpp"
 #include "realtime/realtime_streaming.hpp"
 #include "runtime/clock.hpp"
+#include "shell/setup_host.hpp"
+#include "shell/setup_shortcuts.hpp"
+#include "styles/pipeline_styles.hpp"
+#include "tray/bubble_commands.hpp"
+#include "tray/desktop_tray_services.hpp"
+#include "tray/tray_process.hpp"
+#include "tray/pipeline_bubble.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/session_services.hpp"
-#include "shell/setup_host.hpp"
 #include "shell/setup_settings.hpp"
-#include "shell/setup_shortcuts.hpp"
-#include "styles/pipeline_styles.hpp"
 #include "system/system_commands.hpp"
 #include "telemetry/user_stats_store.hpp"
 #include "transcription/local_model_warmup.hpp"
@@ -239,8 +243,10 @@ int run(bool with_logging) {
   history::set_vocabulary_learning(history::polish_vocabulary_learning(state));
   polish::register_vocabulary_commands(state);
   realtime::install_realtime_results();
-  sessions::install_transcription_update_forwarder();
+  tray::install_transcription_update_forwarder();
   sessions::register_recording_commands();
+  tray::set_tray_host(state, tray::make_desktop_tray_services());
+  tray::register_bubble_commands(state);
   (void)runtime::block_on(transcription::global_transcription_manager().initialize());
   start_shortcuts(state);
   history::start_history(host, host);

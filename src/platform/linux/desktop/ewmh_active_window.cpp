@@ -111,6 +111,20 @@ auto on_active_window(Query query)
   return query(d, *window, trap);
 }
 
+// Asks the window manager to activate `window`.
+void request_activation(Display* d, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // a pager asks: the window manager obeys without heuristics
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  XFlush(d);
+}
+
 }  // namespace
 
 std::optional<FrontApp> EwmhActiveWindow::frontmost_app_and_title() {
@@ -180,20 +194,30 @@ Result<std::optional<std::string>> activate_topmost_window_of_other_process(int 
     if (XGetWindowAttributes(d, window, &attributes) == 0 || attributes.map_state != IsViewable) {
       continue;
     }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // a pager asks: the window manager obeys without heuristics
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(d);
+    request_activation(d, window);
     auto name = application_name(d, window);
     if (trap.check() != Success) continue;
     return name.value_or("");
   }
   return std::optional<std::string>();
+}
+
+Result<std::optional<unsigned long>> active_window_id() {
+  auto display = x11::open_display();
+  if (!display) return fail(display.error());
+  auto window = active_window(display->get());
+  if (!window) return std::optional<unsigned long>();
+  return std::optional<unsigned long>(*window);
+}
+
+Result<> activate_window(unsigned long window) {
+  auto display = x11::open_display();
+  if (!display) return fail(display.error());
+  Display* d = display->get();
+  x11::ErrorTrap trap(d);
+  request_activation(d, static_cast<Window>(window));
+  if (trap.check() != Success) return fail("the window is gone");
+  return {};
 }
 
 Result<std::optional<FrontWindowDetails>> front_window_details() {

@@ -50,4 +50,10 @@ Result<std::optional<FrontWindowDetails>> front_window_details();
 // such window is mapped. Fails with "Platform not supported" without an X server.
 Result<std::optional<std::string>> activate_topmost_window_of_other_process(int own_pid);
 
+// The window that _NET_ACTIVE_WINDOW names, none when no window is active. Fails with "Platform
+// not supported" without an X server.
+Result<std::optional<unsigned long>> active_window_id();
+// Asks the window manager to activate `window`.
+Result<> activate_window(unsigned long window);
+
 }  // namespace murmurpad::platform::desktop

@@ -1,0 +1,80 @@
+#include "tray/pipeline_bubble.hpp"
+
+#include <chrono>
+
+#include "commands/front_end_events.hpp"
+#include "log/log.hpp"
+#include "pipeline/result_processor_state.hpp"
+#include "providers/service_hooks.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
+#include "tray/bubble_window.hpp"
+#include "tray/tray_process.hpp"
+
+namespace murmurpad::tray {
+namespace {
+
+constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::bubble_commands";
+
+std::uint64_t unix_millis() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void forward_update(std::string text, bool is_final, core::SessionId session) {
+  emit_transcription_update(text, is_final, session, std::nullopt);
+}
+
+asio::awaitable<void> show_pending_output_bubble(core::SessionId session, std::string text,
+                                                 std::string reason) {
+  const bool answer = reason == "answer";
+  Result<> shown = co_await desktop_bubble()->show_clickable_bubble(
+      session, std::move(text), std::move(reason), std::nullopt);
+  if (!shown) {
+    log::warn(kTarget, std::string(answer ? "⚠️ Failed to show answer bubble: "
+                                          : "⚠️ Failed to show pending output bubble: ") +
+                           shown.error());
+  }
+}
+
+}  // namespace
+
+void emit_transcription_update(std::string_view text, bool is_final, const core::SessionId& session,
+                               const std::optional<TranscriptionBubbleMeta>& meta,
+                               bool display_in_bubble) {
+  commands::emit_event("transcription-update",
+                       transcription_update_payload(text, is_final, unix_millis(), session, meta,
+                                                    display_in_bubble));
+}
+
+void install_pipeline_bubble(pipeline::PipelineHooks& hooks, core::AppState state) {
+  // The clickable bubble shows the window and waits for it to render: it runs as a task of its
+  // own, and its failure is logged there.
+  hooks.show_clickable_bubble = [](core::SessionId session, std::string text,
+                                   std::string reason) -> Result<> {
+    runtime::spawn_detached(
+        runtime::global().executor(),
+        show_pending_output_bubble(std::move(session), std::move(text), std::move(reason)));
+    return {};
+  };
+  hooks.emit_transcription_update = forward_update;
+  hooks.final_result = [state](const std::string& text, bool is_final,
+                               const core::SessionId& session) {
+    if (state.last_result_text) state.last_result_text->set(text);
+    emit_transcription_update(text, is_final, session, std::nullopt);
+  };
+}
+
+void install_transcription_update_forwarder() {
+  pipeline::result_processor_state().hooks.emit_transcription_update = forward_update;
+}
+
+void install_provider_spin() {
+  (void)providers::set_tray_transcribing_indicator(providers::TrayTranscribingIndicator{
+      .start = [] { speech_tray().start_tray_transcribing_indicator(); },
+      .stop = [] { speech_tray().stop_tray_transcribing_indicator(); }});
+}
+
+}  // namespace murmurpad::tray
