@@ -27,16 +27,18 @@ void forward_update(std::string text, bool is_final, core::SessionId session) {
   emit_transcription_update(text, is_final, session, std::nullopt);
 }
 
-asio::awaitable<void> show_pending_output_bubble(core::SessionId session, std::string text,
-                                                 std::string reason) {
-  const bool answer = reason == "answer";
+std::string_view failure_text(std::string_view reason) {
+  if (reason == "answer") return "⚠️ Failed to show answer bubble: ";
+  if (reason == "error") return "⚠️ Failed to show error in bubble: ";
+  return "⚠️ Failed to show pending output bubble: ";
+}
+
+asio::awaitable<void> show_pipeline_bubble(core::SessionId session, std::string text,
+                                           std::string reason, std::optional<BubbleAction> action) {
+  const std::string failure(failure_text(reason));
   Result<> shown = co_await desktop_bubble()->show_clickable_bubble(
-      session, std::move(text), std::move(reason), std::nullopt);
-  if (!shown) {
-    log::warn(kTarget, std::string(answer ? "⚠️ Failed to show answer bubble: "
-                                          : "⚠️ Failed to show pending output bubble: ") +
-                           shown.error());
-  }
+      session, std::move(text), std::move(reason), std::move(action));
+  if (!shown) log::warn(kTarget, failure + shown.error());
 }
 
 }  // namespace
@@ -54,9 +56,18 @@ void install_pipeline_bubble(pipeline::PipelineHooks& hooks, core::AppState stat
   // own, and its failure is logged there.
   hooks.show_clickable_bubble = [](core::SessionId session, std::string text,
                                    std::string reason) -> Result<> {
-    runtime::spawn_detached(
-        runtime::global().executor(),
-        show_pending_output_bubble(std::move(session), std::move(text), std::move(reason)));
+    runtime::spawn_detached(runtime::global().executor(),
+                            show_pipeline_bubble(std::move(session), std::move(text),
+                                                 std::move(reason), std::nullopt));
+    return {};
+  };
+  // A failed AI stage with an action for its error: the bubble offers it, as a task of its own.
+  hooks.show_error_in_bubble = [](core::SessionId session, std::string text,
+                                  pipeline::BubbleErrorAction action) -> Result<> {
+    BubbleAction offered{std::move(action.label_key), std::move(action.command)};
+    runtime::spawn_detached(runtime::global().executor(),
+                            show_pipeline_bubble(std::move(session), std::move(text), "error",
+                                                 std::move(offered)));
     return {};
   };
   hooks.emit_transcription_update = forward_update;
