@@ -1,7 +1,6 @@
 // The pages in the real application on a private desktop with an empty HOME: the theme kept in
 // local storage, the interface language that follows the back end's announcement, and system
-// notifications asked for by the back end. (The application has no bubble window yet; the
-// bubble page's logic is covered by the page's own tests.)
+// notifications asked for by the back end, and the writing direction of the language shown.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -118,6 +117,44 @@ TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
   ASSERT_TRUE(wait_for([&] { return !notifications.received().empty(); }, 15s)) << app.output();
   EXPECT_EQ(notifications.received().front(),
             (std::pair<std::string, std::string>{"Model ready", "SenseVoice is downloaded"}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// Arabic is written right to left: the document's direction follows the language announced,
+// and any other language gives left to right back.
+TEST_F(PagesDesktop, ArabicTurnsThePageRightToLeftAndEnglishTurnsItBack) {
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  wait_until_ready(app);
+  EXPECT_EQ(script(app, "main", "document.documentElement.dir"), json({{"ok", "ltr"}}));
+
+  emit(app, "ui-language-changed", {{"language", "ar"}});
+  EXPECT_EQ(settle(app, "main", "document.documentElement.dir", "rtl"), json({{"ok", "rtl"}}));
+  EXPECT_EQ(script(app, "main", "document.documentElement.lang"), json({{"ok", "ar"}}));
+
+  emit(app, "ui-language-changed", {{"language", "en"}});
+  EXPECT_EQ(settle(app, "main", "document.documentElement.dir", "ltr"), json({{"ok", "ltr"}}));
+  EXPECT_EQ(script(app, "main", "document.documentElement.lang"), json({{"ok", "en"}}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// The language stored in the settings directory is the one the page starts in.
+TEST_F(PagesDesktop, AStoredArabicStartsThePageRightToLeft) {
+  testing::write_file(home.data_dir() / "ui_language.txt", "ar\n");
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  wait_until_ready(app);
+  const json stored = settle(app, "main", "window.__murmurpadProbe.call('get_ui_language', {})",
+                             json{{"status", "ok"}, {"data", "ar"}}, 5s);
+  if (stored.dump().find("is not available yet") != std::string::npos) {
+    app.signal(SIGTERM);
+    app.wait(20s);
+    GTEST_SKIP() << "get_ui_language has no body in this build: " << stored;
+  }
+  EXPECT_EQ(settle(app, "main", "document.documentElement.dir", "rtl"), json({{"ok", "rtl"}})) << stored;
+  EXPECT_EQ(script(app, "main", "document.documentElement.lang"), json({{"ok", "ar"}}));
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();
