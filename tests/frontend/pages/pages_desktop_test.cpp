@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
@@ -122,20 +123,24 @@ TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
   EXPECT_EQ(app.wait(20s), 0) << app.output();
 }
 
-// Arabic is written right to left: the document's direction follows the language announced,
-// and any other language gives left to right back.
-TEST_F(PagesDesktop, ArabicTurnsThePageRightToLeftAndEnglishTurnsItBack) {
+// Arabic is written right to left: in both windows the document's language and direction follow
+// the language announced, and any other language gives left to right back.
+TEST_F(PagesDesktop, ArabicTurnsBothWindowsRightToLeftAndEnglishTurnsThemBack) {
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   wait_until_ready(app);
-  EXPECT_EQ(script(app, "main", "document.documentElement.dir"), json({{"ok", "ltr"}}));
+  ASSERT_EQ(settle(app, "bubble", "!!window.__murmurpadProbe", true, 30s), json({{"ok", true}})) << app.output();
+  for (const char* window : {"main", "bubble"}) {
+    EXPECT_EQ(script(app, window, "document.documentElement.dir"), json({{"ok", "ltr"}})) << window;
+  }
 
-  emit(app, "ui-language-changed", {{"language", "ar"}});
-  EXPECT_EQ(settle(app, "main", "document.documentElement.dir", "rtl"), json({{"ok", "rtl"}}));
-  EXPECT_EQ(script(app, "main", "document.documentElement.lang"), json({{"ok", "ar"}}));
-
-  emit(app, "ui-language-changed", {{"language", "en"}});
-  EXPECT_EQ(settle(app, "main", "document.documentElement.dir", "ltr"), json({{"ok", "ltr"}}));
-  EXPECT_EQ(script(app, "main", "document.documentElement.lang"), json({{"ok", "en"}}));
+  for (const auto& [language, direction] : {std::pair{"ar", "rtl"}, std::pair{"en", "ltr"}}) {
+    emit(app, "ui-language-changed", {{"language", language}});
+    for (const char* window : {"main", "bubble"}) {
+      EXPECT_EQ(settle(app, window, "document.documentElement.lang", language), json({{"ok", language}})) << window;
+      EXPECT_EQ(script(app, window, "document.documentElement.dir"), json({{"ok", direction}}))
+          << window << " in " << language;
+    }
+  }
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();
