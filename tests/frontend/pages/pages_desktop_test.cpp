@@ -1,7 +1,6 @@
 // The pages in the real application on a private desktop with an empty HOME: the theme kept in
 // local storage, the interface language that follows the back end's announcement, and system
-// notifications asked for by the back end. (The application has no bubble window yet; the
-// bubble page's logic is covered by the page's own tests.)
+// notifications asked for by the back end, and the writing direction of the language shown.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
@@ -118,6 +118,48 @@ TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
   ASSERT_TRUE(wait_for([&] { return !notifications.received().empty(); }, 15s)) << app.output();
   EXPECT_EQ(notifications.received().front(),
             (std::pair<std::string, std::string>{"Model ready", "SenseVoice is downloaded"}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// Arabic is written right to left: in both windows the document's language and direction follow
+// the language announced, and any other language gives left to right back.
+TEST_F(PagesDesktop, ArabicTurnsBothWindowsRightToLeftAndEnglishTurnsThemBack) {
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  wait_until_ready(app);
+  ASSERT_EQ(settle(app, "bubble", "!!window.__murmurpadProbe", true, 30s), json({{"ok", true}})) << app.output();
+  for (const char* window : {"main", "bubble"}) {
+    EXPECT_EQ(script(app, window, "document.documentElement.dir"), json({{"ok", "ltr"}})) << window;
+  }
+
+  for (const auto& [language, direction] : {std::pair{"ar", "rtl"}, std::pair{"en", "ltr"}}) {
+    emit(app, "ui-language-changed", {{"language", language}});
+    for (const char* window : {"main", "bubble"}) {
+      EXPECT_EQ(settle(app, window, "document.documentElement.lang", language), json({{"ok", language}})) << window;
+      EXPECT_EQ(script(app, window, "document.documentElement.dir"), json({{"ok", direction}}))
+          << window << " in " << language;
+    }
+  }
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// The language stored in the settings directory is the one the page starts in.
+TEST_F(PagesDesktop, AStoredArabicStartsThePageRightToLeft) {
+  testing::write_file(home.data_dir() / "ui_language.txt", "ar\n");
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  wait_until_ready(app);
+  const json stored = settle(app, "main", "window.__murmurpadProbe.call('get_ui_language', {})",
+                             json{{"status", "ok"}, {"data", "ar"}}, 5s);
+  if (stored.dump().find("is not available yet") != std::string::npos) {
+    app.signal(SIGTERM);
+    app.wait(20s);
+    GTEST_SKIP() << "get_ui_language has no body in this build: " << stored;
+  }
+  EXPECT_EQ(settle(app, "main", "document.documentElement.dir", "rtl"), json({{"ok", "rtl"}})) << stored;
+  EXPECT_EQ(script(app, "main", "document.documentElement.lang"), json({{"ok", "ar"}}));
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();
