@@ -30,6 +30,8 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "telemetry/telemetry_commands.hpp"
+#include "telemetry/usage_events.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_neighbour.hpp"
@@ -108,6 +110,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     sessions::start_result_pipeline();
   };
   entries.triggers.init_trigger_manager = init_trigger_manager;
+  entries.telemetry.init_analytics = telemetry::init_analytics;
   entries.triggers.sync_shortcuts = input::sync_shortcuts;
   entries.transcription.initialize = [] {
     return transcription::global_transcription_manager().initialize();
@@ -141,6 +144,16 @@ shell::SubsystemEntryPoints app_entry_points() {
       env->tray->schedule_tray_menu_update(sessions::is_recording_active(env->state), false);
     };
     polish::set_translation_command_hooks(std::move(translation));
+    telemetry::register_telemetry_commands(
+        {.state = state, .refresh_tray = [] {
+           const bool recording = sessions::capture_flag() ||
+                                  sessions::global_session_pool().has_recording_session();
+           tray::shell_tray().schedule_tray_menu_update(recording, false);
+           tray::shell_tray().schedule_tray_icon_update(tray::TrayIconRequest{
+               .recording = recording,
+               .transcribing = sessions::global_session_pool().any_in_state(
+                   sessions::SessionState::Processing)});
+         }});
     install_shortcut_handling(state);
     input::register_shortcut_commands(state);
   };
