@@ -30,6 +30,8 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "telemetry/redaction.hpp"
+#include "telemetry/stats_update.hpp"
 #include "telemetry/telemetry_commands.hpp"
 #include "telemetry/usage_events.hpp"
 #include "transcription/local_model_warmup.hpp"
@@ -84,6 +86,38 @@ void add_tray_entry_points(shell::TrayEntryPoints& tray) {
   tray.bubble_busy = [] { return tray::desktop_bubble()->phase() != input::BubblePhase::Ready; };
 }
 
+// The result pipeline's statistics and usage events. Free texts of the events are redacted here,
+// where the events are built; the sender sends what it is given.
+boost::asio::awaitable<Result<>> count_in_statistics(
+    std::shared_ptr<telemetry::UserStatsStore> store, std::string text, float seconds,
+    std::optional<std::string> language) {
+  co_return co_await telemetry::update_stats(*store, std::move(text), seconds, std::move(language));
+}
+
+boost::asio::awaitable<void> send_pipeline_usage(std::string name, nlohmann::ordered_json params) {
+  nlohmann::json plain = nlohmann::json::parse(params.dump());
+  if (plain.contains("error_message") && plain["error_message"].is_string()) {
+    plain["error_message"] =
+        telemetry::redact_sensitive_text(plain["error_message"].get<std::string>());
+  }
+  telemetry::Ga4Event event{.name = std::move(name), .params = std::move(plain)};
+  (void)co_await telemetry::send_ga4_event(std::move(event));
+}
+
+boost::asio::awaitable<void> report_translation(polish::TranslationOutcome outcome) {
+  (void)co_await telemetry::track_translation_complete(
+      std::move(outcome.engine), std::move(outcome.source), std::move(outcome.target),
+      outcome.success, outcome.input_chars, outcome.output_chars, std::move(outcome.error));
+}
+
+void install_pipeline_telemetry(pipeline::PipelineHooks& hooks, const core::AppState& state) {
+  hooks.update_stats = [store = state.user_stats](std::string text, float seconds,
+                                                  std::optional<std::string> language) {
+    return count_in_statistics(store, std::move(text), seconds, std::move(language));
+  };
+  hooks.send_usage_event = send_pipeline_usage;
+}
+
 }  // namespace
 
 shell::SubsystemEntryPoints app_entry_points() {
@@ -133,6 +167,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     pipeline::PipelineHooks& hooks = pipeline::result_processor_state().hooks;
     styles::install_pipeline_styles(hooks, core::app_host_dirs());
     history::install_pipeline_history(hooks, core::app_host_dirs());
+    install_pipeline_telemetry(hooks, state);
     realtime::install_realtime_results();
     sessions::register_recording_commands();
     tray::register_bubble_commands();
@@ -143,6 +178,7 @@ shell::SubsystemEntryPoints app_entry_points() {
       if (!env || !env->tray) return;
       env->tray->schedule_tray_menu_update(sessions::is_recording_active(env->state), false);
     };
+    translation.report_translation = report_translation;
     polish::set_translation_command_hooks(std::move(translation));
     telemetry::register_telemetry_commands(
         {.state = state, .refresh_tray = [] {
