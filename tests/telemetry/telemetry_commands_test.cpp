@@ -9,7 +9,6 @@
 #include "support/headless_session.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/temp_home.hpp"
-#include "support/test_ca.hpp"
 
 namespace murmurpad::testing {
 namespace {
@@ -185,9 +184,10 @@ class TrackingCommands : public TelemetryCommands {
     return events;
   }
 
-  TestCa ca_;
-  HttpStandIn server_{ca_};
-  ScopedEnv ca_file_{"MURMURPAD_EXTRA_CA_FILE", ca_.ca_file().string()};
+  // Plain HTTP on this machine: thirteen events go out at once, and TLS handshakes under a
+  // sanitizer build on a busy machine could take longer than an event's 10 seconds (the senders'
+  // TLS path is tested on its own).
+  HttpStandIn server_;
   ScopedEnv ga4_url_{"MURMURPAD_GA4_BASE_URL", server_.base_url()};
   ScopedEnv posthog_url_{"MURMURPAD_POSTHOG_BASE_URL", server_.base_url()};
 };
