@@ -12,17 +12,6 @@ namespace {
 
 constexpr float kMinimumShare = 0.02F;
 
-std::size_t count_matches(const unicode::Regex& pattern, std::string_view text) {
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (auto match = pattern.find(text, start)) {
-    ++count;
-    // Every pattern matches exactly one character, never the empty text.
-    start = match->end;
-  }
-  return count;
-}
-
 }  // namespace
 
 std::uint64_t count_stat_characters(std::string_view text) {
@@ -51,7 +40,7 @@ std::string detect_language_for_stats(const LanguagePatterns& patterns, std::str
   float best_share = 0;
   for (const auto& [pattern, code] : classes) {
     const float share =
-        static_cast<float>(count_matches(*pattern, trimmed)) / static_cast<float>(counted);
+        static_cast<float>(pattern->count_matches(trimmed)) / static_cast<float>(counted);
     if (share > best_share) {
       best_share = share;
       best = code;
