@@ -36,6 +36,10 @@
 #include "shell/window_registry.hpp"
 #include "styles/pipeline_styles.hpp"
 #include "transcription/error_handling.hpp"
+#include "telemetry/redaction.hpp"
+#include "telemetry/stats_update.hpp"
+#include "telemetry/telemetry_commands.hpp"
+#include "telemetry/usage_events.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_neighbour.hpp"
@@ -136,6 +140,38 @@ void register_config_commands(const core::AppState& state) {
   config::register_config_commands(std::move(services));
 }
 
+// The result pipeline's statistics and usage events. Free texts of the events are redacted here,
+// where the events are built; the sender sends what it is given.
+boost::asio::awaitable<Result<>> count_in_statistics(
+    std::shared_ptr<telemetry::UserStatsStore> store, std::string text, float seconds,
+    std::optional<std::string> language) {
+  co_return co_await telemetry::update_stats(*store, std::move(text), seconds, std::move(language));
+}
+
+boost::asio::awaitable<void> send_pipeline_usage(std::string name, nlohmann::ordered_json params) {
+  nlohmann::json plain = nlohmann::json::parse(params.dump());
+  if (plain.contains("error_message") && plain["error_message"].is_string()) {
+    plain["error_message"] =
+        telemetry::redact_sensitive_text(plain["error_message"].get<std::string>());
+  }
+  telemetry::Ga4Event event{.name = std::move(name), .params = std::move(plain)};
+  (void)co_await telemetry::send_ga4_event(std::move(event));
+}
+
+boost::asio::awaitable<void> report_translation(polish::TranslationOutcome outcome) {
+  (void)co_await telemetry::track_translation_complete(
+      std::move(outcome.engine), std::move(outcome.source), std::move(outcome.target),
+      outcome.success, outcome.input_chars, outcome.output_chars, std::move(outcome.error));
+}
+
+void install_pipeline_telemetry(pipeline::PipelineHooks& hooks, const core::AppState& state) {
+  hooks.update_stats = [store = state.user_stats](std::string text, float seconds,
+                                                  std::optional<std::string> language) {
+    return count_in_statistics(store, std::move(text), seconds, std::move(language));
+  };
+  hooks.send_usage_event = send_pipeline_usage;
+}
+
 }  // namespace
 
 shell::SubsystemEntryPoints app_entry_points() {
@@ -162,6 +198,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     sessions::start_result_pipeline();
   };
   entries.triggers.init_trigger_manager = init_trigger_manager;
+  entries.telemetry.init_analytics = telemetry::init_analytics;
   entries.triggers.sync_shortcuts = input::sync_shortcuts;
   entries.transcription.initialize = [] {
     return transcription::global_transcription_manager().initialize();
@@ -188,6 +225,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     install_ai_stage_bubble(hooks);
     tray::install_pipeline_bubble(hooks, state);
     tray::install_provider_spin();
+    install_pipeline_telemetry(hooks, state);
     realtime::install_realtime_results();
     sessions::register_recording_commands();
     tray::register_bubble_commands(state);
@@ -200,7 +238,18 @@ shell::SubsystemEntryPoints app_entry_points() {
       if (!env || !env->tray) return;
       env->tray->schedule_tray_menu_update(sessions::is_recording_active(env->state), false);
     };
+    translation.report_translation = report_translation;
     polish::set_translation_command_hooks(std::move(translation));
+    telemetry::register_telemetry_commands(
+        {.state = state, .refresh_tray = [] {
+           const bool recording = sessions::capture_flag() ||
+                                  sessions::global_session_pool().has_recording_session();
+           tray::shell_tray().schedule_tray_menu_update(recording, false);
+           tray::shell_tray().schedule_tray_icon_update(tray::TrayIconRequest{
+               .recording = recording,
+               .transcribing = sessions::global_session_pool().any_in_state(
+                   sessions::SessionState::Processing)});
+         }});
     install_shortcut_handling(state);
     input::register_shortcut_commands(state);
     register_config_commands(state);

@@ -11,6 +11,12 @@
 #ifndef MURMURPAD_UPDATE_MANIFEST_BASE_URL
 #define MURMURPAD_UPDATE_MANIFEST_BASE_URL ""
 #endif
+#ifndef MURMURPAD_GA4_BASE_URL
+#define MURMURPAD_GA4_BASE_URL ""
+#endif
+#ifndef MURMURPAD_POSTHOG_BASE_URL
+#define MURMURPAD_POSTHOG_BASE_URL ""
+#endif
 #ifndef MURMURPAD_UPDATE_MIRROR_BASE_URL
 #define MURMURPAD_UPDATE_MIRROR_BASE_URL ""
 #endif
@@ -48,8 +54,8 @@ constexpr ProviderHostEntry kProviderHosts[] = {
     {ollama, "MURMURPAD_OLLAMA_BASE_URL", "http://localhost:11434"},
     {google_translate, "MURMURPAD_GOOGLE_TRANSLATE_BASE_URL", "https://translate.googleapis.com"},
     {local_translation, "MURMURPAD_LOCAL_TRANSLATION_BASE_URL", "http://localhost:5001"},
-    {ga4, "MURMURPAD_GA4_BASE_URL", "https://www.google-analytics.com"},
-    {posthog, "MURMURPAD_POSTHOG_BASE_URL", "https://us.i.posthog.com"},
+    {ga4, "MURMURPAD_GA4_BASE_URL", MURMURPAD_GA4_BASE_URL},
+    {posthog, "MURMURPAD_POSTHOG_BASE_URL", MURMURPAD_POSTHOG_BASE_URL},
     {update_manifest, "MURMURPAD_UPDATE_MANIFEST_BASE_URL", MURMURPAD_UPDATE_MANIFEST_BASE_URL},
     {update_mirror, "MURMURPAD_UPDATE_MIRROR_BASE_URL", MURMURPAD_UPDATE_MIRROR_BASE_URL},
 };

@@ -41,7 +41,7 @@ enum class ProviderHost {
   // Translation.
   google_translate,
   local_translation,  // the local translation server
-  // Telemetry.
+  // Usage events; empty unless the build configures them.
   ga4,
   posthog,
   // Updates; empty unless the build configures them.

@@ -80,6 +80,19 @@ asio::awaitable<void> update_history(const FinalOutput& out, ResultProcessorStat
   }
 }
 
+// Before "transcription_complete", so the home view's refresh already sees the new figures.
+asio::awaitable<void> count_in_statistics(const FinalOutput& out, ResultProcessorState& state) {
+  if (!state.hooks.update_stats) co_return;
+  const std::string_view text = unicode::trim(out.final_text);
+  if (text.empty()) co_return;
+  const std::string_view language = unicode::trim(out.job.language);
+  std::optional<std::string> hint;
+  if (!language.empty()) hint = std::string(language);
+  const float seconds = static_cast<float>(out.job.duration_ms) / 1000.0F;
+  Result<> counted = co_await state.hooks.update_stats(std::string(text), seconds, std::move(hint));
+  if (!counted) log::warn(kPipelineLogTarget, "⚠️ Failed to update user stats: " + counted.error());
+}
+
 asio::awaitable<void> hide_at_output_start(ResultProcessorState& state, core::SessionId id) {
   Result<> hidden = co_await state.hooks.request_bubble_hide("output-start", id);
   if (!hidden) {
@@ -254,6 +267,7 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
     hooks.start_post_edit_tracking(session_id, out.final_text);
   }
   if (hooks.final_result) hooks.final_result(out.final_text, true, session_id);
+  co_await count_in_statistics(out, state);
   commands::emit_event("transcription_complete", {{"text", out.final_text}, {"success", true}});
 
   if (report.typed && hooks.take_enter_after_output_mark &&

@@ -102,6 +102,11 @@ struct PipelineHooks {
   // Usage events: the name and its parameters.
   std::function<asio::awaitable<void>(std::string name, nlohmann::ordered_json params)>
       send_usage_event;
+  // Usage statistics: counts a delivered text (trimmed, not empty) with the recording's length
+  // in seconds and the result's language (none when empty); the answer is only logged.
+  std::function<asio::awaitable<Result<>>(std::string text, float seconds,
+                                          std::optional<std::string> language)>
+      update_stats;
   // Learns from the user's corrections after the text was typed.
   std::function<void(const core::SessionId&, const std::string& text)> start_post_edit_tracking;
 

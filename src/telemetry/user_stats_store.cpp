@@ -8,6 +8,7 @@
 #include "os/atomic_file.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/timeout.hpp"
+#include "telemetry/achievement_config.hpp"
 #include "telemetry/achievement_reconciliation.hpp"
 #include "unicode/utf8.hpp"
 
@@ -50,12 +51,20 @@ asio::awaitable<Result<UserStatsStore::StatsLock>> UserStatsStore::lock_user_sta
     std::string label) {
   auto guard = co_await runtime::with_timeout(*clock_, kStatsLockLimit, record_mutex_.lock());
   if (!guard) co_return fail("Stats lock timeout in " + label);
-  co_return StatsLock(std::move(*guard), &record_);
+  co_return StatsLock(std::move(*guard), &record_, &save_sequence_);
 }
 
 asio::awaitable<void> UserStatsStore::replace_cached_user_stats(UserStats stats) {
+  auto published = std::make_shared<const UserStats>(stats);
   auto guard = co_await snapshot_mutex_.lock();
   snapshot_ = std::move(stats);
+  std::lock_guard lock(published_mutex_);
+  published_ = std::move(published);
+}
+
+std::shared_ptr<const UserStats> UserStatsStore::published_stats() const {
+  std::lock_guard lock(published_mutex_);
+  return published_;
 }
 
 asio::awaitable<std::optional<UserStats>> UserStatsStore::cached_user_stats() {
@@ -78,7 +87,13 @@ asio::awaitable<void> UserStatsStore::mark_readable(fs::path path) {
   if (file_.path == path) file_.unreadable = false;
 }
 
-asio::awaitable<void> UserStatsStore::save_user_stats(UserStats stats) {
+asio::awaitable<void> UserStatsStore::save_user_stats(UserStats stats,
+                                                     std::optional<std::uint64_t> sequence) {
+  auto in_order = co_await save_mutex_.lock();
+  if (sequence) {
+    if (*sequence <= last_saved_sequence_) co_return;
+    last_saved_sequence_ = *sequence;
+  }
   fs::path path;
   {
     auto guard = co_await file_mutex_.lock();
@@ -132,10 +147,11 @@ asio::awaitable<Result<>> UserStatsStore::load_stats() {
   auto lock = co_await lock_user_stats("load_stats");
   if (!lock) co_return fail(lock.error());
   **lock = stats;
+  const std::uint64_t sequence = lock->save_sequence();
   lock->unlock();
 
   co_await replace_cached_user_stats(stats);
-  if (unlocked) co_await save_user_stats(stats);
+  if (unlocked) co_await save_user_stats(stats, sequence);
   co_return Result<>();
 }
 
@@ -193,6 +209,11 @@ asio::awaitable<UserStatsStore::UnlockListener> UserStatsStore::unlock_listener(
   co_return unlock_listener_;
 }
 
+asio::awaitable<void> UserStatsStore::call_unlock_listener(std::vector<std::string> ids) {
+  auto guard = co_await listener_mutex_.lock();
+  if (unlock_listener_) unlock_listener_(std::move(ids));
+}
+
 fs::path UserStatsStore::achievements_dir() const {
   std::lock_guard lock(achievements_dir_mutex_);
   return achievements_dir_;
@@ -209,7 +230,8 @@ void UserStatsStore::store_definitions(AchievementDefinitions definitions) {
 }
 
 std::shared_ptr<UserStatsStore> make_user_stats_store() {
-  return std::make_shared<UserStatsStore>(UserStatsStore::Options{});
+  return std::make_shared<UserStatsStore>(
+      UserStatsStore::Options{.clock = nullptr, .load_definitions = load_achievement_definitions});
 }
 
 }  // namespace murmurpad::telemetry

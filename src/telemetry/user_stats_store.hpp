@@ -12,11 +12,14 @@
 // directory before the definitions cache.
 //
 // The file is replaced atomically (a temporary file renamed over it), so a crash never leaves a
-// half-written file. A file that existed but could not be loaded is moved aside
+// half-written file. Saves run one at a time, and a copy older than the one last written (by the
+// sequence number its taker drew under the record lock) is dropped, so a slow save can never put
+// older figures back over newer ones. A file that existed but could not be loaded is moved aside
 // ("user_stats.json.invalid-<UTC time>") by the first save after that failed load.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,28 +71,36 @@ class UserStatsStore {
     UserStats& operator*() const { return *stats_; }
     UserStats* operator->() const { return stats_; }
     void unlock() { guard_.unlock(); }
+    // The order of a copy taken now for save_user_stats; call while the lock is held.
+    std::uint64_t save_sequence() { return ++*sequence_; }
 
    private:
     friend class UserStatsStore;
-    StatsLock(runtime::AsyncMutex::Guard guard, UserStats* stats)
-        : guard_(std::move(guard)), stats_(stats) {}
+    StatsLock(runtime::AsyncMutex::Guard guard, UserStats* stats, std::uint64_t* sequence)
+        : guard_(std::move(guard)), stats_(stats), sequence_(sequence) {}
     runtime::AsyncMutex::Guard guard_;
     UserStats* stats_;
+    std::uint64_t* sequence_;
   };
 
   // Waits at most 5 seconds (monotonic, from the call) for the working record. The limit covers
   // the wait only. Failure: "Stats lock timeout in <label>".
   asio::awaitable<Result<StatsLock>> lock_user_stats(std::string label);
 
-  // Stores the record as the snapshot.
+  // Stores the record as the snapshot, and publishes it as the immutable copy that
+  // published_stats() answers.
   asio::awaitable<void> replace_cached_user_stats(UserStats stats);
+  // The last published snapshot, without waiting on anything; null before the first.
+  std::shared_ptr<const UserStats> published_stats() const;
   // The snapshot; empty until the first replace_cached_user_stats. Callers that must not wait
   // long bound this with runtime::with_timeout and treat empty as the new record.
   asio::awaitable<std::optional<UserStats>> cached_user_stats();
 
   // Writes the record to the file. Failures are logged ("Failed to save stats: <cause>"), never
-  // returned; the next save writes the whole record again.
-  asio::awaitable<void> save_user_stats(UserStats stats);
+  // returned; the next save writes the whole record again. A copy with a sequence number
+  // (StatsLock::save_sequence) is dropped when a copy taken later has already been written.
+  asio::awaitable<void> save_user_stats(UserStats stats,
+                                        std::optional<std::uint64_t> sequence = std::nullopt);
 
   // Reads the file into the working record and the snapshot, completing the achievements that
   // the definitions say are reached; writes the file back only when that unlocked something.
@@ -110,13 +121,20 @@ class UserStatsStore {
   // Held for their whole run by the updates that count (a dictation, a share).
   asio::awaitable<runtime::AsyncMutex::Guard> acquire_write_permit();
 
+  // The achievement definitions through the store's loader (else whatever the cache holds);
+  // null when there are none.
+  asio::awaitable<AchievementDefinitions> definitions();
+
   const LanguagePatterns& language_patterns() const { return *patterns_; }
+  runtime::Clock& clock() const { return *clock_; }
 
   // The hooks; setting one replaces what was there.
   asio::awaitable<void> set_event_emitter(std::shared_ptr<EventEmitter> emitter);
   asio::awaitable<std::shared_ptr<EventEmitter>> event_emitter();
   asio::awaitable<void> set_unlock_listener(UnlockListener listener);
   asio::awaitable<UnlockListener> unlock_listener();
+  // Calls the installed listener, if any, while holding its lock.
+  asio::awaitable<void> call_unlock_listener(std::vector<std::string> ids);
 
   // For the definitions loader; short blocking locks, held only for the copy or replacement.
   std::filesystem::path achievements_dir() const;
@@ -131,7 +149,6 @@ class UserStatsStore {
     bool unreadable = false;
   };
 
-  asio::awaitable<AchievementDefinitions> definitions();
   asio::awaitable<void> mark_unreadable(std::filesystem::path path);
   asio::awaitable<void> mark_readable(std::filesystem::path path);
 
@@ -141,10 +158,15 @@ class UserStatsStore {
 
   runtime::AsyncMutex record_mutex_;
   UserStats record_;
+  std::uint64_t save_sequence_ = 0;  // under record_mutex_
+  runtime::AsyncMutex save_mutex_;
+  std::uint64_t last_saved_sequence_ = 0;  // under save_mutex_
   runtime::AsyncMutex file_mutex_;
   FileState file_;
   runtime::AsyncMutex snapshot_mutex_;
   std::optional<UserStats> snapshot_;
+  mutable std::mutex published_mutex_;
+  std::shared_ptr<const UserStats> published_;
   runtime::AsyncMutex write_permit_;
   runtime::AsyncMutex emitter_mutex_;
   std::shared_ptr<EventEmitter> emitter_;

@@ -281,6 +281,13 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   return matches;
 }
 
+std::size_t Regex::count_matches(std::string_view subject) const {
+  Searcher searcher(impl_->code, subject);
+  std::size_t count = 0;
+  searcher.each([&count] { ++count; });
+  return count;
+}
+
 std::optional<RegexCaptures> Regex::captures(std::string_view subject, std::size_t start) const {
   Searcher searcher(impl_->code, subject);
   if (!searcher.search(start)) return std::nullopt;

@@ -63,6 +63,8 @@ class Regex {
   bool is_match(std::string_view subject) const;
   std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0) const;
   std::vector<RegexMatch> find_all(std::string_view subject) const;
+  // The number of find_all's matches, without keeping them.
+  std::size_t count_matches(std::string_view subject) const;
   std::optional<RegexCaptures> captures(std::string_view subject, std::size_t start = 0) const;
   std::vector<RegexCaptures> captures_all(std::string_view subject) const;
 

@@ -258,5 +258,49 @@ TEST_F(PipelineDesktop, OurOwnActiveWindowGivesTheFocusBackToTheApplicationBelow
   gtk_widget_destroy(own);
 }
 
+asio::awaitable<Result<>> stats_timed_out() {
+  co_return fail(std::string("Stats lock timeout in update_stats_internal"));
+}
+
+TEST_F(PipelineDesktop, TheStatisticsCountTheOutputBeforeItIsReportedComplete) {
+  polishing_settings(false);
+  std::mutex mutex;
+  struct Counted {
+    std::string text;
+    float seconds;
+    std::optional<std::string> language;
+    std::size_t completions_then;
+  };
+  std::vector<Counted> counted;
+  // Not a coroutine itself: it records at once and hands back one that answers the failure.
+  state.hooks.update_stats = [&](std::string text, float seconds,
+                                 std::optional<std::string> language) {
+    std::lock_guard lock(mutex);
+    counted.push_back({text, seconds, language, events.named("transcription_complete").size()});
+    return stats_timed_out();
+  };
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  log::ScopedCapture capture;
+  run([&] {
+    run_io(register_session_output_order(kSession, state));
+    TranscriptionResultMessage message;
+    message.text = "  counted words ";
+    message.language = " ";
+    message.duration_ms = 2500;
+    message.session_id = kSession;
+    ASSERT_TRUE(state.result_sender.send(std::move(message)));
+    ASSERT_TRUE(events.wait_for("transcription_complete", 10s));
+  });
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0].text, "counted words");
+  EXPECT_EQ(counted[0].seconds, 2.5F);
+  EXPECT_EQ(counted[0].language, std::nullopt);
+  EXPECT_EQ(counted[0].completions_then, 0u);
+  EXPECT_TRUE(capture.contains(
+      log::Level::warn, "⚠️ Failed to update user stats: Stats lock timeout in update_stats_internal"));
+}
+
 }  // namespace
 }  // namespace murmurpad::pipeline

@@ -68,6 +68,9 @@
 #include "sessions/session_services.hpp"
 #include "shell/setup_settings.hpp"
 #include "system/system_commands.hpp"
+#include "shell/startup_tasks.hpp"
+#include "telemetry/telemetry_commands.hpp"
+#include "telemetry/usage_events.hpp"
 #include "telemetry/user_stats_store.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/transcription_neighbour.hpp"
@@ -253,6 +256,15 @@ int run(bool with_logging) {
   commands::set_event_sink([](std::string_view name, std::string_view payload) {
     output.line("{\"event\":" + json::quote(name) + ",\"payload\":" + std::string(payload) + "}");
   });
+  // The statistics start-up against this HOME, announcing through the same event lines, and the
+  // analytics start-up.
+  telemetry::register_telemetry_commands({.state = state, .refresh_tray = {}});
+  (void)runtime::block_on(shell::attach_stats_emitter(state.user_stats, host));
+  (void)runtime::block_on(shell::init_user_stats(
+      shell::StartupTaskContext{
+          .state = state, .entries = shell::unavailable_entry_points(), .clock = &runtime::real_clock()},
+      host));
+  (void)runtime::block_on(telemetry::init_analytics());
   InFlight in_flight;
   std::string text;
   while (std::getline(std::cin, text)) {
