@@ -30,6 +30,7 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "styles/style_commands.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_neighbour.hpp"
@@ -134,6 +135,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     sessions::register_recording_commands();
     tray::register_bubble_commands();
     polish::register_translation_commands();
+    styles::register_style_commands();
     polish::TranslationCommandHooks translation;
     translation.target_language_saved = [] {
       const sessions::Env env = sessions::find_recording_environment();

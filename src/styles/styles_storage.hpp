@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "styles/style.hpp"
@@ -16,6 +17,15 @@ std::filesystem::path styles_file_path(const std::filesystem::path& styles_dir);
 // The list sorted by type and then by order (stable); writes the built-ins when the file is
 // missing and saves migrations in file order.
 StylesResult<std::vector<Style>> load_styles(const std::filesystem::path& styles_dir);
+
+// load_styles, except that a missing file is seeded with `seed()` (in its order) instead of the
+// built-in styles; the seeding runs under the file's lock, so it happens at most once.
+StylesResult<std::vector<Style>> load_styles_seeded_with(
+    const std::filesystem::path& styles_dir, const std::function<std::vector<Style>()>& seed);
+
+// The first loaded style with that id; NotFound when none has it.
+StylesResult<Style> find_style_by_id(const std::filesystem::path& styles_dir,
+                                     const std::string& id);
 
 // Replaces the file with the list in the given order.
 StylesResult<> save_styles(const std::filesystem::path& styles_dir,

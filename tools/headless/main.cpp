@@ -45,6 +45,7 @@
 #include "shell/setup_host.hpp"
 #include "shell/setup_shortcuts.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "styles/style_commands.hpp"
 #include "json/writer.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/runtime.hpp"
@@ -184,6 +185,7 @@ int run() {
   commands::register_system_commands();
   audio::register_device_commands();
   polish::register_translation_commands();
+  styles::register_style_commands();
   core::initialize_provider_manager(core::ProviderManagerHost{
       runtime::global().executor(), {}, transcription::warm_up_local_model});
   const core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
