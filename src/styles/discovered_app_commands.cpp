@@ -64,8 +64,7 @@ CommandAnswer register_app(const std::string& name, const std::string& process_p
 CommandAnswer list_discovered() {
   Result<fs::path> data = command_data_dir();
   if (!data) return commands::error_answer(data.error());
-  AppIconResult<std::vector<InstalledApp>> apps =
-      list_discovered_apps(discovered_apps_path(*data));
+  AppIconResult<std::vector<InstalledApp>> apps = list_discovered_apps(discovered_apps_path(*data));
   if (!apps) return commands::error_answer(apps.error().display());
   const fs::path icon_dir = icon_dir_of(*data);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();

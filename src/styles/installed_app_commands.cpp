@@ -1,7 +1,8 @@
 // The applications the style views offer: the installed ones, the presets of each scene type that
 // are installed, an entry the user picks from disk, and their icons in the icon cache.
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
 
 #include "commands/command_bodies.hpp"
 #include "log/log.hpp"
@@ -22,16 +23,23 @@ using commands::CommandAnswer;
 
 std::vector<PresetApp> presets_of(SceneType type) {
   switch (type) {
-    case SceneType::Personal: return preset_chat_apps();
-    case SceneType::Work: return preset_work_apps();
-    case SceneType::Coding: return preset_code_apps();
-    case SceneType::Email: return preset_mail_apps();
-    case SceneType::Other: break;
+    case SceneType::Personal:
+      return preset_chat_apps();
+    case SceneType::Work:
+      return preset_work_apps();
+    case SceneType::Coding:
+      return preset_code_apps();
+    case SceneType::Email:
+      return preset_mail_apps();
+    case SceneType::Other:
+      break;
   }
   return {};
 }
 
-std::string type_name(SceneType type) { return std::string(scene_type_log_name(type)); }
+std::string type_name(SceneType type) {
+  return std::string(scene_type_log_name(type));
+}
 
 nlohmann::ordered_json entries_json(const std::vector<AppInfo>& apps) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -84,8 +92,8 @@ CommandAnswer apps_with_icons(SceneType type) {
   const std::vector<PresetApp> presets = presets_of(type);
   log::info(kCommandsLogTarget,
             fmt::format("Found {} preset apps for type {}", presets.size(), type_name(type)));
-  const std::vector<DesktopEntry> entries = presets.empty() ? std::vector<DesktopEntry>()
-                                                             : all_desktop_entries();
+  const std::vector<DesktopEntry> entries =
+      presets.empty() ? std::vector<DesktopEntry>() : all_desktop_entries();
   std::vector<AppInfo> apps;
   for (const PresetApp& preset : presets) {
     std::optional<InstalledApp> app = find_preset(entries, preset);
@@ -104,8 +112,8 @@ CommandAnswer apps_with_icons(SceneType type) {
                            .icon_path = std::move(icon),
                            .is_installed = true});
   }
-  log::info(kCommandsLogTarget, fmt::format("Returning {} apps with icons for type {}",
-                                            apps.size(), type_name(type)));
+  log::info(kCommandsLogTarget,
+            fmt::format("Returning {} apps with icons for type {}", apps.size(), type_name(type)));
   return commands::value_answer(entries_json(apps));
 }
 
@@ -115,8 +123,8 @@ CommandAnswer init_icons() {
   AppIconResult<fs::path> icon_dir = prepared_icon_dir(*data);
   if (!icon_dir) return commands::error_answer(icon_dir.error().display());
   std::vector<PresetApp> presets;
-  for (SceneType type : {SceneType::Personal, SceneType::Work, SceneType::Coding,
-                         SceneType::Email}) {
+  for (SceneType type :
+       {SceneType::Personal, SceneType::Work, SceneType::Coding, SceneType::Email}) {
     std::vector<PresetApp> of_type = presets_of(type);
     presets.insert(presets.end(), of_type.begin(), of_type.end());
   }
@@ -129,8 +137,9 @@ CommandAnswer init_icons() {
       ++loaded;
       continue;
     }
-    auto converted = run_guarded(
-        [&] { return extract_app_icon(app->bundle_id, icon_file_path(*icon_dir, app->bundle_id)); });
+    auto converted = run_guarded([&] {
+      return extract_app_icon(app->bundle_id, icon_file_path(*icon_dir, app->bundle_id));
+    });
     if (converted && *converted) ++loaded;
   }
   nlohmann::ordered_json out;
@@ -150,8 +159,8 @@ CommandAnswer app_icon(const std::string& id) {
   auto converted = run_guarded([&] { return extract_app_icon(id, icon_file_path(*icon_dir, id)); });
   if (!converted) return commands::error_answer("Task join error: " + converted.error());
   if (!*converted) {
-    log::warn(kCommandsLogTarget, fmt::format("Failed to extract icon for {}: {}", id,
-                                              converted->error().display()));
+    log::warn(kCommandsLogTarget,
+              fmt::format("Failed to extract icon for {}: {}", id, converted->error().display()));
     return commands::null_answer();
   }
   return commands::string_to_json_response(relative_icon_path(id));

@@ -11,7 +11,9 @@ namespace fs = std::filesystem;
 
 namespace murmurpad::styles {
 
-Result<fs::path> command_data_dir() { return core::app_data_dir(); }
+Result<fs::path> command_data_dir() {
+  return core::app_data_dir();
+}
 
 Result<fs::path> command_styles_dir() {
   Result<fs::path> data = command_data_dir();
@@ -35,8 +37,7 @@ AppIconResult<fs::path> prepared_icon_dir(const fs::path& data_dir) {
 }
 
 std::optional<std::string> extract_icon_logged(const fs::path& icon_dir, const std::string& id,
-                                               std::string_view failure,
-                                               std::string_view subject) {
+                                               std::string_view failure, std::string_view subject) {
   auto converted = run_guarded([&] { return extract_app_icon(id, icon_file_path(icon_dir, id)); });
   if (!converted) {
     log::warn(kCommandsLogTarget,

@@ -1,8 +1,6 @@
 // The style list and the style editor: listing, saving, deleting and reordering the styles of
 // styles.json. A change holds the file's lock from its read to its write, so two changes made at
 // once both last.
-#include "styles/style_command_groups.hpp"
-
 #include <algorithm>
 #include <array>
 
@@ -11,6 +9,7 @@
 #include "log/log.hpp"
 #include "styles/builtin_styles.hpp"
 #include "styles/example_source_text.hpp"
+#include "styles/style_command_groups.hpp"
 #include "styles/style_command_support.hpp"
 #include "styles/style_types.hpp"
 #include "styles/styles_log.hpp"
@@ -49,7 +48,8 @@ StyleTextProcessing migrated_text_processing(bool punctuation, bool spacing, boo
 std::vector<Style> first_run_styles() {
   log::info(kCommandsLogTarget, "Styles migration needed, reading legacy settings...");
   using core::BooleanSetting;
-  const bool punctuation = core::read_boolean_setting_in_app_data(BooleanSetting::punctuation_master);
+  const bool punctuation =
+      core::read_boolean_setting_in_app_data(BooleanSetting::punctuation_master);
   const bool spacing = core::read_boolean_setting_in_app_data(BooleanSetting::cjk_latin_spacing);
   const bool fillers = core::read_boolean_setting_in_app_data(BooleanSetting::filler_words_filter);
   std::vector<Style> styles = builtin_styles();

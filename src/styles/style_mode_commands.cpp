@@ -2,17 +2,15 @@
 // for. Every call reads the style files anew and asks the window manager anew.
 #include "styles/style_mode_commands.hpp"
 
-#include "styles/style_command_groups.hpp"
-
 #include <fmt/format.h>
 
 #include <array>
 
 #include "commands/command_bodies.hpp"
-
 #include "core/style_mode.hpp"
 #include "log/log.hpp"
 #include "styles/front_window.hpp"
+#include "styles/style_command_groups.hpp"
 #include "styles/style_command_support.hpp"
 #include "styles/style_types.hpp"
 #include "styles/styles_log.hpp"
@@ -52,8 +50,8 @@ const Style* style_with_id(const std::vector<Style>& styles, const std::string& 
 void log_type_defaults(const std::vector<StyleType>& types, const std::vector<Style>& styles) {
   if (!log::enabled(log::Level::info, kCommandsLogTarget)) return;
   for (const StyleType& type : types) {
-    const Style* style = type.default_style_id ? style_with_id(styles, *type.default_style_id)
-                                               : nullptr;
+    const Style* style =
+        type.default_style_id ? style_with_id(styles, *type.default_style_id) : nullptr;
     log::info(kCommandsLogTarget, "🎨 [Styles] Type default",
               {{"type_id", std::string(scene_type_log_name(type.id))},
                {"default_style_id", type.default_style_id.value_or("<none>")},

@@ -14,5 +14,4 @@ namespace murmurpad::styles {
 // holds no such style; a style file that cannot be read is the error, window or not.
 Result<std::optional<Style>> match_current_window_style(const FrontWindowProbe& probe);
 
-
 }  // namespace murmurpad::styles

@@ -151,8 +151,8 @@ TEST_F(AppCommands, AFirstIconRequestCreatesTheCache) {
 
 TEST_F(AppCommands, AnEntryPickedFromDisk) {
   apps.add_png_icon("red-icon", 0xFF0000);
-  const fs::path entry = apps.add_entry(apps.system_apps(), "org.example.red", "Red",
-                                        "Icon=red-icon\n");
+  const fs::path entry =
+      apps.add_entry(apps.system_apps(), "org.example.red", "Red", "Icon=red-icon\n");
   const fs::path capitals = apps.home() / "Red.DESKTOP";
   const fs::path bare = apps.home() / "red";
   fs::copy_file(entry, capitals);
@@ -201,7 +201,8 @@ TEST_F(AppCommands, DiscoveredApplicationsAreRecordedOnce) {
   for (char& c : stem) {
     if (c == '/' || c == ':') c = '_';
   }
-  const Batch first = run_one("register_discovered_app", {{"appName", "My Tool"}, {"processPath", key}});
+  const Batch first =
+      run_one("register_discovered_app", {{"appName", "My Tool"}, {"processPath", key}});
   const json entry = {{"id", key},
                       {"name", "My Tool"},
                       {"bundle_id", key},
@@ -241,14 +242,14 @@ TEST_F(AppCommands, DiscoveredApplicationsAreRecordedOnce) {
 TEST_F(AppCommands, TheMergedListSortsByName) {
   const fs::path beta = apps.add_entry(apps.system_apps(), "org.example.b", "beta");
   apps.add_entry(apps.system_apps(), "org.example.same", "Same");
-  write_file(discovered_file(), json({{"/opt/alpha", {{"name", "Alpha"},
-                                                      {"process_path", "/opt/alpha"},
-                                                      {"discovered_at", 1}}},
-                                      {"/opt/same", json::array({"same", "/opt/same", 2})},
-                                      {beta.string(), {{"name", "Other name"},
-                                                       {"process_path", beta.string()},
-                                                       {"discovered_at", 3}}}})
-                                    .dump());
+  write_file(
+      discovered_file(),
+      json({{"/opt/alpha",
+             {{"name", "Alpha"}, {"process_path", "/opt/alpha"}, {"discovered_at", 1}}},
+            {"/opt/same", json::array({"same", "/opt/same", 2})},
+            {beta.string(),
+             {{"name", "Other name"}, {"process_path", beta.string()}, {"discovered_at", 3}}}})
+          .dump());
   const json merged = run_one("get_all_available_apps").ok(1);
   std::vector<std::string> names;
   for (const json& app : merged) names.push_back(app["name"]);
@@ -271,9 +272,9 @@ TEST_F(AppCommands, TheMergedListSortsByName) {
 TEST_F(AppCommands, ConcurrentRegistrationsLoseNothing) {
   std::vector<json> requests;
   for (int i = 1; i <= 20; ++i) {
-    requests.push_back(headless_request(
-        i, "register_discovered_app",
-        {{"appName", "app " + std::to_string(i)}, {"processPath", "/opt/app" + std::to_string(i)}}));
+    requests.push_back(headless_request(i, "register_discovered_app",
+                                        {{"appName", "app " + std::to_string(i)},
+                                         {"processPath", "/opt/app" + std::to_string(i)}}));
   }
   const Batch batch = run_batch(requests);
   for (int i = 1; i <= 20; ++i) EXPECT_EQ(batch.ok(i)["id"], "/opt/app" + std::to_string(i));

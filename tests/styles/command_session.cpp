@@ -22,7 +22,7 @@ std::string Batch::err(int id) const {
   const json& answer = found->second.front();
   EXPECT_TRUE(answer.contains("err")) << answer.dump();
   return answer.contains("err") && answer["err"].is_string() ? answer["err"].get<std::string>()
-                                                              : "";
+                                                             : "";
 }
 
 std::size_t Batch::log_count(const std::string& text) const {

@@ -59,7 +59,8 @@ TEST_F(StyleCommands, StyleModesDecodeStrictly) {
       headless_request(1, "resolve_style", {{"styleMode", {{"type", "none"}}}}),
       headless_request(2, "resolve_style",
                        {{"styleMode", {{"type", "specific"}, {"style_id", "work_casual"}}}}),
-      headless_request(3, "resolve_style", {{"styleMode", json::array({"specific", "email_formal"})}}),
+      headless_request(3, "resolve_style",
+                       {{"styleMode", json::array({"specific", "email_formal"})}}),
       headless_request(4, "resolve_style", {{"styleMode", {{"type", "Auto"}}}}),
       headless_request(5, "resolve_style", {{"styleMode", {{"type", "specific"}}}}),
       headless_request(6, "resolve_style", {{"styleMode", {{"style_id", "work_casual"}}}}),
@@ -71,7 +72,10 @@ TEST_F(StyleCommands, StyleModesDecodeStrictly) {
   EXPECT_EQ(batch.ok(3)["id"], "email_formal");
   const std::string prefix = "invalid args `styleMode` for command `resolve_style`: ";
   EXPECT_EQ(batch.err(4).rfind(prefix + "unknown variant `Auto`, expected one of `none`, `auto`, "
-                                        "`specific`", 0), 0u) << batch.err(4);
+                                        "`specific`",
+                               0),
+            0u)
+      << batch.err(4);
   EXPECT_EQ(batch.err(5).rfind(prefix + "missing field `style_id`", 0), 0u) << batch.err(5);
   EXPECT_EQ(batch.err(6).rfind(prefix + "missing field `type`", 0), 0u) << batch.err(6);
   EXPECT_NE(batch.err(7).find("internally tagged enum StyleMode"), std::string::npos);
@@ -118,12 +122,15 @@ TEST_F(StyleCommands, TheFirstListingWritesTheBuiltInStyles) {
 TEST_F(StyleCommands, TheFirstListingCarriesChangedLegacySettingsIntoTheFirstStyles) {
   write_file(home.data_dir() / "filler_words_filter.txt", "true");
   const Batch batch = run_one("get_all_styles");
-  EXPECT_EQ(batch.log_count(
-                "Migrating legacy settings - AI polishing: false, Text processing: true"),
-            1u);
-  const json migrated = {{"enabled", true},           {"punctuation_master", true},
-                         {"cjk_latin_spacing", true}, {"filler_words_filter", true},
-                         {"line_breaks_max_words", 10}, {"line_breaks_max_cjk", 18},
+  EXPECT_EQ(
+      batch.log_count("Migrating legacy settings - AI polishing: false, Text processing: true"),
+      1u);
+  const json migrated = {{"enabled", true},
+                         {"punctuation_master", true},
+                         {"cjk_latin_spacing", true},
+                         {"filler_words_filter", true},
+                         {"line_breaks_max_words", 10},
+                         {"line_breaks_max_cjk", 18},
                          {"punctuation_word_threshold", 6},
                          {"punctuation_character_threshold", 15}};
   const std::vector<Style> builtins = builtin_styles();
@@ -144,8 +151,7 @@ TEST_F(StyleCommands, TheFirstListingCarriesChangedLegacySettingsIntoTheFirstSty
 TEST_F(StyleCommands, AFirstReadOtherThanTheListingDoesNotMigrate) {
   write_file(home.data_dir() / "filler_words_filter.txt", "true");
   EXPECT_EQ(run_one("get_style", {{"styleId", "work_formal"}}).ok(1)["id"], "work_formal");
-  EXPECT_TRUE(*read_file(styles_file()) ==
-              murmurpad::json::to_pretty(to_json(builtin_styles())));
+  EXPECT_TRUE(*read_file(styles_file()) == murmurpad::json::to_pretty(to_json(builtin_styles())));
   EXPECT_EQ(run_one("get_all_styles").log_count("Styles migration needed"), 0u);
 }
 
@@ -167,8 +173,9 @@ TEST_F(StyleCommands, SavingRespectsThePerTypeLimits) {
   EXPECT_EQ(second.err(1), "Maximum styles per type (4) exceeded");
   EXPECT_TRUE(*read_file(styles_file()) == before);
 
-  // A replaced id is no new style: it passes even into a full type, in its old place.
-  const json listed = json::parse(*read_file(styles_file()));
+  // A replaced id is no new style: it passes even into a full type, in its old place of the
+  // loaded list (by type, then order).
+  const json listed = run_one("get_all_styles").ok(1);
   std::size_t place = 0;
   while (place < listed.size() && listed[place]["id"] != "coding_4") ++place;
   json moved = style_json("coding_4", "work");
@@ -203,9 +210,8 @@ TEST_F(StyleCommands, SavedStylesDecodeWithTheirDefaults) {
   json fraction = style_json("fraction", "coding");
   fraction["text_processing"]["line_breaks_max_cjk"] = 1.5;
   json positional = json::array();
-  for (const auto& [key, value] : json::parse(to_json(builtin_styles()[6]).dump()).items()) {
-    positional.push_back(value);
-  }
+  const nlohmann::ordered_json coding_docs = to_json(builtin_styles()[6]);
+  for (const auto& [key, value] : coding_docs.items()) positional.push_back(json::parse(value.dump()));
 
   const Batch batch = run_batch({
       headless_request(1, "save_style", {{"style", bare}}),
@@ -220,8 +226,7 @@ TEST_F(StyleCommands, SavedStylesDecodeWithTheirDefaults) {
   EXPECT_EQ(batch.err(2).rfind(prefix + "missing field `order`", 0), 0u) << batch.err(2);
   EXPECT_EQ(batch.err(3).rfind(prefix + "invalid value: integer `-1`, expected u32", 0), 0u)
       << batch.err(3);
-  EXPECT_EQ(batch.err(4).rfind(prefix + "invalid value: integer `4294967296`, expected u32", 0),
-            0u)
+  EXPECT_EQ(batch.err(4).rfind(prefix + "invalid value: integer `4294967296`, expected u32", 0), 0u)
       << batch.err(4);
   EXPECT_EQ(batch.err(5).rfind(prefix + "invalid type: floating point `1.5`, expected u32", 0), 0u)
       << batch.err(5);
@@ -257,11 +262,11 @@ TEST_F(StyleCommands, DeletingAndReordering) {
   EXPECT_EQ(refused.err(3), "Style not found: x");
 
   // Ids of another type, or of no style, change nothing; a repeated id keeps its last place.
-  ASSERT_EQ(run_one("reorder_styles", {{"typeId", "coding"},
-                                       {"styleIds", {"mine", "work_formal", "coding", "nope",
-                                                     "mine"}}})
-                .ok(1),
-            nullptr);
+  ASSERT_EQ(
+      run_one("reorder_styles", {{"typeId", "coding"},
+                                 {"styleIds", {"mine", "work_formal", "coding", "nope", "mine"}}})
+          .ok(1),
+      nullptr);
   const json coding = run_one("get_styles_by_type", {{"typeId", "coding"}}).ok(1);
   ASSERT_EQ(coding.size(), 3u);
   EXPECT_EQ(coding[0]["id"], "coding_docs");  // untouched: order 1
@@ -283,10 +288,12 @@ TEST_F(StyleCommands, DeletingAndReordering) {
 
   ASSERT_EQ(run_one("delete_style", {{"styleId", "mine"}}).ok(1), nullptr);
   EXPECT_EQ(ids_of_type("coding"), (std::vector<std::string>{"coding_docs", "coding"}));
-  EXPECT_EQ(run_one("get_styles_by_type", {{"typeId", "Coding"}}).err(1).rfind(
-                "invalid args `typeId` for command `get_styles_by_type`: unknown variant `Coding`",
-                0),
-            0u);
+  EXPECT_EQ(
+      run_one("get_styles_by_type", {{"typeId", "Coding"}})
+          .err(1)
+          .rfind("invalid args `typeId` for command `get_styles_by_type`: unknown variant `Coding`",
+                 0),
+      0u);
 }
 
 TEST_F(StyleCommands, StylesArePreparedForTheInterfaceLanguage) {
@@ -328,11 +335,11 @@ TEST_F(StyleCommands, TypeDefaultsAndTheirFallBack) {
   const Batch resolved = run_batch({headless_request(1, "get_style_types")});
   EXPECT_EQ(resolved.ok(1)[0]["default_style_id"], nullptr);
   EXPECT_EQ(resolved.ok(1)[1]["default_style_id"], "work_formal");
-  EXPECT_EQ(resolved.log_count("Style default id not found; falling back to built-in default"),
-            1u);
-  EXPECT_EQ(*read_file(config), "{\n  \"personal\": null,\n  \"work\": \"work_formal\",\n"
-                                "  \"coding\": \"coding\",\n  \"email\": \"email_excited\",\n"
-                                "  \"other\": \"other_casual\"\n}");
+  EXPECT_EQ(resolved.log_count("Style default id not found; falling back to built-in default"), 1u);
+  EXPECT_EQ(*read_file(config),
+            "{\n  \"personal\": null,\n  \"work\": \"work_formal\",\n"
+            "  \"coding\": \"coding\",\n  \"email\": \"email_excited\",\n"
+            "  \"other\": \"other_casual\"\n}");
 }
 
 TEST_F(StyleCommands, TypeAppsAreStoredPerType) {
@@ -342,14 +349,14 @@ TEST_F(StyleCommands, TypeAppsAreStoredPerType) {
             nullptr);
   EXPECT_EQ(*read_file(file), "{\n  \"work\": [\n    \"Slack\"\n  ]\n}");
   EXPECT_EQ(mode_of(file), 0600u);
-  ASSERT_EQ(
-      run_one("save_type_apps", {{"typeId", "coding"}, {"appNames", {"Slack", " Code ", ""}}})
-          .ok(1),
-      nullptr);
+  ASSERT_EQ(run_one("save_type_apps", {{"typeId", "coding"}, {"appNames", {"Slack", " Code ", ""}}})
+                .ok(1),
+            nullptr);
   ASSERT_EQ(run_one("save_type_apps", {{"typeId", "email"}, {"appNames", json::array()}}).ok(1),
             nullptr);
-  EXPECT_EQ(*read_file(file), "{\n  \"work\": [\n    \"Slack\"\n  ],\n  \"coding\": [\n"
-                              "    \"Slack\",\n    \" Code \",\n    \"\"\n  ]\n}");
+  EXPECT_EQ(*read_file(file),
+            "{\n  \"work\": [\n    \"Slack\"\n  ],\n  \"coding\": [\n"
+            "    \"Slack\",\n    \" Code \",\n    \"\"\n  ]\n}");
   ASSERT_EQ(run_one("save_type_apps", {{"typeId", "work"}, {"appNames", json::array()}}).ok(1),
             nullptr);
   EXPECT_EQ(ok_text(run_one("load_type_apps"), 1), R"({"coding":["Slack"," Code ",""]})");
