@@ -1,12 +1,20 @@
 // The style matcher and the installed-application matching. A full fall-through of
 // match_style_for_app (14 built-in styles, 146 default rules, two associations, an executable
 // without a desktop entry, nothing matching) must stay under 1 ms; listing 500 desktop entries plus match_all_installed_presets under 100 ms.
+// The commands get_all_available_apps and get_all_preset_app_names over those 500 entries and 200
+// discovered applications must answer in under 150 ms each, and get_app_icon answers a cached icon
+// without loading an image.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
+#include "commands/command_answer.hpp"
+#include "commands/command_bodies.hpp"
+#include "json/writer.hpp"
 #include "log/log.hpp"
+#include "runtime/task.hpp"
+#include "styles/style_commands.hpp"
 #include "styles/builtin_styles.hpp"
 #include "styles/installed_apps.hpp"
 #include "styles/style_matcher.hpp"
@@ -79,6 +87,66 @@ void BM_ListAndMatchAllPresets(benchmark::State& state) {
   log::set_sink(nullptr);
 }
 BENCHMARK(BM_ListAndMatchAllPresets)->Unit(benchmark::kMillisecond);
+
+// The fixture's entries, 200 discovered applications beside them and one cached icon, with the
+// style commands registered.
+struct CommandFixture {
+  CommandFixture() {
+    static const bool registered = (register_style_commands(), true);
+    (void)registered;
+    nlohmann::ordered_json discovered = nlohmann::ordered_json::object();
+    for (int i = 0; i < 200; ++i) {
+      const std::string path = "/opt/tools/tool" + std::to_string(i);
+      discovered[path] = {{"name", "Tool " + std::to_string(i)},
+                          {"process_path", path},
+                          {"discovered_at", 1700000000 + i}};
+    }
+    testing::write_file(entries.home.data_dir() / "discovered_apps.json",
+                        json::to_pretty(discovered));
+    testing::write_file(entries.home.data_dir() / "app_icons/org.example.app3.png", "cached");
+  }
+  EntryFixture entries;
+};
+
+commands::CommandAnswer call(std::string_view name, commands::CommandArgs args = {}) {
+  const commands::NamedBody* body = commands::find_body(name);
+  auto answer =
+      runtime::block_on(body->async_body(commands::AsyncCommandCall{name, "bench", std::move(args)}));
+  return answer ? std::move(*answer) : commands::error_answer("the command did not finish");
+}
+
+void run_command(benchmark::State& state, std::string_view name) {
+  log::set_sink(std::make_shared<QuietLog>());
+  static CommandFixture fixture;
+  for (auto _ : state) {
+    commands::CommandAnswer answer = call(name);
+    if (!answer.ok) state.SkipWithError(answer.json.c_str());
+    benchmark::DoNotOptimize(answer);
+  }
+  log::set_sink(nullptr);
+}
+
+void BM_GetAllAvailableApps(benchmark::State& state) { run_command(state, "get_all_available_apps"); }
+BENCHMARK(BM_GetAllAvailableApps)->Unit(benchmark::kMillisecond);
+
+void BM_GetAllPresetAppNames(benchmark::State& state) {
+  run_command(state, "get_all_preset_app_names");
+}
+BENCHMARK(BM_GetAllPresetAppNames)->Unit(benchmark::kMillisecond);
+
+void BM_GetCachedAppIcon(benchmark::State& state) {
+  log::set_sink(std::make_shared<QuietLog>());
+  static CommandFixture fixture;
+  for (auto _ : state) {
+    commands::CommandArgs args;
+    args.add("bundleId", std::string("org.example.app3"));
+    commands::CommandAnswer answer = call("get_app_icon", std::move(args));
+    if (answer.json != R"("app_icons/org.example.app3.png")") state.SkipWithError("not cached");
+    benchmark::DoNotOptimize(answer);
+  }
+  log::set_sink(nullptr);
+}
+BENCHMARK(BM_GetCachedAppIcon)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace murmurpad::styles

@@ -40,6 +40,7 @@
 #include "telemetry/stats_update.hpp"
 #include "telemetry/telemetry_commands.hpp"
 #include "telemetry/usage_events.hpp"
+#include "styles/style_commands.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_neighbour.hpp"
@@ -232,6 +233,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     tray::record_app_handle();
     polish::register_translation_commands();
     polish::register_vocabulary_commands(state);
+    styles::register_style_commands();
     polish::TranslationCommandHooks translation;
     translation.target_language_saved = [] {
       const sessions::Env env = sessions::find_recording_environment();

@@ -15,6 +15,14 @@ Result<StyleMode::Kind> decode_json(const json::Value& value, json::As<StyleMode
 }
 
 Result<StyleMode> deserialize_style_mode(const json::Value& value) {
+  if (value.kind() == json::Value::Kind::kArray) {
+    // The positional form: the kind first, then the style id of "specific".
+    json::Record positional(value, "StyleMode");
+    const StyleMode::Kind kind = positional.field<StyleMode::Kind>("type");
+    std::string id;
+    if (kind == StyleMode::Kind::Specific) id = positional.field<std::string>("style_id");
+    return positional.finish(StyleMode{kind, std::move(id)});
+  }
   if (value.kind() != json::Value::Kind::kObject) {
     return fail(value.invalid_type("internally tagged enum StyleMode"));
   }

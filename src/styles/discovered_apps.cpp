@@ -18,10 +18,9 @@ AppIconResult<DiscoveredApps> load_unlocked(const fs::path& file) {
   if (!unicode::is_valid_utf8(*bytes)) {
     return std::unexpected(AppIconError::io("stream did not contain valid UTF-8"));
   }
-  auto parsed = json::decode<std::map<std::string, DiscoveredApp>>(*bytes);
+  auto parsed = json::decode<DiscoveredApps>(*bytes);
   if (!parsed) return std::unexpected(AppIconError::json(std::move(parsed.error())));
-  return DiscoveredApps(std::make_move_iterator(parsed->begin()),
-                        std::make_move_iterator(parsed->end()));
+  return std::move(*parsed);
 }
 
 AppIconResult<bool> add_unlocked(const fs::path& file, std::string name, std::string process_path,

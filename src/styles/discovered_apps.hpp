@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "json/strict_reader.hpp"
@@ -22,7 +22,8 @@ struct DiscoveredApp {
   bool operator==(const DiscoveredApp&) const = default;
 };
 
-using DiscoveredApps = std::unordered_map<std::string, DiscoveredApp>;
+// By process path, in key order, so the file is written in a stable order.
+using DiscoveredApps = std::map<std::string, DiscoveredApp>;
 
 Result<DiscoveredApp> decode_json(const json::Value& value, json::As<DiscoveredApp>);
 
@@ -34,7 +35,8 @@ AppIconResult<DiscoveredApps> load_discovered_apps(const std::filesystem::path& 
 AppIconResult<std::vector<InstalledApp>> list_discovered_apps(const std::filesystem::path& file);
 
 // Adds the application unless its process path is blank or already known, under the file's
-// lock, so concurrent registrations never lose one another. True when it was added.
+// lock, so concurrent registrations never lose one another. True when it was added. The file is
+// replaced atomically with mode 0600.
 AppIconResult<bool> register_discovered_app(const std::filesystem::path& file, std::string name,
                                             std::string process_path, std::uint64_t now_seconds);
 

@@ -46,17 +46,11 @@ std::optional<std::string> resolve_style_for_result(
     const FrontWindowProbe& probe) {
   if (choice && choice->kind == core::StyleMode::Kind::None) return std::nullopt;
   if (choice && choice->kind == core::StyleMode::Kind::Specific) {
-    StylesResult<std::vector<Style>> styles = load_styles(styles_dir);
-    std::string error = styles ? StylesError::not_found(choice->style_id).display()
-                               : styles.error().display();
-    if (styles) {
-      for (const Style& style : *styles) {
-        if (style.id == choice->style_id) return style.id;
-      }
-    }
+    StylesResult<Style> chosen = find_style_by_id(styles_dir, choice->style_id);
+    if (chosen) return chosen->id;
     log::warn(kMatcherLogTarget,
               fmt::format("Style {} not found for shortcut override: {}, falling back to auto",
-                          choice->style_id, error));
+                          choice->style_id, chosen.error().display()));
   }
   return auto_match_style(styles_dir, probe, "Failed to get foreground window for style match: ");
 }

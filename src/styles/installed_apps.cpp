@@ -120,8 +120,12 @@ AppIconResult<std::vector<InstalledApp>> list_installed_apps() {
 }
 
 std::optional<InstalledApp> find_app_by_name(const std::string& name) {
+  return find_app_by_name(all_desktop_entries(), name);
+}
+
+std::optional<InstalledApp> find_app_by_name(const std::vector<DesktopEntry>& entries,
+                                             const std::string& name) {
   const std::string key = unicode::to_lower(name);
-  const std::vector<DesktopEntry> entries = all_desktop_entries();
   for (const DesktopEntry& entry : entries) {
     if (unicode::to_lower(entry.name) == key || unicode::to_lower(entry.id) == key) {
       return app_of(entry);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "styles/app_icon_error.hpp"
+#include "styles/desktop_entries.hpp"
 #include "styles/preset_apps.hpp"
 #include "styles/scene_type.hpp"
 
@@ -46,6 +47,9 @@ AppIconResult<std::vector<InstalledApp>> list_installed_apps();
 // The first entry whose name, else whose id, equals `name` ignoring case; entries kept out of
 // application lists are found too.
 std::optional<InstalledApp> find_app_by_name(const std::string& name);
+// The same over entries already listed, so that one listing serves many look-ups.
+std::optional<InstalledApp> find_app_by_name(const std::vector<DesktopEntry>& entries,
+                                             const std::string& name);
 
 // For each preset entry, the first installed application its name or aliases find: exactly by
 // name, else as a part of an installed name. Uninstallers and applications already taken are

@@ -136,4 +136,10 @@ nlohmann::ordered_json to_json(const Style& style) {
   return out;
 }
 
+nlohmann::ordered_json to_json(const std::vector<Style>& styles) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Style& style : styles) list.push_back(to_json(style));
+  return list;
+}
+
 }  // namespace murmurpad::styles

@@ -84,5 +84,6 @@ Result<Style> decode_json(const json::Value& value, json::As<Style>);
 // shortest single-precision form.
 nlohmann::ordered_json to_json(const MatchRule& rule);
 nlohmann::ordered_json to_json(const Style& style);
+nlohmann::ordered_json to_json(const std::vector<Style>& styles);
 
 }  // namespace murmurpad::styles

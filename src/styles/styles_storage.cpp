@@ -16,9 +16,7 @@ namespace murmurpad::styles {
 namespace {
 
 StylesResult<> save_unlocked(const fs::path& styles_dir, const std::vector<Style>& styles) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Style& style : styles) list.push_back(to_json(style));
-  return write_style_file(styles_file_path(styles_dir), json::to_pretty(list));
+  return write_style_file(styles_file_path(styles_dir), json::to_pretty(to_json(styles)));
 }
 
 template <class T>
@@ -52,15 +50,16 @@ void sort_styles(std::vector<Style>& styles) {
   });
 }
 
-StylesResult<std::vector<Style>> load_unlocked(const fs::path& styles_dir) {
+StylesResult<std::vector<Style>> load_unlocked(
+    const fs::path& styles_dir, const std::function<std::vector<Style>()>& seed = builtin_styles) {
   auto text = read_style_file(styles_file_path(styles_dir));
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) {
-    std::vector<Style> builtins = builtin_styles();
-    if (auto saved = save_unlocked(styles_dir, builtins); !saved) {
+    std::vector<Style> seeded = seed();
+    if (auto saved = save_unlocked(styles_dir, seeded); !saved) {
       return std::unexpected(std::move(saved.error()));
     }
-    return builtins;
+    return seeded;
   }
 
   auto parsed = json::decode<std::vector<Style>>(**text);
@@ -95,6 +94,12 @@ fs::path styles_file_path(const fs::path& styles_dir) {
 StylesResult<std::vector<Style>> load_styles(const fs::path& styles_dir) {
   return with_style_file_lock(styles_file_path(styles_dir),
                               [&] { return load_unlocked(styles_dir); });
+}
+
+StylesResult<std::vector<Style>> load_styles_seeded_with(
+    const fs::path& styles_dir, const std::function<std::vector<Style>()>& seed) {
+  return with_style_file_lock(styles_file_path(styles_dir),
+                              [&] { return load_unlocked(styles_dir, seed); });
 }
 
 StylesResult<> save_styles(const fs::path& styles_dir, const std::vector<Style>& styles) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,11 @@ StylesResult<std::vector<Style>> load_styles(const std::filesystem::path& styles
 // The style with exactly this id; NotFound when the list has none.
 StylesResult<Style> find_style_by_id(const std::filesystem::path& styles_dir,
                                      std::string_view style_id);
+
+// load_styles, except that a missing file is seeded with `seed()` (in its order) instead of the
+// built-in styles; the seeding runs under the file's lock, so it happens at most once.
+StylesResult<std::vector<Style>> load_styles_seeded_with(
+    const std::filesystem::path& styles_dir, const std::function<std::vector<Style>()>& seed);
 
 // Replaces the file with the list in the given order.
 StylesResult<> save_styles(const std::filesystem::path& styles_dir,

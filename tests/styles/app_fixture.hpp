@@ -19,6 +19,7 @@ class AppFixture {
   std::filesystem::path system_apps() const;
   const std::filesystem::path& bin() const { return bin_; }
   const std::filesystem::path& home() const { return home_.path(); }
+  std::filesystem::path data_dir() const { return home_.data_dir(); }
 
   // Writes <dir>/<id>.desktop; `extra` lines go into the group as they stand.
   std::filesystem::path add_entry(const std::filesystem::path& dir, const std::string& id,

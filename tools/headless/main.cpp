@@ -62,6 +62,7 @@
 #include "tray/desktop_tray_services.hpp"
 #include "tray/tray_process.hpp"
 #include "tray/pipeline_bubble.hpp"
+#include "styles/style_commands.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
@@ -222,6 +223,7 @@ int run(bool with_logging) {
                                          context.config.plugins.updater.pubkey);
   audio::register_device_commands();
   polish::register_translation_commands();
+  styles::register_style_commands();
   core::initialize_provider_manager(core::ProviderManagerHost{
       runtime::global().executor(), {}, transcription::warm_up_local_model});
   const core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
