@@ -97,6 +97,8 @@ std::optional<Timestamp> parse_timestamp(std::string_view text) {
                                          std::chrono::day{static_cast<unsigned>(*day)}};
   // A leap second (60) is refused, as is any other value out of range.
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  // A time point counts nanoseconds from 1970: years outside 1678..2261 would overflow it.
+  if (*year < 1678 || *year > 2261) return std::nullopt;
   std::size_t pos = 19;
   long long fraction = 0;
   if (pos < text.size() && text[pos] == '.') {

@@ -52,12 +52,17 @@ Result<F> floating(const Value& value, std::string_view name) {
     case Value::Kind::kSigned:
       return static_cast<F>(value.as_signed());
     case Value::Kind::kFloat:
-      // Beyond the range of F the value becomes an infinity, which a plain cast leaves undefined.
-      if (std::abs(value.as_float()) > std::numeric_limits<F>::max()) {
-        const F infinity = std::numeric_limits<F>::infinity();
-        return value.as_float() > 0 ? infinity : -infinity;
-      }
-      return static_cast<F>(value.as_float());
+    {
+      // A number beyond the range of F reads as the largest finite value of its sign: an
+      // infinity could not be written back, and one such number must not cost the whole file.
+      // The shortest text of the largest F parses to a double slightly above it, so the check
+      // comes after rounding, not before.
+      const double read = value.as_float();
+      if (std::isnan(read)) return fail(value.invalid_type(name));
+      const F largest = std::numeric_limits<F>::max();
+      if (std::abs(read) >= static_cast<double>(largest)) return read > 0 ? largest : -largest;
+      return static_cast<F>(read);
+    }
     default:
       return fail(value.invalid_type(name));
   }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace murmurpad::json::detail {
@@ -58,7 +59,10 @@ std::string plain(const Decimal& decimal) {
 }  // namespace
 
 std::string written_float(double value) {
-  if (!std::isfinite(value)) return "null";
+  // No number stands for NaN; an infinity is written as the largest finite value of its sign,
+  // which every float reader reads back (as the largest value of its own type).
+  if (std::isnan(value)) return "null";
+  if (std::isinf(value)) value = std::copysign(std::numeric_limits<double>::max(), value);
   const Decimal decimal = shortest_decimal(value);
   // Plain notation from 1e-5 up to 1e16, scientific outside (the ryu layout for doubles).
   if (decimal.point > -5 && decimal.point <= 16) return plain(decimal);

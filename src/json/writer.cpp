@@ -1,6 +1,8 @@
 #include "json/writer.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 
 #include "json/number_text.hpp"
@@ -154,6 +156,8 @@ std::string quote(std::string_view text) {
 }
 
 double single_precision(float value) {
+  // An infinity is stored as the largest finite float of its sign, which reads back as itself.
+  if (std::isinf(value)) value = std::copysign(std::numeric_limits<float>::max(), value);
   char buffer[32];
   const auto written_end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   double widened = 0;

@@ -1,5 +1,7 @@
 #include "telemetry/user_stats.hpp"
 
+#include <cmath>
+
 #include "json/writer.hpp"
 
 namespace murmurpad::telemetry {
@@ -7,8 +9,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Rates and averages are computed; one that came out as NaN (0/0) is stored as 0 so the file stays
+// readable (an infinity is stored as the largest float by single_precision).
 Json float_json(float value) {
-  return json::single_precision(value);
+  return json::single_precision(std::isnan(value) ? 0.0f : value);
 }
 
 Json optional_json(const std::optional<Timestamp>& instant) {

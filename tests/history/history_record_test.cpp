@@ -73,7 +73,9 @@ TEST(HistoryRecordJson, TimestampsKeepOnlyTheFractionTheyNeed) {
   }
   for (const char* bad :
        {"2025-01-06T08:30:15", "2025-01-06 08:30", "2025-02-30T00:00:00Z", "2025-01-06T24:00:00Z",
-        "2025-01-06T08:30:15.Z", "2025-01-06T08:30:15Zx", "2025-01-06T08:30:15+0800"}) {
+        "2025-01-06T08:30:15.Z", "2025-01-06T08:30:15Zx", "2025-01-06T08:30:15+0800",
+        // Beyond what a nanosecond time point holds (it would overflow, not just be wrong).
+        "7024-01-06T08:30:15Z", "1000-01-06T08:30:15Z"}) {
     EXPECT_FALSE(parse_timestamp(bad)) << bad;
   }
 }

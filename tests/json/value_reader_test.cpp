@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/strict_reader.hpp"
+#include "json/writer.hpp"
 #include "reader_cases.hpp"
 
 namespace murmurpad::json {
@@ -81,7 +82,47 @@ TEST(ValueReaderTest, FloatsAcceptIntegers) {
   EXPECT_EQ(decode<float>("-2"), -2.0f);
   EXPECT_EQ(decode<float>("0.7"), 0.7f);
   EXPECT_EQ(decode<double>("1e-400"), 0.0);
-  EXPECT_EQ(decode<float>("-1e300"), -std::numeric_limits<float>::infinity());
+}
+
+// A float beyond the single-precision range reads as the largest finite value of its sign, so the
+// file keeps a number the writer can write and the next read gives back; the shortest text of the
+// largest float itself parses to a double just above it and still reads as that float.
+TEST(ValueReaderTest, OutOfRangeFloatsReadAsTheLargestFiniteValue) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const struct {
+    std::string_view text;
+    float read;
+  } cases[] = {
+      {"3.4028235e38", kLargest},
+      {"-3.4028235e38", -kLargest},
+      {"3.40282356e38", kLargest},           // above it, rounds down to it
+      {"3.4028235677973366e38", kLargest},  // 2^128 - 2^103: a plain cast gives infinity
+      {"3.402823669209385e38", kLargest},   // 2^128
+      {"1e39", kLargest},
+      {"-1e59", -kLargest},
+      {"-1e300", -kLargest},
+      {"3.4028234e38", 3.4028234e38f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result<float> read = decode<float>(c.text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, c.read);
+    // What the writer stores for it reads back as the same float.
+    const std::string written = to_compact(nlohmann::ordered_json(single_precision(*read)));
+    EXPECT_EQ(decode<float>(written), *read) << written;
+  }
+  // An infinity that reaches the writer (a computed value) is stored as a number that reads back.
+  const std::string infinite = to_compact(nlohmann::ordered_json(
+      single_precision(std::numeric_limits<float>::infinity())));
+  EXPECT_EQ(infinite, "3.4028235e38");
+  EXPECT_EQ(decode<float>(infinite), kLargest);
+  EXPECT_EQ(decode<double>(to_compact(nlohmann::ordered_json(
+                -std::numeric_limits<double>::infinity()))),
+            -std::numeric_limits<double>::max());
+}
+
+TEST(ValueReaderTest, FloatsRefuseOtherKinds) {
   expect_cases<float>({
       {R"("1")", "invalid type: string \"1\", expected f32 at line 1 column 3"},
   });

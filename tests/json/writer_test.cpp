@@ -113,7 +113,8 @@ TEST(WriterTest, DoublesAndNonFiniteValues) {
       {1.5e300, "1.5e300"},
       {-1.25e-300, "-1.25e-300"},
       {std::numeric_limits<double>::quiet_NaN(), "null"},
-      {std::numeric_limits<double>::infinity(), "null"},
+      {std::numeric_limits<double>::infinity(), "1.7976931348623157e308"},
+      {-std::numeric_limits<double>::infinity(), "-1.7976931348623157e308"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);

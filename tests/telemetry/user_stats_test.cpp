@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "support/temp_home.hpp"
@@ -110,6 +111,45 @@ TEST(UserStatsFile, OnlyTheRequiredKeysGiveDefaultsForTheRest) {
   EXPECT_EQ(read->last_detected_language, std::nullopt);
   EXPECT_EQ(read->achievements, AchievementState{});
   EXPECT_EQ(read->share_stats, ShareStats{});
+}
+
+// One extreme rate must not cost every statistic: what the writer stores reads back equal, and a
+// hand-edited number beyond the float range reads as the largest float.
+TEST(UserStatsFile, ExtremeRatesAreStoredAsNumbersThatReadBack) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const struct {
+    float computed;
+    float stored;
+  } cases[] = {
+      {kLargest, kLargest},
+      {-kLargest, -kLargest},
+      {std::numeric_limits<float>::infinity(), kLargest},
+      {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.computed);
+    UserStats stats = full_record();
+    stats.average_cpm = c.computed;
+    stats.language_stats["en"].total_minutes_saved = c.computed;
+    const std::string text = user_stats_to_pretty(stats);
+    EXPECT_EQ(text.find("null,"), std::string::npos) << text;
+    auto read = parse_user_stats(text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->average_cpm, c.stored);
+    EXPECT_EQ(read->language_stats["en"].total_minutes_saved, c.stored);
+    EXPECT_EQ(user_stats_to_pretty(*read), text);
+  }
+  for (std::string_view number : {"1e59", "3.4028235e38", "-1e39"}) {
+    SCOPED_TRACE(number);
+    std::string text(kRequiredOnly);
+    text.replace(text.find("60"), 2, number);
+    auto read = parse_user_stats(text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->average_cpm, number.front() == '-' ? -kLargest : kLargest);
+    auto again = parse_user_stats(user_stats_to_pretty(*read));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, *read);
+  }
 }
 
 TEST(UserStatsFile, EmptyNestedRecordsAndUnknownKeysAreAccepted) {
