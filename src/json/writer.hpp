@@ -3,8 +3,7 @@
 // break after the last bracket. Strings stay UTF-8; only the quotation mark, the backslash and the
 // control characters are escaped (\b \t \n \f \r, \u00XX for the others). Integers are plain
 // decimals; floats take their shortest form with a decimal point, or an exponent below 1e-5 and
-// from 1e16 on (1.0, 0.7, 1e-7, 3.4028235e38); an infinity is written as the largest finite
-// double of its sign (every float reader reads that back) and NaN as null.
+// from 1e16 on (1.0, 0.7, 1e-7, 3.4028235e38); an infinity as ±DBL_MAX, a NaN as null.
 //
 // Apart from the float forms (nlohmann writes 1e-07 and 1e+15), this is nlohmann's dump(2) and
 // dump(); unlike dump(), a string holding invalid UTF-8 is written with U+FFFD in place of each
