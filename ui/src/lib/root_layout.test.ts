@@ -38,8 +38,9 @@ describe('root layout events', () => {
       expect(bridge.listenerCount(event), event).toBe(1);
     }
     bridge.push('ui-language-changed', { language: 'ja' });
+    // The language applies once its dictionary has loaded.
+    await vi.waitFor(() => expect(get(locale)).toBe('ja'));
     await settle();
-    expect(get(locale)).toBe('ja');
     expect(get(config).selectedUiLanguage).toBe('ja');
     bridge.push('ui-language-changed', { language: 42 });
     bridge.push('ui-language-changed', null);

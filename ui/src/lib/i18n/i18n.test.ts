@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { addMessages } from 'svelte-i18n';
+import { addMessages, format } from 'svelte-i18n';
 import { ScriptedTransport } from '$lib/testing/scripted_transport';
 import { changeLanguage, initializeI18n, locale, translate } from './index';
 import { en } from './en';
@@ -105,10 +105,19 @@ describe('looking up and formatting messages', () => {
     await changeLanguage('zh-Hant', false);
     expect(translate('lookupProbe.both')).toBe('繁體');
     expect(translate('lookupProbe.onlyZh')).toBe('只有中文');
-    expect(translate('common.cancel')).toBe('Cancel');
+    expect(translate('common.cancel')).toBe('取消');
+    expect(translate('tray.menu.quit')).toBe('結束 Murmurpad');
+    addMessages('en', { lookupProbe: { onlyEn: 'English only' } });
+    expect(translate('lookupProbe.onlyEn')).toBe('English only');
+    expect(get(format)('lookupProbe.nowhere', { default: 'the default' })).toBe('the default');
     expect(translate('lookupProbe.nowhere')).toBe('lookupProbe.nowhere');
-    await changeLanguage('ja', false);
-    expect(translate('system.quitConfirmation.title')).toBe(en.system.quitConfirmation.title);
+  });
+
+  it('loads a language on first use, before the page shows it', async () => {
+    await changeLanguage('zh-Hans', false);
+    expect(get(locale)).toBe('zh-Hans');
+    expect(translate('common.cancel')).toBe('取消');
+    expect(translate('apiKeyStatus.failed', { provider: 'Mistral', error: '401' })).toBe('❌ Mistral API 密钥测试失败：401');
   });
 
   it('formats placeholders by ICU rules and keeps a broken message', () => {

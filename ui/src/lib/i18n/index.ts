@@ -1,6 +1,6 @@
 // The language module: the dictionaries, the current interface language and message
 // formatting (ICU message syntax, looked up along "zh-Hant" → "zh" → "en").
-import { addMessages, init, locale, format } from 'svelte-i18n';
+import { addMessages, init, locale, format, register, waitLocale } from 'svelte-i18n';
 import { get } from 'svelte/store';
 import { CommandBindings } from '$bindings';
 import { en } from './en';
@@ -13,6 +13,31 @@ export { locale };
 export const t = format;
 
 addMessages('en', en);
+
+// The other languages load on first use, so a window parses only English and its current
+// language. Each lies in a folder named after its code, one file per namespace like English.
+const NAMESPACE_FILES = import.meta.glob<{ default: Record<string, unknown> }>(['./*/*.json', '!./en/*.json']);
+
+export function dictionaryLoaders(): Map<string, () => Promise<Record<string, unknown>>> {
+  const files = new Map<string, [string, () => Promise<{ default: Record<string, unknown> }>][]>();
+  for (const [path, load] of Object.entries(NAMESPACE_FILES)) {
+    const [, code, namespace] = /^\.\/([^/]+)\/([^/]+)\.json$/.exec(path) ?? [];
+    if (!code || !namespace) continue;
+    files.set(code, [...(files.get(code) ?? []), [namespace, load]]);
+  }
+  return new Map(
+    [...files].map(([code, parts]) => [
+      code,
+      async () => {
+        const loaded = await Promise.all(parts.map(async ([namespace, load]) => [namespace, (await load()).default] as const));
+        return Object.fromEntries(loaded);
+      }
+    ])
+  );
+}
+
+for (const [code, load] of dictionaryLoaders()) register(code, load);
+
 init({ fallbackLocale: 'en', initialLocale: 'en', handleMissingMessage: () => undefined });
 
 // A message for code outside components: the key itself when the formatter is not ready or
@@ -26,8 +51,10 @@ export function translate(key: string, values?: Record<string, unknown>): string
   }
 }
 
-function applyToDocument(code: UiLanguage): void {
-  locale.set(code);
+// Loads the language's dictionary before it is applied, so no key shows while it loads.
+async function applyToDocument(code: UiLanguage): Promise<void> {
+  await locale.set(code);
+  await waitLocale(code);
   if (typeof document !== 'undefined') {
     document.documentElement.lang = code;
     document.documentElement.dir = directionOf(code);
@@ -69,7 +96,7 @@ export async function initializeI18n(): Promise<UiLanguage> {
     console.error('Failed to detect language:', error);
     chosen = 'en';
   }
-  applyToDocument(chosen);
+  await applyToDocument(chosen);
   await whenLocaleIs(chosen);
   await new Promise((resolve) => setTimeout(resolve, 100));
   console.log('i18n initialized with locale:', chosen);
@@ -80,7 +107,7 @@ export async function initializeI18n(): Promise<UiLanguage> {
 // and the page keeps the new language.
 export async function changeLanguage(code: string, saveToBackend = true): Promise<void> {
   if (!isSupportedLanguage(code)) return;
-  applyToDocument(code);
+  await applyToDocument(code);
   if (!saveToBackend) return;
   try {
     const answer = await CommandBindings.saveUiLanguage(code);
