@@ -39,6 +39,9 @@ class DesktopTrayServices final : public TrayServices {
     return sessions::capture_flag() || sessions::global_session_pool().has_recording_session() ||
            (env && sessions::is_recording_active(env->state));
   }
+  bool is_processing_active() override {
+    return sessions::global_session_pool().any_in_state(sessions::SessionState::Processing);
+  }
   asio::awaitable<Result<>> toggle_recording() override {
     co_return drop_value(
         co_await sessions::toggle_recording(sessions::recording_environment(), "tray"));

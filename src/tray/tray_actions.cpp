@@ -177,8 +177,13 @@ asio::awaitable<void> achievements_task(TrayActionsRef actions) {
     });
     actions->state.has_pending_achievements->store(!pending->empty());
   }
-  actions->shell->schedule_tray_menu_update(recording_active(*actions), false);
-  actions->shell->schedule_tray_icon_update(TrayIconRequest{});
+  // The redraw keeps what the tray shows now: a recording or a transcription goes on.
+  const bool recording = recording_active(*actions);
+  actions->shell->schedule_tray_menu_update(recording, false);
+  TrayIconRequest request;
+  request.recording = recording;
+  request.transcribing = actions->services->is_processing_active();
+  actions->shell->schedule_tray_icon_update(request);
 }
 
 void spawn(const TrayActions& actions, asio::awaitable<void> task) {
