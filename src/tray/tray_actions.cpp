@@ -206,6 +206,28 @@ void quit(const TrayActionsRef& actions) {
   request_app_exit(*actions);
 }
 
+}  // namespace
+
+void answer_quit_confirmation(const TrayActions& actions, const core::QuitConfirmationTexts& texts,
+                              const std::optional<std::string>& answer) {
+  if (answer == texts.enable_and_quit) {
+    // A failed write does not hold the quit back: the setting simply stays off.
+    if (Result<std::filesystem::path> dir = core::resolve_app_config_dir()) {
+      (void)core::write_boolean_setting(
+          *dir, core::BooleanSetting::auto_release_local_model_memory, true);
+    }
+    report(actions, "quit_enable_auto_release", true);
+    request_app_exit(actions);
+  } else if (answer == texts.just_quit) {
+    report(actions, "quit", true);
+    request_app_exit(actions);
+  } else {
+    report(actions, "quit_cancelled", true);
+  }
+}
+
+namespace {
+
 void exact_action(const TrayActionsRef& actions, std::string_view id, bool& handled) {
   handled = true;
   const std::string language = core::current_ui_language();

@@ -28,6 +28,7 @@ class FakeServices final : public TrayServices {
   std::vector<std::string> achievements;
   std::mutex mutex;
   std::vector<Report> reports;
+  std::vector<int> exits;
 
   std::vector<Report> taken() {
     std::lock_guard lock(mutex);
@@ -65,7 +66,10 @@ class FakeServices final : public TrayServices {
   Result<> emit_to_main_window(std::string, json) override { return {}; }
   Result<> emit_event(std::string, json) override { return {}; }
   Result<> open_url(std::string) override { return {}; }
-  Result<> exit_application(int) override { return {}; }
+  Result<> exit_application(int code) override {
+    exits.push_back(code);
+    return {};
+  }
   void stop_queue_monitor() override {}
 };
 
@@ -154,6 +158,32 @@ TEST_F(TrayActionsTest, NoSeenAchievementsChangeNeitherMenuNorIcon) {
   std::lock_guard lock(mutex);
   EXPECT_TRUE(icons.empty());
   EXPECT_TRUE(menus.empty());
+}
+
+TEST_F(TrayActionsTest, TheQuitAnswerQuitsOnlyOnTheQuitButton) {
+  const core::QuitConfirmationTexts texts{.title = "Release Local Model Memory?",
+                                          .message = "m",
+                                          .enable_and_quit = "Enable & Quit",
+                                          .just_quit = "Just Quit",
+                                          .cancel = "Cancel"};
+  const struct {
+    std::optional<std::string> answer;
+    const char* action;
+    bool exits;
+  } cases[] = {
+      {"Just Quit", "quit", true},
+      {"Cancel", "quit_cancelled", false},
+      {std::nullopt, "quit_cancelled", false},
+      {"just quit", "quit_cancelled", false},
+  };
+  for (const auto& c : cases) {
+    services = std::make_shared<FakeServices>();
+    answer_quit_confirmation(*actions(), texts, c.answer);
+    ASSERT_EQ(services->taken().size(), 1U) << c.action;
+    EXPECT_EQ(services->taken().front().action, c.action);
+    EXPECT_TRUE(services->taken().front().success);
+    EXPECT_EQ(services->exits, c.exits ? std::vector<int>{0} : std::vector<int>{}) << c.action;
+  }
 }
 
 }  // namespace
