@@ -1,11 +1,14 @@
 #include "tray/desktop_tray_services.hpp"
 
+#include <gtk/gtk.h>
+
 #include "commands/front_end_events.hpp"
 #include "log/log.hpp"
 #include "output/focus_monitor.hpp"
 #include "output/text_injection.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/main_thread.hpp"
+#include "runtime/task.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
 #include "sessions/recording_queries.hpp"
@@ -32,12 +35,42 @@ Result<> drop_value(const Result<std::string>& answer) {
   return {};
 }
 
+// A modal message dialog with the three buttons; the chosen button's text, none when it was
+// closed otherwise (Escape, the window's close button). Main thread.
+std::optional<std::string> ask_quit_confirmation(const core::QuitConfirmationTexts& texts) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "%s", texts.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), texts.title.c_str());
+  const std::string* buttons[] = {&texts.enable_and_quit, &texts.just_quit, &texts.cancel};
+  for (int index = 0; index < 3; ++index) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[index]->c_str(), index);
+  }
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  if (response < 0 || response > 2) return std::nullopt;
+  return *buttons[response];
+}
+
+// Waits on the blocking pool while the dialog runs on the main thread.
+asio::awaitable<void> quit_confirmation_task(TrayActionsRef actions,
+                                             core::QuitConfirmationTexts texts) {
+  auto answer = co_await runtime::run_blocking([texts] {
+    return runtime::query_on_main<std::optional<std::string>>(
+               [&texts] { return ask_quit_confirmation(texts); })
+        .value_or(std::nullopt);
+  });
+  answer_quit_confirmation(*actions, texts, answer ? *answer : std::nullopt);
+}
+
 class DesktopTrayServices final : public TrayServices {
  public:
   bool is_recording_active() override {
     const auto env = sessions::find_recording_environment();
     return sessions::capture_flag() || sessions::global_session_pool().has_recording_session() ||
            (env && sessions::is_recording_active(env->state));
+  }
+  bool is_processing_active() override {
+    return sessions::global_session_pool().any_in_state(sessions::SessionState::Processing);
   }
   asio::awaitable<Result<>> toggle_recording() override {
     co_return drop_value(
@@ -77,10 +110,9 @@ class DesktopTrayServices final : public TrayServices {
   asio::awaitable<Result<std::vector<std::string>>> consume_pending_achievements() override {
     co_return fail(not_available("consume_pending_achievements"));
   }
-  // Without the dialog the choice is the plain quit.
-  void run_quit_confirmation_dialog(core::QuitConfirmationTexts) override {
-    log::info(kShellTrayTarget, not_available("run_quit_confirmation_dialog"));
-    request_app_exit(*tray_actions());
+  void run_quit_confirmation_dialog(core::QuitConfirmationTexts texts) override {
+    TrayActionsRef actions = tray_actions();
+    runtime::spawn_detached(actions->executor, quit_confirmation_task(actions, std::move(texts)));
   }
   bool has_pending_output() override { return output::has_pending_output(); }
   asio::awaitable<Result<>> inject_text(std::string text) override {

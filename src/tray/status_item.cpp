@@ -7,7 +7,9 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -145,6 +147,7 @@ class IndicatorStatusItem final : public StatusItem {
                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, directory_.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     set_tooltip(options_.tooltip);
+    set_title(options_.title);
     template_flag_ = options_.template_flag;
     if (options_.on_secondary_activate) {
       on_secondary_ = options_.on_secondary_activate;
@@ -158,8 +161,63 @@ class IndicatorStatusItem final : public StatusItem {
     app_indicator_set_menu(indicator_, empty_menu_->menu());
   }
 
+  const std::string& id() const override { return options_.id; }
+
   Result<> set_icon(const std::optional<TrayImage>& image, bool template_flag) override {
+    if (visible_) {
+      if (Result<> shown = show_icon(image); !shown) return shown;
+    }
+    // The stored picture changes only once it could be shown.
+    icon_ = image;
     template_flag_ = template_flag;
+    return {};
+  }
+
+  void set_icon_as_template(bool template_flag) override { template_flag_ = template_flag; }
+
+  void set_tooltip(std::optional<std::string> text) override {
+    tooltip_ = std::move(text);
+    app_indicator_set_title(indicator_, tooltip_ ? tooltip_->c_str() : "");
+  }
+
+  void set_title(std::optional<std::string> text) override {
+    options_.title = std::move(text);
+    if (visible_) show_title();
+  }
+
+  void set_show_menu_on_left_click(bool on) override { options_.menu_on_left_click = on; }
+
+  Result<> set_visible(bool visible) override {
+    if (visible == visible_) return {};
+    if (visible) {
+      if (Result<> shown = show_icon(icon_); !shown) return shown;
+      show_title();
+    }
+    visible_ = visible;
+    app_indicator_set_status(indicator_,
+                             visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    return {};
+  }
+
+  Result<> set_menu(NativeMenuRef menu) override {
+    menu_ = menu ? std::move(menu) : empty_menu_;
+    app_indicator_set_menu(indicator_, menu_->menu());
+    return {};
+  }
+
+  std::optional<std::string> tooltip() const override { return tooltip_; }
+  std::optional<std::string> title() const override { return options_.title; }
+  bool menu_on_left_click() const override { return options_.menu_on_left_click; }
+  bool visible() const override { return visible_; }
+  bool template_flag() const override { return template_flag_; }
+  std::filesystem::path icon_directory() const override { return directory_; }
+
+ private:
+  void show_title() {
+    app_indicator_set_label(indicator_, options_.title ? options_.title->c_str() : "", "");
+  }
+
+  Result<> show_icon(const std::optional<TrayImage>& image) {
     if (!image) {
       app_indicator_set_icon_full(indicator_, "", "Murmurpad");
       return {};
@@ -178,24 +236,6 @@ class IndicatorStatusItem final : public StatusItem {
     return {};
   }
 
-  void set_icon_as_template(bool template_flag) override { template_flag_ = template_flag; }
-
-  void set_tooltip(std::optional<std::string> text) override {
-    tooltip_ = std::move(text);
-    app_indicator_set_title(indicator_, tooltip_ ? tooltip_->c_str() : "");
-  }
-
-  Result<> set_menu(NativeMenuRef menu) override {
-    menu_ = menu ? std::move(menu) : empty_menu_;
-    app_indicator_set_menu(indicator_, menu_->menu());
-    return {};
-  }
-
-  std::optional<std::string> tooltip() const override { return tooltip_; }
-  bool template_flag() const override { return template_flag_; }
-  std::filesystem::path icon_directory() const override { return directory_; }
-
- private:
   Options options_;
   std::filesystem::path directory_;
   AppIndicator* indicator_ = nullptr;
@@ -205,7 +245,9 @@ class IndicatorStatusItem final : public StatusItem {
   NativeMenuRef empty_menu_;
   NativeMenuRef menu_;
   std::optional<std::string> tooltip_;
+  std::optional<TrayImage> icon_;
   bool template_flag_ = false;
+  bool visible_ = true;
   std::set<std::string> written_;
 };
 
@@ -222,7 +264,13 @@ NativeMenuRef make_native_menu(const TrayMenu& menu, std::function<void(std::str
   return std::make_shared<NativeMenu>(widget);
 }
 
+std::string next_tray_id() {
+  static std::atomic<std::uint32_t> next{1};
+  return std::to_string(next.fetch_add(1));
+}
+
 Result<> create_status_item(StatusItem::Options options) {
+  if (!runtime::on_main_thread()) return fail("not on the main thread");
   if (status_item_slot()) return fail("The status item exists already");
   Result<std::filesystem::path> base = os::private_temp_dir(os::kAppIdentifier);
   if (!base) return fail(base.error());
@@ -236,7 +284,7 @@ Result<> create_status_item(StatusItem::Options options) {
 
 StatusItem* find_status_item(std::string_view id) {
   StatusItem* item = status_item_slot().get();
-  return item && id == "main" ? item : nullptr;
+  return item && id == item->id() ? item : nullptr;
 }
 
 }  // namespace murmurpad::tray

@@ -30,26 +30,42 @@ class StatusItem {
   struct Options {
     std::string id = "main";
     std::string tooltip;
+    std::optional<std::string> title;
     bool template_flag = false;
+    // Stored only: the desktop's tray decides which click opens the menu.
+    bool menu_on_left_click = true;
     // The middle click (SecondaryActivate): the click action, since a left click opens the menu.
     std::function<void()> on_secondary_activate;
   };
 
   virtual ~StatusItem() = default;
+  virtual const std::string& id() const = 0;
   // Encodes the picture (once per distinct picture) and shows it; none clears it.
   virtual Result<> set_icon(const std::optional<TrayImage>& image, bool template_flag) = 0;
   virtual void set_icon_as_template(bool template_flag) = 0;
   virtual void set_tooltip(std::optional<std::string> text) = 0;
   // None leaves the item with an empty menu.
   virtual Result<> set_menu(NativeMenuRef menu) = 0;
+  // The text beside the icon.
+  virtual void set_title(std::optional<std::string> text) = 0;
+  virtual void set_show_menu_on_left_click(bool on) = 0;
+  // A hidden item leaves the panel and keeps everything it shows; while hidden the setters only
+  // store, and showing it again puts the stored picture, title, tooltip and menu back.
+  virtual Result<> set_visible(bool visible) = 0;
 
   virtual std::optional<std::string> tooltip() const = 0;
+  virtual std::optional<std::string> title() const = 0;
+  virtual bool menu_on_left_click() const = 0;
+  virtual bool visible() const = 0;
   virtual bool template_flag() const = 0;
   virtual std::filesystem::path icon_directory() const = 0;
 };
 
-// Creates the process's status item; fails when one exists or the pictures' directory cannot be
-// made.
+// A fresh identifier for a status item: "1", "2", … in the order asked, process-wide.
+std::string next_tray_id();
+
+// Creates the process's status item; fails off the main thread ("not on the main thread"), when
+// one exists, or when the pictures' directory cannot be made.
 Result<> create_status_item(StatusItem::Options options);
 // The status item by identifier; null before creation.
 StatusItem* find_status_item(std::string_view id);

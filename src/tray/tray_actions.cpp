@@ -177,8 +177,13 @@ asio::awaitable<void> achievements_task(TrayActionsRef actions) {
     });
     actions->state.has_pending_achievements->store(!pending->empty());
   }
-  actions->shell->schedule_tray_menu_update(recording_active(*actions), false);
-  actions->shell->schedule_tray_icon_update(TrayIconRequest{});
+  // The redraw keeps what the tray shows now: a recording or a transcription goes on.
+  const bool recording = recording_active(*actions);
+  actions->shell->schedule_tray_menu_update(recording, false);
+  TrayIconRequest request;
+  request.recording = recording;
+  request.transcribing = actions->services->is_processing_active();
+  actions->shell->schedule_tray_icon_update(request);
 }
 
 void spawn(const TrayActions& actions, asio::awaitable<void> task) {
@@ -200,6 +205,28 @@ void quit(const TrayActionsRef& actions) {
   report(*actions, "quit", true);
   request_app_exit(*actions);
 }
+
+}  // namespace
+
+void answer_quit_confirmation(const TrayActions& actions, const core::QuitConfirmationTexts& texts,
+                              const std::optional<std::string>& answer) {
+  if (answer == texts.enable_and_quit) {
+    // A failed write does not hold the quit back: the setting simply stays off.
+    if (Result<std::filesystem::path> dir = core::resolve_app_config_dir()) {
+      (void)core::write_boolean_setting(
+          *dir, core::BooleanSetting::auto_release_local_model_memory, true);
+    }
+    report(actions, "quit_enable_auto_release", true);
+    request_app_exit(actions);
+  } else if (answer == texts.just_quit) {
+    report(actions, "quit", true);
+    request_app_exit(actions);
+  } else {
+    report(actions, "quit_cancelled", true);
+  }
+}
+
+namespace {
 
 void exact_action(const TrayActionsRef& actions, std::string_view id, bool& handled) {
   handled = true;

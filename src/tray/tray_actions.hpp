@@ -42,6 +42,12 @@ void handle_tray_click(const TrayActionsRef& actions);
 // Sets the exiting flag, stops the queue monitor, resets the shell tray, posts the exit (code 0).
 void request_app_exit(const TrayActions& actions);
 
+// The user's answer to the quit confirmation (the chosen button's text; none when the dialog was
+// closed otherwise): the first button turns the memory release on and quits, the second quits,
+// anything else keeps the application running.
+void answer_quit_confirmation(const TrayActions& actions, const core::QuitConfirmationTexts& texts,
+                              const std::optional<std::string>& answer);
+
 // The last result pasted into the focused application (after hiding a pending output), or
 // "No transcription result available to paste" / the output's error.
 asio::awaitable<Result<std::string>> paste_last_transcription_result(

@@ -22,6 +22,8 @@ class TrayServices {
   virtual ~TrayServices() = default;
 
   virtual bool is_recording_active() = 0;
+  // Whether any session of the process's pool is being transcribed.
+  virtual bool is_processing_active() = 0;
   virtual asio::awaitable<Result<>> toggle_recording() = 0;
   virtual asio::awaitable<Result<>> stop_recording_if_active() = 0;
   virtual asio::awaitable<Result<>> cancel_current_recording() = 0;
