@@ -19,6 +19,8 @@
 #include "shell/plugin_opener.hpp"
 #include "shell/window_activation.hpp"
 #include "shell/window_registry.hpp"
+#include "telemetry/achievement_notifications.hpp"
+#include "telemetry/usage_events.hpp"
 #include "tray/tray_actions.hpp"
 #include "tray/tray_process.hpp"
 
@@ -29,6 +31,20 @@ std::string not_available(std::string_view operation) {
 }
 
 namespace {
+
+// The usage report of a tray action: the PostHog event "tray action" with the action and its
+// outcome among the properties, then the GA4 event. Neither outcome is reported back.
+asio::awaitable<void> report_tray_action(std::string action, bool success,
+                                         nlohmann::json parameters) {
+  nlohmann::json properties = parameters.is_object() ? parameters : nlohmann::json::object();
+  properties["action"] = action;
+  properties["success"] = success;
+  telemetry::Ga4Event event{.name = "tray action", .params = std::move(properties)};
+  (void)co_await telemetry::send_posthog_event(std::move(event));
+  std::optional<nlohmann::json> extra;
+  if (parameters.is_object()) extra = std::move(parameters);
+  (void)co_await telemetry::track_tray_action(std::move(action), success, std::move(extra));
+}
 
 Result<> drop_value(const Result<std::string>& answer) {
   if (!answer) return fail(answer.error());
@@ -102,13 +118,13 @@ class DesktopTrayServices final : public TrayServices {
     co_return fail(not_available("trigger_frontend_update_check"));
   }
   void track_tray_action(std::string action, bool success, nlohmann::json parameters) override {
-    log::debug(kShellTrayTarget, not_available("track_tray_action"),
-               {{"action", action},
-                {"success", success ? "true" : "false"},
-                {"parameters", parameters.dump()}});
+    runtime::spawn_detached(runtime::global().executor(),
+                            report_tray_action(std::move(action), success, std::move(parameters)));
   }
   asio::awaitable<Result<std::vector<std::string>>> consume_pending_achievements() override {
-    co_return fail(not_available("consume_pending_achievements"));
+    const auto env = sessions::find_recording_environment();
+    if (!env || !env->state.user_stats) co_return fail("The statistics are not loaded yet");
+    co_return co_await telemetry::consume_pending_achievements(*env->state.user_stats);
   }
   void run_quit_confirmation_dialog(core::QuitConfirmationTexts texts) override {
     TrayActionsRef actions = tray_actions();

@@ -9,6 +9,7 @@
 #include "log/log.hpp"
 #include "runtime/task.hpp"
 #include "shell/shutdown.hpp"
+#include "telemetry/achievement_notifications.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::tray {
@@ -170,13 +171,7 @@ asio::awaitable<void> achievements_task(TrayActionsRef actions) {
     co_return;
   }
   if (ids->empty()) co_return;
-  {
-    auto pending = actions->state.pending_achievement_ids->lock();
-    std::erase_if(*pending, [&](const std::string& id) {
-      return std::find(ids->begin(), ids->end(), id) != ids->end();
-    });
-    actions->state.has_pending_achievements->store(!pending->empty());
-  }
+  telemetry::remove_pending_achievements(actions->state, *ids);
   // The redraw keeps what the tray shows now: a recording or a transcription goes on.
   const bool recording = recording_active(*actions);
   actions->shell->schedule_tray_menu_update(recording, false);
