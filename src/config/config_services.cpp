@@ -37,6 +37,7 @@ void register_config_commands(ConfigServices services) {
   register_autostart_commands();
   register_polishing_reader_commands();
   register_polishing_settings_commands();
+  register_polishing_list_commands();
 }
 
 const ConfigServices& config_services() {

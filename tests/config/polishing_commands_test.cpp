@@ -22,6 +22,12 @@ constexpr std::string_view kAllowed =
 
 ordered_json parsed(const std::string& text) { return ordered_json::parse(text); }
 
+// One start of the back end for a thread of its own (the fixture's run keeps the last session,
+// which threads must not share).
+void start_alone(std::string name, json args) {
+  (void)run_headless(MURMURPAD_HEADLESS_PATH, {headless_request(1, std::move(name), std::move(args))});
+}
+
 TEST_F(PolishingCommands, ProviderIsNormalisedOrRefusedWithTheAllowedIds) {
   EXPECT_EQ(call("save_ai_polishing_provider", {{"provider", " OpenAI "}})["ok"],
             "AI polishing provider saved");
@@ -100,10 +106,10 @@ TEST_F(PolishingCommands, UnreadableSettingsEndEveryCommandAndStayUntouched) {
 TEST_F(PolishingCommands, ConcurrentProcessesKeepEachOthersChanges) {
   // Each start of the back end is its own process; every one changes a different field.
   std::vector<std::thread> starts;
-  starts.emplace_back([&] { (void)call("save_ai_polishing_min_words", {{"minWords", 7}}); });
-  starts.emplace_back([&] { (void)call("save_ai_polishing_context_rounds", {{"rounds", 3}}); });
-  starts.emplace_back([&] { (void)call("save_ai_polishing_check_similarity", {{"check", true}}); });
-  starts.emplace_back([&] { (void)call("save_ai_polishing_prompt", {{"prompt", "p"}}); });
+  starts.emplace_back([&] { start_alone("save_ai_polishing_min_words", {{"minWords", 7}}); });
+  starts.emplace_back([&] { start_alone("save_ai_polishing_context_rounds", {{"rounds", 3}}); });
+  starts.emplace_back([&] { start_alone("save_ai_polishing_check_similarity", {{"check", true}}); });
+  starts.emplace_back([&] { start_alone("save_ai_polishing_prompt", {{"prompt", "p"}}); });
   for (std::thread& start : starts) start.join();
   const ordered_json stored = parsed(file("ai_polishing/settings.json"));
   EXPECT_EQ(stored["min_words"], 7);
@@ -162,6 +168,53 @@ TEST_F(PolishingCommands, ProviderSnapshotKeyRules) {
   EXPECT_EQ(call("save_ai_polishing_provider", {{"provider", "ollama"}})["ok"],
             "AI polishing provider saved");
   EXPECT_EQ(call("get_ai_polishing_api_key")["ok"], "");
+}
+
+}  // namespace
+}  // namespace murmurpad::testing
+
+namespace murmurpad::testing {
+namespace {
+
+using PolishingListCommands = ConfigHeadless;
+
+TEST_F(PolishingListCommands, ListsKeepOneOfEachAndDeletingATimedModelDropsItsSpeed) {
+  const HeadlessSession session = run({
+      headless_request(1, "add_ai_polishing_custom_model", {{"provider", "OpenAI"}, {"model", " m1 "}}),
+      headless_request(2, "add_ai_polishing_custom_model", {{"provider", "openai"}, {"model", "m1"}}),
+      headless_request(3, "save_ai_polishing_test_tps", {{"provider", "openai"}, {"model", "m1"}, {"avgTps", 42.5}}),
+      headless_request(4, "add_ai_polishing_custom_endpoint", {{"provider", "openai"}, {"endpoint", "ftp://x"}}),
+      headless_request(5, "add_ai_polishing_custom_endpoint", {{"provider", "openai"}, {"endpoint", " https://x/v1 "}}),
+      headless_request(6, "add_ai_polishing_custom_model", {{"provider", "openai"}, {"model", "  "}}),
+  });
+  EXPECT_EQ(answer(session, 1)["ok"], nlohmann::json({"m1"}));
+  EXPECT_EQ(answer(session, 2)["ok"], nlohmann::json({"m1"}));
+  EXPECT_EQ(answer(session, 3)["ok"], "AI polishing test TPS saved");
+  EXPECT_EQ(answer(session, 4)["err"], "Endpoint must start with http:// or https://");
+  EXPECT_EQ(answer(session, 5)["ok"], nlohmann::json({"https://x/v1"}));
+  EXPECT_EQ(answer(session, 6)["err"], "Model cannot be empty");
+  const nlohmann::json stored = nlohmann::json::parse(file("ai_polishing/openai.json"));
+  EXPECT_EQ(stored["model_tps"]["m1"], 42.5);
+  EXPECT_EQ(stored["last_test"]["success"], true);
+  EXPECT_EQ(stored["last_test"]["message"], "Test completed");
+  EXPECT_EQ(stored["last_test"]["provider"], "openai");
+
+  EXPECT_EQ(call("delete_ai_polishing_custom_model", {{"provider", "openai"}, {"model", "m1"}})["ok"],
+            nlohmann::json::array());
+  EXPECT_FALSE(nlohmann::json::parse(file("ai_polishing/openai.json")).contains("model_tps"));
+}
+
+TEST_F(PolishingListCommands, ConcurrentAddsOfDistinctModelsKeepThemAll) {
+  std::vector<std::thread> starts;
+  for (int i = 0; i < 20; ++i) {
+    starts.emplace_back([i] {
+      start_alone("add_ai_polishing_custom_model",
+                  {{"provider", "custom"}, {"model", "m" + std::to_string(i)}});
+    });
+  }
+  for (std::thread& start : starts) start.join();
+  const nlohmann::json stored = nlohmann::json::parse(file("ai_polishing/custom.json"));
+  EXPECT_EQ(stored["custom_models"].size(), 20U);
 }
 
 }  // namespace
