@@ -13,5 +13,8 @@ void register_language_commands();
 void register_word_list_commands();
 void register_boolean_setting_commands();
 void register_autostart_commands();
+void register_polishing_reader_commands();
+void register_polishing_settings_commands();
+void register_polishing_list_commands();
 
 }  // namespace murmurpad::config

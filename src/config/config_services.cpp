@@ -35,6 +35,9 @@ void register_config_commands(ConfigServices services) {
   register_word_list_commands();
   register_boolean_setting_commands();
   register_autostart_commands();
+  register_polishing_reader_commands();
+  register_polishing_settings_commands();
+  register_polishing_list_commands();
 }
 
 const ConfigServices& config_services() {

@@ -2,6 +2,7 @@
 // the active provider.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "polish/polishing_settings.hpp"
@@ -11,6 +12,12 @@ namespace murmurpad::polish {
 
 // Writes the settings as given (unsanitised) to "settings.json" in the "ai_polishing" directory.
 Result<> persist_ai_polishing_settings(const AiPolishingSettings& settings);
+
+// Changes the stored settings under one hold of the file's lock, so that two changes made at the
+// same moment, in this or another process, are both kept. `change` receives the settings as the
+// loader gives them (sanitised) and must not wait on anything. Failures: those of the loader and
+// the writer.
+Result<> update_ai_polishing_settings(const std::function<void(AiPolishingSettings&)>& change);
 
 // The stored prompt exactly as stored when it is not blank, else the built-in prompt of the
 // interface language. Load errors are passed on.
