@@ -22,7 +22,6 @@
 #include "pipeline/result_processor_state.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "polish/translation_commands.hpp"
-#include "polish/vocabulary_commands.hpp"
 #include "providers/groq_service.hpp"
 #include "realtime/realtime_streaming.hpp"
 #include "runtime/main_thread.hpp"
@@ -232,7 +231,6 @@ shell::SubsystemEntryPoints app_entry_points() {
     tray::register_bubble_commands(state);
     tray::record_app_handle();
     polish::register_translation_commands();
-    polish::register_vocabulary_commands(state);
     styles::register_style_commands();
     polish::TranslationCommandHooks translation;
     translation.target_language_saved = [] {

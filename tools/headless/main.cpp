@@ -52,7 +52,6 @@
 #include "platform/linux/x11/x11_init.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "polish/translation_commands.hpp"
-#include "polish/vocabulary_commands.hpp"
 #include "realtime/realtime_streaming.hpp"
 #include "runtime/clock.hpp"
 #include "shell/setup_host.hpp"
@@ -246,7 +245,6 @@ int run(bool with_logging) {
   styles::install_pipeline_styles(pipeline::result_processor_state().hooks, host);
   history::install_pipeline_history(pipeline::result_processor_state().hooks, host);
   history::set_vocabulary_learning(history::polish_vocabulary_learning(state));
-  polish::register_vocabulary_commands(state);
   realtime::install_realtime_results();
   tray::install_transcription_update_forwarder();
   sessions::register_recording_commands();
