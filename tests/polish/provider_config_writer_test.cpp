@@ -81,6 +81,7 @@ TEST_F(ProviderConfigWriterTest, TestedRecordWritesEveryMemberInItsOrderWithShor
 }
 
 TEST_F(ProviderConfigWriterTest, AbsentTestModeIsNullInsideLastTestButLeftOutAtTheTop) {
+  // An infinite temperature is written as the largest float, which reads back; NaN stays null.
   AiPolishingProviderConfig config{
       .provider = "deepseek",
       .endpoint = "https://api.deepseek.com/v1/chat/completions",
