@@ -54,11 +54,11 @@ class TelemetryCommands : public ::testing::Test {
 
 TEST_F(TelemetryCommands, PendingAchievementsAfterStartAreTakenOnce) {
   write_file(stats_path(), stats_file(180000, 0));
-  const HeadlessSession first = run({
-      headless_request(1, "get_pending_achievements"),
-      headless_request(2, "acknowledge_achievements"),
-  });
-  EXPECT_EQ(answer(first, 1)["ok"], json::parse(R"(["milestone_classic_story"])"));
+  // One process each: the back end serves the lines of one process concurrently, so an
+  // acknowledgement could overtake the query before it.
+  const HeadlessSession asked = run({headless_request(1, "get_pending_achievements")});
+  EXPECT_EQ(answer(asked, 1)["ok"], json::parse(R"(["milestone_classic_story"])"));
+  const HeadlessSession first = run({headless_request(2, "acknowledge_achievements")});
   EXPECT_EQ(answer(first, 2)["ok"], json::parse(R"(["milestone_classic_story"])"));
   const std::string written = read_file(stats_path()).value_or("");
   EXPECT_NE(written.find("\"last_viewed_ids\": [\n      \"milestone_classic_story\""),
