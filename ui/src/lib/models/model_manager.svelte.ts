@@ -175,21 +175,31 @@ export class ModelManagerState {
 
   // The key panel of a cloud provider, preselecting `model`.
   fillKeyPanel(provider: string, model: string): void {
+    if (provider === 'volcanoengine') this.credentials = { ...this.config.volcanoEngineCredentials };
+    else {
+      this.keyText = this.config.apiKeys[provider] ?? '';
+      this.keyInputType = this.config.apiKeyInputTypes[provider] ?? 'password';
+    }
+    this.choosePanelModel(provider, model);
+  }
+
+  // A model the panel does not offer becomes the custom name (Volcano Engine has none).
+  private choosePanelModel(provider: string, model: string): void {
     const options = this.optionsOf(provider);
     const known = options.some((option) => option.value === model);
     this.customModelName = '';
-    if (provider === 'volcanoengine') {
-      this.credentials = { ...this.config.volcanoEngineCredentials };
-      this.panelModel = known ? model : (options[0]?.value ?? '');
-      return;
-    }
-    this.keyText = this.config.apiKeys[provider] ?? '';
-    this.keyInputType = this.config.apiKeyInputTypes[provider] ?? 'password';
     if (known) this.panelModel = model;
-    else if (model) {
+    else if (model && provider !== 'volcanoengine') {
       this.panelModel = CUSTOM_MODEL;
       this.customModelName = model;
     } else this.panelModel = options[0]?.value ?? '';
+  }
+
+  // The open key panel follows the active model of its provider.
+  followActiveModel(): void {
+    const { selectedProvider, selectedModel } = this.config;
+    if (this.expandedId !== selectedProvider || selectedProvider === 'local') return;
+    this.choosePanelModel(selectedProvider, selectedModel);
   }
 
   private async activate(provider: string, model: string): Promise<void> {
