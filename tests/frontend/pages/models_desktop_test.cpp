@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "page_script_line.hpp"
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
@@ -31,20 +31,7 @@ class ModelsDesktop : public ::testing::Test {
 
   // The value of a main-window expression, {"ok": value} or {"err": value}.
   json page(testing::AppProcess& app, const std::string& expression) {
-    const std::string id = std::to_string(++requests_);
-    app.send_line(id + " script main " + expression);
-    const std::string marker = "answer " + id + " ";
-    std::string answer;
-    testing::eventually(
-        [&] {
-          const std::string out = app.output();
-          const auto at = out.find(marker);
-          if (at == std::string::npos) return false;
-          answer = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
-          return true;
-        },
-        15s, 50ms);
-    return json::parse(answer.empty() ? "null" : answer, nullptr, false);
+    return testing::run_page_script(app, ++requests_, "main", expression);
   }
 
   // Waits until the expression answers `expected`; answers its last value.
