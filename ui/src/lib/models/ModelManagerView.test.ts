@@ -142,4 +142,18 @@ describe('ModelManagerView', () => {
     view = null;
     expect(bridge.listenerCount('local-model-download-progress')).toBe(0);
   });
+
+  it('does not announce a download that finished while the page was closed', async () => {
+    bridge.answer('prepare_local_model', () => new Promise(() => {}));
+    await open();
+    await click(card('paraformer-zh')!.querySelector('[data-action="download"]'));
+    unmount(view!);
+    view = null;
+    const before = new Set(get(toasts).map((toast) => toast.id));
+    await open();
+    bridge.push('local-model-download-progress', status('paraformer-zh', { ready: true }));
+    await shown();
+    expect(get(toasts).filter((toast) => !before.has(toast.id))).toEqual([]);
+    expect(card('paraformer-zh')!.querySelector('[data-action="manage"]')).not.toBeNull();
+  });
 });
