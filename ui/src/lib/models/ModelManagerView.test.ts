@@ -67,6 +67,12 @@ describe('ModelManagerView', () => {
     expect(card('whisper-cpp-turbo')).toBeNull();
   });
 
+  it('takes the filter preset under the main page\'s name too', async () => {
+    await open({ modelsFilter: 'api' });
+    expect(card('groq')).not.toBeNull();
+    expect(card('sensevoice-small')).toBeNull();
+  });
+
   it('does nothing on a row click of a local model that is not downloaded', async () => {
     await open();
     const before = bridge.calls.length;
