@@ -1,10 +1,9 @@
 // The cards of the models view: one per cloud provider, the FunASR Nano group and one per other
 // local model, with their tags, and which of them a filter keeps.
 import { PROVIDERS } from '$lib/stores/model_catalogue';
-import { filterModel, localMatches, providerHasFilterModel, type ModelFilter } from './filters';
+import { localMatches, providerHasFilterModel, type ModelFilter } from './filters';
 import { funasrLanguageTags } from './funasr_languages';
 import { progressOf, sizeText, statusTextKey, toneOf, type LocalModelStatus, type StatusTone } from './local_status';
-import { isRealtimeModel } from './realtime_models';
 
 export type TagVariant = 'default' | 'secondary' | 'outline';
 
@@ -178,4 +177,3 @@ export function cardMatchesFilter(card: ModelCardEntry, filter: ModelFilter): bo
   }
 }
 
-export { filterModel, isRealtimeModel };
