@@ -63,4 +63,21 @@ describe('LlmProviderConfigDialog', () => {
     expect(key.placeholder).toBe('Leave empty for local Ollama');
     expect(key.closest('label')?.textContent).toContain('API Key (Optional)');
   });
+
+  it('closes without saving only when both press and release happen on the backdrop', async () => {
+    const props = $state({ open: true, useStyleModel: false, globalProvider: 'openai' });
+    component = mount(LlmProviderConfigDialog, { target: document.body, props });
+    await shown();
+    const backdrop = document.querySelector('[data-provider-dialog]') as HTMLElement;
+    const panel = backdrop.querySelector('[role="dialog"]') as HTMLElement;
+    panel.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    backdrop.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+    flushSync();
+    expect(props.open).toBe(true);
+    backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    backdrop.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+    flushSync();
+    expect(props.open).toBe(false);
+    expect(bridge.calls.filter((call) => call.cmd.startsWith('save_'))).toEqual([]);
+  });
 });
