@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "page_script_line.hpp"
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
@@ -38,20 +39,7 @@ class PagesDesktop : public ::testing::Test {
 
   // Runs a page expression in window `label` and answers {"ok": value} or {"err": value}.
   json script(testing::AppProcess& app, const std::string& label, const std::string& expression) {
-    const std::string id = std::to_string(++requests_);
-    app.send_line(id + " script " + label + " " + expression);
-    const std::string marker = "answer " + id + " ";
-    std::string answer;
-    wait_for(
-        [&] {
-          const std::string out = app.output();
-          const auto at = out.find(marker);
-          if (at == std::string::npos) return false;
-          answer = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
-          return true;
-        },
-        15s);
-    return json::parse(answer.empty() ? "null" : answer, nullptr, false);
+    return testing::run_page_script(app, ++requests_, label, expression);
   }
 
   void emit(testing::AppProcess& app, const std::string& event, const json& payload) {
