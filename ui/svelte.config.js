@@ -30,6 +30,8 @@ const config = {
           strict: true,
           noImplicitOverride: true,
           noFallthroughCasesInSwitch: true,
+          // The packages' own declaration files are not ours to check (some do not pass strict mode).
+          skipLibCheck: true,
           types: ['node']
         });
       }
