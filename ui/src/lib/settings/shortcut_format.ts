@@ -72,6 +72,7 @@ function compactName(part: string, platform: Platform): string {
     cmd: command,
     meta: command,
     super: command,
+    win: command,
     control: mac ? '⌃' : 'Ctrl',
     ctrl: mac ? '⌃' : 'Ctrl',
     option: mac ? '⌥' : 'Alt',
