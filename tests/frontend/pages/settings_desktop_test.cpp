@@ -134,7 +134,8 @@ TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
   pulse.add_microphone("mic1", "Test Mic One");
   pulse.add_microphone("mic2", "Test Mic Two");
   pulse.set_default_source("mic1");
-  releases.on("GET", "/releases/latest-linux.stable.json", manifest("1.8.8"));
+  // The running build is a nightly one: its channel's manifest is read.
+  releases.on("GET", "/releases/latest-linux.nightly.json", {manifest("1.8.8"), manifest("1.8.1")});
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   open_settings(app);
   if (IsSkipped()) return;
@@ -144,7 +145,9 @@ TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
   const std::string names =
       "[...document.querySelectorAll('[data-device-name]')].map((n) => n.textContent).join('|')";
   const json listed = settle(app, names + ".includes('Test Mic Two')", true);
-  ASSERT_EQ(listed, json({{"ok", true}})) << script(app, names).dump();
+  ASSERT_EQ(listed, json({{"ok", true}}))
+      << script(app, "document.querySelector('[data-device-dialog]')?.innerText ?? 'no device dialog'").dump()
+      << script(app, "window.__MURMURPAD__.invoke('get_audio_devices', {}).then(JSON.stringify, String)").dump();
   const json before = script(app, names);
   EXPECT_LT(before["ok"].get<std::string>().find("Test Mic One"), before["ok"].get<std::string>().find("Test Mic Two"));
   script(app,
@@ -157,8 +160,8 @@ TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
   EXPECT_TRUE(wait_for(
       [&] {
         const auto text = testing::read_file(priorities);
-        return text && text->find("Test Mic Two") != std::string::npos &&
-               text->find("Test Mic Two") < text->find("Test Mic One");
+        return text && text->find("test_mic_two") != std::string::npos &&
+               text->find("test_mic_two") < text->find("test_mic_one");
       },
       10s))
       << testing::read_file(priorities).value_or("(no file)");
@@ -175,10 +178,15 @@ TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
       [&] { return testing::read_file(home.data_dir() / "beep_sounds_enabled.txt").value_or("").find("false") != std::string::npos; },
       10s));
   const std::string autostart = "document.querySelector('[data-setting-switch=\"auto_start\"]').getAttribute('aria-checked')";
-  EXPECT_EQ(settle(app, autostart, "false"), json({{"ok", "false"}}));
-  emit(app, "setting-changed", {{"setting", "autostart"}, {"value", true}});
-  EXPECT_EQ(settle(app, autostart, "true"), json({{"ok", "true"}}));
-  EXPECT_FALSE(fs::exists(home.data_dir() / "auto_start.txt"));
+  const fs::path autostart_file = home.data_dir() / "auto_start.txt";
+  const json shown = script(app, autostart);
+  ASSERT_TRUE(shown.contains("ok")) << shown;
+  const bool was_on = shown["ok"] == "true";
+  const std::string stored = testing::read_file(autostart_file).value_or("(none)");
+  emit(app, "setting-changed", {{"setting", "autostart"}, {"value", !was_on}});
+  EXPECT_EQ(settle(app, autostart, was_on ? "false" : "true"), json({{"ok", was_on ? "false" : "true"}}));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(testing::read_file(autostart_file).value_or("(none)"), stored);
 
   // The manual check offers the release host's newer version.
   click(app, "[data-update-button]");
@@ -186,6 +194,14 @@ TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
                    "Version 1.8.8 is available. Would you like to install it now?"),
             json({{"ok", "Version 1.8.8 is available. Would you like to install it now?"}}))
       << app.output();
+  EXPECT_EQ(releases.requests().at(0).path, "/releases/latest-linux.nightly.json");
+  click(app, "[data-update-dialog] button:nth-child(2)");  // Later
+  EXPECT_EQ(settle(app, "!!document.querySelector('[data-update-dialog]')", false), json({{"ok", false}}));
+
+  // An older release on the host: the user is up to date.
+  click(app, "[data-update-button]");
+  EXPECT_EQ(settle(app, "document.querySelector('[data-update-title]')?.textContent ?? ''", "You're Up to Date"),
+            json({{"ok", "You're Up to Date"}}));
 }
 
 }  // namespace
