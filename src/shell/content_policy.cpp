@@ -40,6 +40,8 @@ const std::string& page_content_security_policy() {
     // The pages' analytics client talks to its host, when the build configures one.
     std::vector<std::string> connect;
     if (const std::string host = page_analytics_host(); !host.empty()) connect.push_back(host);
+    // The fallback update check reads the release manifest from these.
+    for (std::string& origin : page_update_origins()) connect.push_back(std::move(origin));
     return content_security_policy(hashes, connect);
   }();
   return policy;
