@@ -56,6 +56,13 @@ class FilesDesktop : public testing::PageDesktopFixture {
            json({{"ok", true}});
   }
 
+  // Reloads the main page after running `before` there, and waits for the new page.
+  void reload_page(testing::AppProcess& app, const std::string& before) {
+    script(app, "main", "(" + before + ", window.__reloading = true, location.reload(), true)");
+    ASSERT_EQ(settle(app, "main", "!window.__reloading && !!document.querySelector('[data-page=main]')", true, 40s),
+              json({{"ok", true}}));
+  }
+
   // Drags the files (and any further URIs) from a drag source, another program, onto the middle
   // of the main page.
   void drop_files(testing::AppProcess& app, const std::vector<fs::path>& files,
@@ -195,11 +202,9 @@ TEST_F(FilesDesktop, MediaFilesRunOneAtATimeThroughGroq) {
   EXPECT_NE(subtitles.find("Beta two."), std::string::npos) << subtitles;
 
   // A task stored while it ran starts again from the beginning after a reload.
-  script(app, "main",
-         "(localStorage.setItem('transcribe-file-history', JSON.stringify([{id: 'task_1_again', fileName: 'tone.wav',"
-         " filePath: " + json(wav.string()).dump() + ", status: 'processing', modelId: 'groq:whisper-large-v3'}])),"
-         " location.reload(), true)");
-  wait_until_ready(app);
+  reload_page(app,
+              "localStorage.setItem('transcribe-file-history', JSON.stringify([{id: 'task_1_again', fileName: 'tone.wav',"
+              " filePath: " + json(wav.string()).dump() + ", status: 'processing', modelId: 'groq:whisper-large-v3'}]))");
   EXPECT_EQ(settle(app, "main", "JSON.parse(localStorage.getItem('transcribe-file-history'))[0].status", "completed", 30s),
             json({{"ok", "completed"}}));
   EXPECT_EQ(groq.requests().size(), 3u);
@@ -226,8 +231,7 @@ TEST_F(FilesDesktop, LegacyNotesMoveToTheBackEndAndTheirKeyGoesOnlyThen) {
 
   const std::string legacy =
       R"([{"id":"n-1","text":"Buy milk","timestamp":1700000000000},{"id":"n-2","text":"Call Anna","timestamp":1700000100000}])";
-  script(app, "main", "(localStorage.setItem('murmurpad_notes', " + json(legacy).dump() + "), location.reload(), true)");
-  wait_until_ready(app);
+  reload_page(app, "localStorage.setItem('murmurpad_notes', " + json(legacy).dump() + ")");
   ASSERT_TRUE(open_view(app, "notes"));
   EXPECT_EQ(settle(app, "main", "localStorage.getItem('murmurpad_notes')", nullptr), json({{"ok", nullptr}}));
   EXPECT_EQ(settle(app, "main", "[...document.querySelectorAll('[data-note]')].map((n) => n.dataset.note).sort()",
@@ -251,14 +255,19 @@ TEST_F(FilesDesktop, TypedVocabularyIsSavedAfterAPauseAndOnLeavingTheField) {
   }
   const fs::path stored = home.data_dir() / "vocabulary.txt";
   auto stored_text = [&] { return testing::read_file(stored).value_or(""); };
-  script(app, "main", "(window.focus(), document.querySelector('[data-vocabulary-input]').focus(), true)");
+  testing::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Murmurpad$", "windowactivate", "--sync", "%1"});
+  script(app, "main", "(document.querySelector('[data-vocabulary-input]').focus(), true)");
   testing::xdotool({"type", "--delay", "40", "Kubernetes"});
+  ASSERT_EQ(settle(app, "main", "document.querySelector('[data-vocabulary-input]').value", "Kubernetes", 5s),
+            json({{"ok", "Kubernetes"}}));
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(stored_text().find("Kubernetes"), std::string::npos) << "saved before the pause ended";
   EXPECT_TRUE(wait_for([&] { return stored_text().find("Kubernetes") != std::string::npos; }, 3s)) << stored_text();
 
   testing::xdotool({"key", "Return"});
   testing::xdotool({"type", "--delay", "40", "Murmurpad"});
+  ASSERT_EQ(settle(app, "main", "document.querySelector('[data-vocabulary-input]').value", "Kubernetes\nMurmurpad", 5s),
+            json({{"ok", "Kubernetes\nMurmurpad"}}));
   script(app, "main", "(document.querySelector('[data-vocabulary-input]').blur(), true)");
   EXPECT_TRUE(wait_for([&] { return stored_text().find("Murmurpad") != std::string::npos; }, 1500ms)) << stored_text();
 
