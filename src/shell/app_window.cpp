@@ -5,6 +5,7 @@
 #include "log/log.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/bridge.hpp"
+#include "shell/file_drop.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/web_notifications.hpp"
 #include "shell/web_context.hpp"
@@ -106,6 +107,7 @@ AppWindow::AppWindow(const WindowOptions& options, std::function<void(AppWindow*
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   attach_navigation_policy(view_);
   attach_web_notifications(view_);
+  if (options.file_drop) attach_file_drop(view_, label_);
   connect_with_label(view_, "web-process-terminated", on_web_process_terminated, label_);
   connect_with_label(window_, "notify::is-active", on_focus_changed, label_);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);

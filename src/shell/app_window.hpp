@@ -43,6 +43,7 @@ struct WindowOptions {
   bool focusable = true;
   bool focus_on_map = true;
   bool click_through = false;  // pointer events pass to the windows below
+  bool file_drop = false;      // files dragged in from other programs reach the page (file_drop.hpp)
 };
 
 // Answers the JSON text of a script's value, or the error of the evaluation.

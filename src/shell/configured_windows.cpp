@@ -57,6 +57,7 @@ WindowOptions window_options(const frontend::WindowDefinition& definition) {
   options.skip_taskbar = definition.skip_taskbar;
   options.focusable = definition.focusable;
   options.focus_on_map = definition.focus;
+  options.file_drop = definition.drag_drop_enabled;
   return options;
 }
 

@@ -12,10 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "page_script_line.hpp"
+#include "page_desktop_fixture.hpp"
 #include "support/app_process.hpp"
-#include "support/desktop_session.hpp"
-#include "support/eventually.hpp"
 #include "support/notification_server.hpp"
 #include "support/temp_home.hpp"
 
@@ -26,51 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  return testing::eventually(done, bound, 50ms);
-}
-
-class PagesDesktop : public ::testing::Test {
- protected:
-  testing::TempHome home;
-  testing::DesktopSession desktop;
-  testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
-
-  // Runs a page expression in window `label` and answers {"ok": value} or {"err": value}.
-  json script(testing::AppProcess& app, const std::string& label, const std::string& expression) {
-    return testing::run_page_script(app, ++requests_, label, expression);
-  }
-
-  void emit(testing::AppProcess& app, const std::string& event, const json& payload) {
-    const std::string id = std::to_string(++requests_);
-    app.send_line(id + " emit " + event + " " + payload.dump());
-    ASSERT_TRUE(wait_for([&] { return app.output().find("answer " + id + " done") != std::string::npos; }, 10s));
-  }
-
-  // The value of an expression once it equals `expected`, or its last value.
-  json settle(testing::AppProcess& app, const std::string& label, const std::string& expression,
-              const json& expected, std::chrono::milliseconds bound = 15s) {
-    json last;
-    wait_for(
-        [&] {
-          last = script(app, label, expression);
-          return last == json{{"ok", expected}};
-        },
-        bound);
-    return last;
-  }
-
-  // The main page is mounted past its loading skeleton.
-  void wait_until_ready(testing::AppProcess& app) {
-    ASSERT_EQ(settle(app, "main", "!!document.querySelector('[data-page=main]')", true, 40s),
-              json({{"ok", true}}))
-        << app.output();
-  }
-
- private:
-  int requests_ = 0;
-};
+using PagesDesktop = testing::PageDesktopFixture;
 
 TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
   testing::FakeNotificationServer notifications(false);
