@@ -2,8 +2,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
+import { locale } from '$lib/i18n';
+import enStyles from '$lib/i18n/en/styles.json';
+import zhStyles from '$lib/i18n/zh-Hans/styles.json';
+import { waitLocale } from 'svelte-i18n';
 import { appIcons } from '$lib/stores/app_icons';
 import StylesView from './StylesView.svelte';
+import StyleAppPicker from './StyleAppPicker.svelte';
 import StyleDetailView from './StyleDetailView.svelte';
 import { createNewStyle } from './style_editor';
 import type { Style } from './style_types';
@@ -37,7 +42,7 @@ afterEach(() => {
   delete (globalThis as { __MURMURPAD__?: unknown }).__MURMURPAD__;
 });
 
-async function show(component: typeof StylesView | typeof StyleDetailView, props: Record<string, unknown>): Promise<void> {
+async function show(component: typeof StylesView | typeof StyleDetailView | typeof StyleAppPicker, props: Record<string, unknown>): Promise<void> {
   view = mount(component as never, { target: document.body, props: props as never });
   await settle(20);
   flushSync();
@@ -117,6 +122,35 @@ describe('the styles view', () => {
   });
 });
 
+describe('the app picker', () => {
+  it('lists installed apps, filters a search after 500 ms to at most 20, and saves the selection', async () => {
+    const apps = Array.from({ length: 30 }, (_, i) => ({ name: `Tool ${i}`, bundle_id: `org.example.tool${i}` }));
+    bridge.answer('scan_installed_apps', [...apps, { name: 'Zed', bundle_id: 'dev.zed.Zed' }]);
+    const onSave = vi.fn();
+    const current = [{ id: 'org.example.tool0', bundle_id: 'org.example.tool0', name: 'Tool 0', icon_path: null, is_installed: true }];
+    await show(StyleAppPicker, { isOpen: true, typeId: 'coding', currentApps: current, onClose: () => {}, onSave });
+    expect(all('[data-installed-app]')).toHaveLength(20);
+    expect(all('[data-installed-app="org.example.tool0"]')).toHaveLength(0);
+    expect(bridge.callsOf('get_app_icon')).toHaveLength(31);
+
+    const search = all('[data-app-search]')[0] as HTMLInputElement;
+    search.value = 'z';
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    expect(all('[data-installed-app]')).toHaveLength(20);
+    await new Promise((resolve) => setTimeout(resolve, 550));
+    flushSync();
+    expect(all('[data-installed-app]').map((row) => row.dataset.installedApp)).toEqual(['dev.zed.Zed']);
+
+    all('[data-installed-app="dev.zed.Zed"]')[0].click();
+    await settle();
+    flushSync();
+    expect(all('[data-selected-app]').map((chip) => chip.dataset.selectedApp)).toEqual(['org.example.tool0', 'dev.zed.Zed']);
+    all('[data-app-picker-save]')[0].click();
+    expect(onSave).toHaveBeenCalledWith([current[0], { id: 'dev.zed.Zed', bundle_id: 'dev.zed.Zed', name: 'Zed', icon_path: null, is_installed: true }]);
+  });
+});
+
 describe('the style editor', () => {
   beforeEach(() => {
     bridge.answer('get_ai_polishing_settings', { provider: 'groq', model: null, temperature: 0.7 }).answer('get_style_default_prompt', 'Default prompt');
@@ -176,6 +210,44 @@ describe('the style editor', () => {
     await settle();
     flushSync();
     expect(all('[data-save-error]')[0].textContent).toBe('Maximum styles per type (3) exceeded');
+  });
+
+  it('shows a built-in style in Chinese and saves it unchanged with its stored English texts', async () => {
+    bridge.answer('save_style', null);
+    locale.set('zh-Hans');
+    await waitLocale('zh-Hans');
+    const stored: Style = {
+      ...createNewStyle('work', 'work_formal'),
+      is_builtin: true,
+      order: 0,
+      name: 'Formal.',
+      tagline: 'Caps + Punctuation',
+      example_text: enStyles.examples.work.formal,
+      example_source_text: ''
+    };
+    let unsaved = true;
+    try {
+      await show(StyleDetailView, {
+        style: stored,
+        onBack: () => {},
+        onSave: () => {},
+        get hasUnsavedChanges() {
+          return unsaved;
+        },
+        set hasUnsavedChanges(value: boolean) {
+          unsaved = value;
+        }
+      });
+      expect((all('[data-field="name"]')[0] as HTMLInputElement).value).toBe(zhStyles.builtin.formal);
+      expect((all('[data-field="example"]')[0] as HTMLTextAreaElement).value).toBe(zhStyles.examples.work.formal);
+      expect(unsaved).toBe(false);
+      all('[data-editor-save]')[0].click();
+      await settle();
+      const [{ style: saved }] = bridge.callsOf('save_style') as [{ style: Style }];
+      expect(saved).toMatchObject({ name: 'Formal.', tagline: 'Caps + Punctuation', example_text: enStyles.examples.work.formal, example_source_text: '' });
+    } finally {
+      locale.set('en');
+    }
   });
 
   it('rounds context rounds to the limit and keeps the threshold within range', async () => {
