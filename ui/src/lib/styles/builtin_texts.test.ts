@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import enStyles from '$lib/i18n/en/styles.json';
 import zhStyles from '$lib/i18n/zh-Hans/styles.json';
 import { codingPreviewLines, displayExample, displayName, displayTagline, englishExample, normalizeSampleText, type Lookup } from './builtin_texts';
-import { createNewStyle } from './style_editor';
+import { userStyle } from './style_fixture';
 import type { Style } from './style_types';
 
 // A lookup over the Simplified Chinese dictionary, as the page has it in that language.
@@ -14,7 +14,7 @@ const zh: Lookup = (key) => {
   return typeof value === 'string' ? value : undefined;
 };
 
-const builtin = (fields: Partial<Style>): Style => ({ ...createNewStyle('personal', 'personal_formal'), is_builtin: true, ...fields });
+const builtin = (fields: Partial<Style>): Style => ({ ...userStyle('personal', 'personal_formal'), is_builtin: true, ...fields });
 
 describe('built-in style texts', () => {
   it.each([

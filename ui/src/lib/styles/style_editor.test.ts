@@ -2,12 +2,11 @@ import { describe, expect, it } from 'vitest';
 import enStyles from '$lib/i18n/en/styles.json';
 import zhStyles from '$lib/i18n/zh-Hans/styles.json';
 import { normalizeSampleText, type Lookup } from './builtin_texts';
+import { userStyle } from './style_fixture';
 import {
-  asPlainCodingStyle,
   clampContextRounds,
   clampMinWords,
   clampSimilarityThreshold,
-  createNewStyle,
   effectivePolishing,
   openedFields,
   promptDiffersFromDefault,
@@ -36,7 +35,7 @@ const en = lookupIn(enStyles);
 
 // The stored built-in formal work style, with the English texts it was created with.
 const builtinWork = (): Style => ({
-  ...createNewStyle('work', 'work_formal'),
+  ...userStyle('work', 'work_formal'),
   is_builtin: true,
   order: 0,
   name: 'Formal.',
@@ -60,22 +59,6 @@ describe('the numbers of a style', () => {
     expect(clampContextRounds(value)).toBe(rounds);
     expect(clampMinWords(value)).toBe(words);
     expect(clampSimilarityThreshold(value)).toBe(threshold);
-  });
-});
-
-describe('a new style', () => {
-  it('is a user style with the editor colour, the last order and polishing on', () => {
-    const style = createNewStyle('email', 'id-1');
-    expect(style).toMatchObject({ id: 'id-1', type_id: 'email', color: '#6366f1', order: 999, is_builtin: false, match_rules: [] });
-    expect(style.ai_polishing).toMatchObject({ enabled: true, provider: 'groq', context_rounds: 3, min_words: 1, similarity_threshold: 0.25 });
-    expect(createNewStyle('email').id).toMatch(/^[0-9a-f-]{36}$/);
-  });
-
-  it('of the coding type starts as the plain coding style with its default prompt', () => {
-    const style = asPlainCodingStyle(createNewStyle('coding', 'c'), 'Write plain steps.', en);
-    expect(style).toMatchObject({ name: 'Plain', color: '#E6DB74', tagline: enStyles.taglines.numberedPlain, example_text: enStyles.examples.coding.plain });
-    expect(style.ai_polishing.prompt).toBe('Write plain steps.');
-    expect(style.text_processing).toMatchObject({ punctuation_word_threshold: 50, punctuation_character_threshold: 80, line_breaks_enabled: false });
   });
 });
 
@@ -121,7 +104,7 @@ describe('opening and saving a built-in style in another language', () => {
 
 describe('the prompt test', () => {
   it('sends the sample (else the normalised example), the prompt (else the default) and the style model only when chosen', () => {
-    const style = withEditorDefaults(createNewStyle('work', 'w'));
+    const style = withEditorDefaults(userStyle('work', 'w'));
     const texts = { name: '', tagline: '', example: 'Hi, there!', sample: '  ' };
     expect(promptTestRequest(style, texts, ' Default prompt ')).toEqual({
       text: 'hi there',
@@ -164,7 +147,7 @@ describe('texts around the prompt', () => {
   });
 
   it('names the polishing model, else the provider default, else the provider', () => {
-    const style = withEditorDefaults(createNewStyle('work', 'w'));
+    const style = withEditorDefaults(userStyle('work', 'w'));
     expect(effectivePolishing(style, { provider: 'groq', model: null, temperature: 0.7 })).toEqual({ provider: 'groq', model: 'openai/gpt-oss-20b' });
     expect(effectivePolishing(style, { provider: 'custom', model: ' ', temperature: 0.7 })).toEqual({ provider: 'custom', model: 'custom' });
     style.ai_polishing = { ...style.ai_polishing, use_style_model: true, provider: 'deepseek', model: null };

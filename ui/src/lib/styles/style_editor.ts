@@ -39,64 +39,6 @@ const PROVIDER_LABELS: Record<string, string> = {
 
 export const providerLabel = (provider: string) => PROVIDER_LABELS[provider] ?? provider;
 
-// A new user style of a type, as "Add Style" opens it.
-export function createNewStyle(typeId: string, id: string = crypto.randomUUID()): Style {
-  return {
-    id,
-    type_id: typeId,
-    name: '',
-    color: '#6366f1',
-    tagline: '',
-    example_text: '',
-    example_source_text: '',
-    order: 999,
-    is_builtin: false,
-    ai_polishing: {
-      enabled: true,
-      use_style_model: false,
-      provider: 'groq',
-      prompt: '',
-      context_rounds: 3,
-      min_words: 1,
-      similarity_threshold: 0.25,
-      check_similarity: false
-    },
-    text_processing: {
-      enabled: true,
-      punctuation_master: true,
-      cjk_latin_spacing: true,
-      filler_words_filter: true,
-      line_breaks_enabled: false,
-      line_breaks_max_words: 10,
-      line_breaks_max_cjk: 18,
-      punctuation_word_threshold: 6,
-      punctuation_character_threshold: 15
-    },
-    match_rules: []
-  };
-}
-
-// A new coding style starts as the built-in plain style: its texts, colour, prompt and switches.
-export function asPlainCodingStyle(style: Style, defaultPrompt: string, lookup: Lookup): Style {
-  return {
-    ...style,
-    name: lookup('styles.builtin.plain') ?? 'Plain',
-    color: '#E6DB74',
-    tagline: lookup('styles.taglines.numberedPlain') ?? '',
-    example_text: lookup('styles.examples.coding.plain') ?? '',
-    ai_polishing: { ...style.ai_polishing, prompt: defaultPrompt },
-    text_processing: {
-      ...style.text_processing,
-      punctuation_master: true,
-      cjk_latin_spacing: true,
-      filler_words_filter: true,
-      line_breaks_enabled: false,
-      punctuation_word_threshold: 50,
-      punctuation_character_threshold: 80
-    }
-  };
-}
-
 const numberOr = (value: unknown, fallback: number) => {
   const number = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
   return Number.isFinite(number) ? number : fallback;

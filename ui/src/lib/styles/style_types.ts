@@ -34,7 +34,8 @@ export interface TextProcessing {
   punctuation_character_threshold?: number;
 }
 
-export interface Style {
+// A type, not an interface, so that a style is also a plain record of the main page's.
+export type Style = {
   id: string;
   type_id: string;
   name: string;
@@ -47,7 +48,7 @@ export interface Style {
   ai_polishing: AiPolishing;
   text_processing: TextProcessing;
   match_rules: MatchRule[];
-}
+};
 
 // The answer of `get_style_types`; the view reads `id` and `default_style_id`.
 export interface StyleTypeInfo {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ScriptedTransport } from '$lib/testing/scripted_transport';
-import { createNewStyle } from './style_editor';
+import { userStyle } from './style_fixture';
 import { canAddStyle, deleteUserStyle, loadStylesPage, makeDefaultStyle, stylesOfType, withSavedStyle } from './styles_page';
 import type { Style } from './style_types';
 
@@ -17,7 +17,7 @@ afterEach(() => {
 });
 
 const style = (id: string, typeId: string, order: number, builtin = true): Style => ({
-  ...createNewStyle(typeId, id),
+  ...userStyle(typeId, id),
   order,
   is_builtin: builtin
 });

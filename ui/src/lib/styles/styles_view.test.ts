@@ -10,14 +10,14 @@ import { appIcons } from '$lib/stores/app_icons';
 import StylesView from './StylesView.svelte';
 import StyleAppPicker from './StyleAppPicker.svelte';
 import StyleDetailView from './StyleDetailView.svelte';
-import { createNewStyle } from './style_editor';
+import { userStyle } from './style_fixture';
 import type { Style } from './style_types';
 
 let bridge: ScriptedTransport;
 let view: Record<string, unknown> | null = null;
 
 const style = (id: string, typeId: string, order: number, builtin: boolean, name = id): Style => ({
-  ...createNewStyle(typeId, id),
+  ...userStyle(typeId, id),
   name,
   order,
   is_builtin: builtin
@@ -159,7 +159,7 @@ describe('the style editor', () => {
   it('saves a new style with its colour and order and reports it', async () => {
     bridge.answer('save_style', null);
     const onSave = vi.fn();
-    const fresh = createNewStyle('work', 'new-id');
+    const fresh = userStyle('work', 'new-id');
     let unsaved = false;
     await show(StyleDetailView, {
       style: fresh,
@@ -193,7 +193,7 @@ describe('the style editor', () => {
     bridge
       .answer('test_ai_polishing_prompt', { polished_text: 'Hello there.', similarity_result: { score: 0.8754, is_valid: true, metrics: { question_pattern: 1, change_rate: 0.2 } } })
       .fail('save_style', 'Maximum styles per type (3) exceeded');
-    await show(StyleDetailView, { style: createNewStyle('work', 'w'), isNew: true, onBack: () => {}, onSave: () => {} });
+    await show(StyleDetailView, { style: userStyle('work', 'w'), isNew: true, onBack: () => {}, onSave: () => {} });
     const sample = all('[data-field="sample"]')[0] as HTMLTextAreaElement;
     sample.value = 'hello there';
     sample.dispatchEvent(new Event('input', { bubbles: true }));
@@ -217,7 +217,7 @@ describe('the style editor', () => {
     locale.set('zh-Hans');
     await waitLocale('zh-Hans');
     const stored: Style = {
-      ...createNewStyle('work', 'work_formal'),
+      ...userStyle('work', 'work_formal'),
       is_builtin: true,
       order: 0,
       name: 'Formal.',
@@ -252,7 +252,7 @@ describe('the style editor', () => {
 
   it('rounds context rounds to the limit and keeps the threshold within range', async () => {
     bridge.answer('save_style', null);
-    const base = createNewStyle('work', 'w');
+    const base = userStyle('work', 'w');
     await show(StyleDetailView, { style: { ...base, ai_polishing: { ...base.ai_polishing, check_similarity: true } }, onBack: () => {}, onSave: () => {} });
     all('[data-tuning-toggle]')[0].click();
     flushSync();
