@@ -4,6 +4,7 @@
 
 #include "frontend/asset_table.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/icon_scheme.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -21,7 +22,7 @@ std::string content_security_policy(std::span<const std::string> script_hashes,
   std::string policy = directive("default-src", "'self'");
   policy += directive("script-src", "'self'", script_hashes);
   policy += directive("style-src", "'self' 'unsafe-inline'");
-  policy += directive("img-src", "'self' data: blob:");
+  policy += directive("img-src", "'self' data: blob: " + std::string(kIconScheme) + ":");
   policy += directive("media-src", "'self' data: blob:");
   policy += directive("font-src", "'self' data:");
   policy += directive("connect-src", "'self'", connect_origins);
