@@ -74,10 +74,13 @@ std::string dotenv_text(const std::vector<shell::DotenvEntry>& entries) {
   return out;
 }
 
-// The folder the file readers read their inputs from, removed when the harness exits.
+// The folder the file readers read their inputs from, removed when the harness exits. Memory
+// backed where the system offers it, so the writers' flushes to disk do not set the pace.
 const fs::path& scratch_dir() {
   static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "murmurpad-fuzz-XXXXXX").string();
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "murmurpad-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     std::atexit([] {
       std::error_code ignored;
