@@ -256,7 +256,8 @@ asio::awaitable<CommandAnswer> test_ai_polishing_api(AsyncCommandCall call) {
       inputs->provider,
       [&](polish::AiPolishingProviderConfig& config) { record_test(config, result, inputs->key); });
   if (!stored) co_return commands::error_answer(stored.error());
-  co_await sync_ai_polishing_key_to_transcription(inputs->key);
+  // A keyless local server (Ollama) has nothing to share.
+  if (!inputs->key.empty()) co_await sync_ai_polishing_key_to_transcription(inputs->key);
   co_return commands::value_answer(polish::test_result_json(result));
 }
 
