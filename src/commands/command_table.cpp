@@ -264,7 +264,7 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"save_ai_polishing_temperature", kAsync, "temperature: f32", kBound},
     {"save_ai_polishing_test_tps", kAsync, "provider: string, model: string, avgTps: f64", kBound},
     {"test_ai_polishing_api", kAsync, "model?: string, apiKey?: string, provider?: string, endpoint?: string", kBound},
-    {"test_ai_polishing_prompt", kAsync, "text: string, prompt: string, provider?: string, model?: string, temperature?: f32, similarityThreshold?: f32", kBound},
+    {"test_ai_polishing_prompt", kAsync, "text: string, prompt?: string, provider?: string, model?: string, temperature?: f32, similarityThreshold?: f32", kBound},
     // History, voice notes and file transcription
     {"add_test_history_record", kAsync, "text: string, durationMs: u64, language: string, model: string"},
     {"cancel_file_transcription", kAsync, "taskId: string", kBound},

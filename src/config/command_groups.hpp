@@ -16,5 +16,9 @@ void register_autostart_commands();
 void register_polishing_reader_commands();
 void register_polishing_settings_commands();
 void register_polishing_list_commands();
+void register_polishing_provider_commands();
+void register_model_list_commands();
+void register_endpoint_test_commands();
+void register_prompt_test_commands();
 
 }  // namespace murmurpad::config

@@ -38,6 +38,10 @@ void register_config_commands(ConfigServices services) {
   register_polishing_reader_commands();
   register_polishing_settings_commands();
   register_polishing_list_commands();
+  register_polishing_provider_commands();
+  register_model_list_commands();
+  register_endpoint_test_commands();
+  register_prompt_test_commands();
 }
 
 const ConfigServices& config_services() {

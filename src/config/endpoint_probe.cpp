@@ -1,13 +1,15 @@
 #include "config/endpoint_probe.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <chrono>
-#include <fmt/format.h>
 
 #include "config/config_services.hpp"
 #include "net/chat_completion_request.hpp"
 #include "net/http_status.hpp"
 #include "net/shared_http_client.hpp"
+#include "net/url.hpp"
 #include "polish/reasoning_variant.hpp"
 #include "providers/dashscope_endpoints.hpp"
 #include "unicode/text.hpp"
@@ -44,23 +46,25 @@ const std::array<SchemaProtocol, 2> kVariants = {
 
 std::string label_of(const SchemaProtocol& variant) {
   switch (variant.response_protocol) {
-    case ResponseProtocol::kJsonSchema: return "JSON schema";
-    case ResponseProtocol::kJsonObject: return "JSON object";
-    case ResponseProtocol::kNone: break;
+    case ResponseProtocol::kJsonSchema:
+      return "JSON schema";
+    case ResponseProtocol::kJsonObject:
+      return "JSON object";
+    case ResponseProtocol::kNone:
+      break;
   }
   return "plain";
 }
 
 ordered_json ping_schema_format() {
-  return ordered_json{
-      {"json_schema",
-       {{"name", "ping_response"},
-        {"schema",
-         {{"additionalProperties", false},
-          {"properties", {{"pong", {{"type", "boolean"}}}}},
-          {"required", {"pong"}},
-          {"type", "object"}}}}},
-      {"type", "json_schema"}};
+  return ordered_json{{"json_schema",
+                       {{"name", "ping_response"},
+                        {"schema",
+                         {{"additionalProperties", false},
+                          {"properties", {{"pong", {{"type", "boolean"}}}}},
+                          {"required", {"pong"}},
+                          {"type", "object"}}}}},
+                      {"type", "json_schema"}};
 }
 
 struct ProbeRequest {
@@ -68,7 +72,8 @@ struct ProbeRequest {
   TokenParam in_use = TokenParam::kMaxCompletionTokens;
 };
 
-ProbeRequest build_request(const SchemaProtocol& variant, const polish::ModelReasoningVariant& model,
+ProbeRequest build_request(const SchemaProtocol& variant,
+                           const polish::ModelReasoningVariant& model,
                            const std::optional<std::string>& effort) {
   ProbeRequest request;
   request.body.model = model.model;
@@ -79,9 +84,15 @@ ProbeRequest build_request(const SchemaProtocol& variant, const polish::ModelRea
   request.body.reasoning_effort = effort;
   if (schema) request.body.response_format = ping_schema_format();
   switch (variant.token_param) {
-    case TokenParam::kMaxTokens: request.body.max_tokens = kTokenLimit; break;
-    case TokenParam::kMaxOutputTokens: request.body.max_output_tokens = kTokenLimit; break;
-    case TokenParam::kMaxCompletionTokens: request.body.max_completion_tokens = kTokenLimit; break;
+    case TokenParam::kMaxTokens:
+      request.body.max_tokens = kTokenLimit;
+      break;
+    case TokenParam::kMaxOutputTokens:
+      request.body.max_output_tokens = kTokenLimit;
+      break;
+    case TokenParam::kMaxCompletionTokens:
+      request.body.max_completion_tokens = kTokenLimit;
+      break;
   }
   request.body.stream = false;
   request.in_use = variant.token_param;
@@ -119,8 +130,8 @@ bool adapt(ProbeRequest& request, std::string_view text, const log::SpanRef& spa
     matched = true;
   }
   if (mentions(text, "temperature", "not support")) {
-    log::info(kConfigCommandsTarget, "🔄 Detected temperature unsupported, retrying without temperature",
-              {}, span);
+    log::info(kConfigCommandsTarget,
+              "🔄 Detected temperature unsupported, retrying without temperature", {}, span);
     body.temperature.reset();
     matched = true;
   }
@@ -129,7 +140,9 @@ bool adapt(ProbeRequest& request, std::string_view text, const log::SpanRef& spa
 
 // One variant's exchange with its adaptations: the response, or an error text.
 asio::awaitable<Result<net::HttpResponse>> send_adapted(ProbeRequest& request, std::string endpoint,
-                                                         std::string api_key, log::SpanRef span) {
+                                                        std::string api_key,
+                                                        std::chrono::milliseconds limit,
+                                                        log::SpanRef span) {
   if (Result<> allowed = providers::check_key_destination(endpoint); !allowed) {
     co_return fail("Network error: " + allowed.error());
   }
@@ -138,6 +151,7 @@ asio::awaitable<Result<net::HttpResponse>> send_adapted(ProbeRequest& request, s
     http.headers.set("Authorization", "Bearer " + api_key);
     http.headers.set("Content-Type", "application/json");
     http.body = net::chat_completion_json(request.body).dump();
+    http.timeout = limit;
     auto response = co_await net::shared_http_client().send(std::move(http));
     if (!response) co_return fail("Network error: " + response.error().message);
     if (response->status != 400 || adaptations >= kMaxAdaptations) co_return std::move(*response);
@@ -193,26 +207,30 @@ bool schema_answer_passes(const nlohmann::json& answer) {
   return false;
 }
 
+// Head and tail of a short key would together show most of it.
+constexpr std::size_t kShortestPreviewedKey = 24;
+
 std::string key_preview(std::string_view key) {
   const std::u32string scalars = unicode::to_utf32(key);
-  const std::size_t head = std::min<std::size_t>(8, scalars.size());
-  const std::size_t tail = std::min<std::size_t>(4, scalars.size());
-  return unicode::to_utf8(scalars.substr(0, head)) + "..." +
-         unicode::to_utf8(scalars.substr(scalars.size() - tail));
+  if (scalars.size() < kShortestPreviewedKey) return "***";
+  return unicode::to_utf8(scalars.substr(0, 8)) + "..." +
+         unicode::to_utf8(scalars.substr(scalars.size() - 4));
 }
 
 std::optional<double> measured_speed(const nlohmann::json& answer, double seconds,
                                      const log::SpanRef& span) {
   if (!answer.contains("usage") || !answer["usage"].is_object()) return std::nullopt;
   const nlohmann::json& tokens = answer["usage"]["completion_tokens"];
-  if (!tokens.is_number_unsigned() && !(tokens.is_number_integer() && tokens.get<long long>() >= 0)) {
+  if (!tokens.is_number_unsigned() &&
+      !(tokens.is_number_integer() && tokens.get<long long>() >= 0)) {
     return std::nullopt;
   }
   const auto count = tokens.get<std::uint64_t>();
   const double speed = static_cast<double>(count) / seconds;
-  log::info(kConfigCommandsTarget,
-            fmt::format("📊 TPS measurement: {} tokens in {:.2f}s = {:.1f} t/s", count, seconds, speed),
-            {}, span);
+  log::info(
+      kConfigCommandsTarget,
+      fmt::format("📊 TPS measurement: {} tokens in {:.2f}s = {:.1f} t/s", count, seconds, speed),
+      {}, span);
   return speed;
 }
 
@@ -220,11 +238,13 @@ std::optional<double> measured_speed(const nlohmann::json& answer, double second
 
 asio::awaitable<Result<EndpointProbeOutcome>> test_ai_polishing_endpoint(
     std::optional<std::string> reasoning_effort, std::string endpoint, std::string api_key,
-    std::string model) {
+    std::string model, std::chrono::milliseconds request_limit) {
   const log::SpanRef span = nullptr;
   const polish::ModelReasoningVariant mapped = polish::resolve_model_reasoning_variant(model);
-  const std::optional<std::string> effort = reasoning_effort ? reasoning_effort : mapped.reasoning_effort;
-  log::info(kConfigCommandsTarget, "🔍 Testing AI Polishing endpoint: " + endpoint);
+  const std::optional<std::string> effort =
+      reasoning_effort ? reasoning_effort : mapped.reasoning_effort;
+  log::info(kConfigCommandsTarget,
+            "🔍 Testing AI Polishing endpoint: " + net::url_for_messages(endpoint));
   log::info(kConfigCommandsTarget, "   Model: " + mapped.model);
   if (mapped.model != model) log::info(kConfigCommandsTarget, "   Original selection: " + model);
   log::info(kConfigCommandsTarget, "   API Key: " + key_preview(api_key));
@@ -236,7 +256,8 @@ asio::awaitable<Result<EndpointProbeOutcome>> test_ai_polishing_endpoint(
               "📤 Attempt " + std::to_string(n + 1) + ": Testing " + label + " protocol");
     ProbeRequest request = build_request(variant, mapped, effort);
     const auto start = std::chrono::steady_clock::now();
-    Result<net::HttpResponse> response = co_await send_adapted(request, endpoint, api_key, span);
+    Result<net::HttpResponse> response =
+        co_await send_adapted(request, endpoint, api_key, request_limit, span);
     if (!response) {
       last_error = response.error();
       log::warn(kConfigCommandsTarget,
@@ -261,8 +282,9 @@ asio::awaitable<Result<EndpointProbeOutcome>> test_ai_polishing_endpoint(
       continue;
     }
     if (variant.response_protocol != ResponseProtocol::kNone && !schema_answer_passes(answer)) {
-      log::warn(kConfigCommandsTarget,
-                "⚠️ " + label + " protocol succeeded but schema validation failed, trying next");
+      log::warn(
+          kConfigCommandsTarget,
+          "⚠️ " + label + " protocol succeeded but schema validation failed, trying next");
       continue;
     }
     EndpointProbeOutcome outcome{.protocol = variant, .tokens_per_second = std::nullopt};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,11 +19,15 @@ struct EndpointProbeOutcome {
   std::optional<double> tokens_per_second;
 };
 
+// Each request of the probe, with its adapted re-sends, must end within this; a stalled endpoint
+// would otherwise hold the endpoint test and every key save's sync.
+inline constexpr std::chrono::milliseconds kProbeRequestLimit = std::chrono::seconds(60);
+
 // The accepted variant, or the last failure ("Network error: ...", "HTTP <status>: <body>",
 // "All protocol attempts failed"). The key is sent only in the authorisation header, and only
-// over https or to this machine.
+// over https or to this machine; a request past `request_limit` is a network error.
 boost::asio::awaitable<Result<EndpointProbeOutcome>> test_ai_polishing_endpoint(
     std::optional<std::string> reasoning_effort, std::string endpoint, std::string api_key,
-    std::string model);
+    std::string model, std::chrono::milliseconds request_limit = kProbeRequestLimit);
 
 }  // namespace murmurpad::config

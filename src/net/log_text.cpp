@@ -17,9 +17,11 @@ bool is_continuation_byte(char c) {
 
 }  // namespace
 
-std::string truncate_for_log(std::string_view text) {
-  if (text.size() <= kLogTextLimit) return std::string(text);
-  std::size_t end = kLogTextLimit;
+std::string truncate_for_log(std::string_view text) { return truncate_text(text, kLogTextLimit); }
+
+std::string truncate_text(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
   while (end > 0 && is_continuation_byte(text[end])) --end;
   std::string cut(text.substr(0, end));
   cut += "...";

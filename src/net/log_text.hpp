@@ -11,6 +11,8 @@ namespace murmurpad::net {
 // The text unchanged when it has at most 500 bytes; otherwise its longest prefix of at most 500
 // bytes that ends on a character boundary, followed by "...".
 std::string truncate_for_log(std::string_view text);
+// The same with a limit of `limit` bytes.
+std::string truncate_text(std::string_view text, std::size_t limit);
 
 // A duration with two decimals in the largest unit that fits: "2.00s", "612.35ms", "1.50µs",
 // "0.00ns".

@@ -35,18 +35,6 @@ constexpr std::string_view kSemanticInstructions =
     "- true = the polished text preserves the original meaning (accept)\n"
     "- false = the polished text has changed the meaning (reject)";
 
-text::SimilarityConfig similarity_config(float threshold) {
-  text::SimilarityConfig config;
-  config.threshold = threshold;
-  config.max_length_ratio = 2.0F;
-  config.change_rate_threshold = 0.5F;
-  config.edit_distance_weight = 0.4F;
-  config.token_overlap_weight = 0.3F;
-  config.length_ratio_weight = 0.2F;
-  config.question_pattern_weight = 0.1F;
-  return config;
-}
-
 // The key may only travel encrypted, or to this machine.
 bool endpoint_may_carry_key(std::string_view endpoint) {
   auto url = net::parse_url(endpoint);
@@ -143,7 +131,7 @@ asio::awaitable<PolishOutcome> check_polish_acceptance(AcceptanceInput input,
   if (!input.check_similarity) co_return accepted(std::move(input.polished));
 
   const text::SimilarityResult similarity = text::compute_text_similarity(
-      similarity_config(input.similarity_threshold), input.transcript, input.polished);
+      text::polish_similarity_config(input.similarity_threshold), input.transcript, input.polished);
   if (similarity.is_valid) {
     log_pass(similarity);
     co_return accepted(std::move(input.polished));

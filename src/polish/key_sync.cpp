@@ -13,15 +13,6 @@
 namespace murmurpad::polish {
 namespace {
 
-// The test results belong to the key they were found with.
-void clear_test_state(AiPolishingProviderConfig& config) {
-  config.last_test.reset();
-  config.supports_json_schema = false;
-  config.supports_streaming = false;
-  config.schema_protocol.reset();
-  config.schema_mode.reset();
-}
-
 // The DashScope base URL of the user's region.
 std::string qwen_base_url() {
   auto stored = core::load_provider_setting("qwen", "base_url");
@@ -39,6 +30,7 @@ Result<> save_active_ai_polishing_api_key(std::string_view key) {
   const std::string provider = active ? std::move(*active) : std::string("groq");
   return update_ai_polishing_provider_config(provider, [&](AiPolishingProviderConfig& config) {
     const bool same_key = config.api_key && unicode::trim(*config.api_key) == trimmed;
+    // The test results belong to the key they were found with.
     if (!same_key) clear_test_state(config);
     config.api_key = trimmed;
   });

@@ -33,6 +33,14 @@ nlohmann::ordered_json schema_mode_or_null(const std::optional<ResponseProtocol>
 
 }  // namespace
 
+void clear_test_state(AiPolishingProviderConfig& config) {
+  config.last_test.reset();
+  config.supports_json_schema = false;
+  config.supports_streaming = false;
+  config.schema_protocol.reset();
+  config.schema_mode.reset();
+}
+
 AiPolishingProviderConfig default_provider_config(std::string_view id) {
   return {.provider = std::string(id),
           .display_name = ai_polishing_provider_display_name(id),

@@ -61,6 +61,11 @@ struct AiPolishingProviderConfig {
 // nothing tested. `id` is a normalised provider id.
 AiPolishingProviderConfig default_provider_config(std::string_view id);
 
+// Forgets what the last endpoint test found (`last_test`, `schema_protocol`, `schema_mode`, JSON
+// schema and streaming support), as a changed endpoint, model, key or reasoning effort needs.
+// Audio support, temperature, measured speeds and the custom lists stay.
+void clear_test_state(AiPolishingProviderConfig& config);
+
 // Entries trimmed of white space; empty entries and repeats of an earlier entry (compared exactly)
 // dropped; first occurrences keep their order.
 std::vector<std::string> normalize_custom_models(const std::vector<std::string>& models);

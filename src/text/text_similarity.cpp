@@ -218,6 +218,18 @@ bool looks_like_question(std::string_view text) {
   return question_pattern().is_match(text);
 }
 
+SimilarityConfig polish_similarity_config(float threshold) {
+  SimilarityConfig config;
+  config.threshold = threshold;
+  config.max_length_ratio = 2.0F;
+  config.change_rate_threshold = 0.5F;
+  config.edit_distance_weight = 0.4F;
+  config.token_overlap_weight = 0.3F;
+  config.length_ratio_weight = 0.2F;
+  config.question_pattern_weight = 0.1F;
+  return config;
+}
+
 SimilarityResult compute_text_similarity(const SimilarityConfig& config, std::string_view reference,
                                          std::string_view candidate) {
   const std::u32string a = unicode::to_utf32(reference);

@@ -57,6 +57,11 @@ struct SimilarityResult {
   std::optional<RejectionReason> rejection_reason;  // only when score < threshold
 };
 
+// The check that guards polished dictations (and the prompt editor's trial run): this threshold
+// with a length ratio of at most 2, a change rate of at most 0.5 and the weights 0.4, 0.3, 0.2 and
+// 0.1.
+SimilarityConfig polish_similarity_config(float threshold);
+
 SimilarityResult compute_text_similarity(const SimilarityConfig& config, std::string_view reference,
                                          std::string_view candidate);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config/endpoint_probe.hpp"
+#include "log/log.hpp"
 #include "runtime/task.hpp"
 #include "support/http_stand_in.hpp"
 
@@ -132,6 +133,46 @@ TEST_F(EndpointProbe, KeyIsNotSentOverPlainHttpToAnotherMachine) {
   ASSERT_FALSE(*refused);
   EXPECT_NE(refused->error().find("refusing to send the key over plain HTTP"), std::string::npos)
       << refused->error();
+}
+
+TEST_F(EndpointProbe, AStalledEndpointEndsAtTheRequestBound) {
+  server_.on("POST", "/v1/chat/completions", StandInReply::stalled());
+  const auto started = std::chrono::steady_clock::now();
+  auto ran = runtime::block_on(config::test_ai_polishing_endpoint(
+      std::nullopt, server_.base_url() + "/v1/chat/completions", "k", "m",
+      std::chrono::milliseconds(1000)));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(ran);
+  ASSERT_FALSE(*ran);
+  EXPECT_TRUE(ran->error().starts_with("Network error: ")) << ran->error();
+  EXPECT_EQ(server_.requests().size(), 2U);  // each variant waited out its own bound
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+TEST_F(EndpointProbe, LogsShowNeitherAShortKeyNorAQueryKey) {
+  server_.on("POST", "/v1/chat/completions", StandInReply::json(answer_with("pong")));
+  struct Case {
+    std::string key;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"sk-abcdefgh12345", "   API Key: ***"},                 // 16 characters
+      {"sk-abcdefghijklmnopqrstu", "   API Key: sk-abcde...rstu"},  // 24 characters
+  };
+  for (const Case& c : cases) {
+    log::ScopedCapture capture;
+    auto ran = runtime::block_on(config::test_ai_polishing_endpoint(
+        std::nullopt, server_.base_url() + "/v1/chat/completions?key=secret-query", c.key, "m"));
+    ASSERT_TRUE(ran && *ran);
+    bool shown = false;
+    for (const log::Record& record : capture.records()) {
+      EXPECT_EQ(record.message.find("secret-query"), std::string::npos) << record.message;
+      if (record.message.find(c.key) != std::string::npos) ADD_FAILURE() << record.message;
+      shown = shown || record.message == c.shown;
+    }
+    EXPECT_TRUE(shown) << c.key;
+  }
 }
 
 }  // namespace
