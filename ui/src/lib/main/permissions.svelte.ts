@@ -144,8 +144,10 @@ export class Permissions {
     }
   };
 
-  // A key was validated: both statuses are read again.
+  // A key was validated: both statuses are read again. Only macOS asks for these permissions;
+  // elsewhere the back end's answers ("denied") say nothing, so both stay granted.
   async recheck(): Promise<void> {
+    if (!this.isMac) return this.startCheck();
     await Promise.all([
       this.readMicrophone().then((status) => (this.microphone = status), () => (this.microphone = 'unknown')),
       this.readAccessibility().then((status) => (this.accessibility = status), () => (this.accessibility = 'unknown'))

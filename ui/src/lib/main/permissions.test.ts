@@ -32,9 +32,10 @@ afterEach(() => {
 });
 
 describe('the start check', () => {
-  it('on Linux grants both and asks nothing', async () => {
+  it('on Linux grants both and asks nothing, also when checked again after a key', async () => {
     host.platformValue = 'linux';
     await permissions.startCheck();
+    await permissions.recheck();
     expect([permissions.microphone, permissions.accessibility]).toEqual(['granted', 'granted']);
     expect(bridge.calls).toEqual([]);
     expect(host.opened).toBe(0);
