@@ -178,23 +178,42 @@ TEST_F(StylesDesktop, TheStylesViewShowsTheTypesTheirStylesAndThePicker) {
   script(app, "(document.querySelector('[data-style-tab=coding]').click(), true)");
   const json coding = call(app, "get_styles_by_type", {{"typeId", "coding"}});
   ASSERT_EQ(coding["ok"]["status"], "ok") << coding;
-  if (coding["ok"]["data"].size() < 4) {
-    json extra = {{"id", "coding_mine"}, {"type_id", "coding"}, {"name", "Mine"}, {"color", "#6366f1"},
-                  {"tagline", ""}, {"example_text", ""}, {"order", 999}, {"is_builtin", false},
-                  {"ai_polishing", {{"enabled", true}}}, {"text_processing", {{"enabled", true}}},
+  // The coding type is filled up to its limit of four with styles of the user's.
+  const std::size_t builtins = coding["ok"]["data"].size();
+  ASSERT_LT(builtins, 4u) << coding;
+  json mine = json::array();
+  for (std::size_t i = builtins; i < 4; ++i) {
+    mine.push_back("coding_mine_" + std::to_string(i));
+    json extra = {{"id", "coding_mine_" + std::to_string(i)}, {"type_id", "coding"}, {"name", "Mine"},
+                  {"color", "#6366f1"}, {"tagline", ""}, {"example_text", ""}, {"order", 900 + i}, {"is_builtin", false},
+                  {"ai_polishing", {{"enabled", true}, {"provider", "groq"}, {"prompt", ""}, {"context_rounds", 3},
+                                     {"min_words", 1}, {"similarity_threshold", 0.25}, {"check_similarity", false}}},
+                  {"text_processing", {{"enabled", true}, {"punctuation_master", true}, {"cjk_latin_spacing", true},
+                                       {"filler_words_filter", true}}},
                   {"match_rules", json::array()}};
-    ASSERT_EQ(call(app, "save_style", {{"style", extra}})["ok"]["status"], "ok");
-    script(app, "(document.querySelector('[data-nav=home]').click(), document.querySelector('[data-nav=styles]').click(), true)");
+    const json saved = call(app, "save_style", {{"style", extra}});
+    ASSERT_EQ(saved["ok"]["status"], "ok") << saved;
+  }
+  {
+    // Leaving the view and coming back loads the styles again.
+    script(app, "(document.querySelector('[data-nav=home]').click(), true)");
+    ASSERT_TRUE(testing::eventually(
+        [&] { return script(app, "!document.querySelector('[data-view=styles]')") == json{{"ok", true}}; }, 10s, 100ms));
+    script(app, "(document.querySelector('[data-nav=styles]').click(), true)");
+    ASSERT_TRUE(testing::eventually(
+        [&] { return script(app, "!!document.querySelector('[data-style-tab=coding]')") == json{{"ok", true}}; }, 10s,
+        100ms));
     script(app, "(document.querySelector('[data-style-tab=coding]').click(), true)");
   }
   ASSERT_TRUE(testing::eventually(
       [&] { return script(app, "document.querySelectorAll('[data-style-card]').length") == json{{"ok", 4}}; }, 20s,
-      100ms));
+      100ms))
+      << script(app, "[...document.querySelectorAll('[data-style-card]')].map((c) => c.dataset.styleCard)");
   EXPECT_EQ(script(app, "document.querySelectorAll('[data-add-style]').length"), json({{"ok", 0}}));
   EXPECT_EQ(script(app,
                    "[...document.querySelectorAll('[data-style-delete]')].map((b) => "
                    "b.closest('[data-style-card]').dataset.styleCard)"),
-            json({{"ok", {"coding_mine"}}}));
+            json({{"ok", mine}}));
 
   // The picker lists the HOME's applications; one letter filters only after the pause.
   script(app, "(document.querySelector('[data-type-header=coding]').click(), true)");

@@ -3,12 +3,13 @@ import type { StyleType } from '$lib/stores/app_icons';
 
 export { STYLE_TYPES, type StyleType, type AppInfo } from '$lib/stores/app_icons';
 
-export interface MatchRule {
+// Types, not interfaces, so that a style and its parts are also plain records.
+export type MatchRule = {
   field: string;
   pattern: string;
-}
+};
 
-export interface AiPolishing {
+export type AiPolishing = {
   enabled: boolean;
   use_style_model?: boolean;
   provider?: string | null;
@@ -19,9 +20,9 @@ export interface AiPolishing {
   min_words?: number;
   similarity_threshold?: number;
   check_similarity?: boolean;
-}
+};
 
-export interface TextProcessing {
+export type TextProcessing = {
   enabled: boolean;
   punctuation_master?: boolean;
   cjk_latin_spacing?: boolean;
@@ -32,9 +33,8 @@ export interface TextProcessing {
   line_breaks_max_cjk?: number;
   punctuation_word_threshold?: number;
   punctuation_character_threshold?: number;
-}
+};
 
-// A type, not an interface, so that a style is also a plain record of the main page's.
 export type Style = {
   id: string;
   type_id: string;
