@@ -11,22 +11,11 @@
 #include "history/history_settings.hpp"
 #include "history/week_files.hpp"
 #include "log/log.hpp"
+#include "support/single_dir_host.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::history {
 namespace {
-
-class BenchDirs final : public core::HostDirs {
- public:
-  explicit BenchDirs(std::filesystem::path data) : data_(std::move(data)) {}
-  std::filesystem::path config_dir() const override { return data_; }
-  std::filesystem::path cache_dir() const override { return data_; }
-  std::filesystem::path log_dir() const override { return data_; }
-  std::filesystem::path data_dir() const override { return data_; }
-
- private:
-  std::filesystem::path data_;
-};
 
 // `count` records spread evenly over the `weeks` weeks before now.
 std::vector<HistoryRecord> spread(std::size_t count, int weeks) {
@@ -87,7 +76,7 @@ int main(int argc, char** argv) {
   murmurpad::testing::TempHome home;
   murmurpad::log::set_filter(*murmurpad::log::Filter::parse("error"));
   murmurpad::history::install_history_manager(murmurpad::history::HistoryManager{
-      std::make_shared<murmurpad::history::BenchDirs>(home.path() / "data"), nullptr});
+      std::make_shared<murmurpad::testing::SingleDirHost>(home.path() / "data"), nullptr});
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

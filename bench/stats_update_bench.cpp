@@ -11,6 +11,7 @@
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "support/single_dir_host.hpp"
 #include "support/temp_home.hpp"
 #include "telemetry/stats_update.hpp"
 
@@ -20,18 +21,6 @@ namespace {
 class QuietLog : public log::Sink {
  public:
   void write(const log::Record&) override {}
-};
-
-class DataDir final : public core::HostDirs {
- public:
-  explicit DataDir(std::filesystem::path data) : data_(std::move(data)) {}
-  std::filesystem::path config_dir() const override { return data_; }
-  std::filesystem::path cache_dir() const override { return data_; }
-  std::filesystem::path log_dir() const override { return data_; }
-  std::filesystem::path data_dir() const override { return data_; }
-
- private:
-  std::filesystem::path data_;
 };
 
 std::string mixed_text(std::size_t bytes) {
@@ -48,7 +37,7 @@ void BM_UpdateStats(benchmark::State& state) {
   testing::TempDir dir;
   auto store = make_user_stats_store();
   (void)runtime::block_on(runtime.executor(),
-                          store->set_user_stats_directory(std::make_shared<DataDir>(dir.path()),
+                          store->set_user_stats_directory(std::make_shared<testing::SingleDirHost>(dir.path()),
                                                           core::create_app_state(store)));
   const std::string text = mixed_text(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {

@@ -30,6 +30,9 @@ const config = {
           strict: true,
           noImplicitOverride: true,
           noFallthroughCasesInSwitch: true,
+          // The packages' own declaration files are not ours to check (the DOM of the component
+          // tests declares web streams newer than the Node types this Node.js version has).
+          skipLibCheck: true,
           types: ['node']
         });
       }

@@ -4,6 +4,7 @@
 #include "audio/audio_sinks.hpp"
 #include "audio/auto_gain.hpp"
 #include "audio/cue_sounds.hpp"
+#include "audio/device_commands.hpp"
 #include "audio/device_monitor.hpp"
 #include "audio/device_priorities.hpp"
 #include "audio/mute_guard.hpp"
@@ -228,6 +229,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     install_pipeline_telemetry(hooks, state);
     realtime::install_realtime_results();
     sessions::register_recording_commands();
+    audio::register_device_commands();
     tray::register_bubble_commands(state);
     tray::record_app_handle();
     polish::register_translation_commands();

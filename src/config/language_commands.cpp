@@ -10,6 +10,7 @@
 #include "core/settings_text.hpp"
 #include "core/text_setting.hpp"
 #include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::config {
@@ -18,10 +19,6 @@ namespace {
 namespace asio = boost::asio;
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
-
-// The languages the back end has texts for, compared exactly.
-constexpr std::array<std::string_view, 12> kUiLanguages = {
-    "en", "ja", "ko", "fr", "de", "es", "it", "pt", "ru", "nl", "zh-Hans", "zh-Hant"};
 
 Result<> write_language_file(std::string_view name, std::string_view code, std::string_view what) {
   Result<std::filesystem::path> path = core::settings_file_path(name);
@@ -33,7 +30,7 @@ asio::awaitable<CommandAnswer> save_ui_language(AsyncCommandCall call) {
   (void)command_span(call.name);
   const std::string code(unicode::trim(call.args.get<std::string>("language")));
   if (code.empty()) co_return commands::error_answer("UI language setting cannot be empty");
-  if (std::find(kUiLanguages.begin(), kUiLanguages.end(), code) == kUiLanguages.end()) {
+  if (!core::is_page_language(code)) {
     co_return commands::error_answer("Unsupported UI language");
   }
   if (Result<> written = write_language_file("ui_language.txt", code, "UI language"); !written) {

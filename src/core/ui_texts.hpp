@@ -15,6 +15,20 @@ namespace murmurpad::core {
 inline constexpr std::array<std::string_view, 12> kUiLanguages = {
     "en", "zh-Hans", "zh-Hant", "ja", "ko", "fr", "de", "es", "it", "pt", "ru", "nl"};
 
+// The languages the pages can be shown in: the twelve above and five for which the back end's own
+// texts (tray, notifications) stand in English. Any of them can be stored as the interface
+// language.
+inline constexpr std::array<std::string_view, 17> kPageLanguages = {
+    "en", "zh-Hans", "zh-Hant", "ja", "ko", "fr", "de", "es", "it", "pt", "ru", "nl", "ar", "hi", "th", "tr", "vi"};
+
+// Whether `code` is one of the page languages (exact, case-sensitive).
+constexpr bool is_page_language(std::string_view code) {
+  for (std::string_view language : kPageLanguages) {
+    if (language == code) return true;
+  }
+  return false;
+}
+
 // The text of the key in the language (exact, case-sensitive code: "zh-Hans", "ja", ...), else
 // its English text, else the key itself. Placeholders such as "{details}" are left for the
 // caller to fill. "tray.menu.target_languages.<code>" answers the target-language label.

@@ -157,6 +157,28 @@ Result<fs::path> legacy_note_file_path(const fs::path& dir, std::string_view id)
   return dir / (std::string(id) + ".txt");
 }
 
+Result<NotePayload> parse_note_file(std::string_view text, std::int64_t now) {
+  Result<NoteFileRecord> record = json::decode<NoteFileRecord>(text);
+  if (!record) return fail(std::move(record.error()));
+  const std::int64_t created = record->created_at.value_or(now);
+  return NotePayload{.id = std::move(record->id),
+                     .text = std::move(record->text),
+                     .timestamp = created,
+                     .audio_path = std::move(record->audio_path),
+                     .created_at = created,
+                     .updated_at = record->updated_at.value_or(created)};
+}
+
+std::string note_file_text(const NotePayload& note, std::int64_t now) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["id"] = note.id;
+  record["text"] = note.text;
+  record["audio_path"] = or_null(note.audio_path);
+  record["created_at"] = note.created_at.value_or(note.timestamp.value_or(now));
+  record["updated_at"] = note.updated_at.value_or(now);
+  return json::to_pretty(record);
+}
+
 Result<std::vector<NotePayload>> read_all_notes(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator entries(dir, ec);
@@ -193,18 +215,12 @@ Result<std::vector<NotePayload>> read_all_notes(const fs::path& dir) {
     } else if (extension == "json") {
       Result<std::string> text = read_locked_text(path);
       if (!text) return fail("Failed to read note file " + path.string() + ": " + text.error());
-      Result<NoteFileRecord> record = json::decode<NoteFileRecord>(*text);
-      if (!record) {
-        warn_skipped("Skipping invalid note file " + path.string() + ": " + record.error());
+      Result<NotePayload> note = parse_note_file(*text, note_time_now());
+      if (!note) {
+        warn_skipped("Skipping invalid note file " + path.string() + ": " + note.error());
         continue;
       }
-      const std::int64_t created = record->created_at.value_or(note_time_now());
-      notes[stem] = NotePayload{.id = std::move(record->id),
-                                .text = std::move(record->text),
-                                .timestamp = created,
-                                .audio_path = std::move(record->audio_path),
-                                .created_at = created,
-                                .updated_at = record->updated_at.value_or(created)};
+      notes[stem] = std::move(*note);
     }
   }
   std::vector<NotePayload> listed;
@@ -224,16 +240,9 @@ Result<bool> write_note_file(const fs::path& dir, const NotePayload& note, bool 
   if (!path) return fail(std::move(path.error()));
   std::error_code ec;
   if (!overwrite && fs::exists(*path, ec)) return false;
-  const std::int64_t now = note_time_now();
-  nlohmann::ordered_json record = nlohmann::ordered_json::object();
-  record["id"] = note.id;
-  record["text"] = note.text;
-  record["audio_path"] = or_null(note.audio_path);
-  record["created_at"] = note.created_at.value_or(note.timestamp.value_or(now));
-  record["updated_at"] = note.updated_at.value_or(now);
   // The settings writer renames a private temporary file over the note, so a failed write never
   // empties a note that was there.
-  if (Result<> written = core::write_settings_file(*path, json::to_pretty(record),
+  if (Result<> written = core::write_settings_file(*path, note_file_text(note, note_time_now()),
                                                    "note file " + path->string());
       !written) {
     return fail(std::move(written.error()));

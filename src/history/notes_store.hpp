@@ -29,6 +29,8 @@ struct NotePayload {
   std::optional<std::string> audio_path{};
   std::optional<std::int64_t> created_at{};
   std::optional<std::int64_t> updated_at{};
+
+  bool operator==(const NotePayload&) const = default;
 };
 
 Result<NotePayload> decode_json(const json::Value& value, json::As<NotePayload>);
@@ -48,6 +50,12 @@ Result<> validate_note_id(std::string_view id);
 Result<std::filesystem::path> note_file_path(const std::filesystem::path& dir, std::string_view id);
 Result<std::filesystem::path> legacy_note_file_path(const std::filesystem::path& dir,
                                                     std::string_view id);
+
+// A note file's text as a note. A note without a creation time counts as created `now`, one
+// without an update time as unchanged since; the creation time also stands as `timestamp`.
+Result<NotePayload> parse_note_file(std::string_view text, std::int64_t now);
+// The text of a note's file; a time the note lacks becomes `now`.
+std::string note_file_text(const NotePayload& note, std::int64_t now);
 
 // Every note, newest first (by updated_at). A JSON note wins over a legacy note of the same
 // name; unreadable or invalid files are logged and skipped, except a JSON note file that cannot

@@ -47,20 +47,25 @@ void finish(WebKitURISchemeRequest* request, Result<frontend::ServedAsset> asset
   g_bytes_unref(data);
 }
 
-// Decoding a large file takes a while, so it happens on the blocking pool; the request is
-// finished back on the main thread, where WebKit expects it.
 void serve(WebKitURISchemeRequest* request, gpointer /*unused*/) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  g_object_ref(request);
-  runtime::global().post_blocking([request, path = std::string(path == nullptr ? "" : path)] {
-    runtime::run_on_main([request, asset = frontend::serve_asset(path)]() mutable {
-      finish(request, std::move(asset));
-      g_object_unref(request);
-    });
-  });
+  answer_from_blocking_pool(request, [](std::string_view path) { return frontend::serve_asset(path); });
 }
 
 }  // namespace
+
+// Decoding or reading a large file takes a while, so it happens on the blocking pool; the request
+// is finished back on the main thread, where WebKit expects it.
+void answer_from_blocking_pool(WebKitURISchemeRequest* request, SchemeResolver resolve) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  g_object_ref(request);
+  runtime::global().post_blocking(
+      [request, resolve, path = std::string(path == nullptr ? "" : path)] {
+        runtime::run_on_main([request, asset = resolve(path)]() mutable {
+          finish(request, std::move(asset));
+          g_object_unref(request);
+        });
+      });
+}
 
 std::string app_url(std::string_view path) {
   return std::string(kAppScheme) + "://" + std::string(kAppHost) + std::string(path);

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/asset_request.hpp"
+#include "runtime/result.hpp"
+
 namespace murmurpad::shell {
 
 inline constexpr std::string_view kAppScheme = "murmurpad";
@@ -15,6 +18,11 @@ inline constexpr std::string_view kAppHost = "localhost";
 
 // "murmurpad://localhost" followed by `path` ("/", "/bubble").
 std::string app_url(std::string_view path);
+
+// Answers a scheme request off the main thread: `resolve` gets the request's path on the blocking
+// pool; its file is the answer (with the pages' content policy on HTML), its error a "not found".
+using SchemeResolver = Result<frontend::ServedAsset> (*)(std::string_view request_path);
+void answer_from_blocking_pool(WebKitURISchemeRequest* request, SchemeResolver resolve);
 
 // Registers the scheme and its handler on `context`.
 void register_asset_scheme(WebKitWebContext* context);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/provider_hosts.hpp"
+#include "net/url.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -95,7 +96,8 @@ constexpr std::string_view kTransport = R"js(
   };
 
   const transport = {
-    invoke, listen, unlisten, emit, os: Object.freeze(__OS__), analytics: Object.freeze(__ANALYTICS__)
+    invoke, listen, unlisten, emit, os: Object.freeze(__OS__), analytics: Object.freeze(__ANALYTICS__),
+    updates: Object.freeze(__UPDATES__)
   };
   Object.defineProperty(transport, '__answer', { value: answer });
   Object.defineProperty(transport, '__event', { value: deliver });
@@ -130,12 +132,26 @@ std::string page_analytics_host() {
   return page_analytics_key().empty() ? std::string() : net::provider_base_url(net::ProviderHost::posthog);
 }
 
+std::vector<std::string> page_update_origins() {
+  std::vector<std::string> origins;
+  for (const net::ProviderHost host : {net::ProviderHost::update_manifest, net::ProviderHost::update_mirror}) {
+    const auto url = net::parse_url(net::provider_base_url(host));
+    if (!url) continue;
+    origins.push_back(url->scheme + "://" + url->host + (url->port ? ":" + std::to_string(*url->port) : ""));
+  }
+  return origins;
+}
+
 std::string bridge_script() {
   std::string script(kTransport);
   replace(script, "__HANDLER__", std::string(kBridgeHandlerName));
   replace(script, "__OS__", os_values().dump());
   const nlohmann::json analytics = {{"posthogKey", page_analytics_key()}, {"posthogHost", page_analytics_host()}};
   replace(script, "__ANALYTICS__", analytics.dump());
+  const nlohmann::json updates = {
+      {"manifestBaseUrl", net::provider_base_url(net::ProviderHost::update_manifest)},
+      {"mirrorBaseUrl", net::provider_base_url(net::ProviderHost::update_mirror)}};
+  replace(script, "__UPDATES__", updates.dump());
   return script;
 }
 

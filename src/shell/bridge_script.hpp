@@ -9,6 +9,8 @@
 //   os                      -> {platform, osType, arch}, read synchronously
 //   analytics               -> {posthogKey, posthogHost}: the pages' analytics client settings,
 //                              both empty when the build has no key (the client then never starts)
+//   updates                 -> {manifestBaseUrl, mirrorBaseUrl}: where the pages' fallback update
+//                              check reads the release manifest; empty when the build sets none
 //
 // Requests go to the script-message handler kBridgeHandlerName as one JSON text each:
 //   {"page":P,"id":N,"cmd":C,"args":{...}}  (or "bytes":[...] for a byte payload)
@@ -24,6 +26,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murmurpad::shell {
 
@@ -36,5 +39,9 @@ std::string bridge_script();
 // tests point at a stand-in), or empty when there is no key.
 std::string page_analytics_key();
 std::string page_analytics_host();
+
+// The origins of the release manifest host and its mirror (build settings, tests point them at
+// stand-ins), of the two that are set: the pages' fallback update check reads nothing else.
+std::vector<std::string> page_update_origins();
 
 }  // namespace murmurpad::shell

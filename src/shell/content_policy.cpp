@@ -4,6 +4,7 @@
 
 #include "frontend/asset_table.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/icon_scheme.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -21,7 +22,7 @@ std::string content_security_policy(std::span<const std::string> script_hashes,
   std::string policy = directive("default-src", "'self'");
   policy += directive("script-src", "'self'", script_hashes);
   policy += directive("style-src", "'self' 'unsafe-inline'");
-  policy += directive("img-src", "'self' data: blob:");
+  policy += directive("img-src", "'self' data: blob: " + std::string(kIconScheme) + ":");
   policy += directive("media-src", "'self' data: blob:");
   policy += directive("font-src", "'self' data:");
   policy += directive("connect-src", "'self'", connect_origins);
@@ -40,6 +41,8 @@ const std::string& page_content_security_policy() {
     // The pages' analytics client talks to its host, when the build configures one.
     std::vector<std::string> connect;
     if (const std::string host = page_analytics_host(); !host.empty()) connect.push_back(host);
+    // The fallback update check reads the release manifest from these.
+    for (std::string& origin : page_update_origins()) connect.push_back(std::move(origin));
     return content_security_policy(hashes, connect);
   }();
   return policy;

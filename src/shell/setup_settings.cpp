@@ -1,7 +1,5 @@
 #include "shell/setup_settings.hpp"
 
-#include <algorithm>
-#include <array>
 #include <system_error>
 
 #include "core/boolean_settings.hpp"
@@ -11,6 +9,7 @@
 #include "core/provider_files.hpp"
 #include "core/settings_text.hpp"
 #include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
 #include "core/vocabulary.hpp"
 #include "core/volcano_variant.hpp"
 #include "log/log.hpp"
@@ -23,9 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::ApiProvider;
-
-constexpr std::array<std::string_view, 12> kTextLanguages = {
-    "en", "ja", "ko", "fr", "de", "es", "it", "pt", "ru", "nl", "zh-Hans", "zh-Hant"};
 
 constexpr std::string_view kDefaultModel = "whisper-large-v3";
 
@@ -102,7 +98,7 @@ std::string init_ui_language(const core::AppState& state) {
   } else {
     candidate = core::normalize_language_code(system_preferred_language().value_or("en"));
   }
-  if (std::find(kTextLanguages.begin(), kTextLanguages.end(), candidate) == kTextLanguages.end()) {
+  if (!core::is_page_language(candidate)) {
     candidate = "en";
   }
   core::set_current_ui_language(candidate);

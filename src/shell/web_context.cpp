@@ -4,6 +4,7 @@
 #include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 #include "shell/asset_scheme.hpp"
+#include "shell/icon_scheme.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -27,6 +28,7 @@ WebKitWebContext* make_context() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_asset_scheme(context);
+  register_icon_scheme(context);
   log::debug(kLogTarget, "Web view data in " + data);
   return context;
 }

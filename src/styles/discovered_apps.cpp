@@ -31,15 +31,7 @@ AppIconResult<bool> add_unlocked(const fs::path& file, std::string name, std::st
   apps->emplace(process_path, DiscoveredApp{.name = std::move(name),
                                             .process_path = process_path,
                                             .discovered_at = now_seconds});
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const auto& [key, app] : *apps) {
-    nlohmann::ordered_json record;
-    record["name"] = app.name;
-    record["process_path"] = app.process_path;
-    record["discovered_at"] = app.discovered_at;
-    out[key] = std::move(record);
-  }
-  if (auto written = write_style_file(file, json::to_pretty(out)); !written) {
+  if (auto written = write_style_file(file, discovered_apps_text(*apps)); !written) {
     return std::unexpected(AppIconError::io(written.error().cause));
   }
   return true;
@@ -53,6 +45,18 @@ Result<DiscoveredApp> decode_json(const json::Value& value, json::As<DiscoveredA
                     .process_path = r.field<std::string>("process_path"),
                     .discovered_at = r.field<std::uint64_t>("discovered_at")};
   return r.finish(std::move(app));
+}
+
+std::string discovered_apps_text(const DiscoveredApps& apps) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& [key, app] : apps) {
+    nlohmann::ordered_json record;
+    record["name"] = app.name;
+    record["process_path"] = app.process_path;
+    record["discovered_at"] = app.discovered_at;
+    out[key] = std::move(record);
+  }
+  return json::to_pretty(out);
 }
 
 fs::path discovered_apps_path(const fs::path& app_data_dir) {

@@ -27,6 +27,9 @@ using DiscoveredApps = std::map<std::string, DiscoveredApp>;
 
 Result<DiscoveredApp> decode_json(const json::Value& value, json::As<DiscoveredApp>);
 
+// The file's text: one record per application under its process path, in key order.
+std::string discovered_apps_text(const DiscoveredApps& apps);
+
 std::filesystem::path discovered_apps_path(const std::filesystem::path& app_data_dir);
 
 // An empty map when the file is missing; Io or Json when it cannot be read as the map.

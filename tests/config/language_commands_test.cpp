@@ -10,7 +10,7 @@ using nlohmann::json;
 
 using LanguageCommands = ConfigHeadless;
 
-TEST_F(LanguageCommands, InterfaceLanguageIsOneOfTheShippedCodes) {
+TEST_F(LanguageCommands, InterfaceLanguageIsOneOfThePageLanguages) {
   const HeadlessSession saved = run({headless_request(1, "save_ui_language", {{"language", " ja "}})});
   EXPECT_EQ(answer(saved, 1)["ok"], "UI language saved successfully");
   EXPECT_EQ(file("ui_language.txt"), "ja");
@@ -38,6 +38,11 @@ TEST_F(LanguageCommands, InterfaceLanguageIsOneOfTheShippedCodes) {
   }
   EXPECT_TRUE(events(session).empty());
   EXPECT_EQ(file("ui_language.txt"), "ja");
+
+  // A language the back end's own texts lack is stored too (they show it in English).
+  EXPECT_EQ(call("save_ui_language", {{"language", "ar"}})["ok"], "UI language saved successfully");
+  EXPECT_EQ(file("ui_language.txt"), "ar");
+  EXPECT_EQ(call("get_ui_language")["ok"], "ar");
 }
 
 TEST_F(LanguageCommands, ReadersPreferTheSavedValueAndFallBackToTheFile) {

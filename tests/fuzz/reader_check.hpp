@@ -42,6 +42,16 @@ Check round_trip(std::function<Result<T>(std::string_view)> read,
   };
 }
 
+// For a reader of files the application never writes (a downloaded manifest): any input is
+// either refused or read; only sanitizer reports count.
+template <class T>
+Check read_only(std::function<Result<T>(std::string_view)> read) {
+  return [read = std::move(read)](std::string_view input) -> std::optional<std::string> {
+    (void)read(input);
+    return std::nullopt;
+  };
+}
+
 // Every reader the harness knows, one registration each (readers.cpp).
 std::vector<Reader> all_readers();
 

@@ -1,10 +1,18 @@
 // One line per settings or state reader: how it reads a text, how its value is written, and the
 // seeds it starts from.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "audio/device_priorities.hpp"
+#include "core/boolean_settings.hpp"
+#include "core/settings_text.hpp"
 #include "core/shortcuts_file.hpp"
+#include "core/text_setting.hpp"
 #include "history/history_record.hpp"
+#include "history/notes_store.hpp"
 #include "input/trigger_settings_file.hpp"
 #include "json/strict_reader.hpp"
 #include "json/writer.hpp"
@@ -12,13 +20,16 @@
 #include "polish/provider_config.hpp"
 #include "reader_check.hpp"
 #include "shell/dotenv.hpp"
+#include "shell/updater/updater.hpp"
 #include "styles/builtin_styles.hpp"
+#include "styles/discovered_apps.hpp"
 #include "styles/style.hpp"
 #include "telemetry/user_stats.hpp"
 
 namespace murmurpad::fuzz {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 template <class T>
@@ -63,11 +74,88 @@ std::string dotenv_text(const std::vector<shell::DotenvEntry>& entries) {
   return out;
 }
 
+// The folder the file readers read their inputs from, removed when the harness exits. Memory
+// backed where the system offers it, so the writers' flushes to disk do not set the pace.
+const fs::path& scratch_dir() {
+  static const fs::path dir = [] {
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "murmurpad-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(scratch_dir(), ignored);
+    });
+    return fs::path(pattern);
+  }();
+  return dir;
+}
+
+void put_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ostringstream bytes;
+  bytes << std::ifstream(path, std::ios::binary).rdbuf();
+  return bytes.str();
+}
+
+// An on/off setting as its file holds it, and what the setting's writer puts in the file.
+constexpr core::BooleanSetting kFuzzedSwitch = core::BooleanSetting::auto_gain_control;
+
+Result<bool> boolean_file(std::string_view bytes) {
+  put_file(scratch_dir() / core::boolean_setting_file_name(kFuzzedSwitch), bytes);
+  return core::read_boolean_setting(scratch_dir(), kFuzzedSwitch);
+}
+
+std::string boolean_file_text(const bool& value) {
+  if (Result<> written = core::write_boolean_setting(scratch_dir(), kFuzzedSwitch, value); !written) {
+    return "unwritable: " + written.error();
+  }
+  return file_bytes(scratch_dir() / core::boolean_setting_file_name(kFuzzedSwitch));
+}
+
+// A text setting (a language code, a model name) as its file holds it: refused when it reads as
+// no value (not UTF-8), and the bytes its writer stores.
+Result<std::string> text_setting_file(std::string_view bytes) {
+  const fs::path path = scratch_dir() / "model.txt";
+  put_file(path, bytes);
+  Result<std::optional<std::string>> value = core::read_trimmed_setting(path, "model");
+  if (!value) return fail(std::move(value.error()));
+  if (!*value) return fail("no value");
+  return std::move(**value);
+}
+
+std::string text_setting_text(const std::string& value) {
+  const fs::path path = scratch_dir() / "model.txt";
+  if (Result<> written = core::write_settings_file(path, value, "model"); !written) {
+    return "unwritable: " + written.error();
+  }
+  return file_bytes(path);
+}
+
+Result<styles::DiscoveredApps> discovered_apps(std::string_view text) {
+  return json::decode<styles::DiscoveredApps>(text);
+}
+
+Result<std::optional<shell::updater::UpdateInfo>> offered_update(std::string_view manifest) {
+  return shell::updater::offered_update(manifest, "1.8.7-nightly.4", shell::updater::VersionRule::Greater);
+}
+
 constexpr std::string_view kTriggers =
     R"({"triggers":[{"source":{"type":"modifier","key":"caps_lock"},"behavior":"single_or_long",)"
     R"("enabled":true}],"double_tap_threshold_ms":320,"hold_threshold_ms":500})";
 constexpr std::string_view kProvider =
     R"({"provider":"p","endpoint":"e","model":"m","temperature":3.4028235e38})";
+constexpr std::string_view kNote =
+    R"({"id":"n-1","text":"Buy milk\nand tea ✓","audio_path":null,"created_at":1733900000000,)"
+    R"("updated_at":1733900100000})";
+constexpr std::string_view kDiscoveredApps =
+    R"({"/usr/bin/gedit":{"name":"Text Editor","process_path":"/usr/bin/gedit","discovered_at":1733900000}})";
+constexpr std::string_view kManifest =
+    R"({"version":"1.8.8","notes":"Fixes","pub_date":"2026-12-01T00:00:00Z",)"
+    R"("platforms":{"linux-x86_64":{"url":"https://example.invalid/x.AppImage","signature":"s"}}})";
 constexpr std::string_view kHistory =
     R"([{"id":"a","timestamp":"2024-03-01T08:00:00Z","original_text":"hi","polished_text":"Hi.",)"
     R"("input_mode":"dictation","duration_ms":1200}])";
@@ -112,6 +200,17 @@ std::vector<Reader> all_readers() {
            history::parse_records,
            [](const auto& r) { return json::to_pretty(history::records_json(r)); }),
        {std::string(kHistory)}},
+      {"note", round_trip<history::NotePayload>(
+           [](std::string_view text) { return history::parse_note_file(text, 0); },
+           [](const auto& note) { return history::note_file_text(note, 0); }),
+       {std::string(kNote)}},
+      {"discovered_apps", round_trip<styles::DiscoveredApps>(discovered_apps, styles::discovered_apps_text),
+       {std::string(kDiscoveredApps), "{}"}},
+      {"update_manifest", read_only<std::optional<shell::updater::UpdateInfo>>(offered_update),
+       {std::string(kManifest)}},
+      {"boolean_setting", round_trip<bool>(boolean_file, boolean_file_text), {"true", " FALSE\n", "yes"}},
+      {"text_setting", round_trip<std::string>(text_setting_file, text_setting_text),
+       {"whisper-large-v3", "  zh-Hans\n"}},
   };
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_fixture.hpp"
 #include "support/headless_session.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/temp_home.hpp"
@@ -19,15 +20,8 @@ using murmurpad::testing::write_file;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-class HistoryHeadless : public ::testing::Test {
+class HistoryHeadless : public HeadlessHomeTest {
  protected:
-  murmurpad::testing::HeadlessSession run(std::string name, json args = json::object()) {
-    return murmurpad::testing::run_headless_command(MURMURPAD_HEADLESS_PATH, std::move(name),
-                                                    std::move(args));
-  }
-  std::string answer(std::string name, json args = json::object()) {
-    return run(std::move(name), std::move(args)).answer_line(1);
-  }
   json ok(std::string name, json args = json::object()) {
     const murmurpad::testing::HeadlessSession session = run(name, std::move(args));
     const auto found = session.by_id.find(1);
@@ -50,8 +44,6 @@ class HistoryHeadless : public ::testing::Test {
                  {{"text", text}, {"durationMs", 10}, {"language", "en"}, {"model", "m"}}),
               json());
   }
-
-  murmurpad::testing::TempHome home;
 };
 
 TEST_F(HistoryHeadless, ARecordsWholeLifeThroughTheCommands) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "headless_fixture.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -19,18 +20,9 @@ using murmurpad::testing::write_file;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-class NotesHeadless : public ::testing::Test {
+class NotesHeadless : public HeadlessHomeTest {
  protected:
-  murmurpad::testing::HeadlessSession run(std::string name, json args = json::object()) {
-    return murmurpad::testing::run_headless_command(MURMURPAD_HEADLESS_PATH, std::move(name),
-                                                    std::move(args));
-  }
-  std::string answer(std::string name, json args = json::object()) {
-    return run(std::move(name), std::move(args)).answer_line(1);
-  }
   fs::path notes_dir() const { return home.data_dir() / "voice_notes"; }
-
-  murmurpad::testing::TempHome home;
 };
 
 std::int64_t now_ms() {

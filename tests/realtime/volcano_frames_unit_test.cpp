@@ -3,6 +3,7 @@
 // text a response payload carries.
 #include <gtest/gtest.h>
 
+#include "os/process.hpp"
 #include "realtime/providers/volcano.hpp"
 #include "realtime/providers/volcano_frames.hpp"
 #include "realtime/providers/volcano_settings.hpp"
@@ -11,7 +12,10 @@
 namespace murmurpad::realtime {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::TempDir;
+using testing::write_file;
 
 std::string bytes(std::initializer_list<int> values) {
   std::string out;
@@ -42,6 +46,23 @@ TEST(VolcanoFrames, GzipHasTheFixedHeaderAndRoundTrips) {
     EXPECT_EQ(packed.substr(0, 10), bytes({0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 0xFF}));
     EXPECT_EQ(*gzip_decompress_payload(packed), data);
   }
+  // Frames and requests of every size read back with the standard tool too, whatever window the
+  // compressor chose for them.
+  const TempDir dir;
+  std::uint32_t state = 7;
+  for (std::size_t size : {std::size_t{511}, std::size_t{3200}, std::size_t{70000}}) {
+    std::string data;
+    for (std::size_t i = 0; i < size; ++i) {
+      state = state * 1103515245U + 12345U;
+      data.push_back(static_cast<char>(i % 3 == 0 ? (state >> 24) : 'a' + i % 7));
+    }
+    const fs::path file = dir.path() / ("frame-" + std::to_string(size) + ".gz");
+    write_file(file, gzip(data));
+    Result<os::ProcessResult> unpacked = os::run_process({"gzip", "-dc", file.string()});
+    ASSERT_TRUE(unpacked && unpacked->success()) << size;
+    EXPECT_EQ(unpacked->stdout_data, data) << size;
+  }
+
   const std::string packed = gzip("hello world");
   for (const std::string& broken : {std::string("not gzip"), packed.substr(0, packed.size() - 3),
                                    std::string()}) {

@@ -11,6 +11,7 @@
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "support/single_dir_host.hpp"
 #include "support/temp_home.hpp"
 
 // GCC 12 mistakes Asio's recycling frame allocator for a mismatched new/delete pair.
@@ -21,18 +22,6 @@ namespace {
 
 using murmurpad::testing::TempDir;
 using murmurpad::testing::write_file;
-
-class DataDir final : public core::HostDirs {
- public:
-  explicit DataDir(std::filesystem::path data) : data_(std::move(data)) {}
-  std::filesystem::path config_dir() const override { return data_; }
-  std::filesystem::path cache_dir() const override { return data_; }
-  std::filesystem::path log_dir() const override { return data_; }
-  std::filesystem::path data_dir() const override { return data_; }
-
- private:
-  std::filesystem::path data_;
-};
 
 class AchievementConfig : public ::testing::Test {
  protected:
@@ -47,7 +36,7 @@ class AchievementConfig : public ::testing::Test {
     log::ScopedCapture capture;
     auto started = runtime::block_on(
         runtime_.executor(),
-        store->set_user_stats_directory(std::make_shared<DataDir>(dir.path()),
+        store->set_user_stats_directory(std::make_shared<testing::SingleDirHost>(dir.path()),
                                         core::create_app_state(store)));
     EXPECT_TRUE(started && *started);
     const AchievementDefinitions loaded = store->cached_definitions();

@@ -14,6 +14,7 @@
 #include "runtime/fake_clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "support/single_dir_host.hpp"
 #include "support/temp_home.hpp"
 #include "telemetry/achievement_config.hpp"
 #include "telemetry/achievement_notifications.hpp"
@@ -32,18 +33,6 @@ using murmurpad::testing::TempDir;
 using namespace std::chrono_literals;
 using std::chrono::days;
 using std::chrono::sys_days;
-
-class DataDir final : public core::HostDirs {
- public:
-  explicit DataDir(fs::path data) : data_(std::move(data)) {}
-  fs::path config_dir() const override { return data_; }
-  fs::path cache_dir() const override { return data_; }
-  fs::path log_dir() const override { return data_; }
-  fs::path data_dir() const override { return data_; }
-
- private:
-  fs::path data_;
-};
 
 // Records what the store announces, and whether the file existed at that moment.
 class Announcements final : public EventEmitter {
@@ -79,7 +68,7 @@ class StatsUpdateTest : public ::testing::Test {
             .clock = &clock_, .load_definitions = load_achievement_definitions})),
         state_(core::create_app_state(store_)),
         emitter_(std::make_shared<Announcements>(dir_.path() / "user_stats.json")) {
-    run(store_->set_user_stats_directory(std::make_shared<DataDir>(dir_.path()), state_));
+    run(store_->set_user_stats_directory(std::make_shared<testing::SingleDirHost>(dir_.path()), state_));
     run(store_->set_event_emitter(emitter_));
   }
 

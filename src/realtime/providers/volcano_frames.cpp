@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "log/log.hpp"
 #include "realtime/audio_encoding.hpp"
@@ -17,6 +19,16 @@ namespace asio = boost::asio;
 
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kGzipLevel = 6;
+constexpr int kGzipHeader = 16;  // added to the window bits: a gzip wrapper instead of zlib's
+
+// The smallest window (and the hash table that goes with it) that spans the whole input: an
+// audio frame is 3200 bytes, and setting up zlib's full 32 KiB window and 256 KiB of tables for
+// it would cost more than compressing it. Any gzip reader accepts every window size.
+std::pair<int, int> deflate_window_for(std::size_t size) {
+  int bits = 9;
+  while (bits < 15 && (std::size_t{1} << bits) < size) ++bits;
+  return {bits, std::clamp(bits - 7, 1, 8)};
+}
 constexpr int kOsUnknown = 255;
 constexpr std::uint32_t kStreamRate = 16000;
 
@@ -74,7 +86,9 @@ std::string build_volcano_frame(std::uint8_t message_type, std::uint8_t flags,
 
 Result<std::string> gzip_compress_payload(std::string_view data) {
   z_stream stream{};
-  int code = deflateInit2(&stream, kGzipLevel, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY);
+  const auto [window_bits, mem_level] = deflate_window_for(data.size());
+  int code = deflateInit2(&stream, kGzipLevel, Z_DEFLATED, window_bits + kGzipHeader, mem_level,
+                          Z_DEFAULT_STRATEGY);
   if (code != Z_OK) return fail("Failed to gzip-compress payload: " + zlib_description(code, stream));
   gz_header header{};
   header.time = 0;

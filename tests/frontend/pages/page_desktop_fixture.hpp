@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "page_script_line.hpp"
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
@@ -31,20 +32,7 @@ class PageDesktopFixture : public ::testing::Test {
 
   // Runs a page expression in window `label` and answers {"ok": value} or {"err": value}.
   json script(AppProcess& app, const std::string& label, const std::string& expression) {
-    const std::string id = std::to_string(++requests_);
-    app.send_line(id + " script " + label + " " + expression);
-    const std::string marker = "answer " + id + " ";
-    std::string answer;
-    wait_for(
-        [&] {
-          const std::string out = app.output();
-          const auto at = out.find(marker);
-          if (at == std::string::npos) return false;
-          answer = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
-          return true;
-        },
-        std::chrono::seconds(15));
-    return json::parse(answer.empty() ? "null" : answer, nullptr, false);
+    return run_page_script(app, ++requests_, label, expression);
   }
 
   void emit(AppProcess& app, const std::string& event, const json& payload) {

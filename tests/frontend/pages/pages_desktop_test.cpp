@@ -88,19 +88,14 @@ TEST_F(PagesDesktop, ArabicTurnsBothWindowsRightToLeftAndEnglishTurnsThemBack) {
   EXPECT_EQ(app.wait(20s), 0) << app.output();
 }
 
-// The language stored in the settings directory is the one the page starts in.
-// Off until the stored language reaches the page at start-up (it starts left to right).
-TEST_F(PagesDesktop, DISABLED_AStoredArabicStartsThePageRightToLeft) {
+// The language stored in the settings directory is the one the page starts in, also one that the
+// back end's own texts lack.
+TEST_F(PagesDesktop, AStoredArabicStartsThePageRightToLeft) {
   testing::write_file(home.data_dir() / "ui_language.txt", "ar\n");
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   const json stored = settle(app, "main", "window.__murmurpadProbe.call('get_ui_language', {})",
                              json{{"status", "ok"}, {"data", "ar"}}, 5s);
-  if (stored.dump().find("is not available yet") != std::string::npos) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "get_ui_language has no body in this build: " << stored;
-  }
   EXPECT_EQ(settle(app, "main", "document.documentElement.dir", "rtl"), json({{"ok", "rtl"}})) << stored;
   EXPECT_EQ(script(app, "main", "document.documentElement.lang"), json({{"ok", "ar"}}));
 

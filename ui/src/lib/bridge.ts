@@ -23,9 +23,16 @@ export interface AnalyticsSettings {
   posthogHost: string;
 }
 
+// Where the fallback update check reads the release manifest (build settings).
+export interface UpdateHosts {
+  manifestBaseUrl: string;
+  mirrorBaseUrl: string;
+}
+
 interface Transport {
   os?: OsInfo;
   analytics?: AnalyticsSettings;
+  updates?: UpdateHosts;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (message: BackendEvent<unknown>) => void): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
@@ -134,4 +141,10 @@ export function osInfo(): OsInfo | null {
 export function analyticsSettings(): AnalyticsSettings {
   const settings = (globalThis as { __MURMURPAD__?: Transport }).__MURMURPAD__?.analytics;
   return { posthogKey: settings?.posthogKey ?? '', posthogHost: settings?.posthogHost ?? '' };
+}
+
+// The release manifest host and its mirror; empty when the build sets none (no update is offered).
+export function updateHosts(): UpdateHosts {
+  const hosts = (globalThis as { __MURMURPAD__?: Transport }).__MURMURPAD__?.updates;
+  return { manifestBaseUrl: hosts?.manifestBaseUrl ?? '', mirrorBaseUrl: hosts?.mirrorBaseUrl ?? '' };
 }

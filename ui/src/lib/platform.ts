@@ -45,17 +45,23 @@ export function resetPlatformForTests(): void {
   cached = null;
 }
 
-// The release repository's raw files (main branch).
-export const RELEASE_MANIFEST_BASE = 'https://raw.githubusercontent.com/murmurpad/murmurpad-releases/main/';
-
-export function releaseManifestUrls(channel: string | undefined, platform: Platform): string[] {
-  const name = channel === undefined || channel === 'nightly' ? 'nightly' : 'stable';
+// The release manifest of a channel on the build's release host, then the same address behind
+// its mirror ("<mirror>/<address>"); none without a release host.
+export function releaseManifestUrls(
+  channel: string,
+  platform: Platform,
+  hosts: { manifestBaseUrl: string; mirrorBaseUrl: string }
+): string[] {
+  if (!hosts.manifestBaseUrl) return [];
   const prefix = platform === 'windows' ? 'latest-windows.' : platform === 'linux' ? 'latest-linux.' : 'latest-mac.';
-  return [`${RELEASE_MANIFEST_BASE}${prefix}${name}.json`];
+  const direct = `${hosts.manifestBaseUrl.replace(/\/+$/, '')}/${prefix}${channel}.json`;
+  if (!hosts.mirrorBaseUrl) return [direct];
+  return [direct, `${hosts.mirrorBaseUrl.replace(/\/+$/, '')}/${direct}`];
 }
 
-export function installerPatterns(platform: Platform): string[] {
-  if (platform === 'windows') return ['_x64-setup.exe', '.msi'];
-  if (platform === 'linux') return ['.AppImage'];
-  return ['Universal.dmg'];
+// The keys of a manifest's "platforms" map that serve this platform, in order of preference.
+export function manifestPlatformKeys(platform: Platform): string[] {
+  if (platform === 'windows') return ['windows-x86_64', 'windows-aarch64', 'windows-i686'];
+  if (platform === 'linux') return ['linux-x86_64', 'linux-aarch64', 'linux-i686'];
+  return ['darwin-universal', 'darwin-aarch64', 'darwin-x86_64'];
 }

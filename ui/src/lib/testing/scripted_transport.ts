@@ -23,6 +23,7 @@ export class ScriptedTransport {
   private nextId = 1;
   os: Record<string, string> | undefined = { platform: 'linux', osType: 'linux', arch: 'x86_64' };
   analytics: { posthogKey: string; posthogHost: string } | undefined;
+  updates: { manifestBaseUrl: string; mirrorBaseUrl: string } | undefined;
 
   // Answers `cmd` with the value (or the function's result); a Rejection rejects.
   answer(cmd: string, value: unknown): this {

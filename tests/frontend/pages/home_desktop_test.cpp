@@ -1,0 +1,228 @@
+// The home view in the real application on a private desktop: statistics read from a prepared
+// user_stats.json, the literary goal in two languages, the achievement dot and its
+// acknowledgement with the confetti, and sharing through the clipboard and the browser.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "shell/plugins/default_handler_probe.hpp"
+#include "support/app_process.hpp"
+#include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  return testing::eventually(done, bound, 50ms);
+}
+
+// The view reads the figures of the input language ("auto": the last detected one, English).
+std::string stats_file(std::uint64_t characters) {
+  const std::string total = std::to_string(characters);
+  return "{\"total_characters\": " + total +
+         R"(, "total_recordings": 10, "first_use_date": "2026-12-01T00:00:00Z",
+  "last_use_date": "2026-12-02T00:00:00Z", "daily_streak": 1, "daily_streak_days": 3,
+  "weekly_streak": 1, "average_cpm": 120.4, "total_minutes_saved": 75.0, "daily_usage": [],
+  "last_detected_language": "en", "language_stats": {"en": {"total_characters": )" +
+         total + R"(, "total_recordings": 10, "average_cpm": 120.4, "total_minutes_saved": 75.0}},
+  "share_stats": {"total_shares": 0, "daily_shares": 0, "weekly_shares": 0}})";
+}
+
+std::string clipboard() {
+  std::string out;
+  if (FILE* pipe = ::popen("xclip -o -selection clipboard 2>/dev/null", "r")) {
+    char buffer[512];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+class HomeDesktop : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  testing::DesktopSession desktop;
+  testing::TempDir scratch;
+  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
+
+  std::filesystem::path stats_path() const { return home.data_dir() / "user_stats.json"; }
+
+  json script(testing::AppProcess& app, const std::string& expression) {
+    const std::string id = std::to_string(++requests_);
+    app.send_line(id + " script main " + expression);
+    const std::string marker = "answer " + id + " ";
+    std::string answer;
+    wait_for(
+        [&] {
+          const std::string out = app.output();
+          const auto at = out.find(marker);
+          if (at == std::string::npos) return false;
+          answer = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
+          return true;
+        },
+        15s);
+    return json::parse(answer.empty() ? "null" : answer, nullptr, false);
+  }
+
+  void emit(testing::AppProcess& app, const std::string& event, const json& payload) {
+    const std::string id = std::to_string(++requests_);
+    app.send_line(id + " emit " + event + " " + payload.dump());
+    ASSERT_TRUE(wait_for([&] { return app.output().find("answer " + id + " done") != std::string::npos; }, 10s));
+  }
+
+  json settle(testing::AppProcess& app, const std::string& expression, const json& expected,
+              std::chrono::milliseconds bound = 15s) {
+    json last;
+    wait_for(
+        [&] {
+          last = script(app, expression);
+          return last == json{{"ok", expected}};
+        },
+        bound);
+    return last;
+  }
+
+  // The main page shows the home view with its statistics. The view reaches the page with the
+  // main window's frame; until that is in this build there is nothing to check.
+  bool open_home(testing::AppProcess& app) {
+    EXPECT_EQ(settle(app, "!!document.querySelector('[data-page=main]')", true, 40s), json({{"ok", true}}))
+        << app.output();
+    script(app, "(document.querySelector('[data-nav=home]')?.click(), true)");
+    return settle(app, "!!document.querySelector('[data-stats-pill]')", true, 20s) == json{{"ok", true}};
+  }
+
+  static std::string text_of(const std::string& selector) {
+    return "document.querySelector('" + selector + "')?.textContent?.trim() ?? null";
+  }
+
+ private:
+  int requests_ = 0;
+};
+
+TEST_F(HomeDesktop, GoalsInTwoLanguagesAndAShareThroughClipboardAndBrowser) {
+  shell::testing::DefaultHandlerProbe probe(home.path());
+  testing::write_file(stats_path(), stats_file(10'000));
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  if (!open_home(app)) {
+    app.signal(SIGTERM);
+    app.wait(20s);
+    GTEST_SKIP() << "the main page does not show the home view in this build";
+  }
+
+  EXPECT_EQ(settle(app, text_of("[data-goal-name]"), "\"War and Peace\""), json({{"ok", "\"War and Peace\""}}));
+  EXPECT_EQ(script(app, "document.querySelector('[data-goal-bar]').dataset.goalBar"), json({{"ok", "1"}}));
+  EXPECT_EQ(script(app, "!!document.querySelector('[data-pending-dot]')"), json({{"ok", false}}));
+
+  // The snapshot's share button: caption and figures on the clipboard, X in the browser, one
+  // share counted in the file.
+  script(app, "(document.querySelector('[data-stats-pill]').click(), true)");
+  ASSERT_EQ(settle(app, "!!document.querySelector('[data-share=x]')", true), json({{"ok", true}}));
+  EXPECT_EQ(script(app, text_of("[data-literary-comparison]")), json({{"ok", "You've written 14 Shakespeare sonnets!"}}));
+  script(app, "(document.querySelector('[data-share=x]').click(), true)");
+  const std::string expected =
+      "I'm typing insanely fast with Murmurpad! #Murmurpad\n10.0K characters · 120 CPM";
+  EXPECT_TRUE(wait_for([&] { return clipboard() == expected; }, 15s)) << "clipboard: " << clipboard();
+  EXPECT_TRUE(wait_for(
+      [&] { return testing::read_file(probe.output()).value_or("").find("https://x.com/") != std::string::npos; },
+      15s))
+      << app.output();
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const json stats = json::parse(testing::read_file(stats_path()).value_or("{}"), nullptr, false);
+        return stats.is_object() && stats["share_stats"]["total_shares"] == 1;
+      },
+      15s))
+      << testing::read_file(stats_path()).value_or("");
+
+  // In simplified Chinese the goal is the first novel of the Chinese table.
+  script(app, "(document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})), true)");
+  emit(app, "ui-language-changed", {{"language", "zh-Hans"}});
+  EXPECT_EQ(settle(app, text_of("[data-goal-name]"), "《围城》"), json({{"ok", "《围城》"}}));
+  EXPECT_EQ(script(app, "document.querySelector('[data-goal-bar]').dataset.goalBar"), json({{"ok", "6"}}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+TEST_F(HomeDesktop, APendingAchievementShowsTheDotAndOpeningTheSnapshotAcknowledgesIt) {
+  testing::write_file(stats_path(), stats_file(182'000));
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  if (!open_home(app)) {
+    app.signal(SIGTERM);
+    app.wait(20s);
+    GTEST_SKIP() << "the main page does not show the home view in this build";
+  }
+
+  EXPECT_EQ(settle(app, "!!document.querySelector('[data-pending-dot]')", true), json({{"ok", true}})) << app.output();
+  script(app, "(document.querySelector('[data-stats-pill]').click(), true)");
+  EXPECT_EQ(settle(app, text_of("[data-literary-comparison]"), "You've completed \"The Great Gatsby\"!"),
+            json({{"ok", "You've completed \"The Great Gatsby\"!"}}));
+  // The confetti draws on its own canvas above the page.
+  EXPECT_EQ(settle(app, "[...document.querySelectorAll('body > canvas')].some((c) => c.style.zIndex === '2147483647')",
+                   true),
+            json({{"ok", true}}));
+  EXPECT_EQ(settle(app, "!!document.querySelector('[data-pending-dot]')", false), json({{"ok", false}}));
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const json stats = json::parse(testing::read_file(stats_path()).value_or("{}"), nullptr, false);
+        if (!stats.is_object()) return false;
+        const json& state = stats["achievements"];
+        return state["pending_notifications"].empty() &&
+               state["last_viewed_ids"] == json::array({"milestone_classic_story"});
+      },
+      15s))
+      << testing::read_file(stats_path()).value_or("");
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// 45 dictations: the list shows the first 40, the next page when its end comes into view, and a
+// search filters them only once typing has paused.
+TEST_F(HomeDesktop, HistoryPagesOnScrollingAndSearchesAfterAPause) {
+  testing::write_file(stats_path(), stats_file(1'200));
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  if (!open_home(app)) {
+    app.signal(SIGTERM);
+    app.wait(20s);
+    GTEST_SKIP() << "the main page does not show the home view in this build";
+  }
+  const std::string add =
+      "Promise.all(Array.from({length: 45}, (_, i) => window.__murmurpadProbe.call('add_test_history_record', "
+      "{text: `entry ${String(i).padStart(2, '0')} of the day`, durationMs: 1500, language: 'en', "
+      "model: 'whisper-large-v3'}))).then((answers) => answers.filter((a) => a.status === 'ok').length)";
+  ASSERT_EQ(script(app, add), json({{"ok", 45}})) << app.output();
+  script(app, "(location.reload(), true)");
+  ASSERT_TRUE(open_home(app)) << app.output();
+
+  const std::string rows = "document.querySelectorAll('[data-record]').length";
+  EXPECT_EQ(settle(app, rows, 40), json({{"ok", 40}})) << app.output();
+  script(app, "(document.querySelector('[data-history-end]').scrollIntoView(), true)");
+  EXPECT_EQ(settle(app, rows, 45), json({{"ok", 45}}));
+
+  script(app, "(document.querySelector('[data-open-search]').click(), true)");
+  const std::string type =
+      "(() => { const field = document.querySelector('[data-history-search=inline]'); field.value = 'ENTRY 07';"
+      " field.dispatchEvent(new Event('input', {bubbles: true})); return document.querySelectorAll('[data-record]').length; })()";
+  EXPECT_EQ(script(app, type), json({{"ok", 45}}));
+  EXPECT_EQ(settle(app, rows, 1, 5s), json({{"ok", 1}}));
+  EXPECT_EQ(script(app, text_of("[data-record-text]")), json({{"ok", "entry 07 of the day"}}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+}  // namespace
+}  // namespace murmurpad

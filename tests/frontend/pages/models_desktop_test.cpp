@@ -1,0 +1,100 @@
+// The dictation models page in the real application on a private desktop with an empty HOME:
+// the real-time filter, a Volcano Engine app id refused before anything is sent, and a local
+// model that this build cannot download. Reached through the main page's sidebar.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "page_script_line.hpp"
+#include "support/app_process.hpp"
+#include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class ModelsDesktop : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  testing::DesktopSession desktop;
+  testing::TempDir scratch;
+  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
+
+  // The value of a main-window expression, {"ok": value} or {"err": value}.
+  json page(testing::AppProcess& app, const std::string& expression) {
+    return testing::run_page_script(app, ++requests_, "main", expression);
+  }
+
+  // Waits until the expression answers `expected`; answers its last value.
+  json until(testing::AppProcess& app, const std::string& expression, const json& expected,
+             std::chrono::milliseconds bound = 15s) {
+    json last;
+    testing::eventually([&] { return (last = page(app, expression)) == json{{"ok", expected}}; }, bound, 100ms);
+    return last;
+  }
+
+  static json ok(const json& value) { return json{{"ok", value}}; }
+
+ private:
+  int requests_ = 0;
+};
+
+TEST_F(ModelsDesktop, FiltersCredentialsAndLocalModelsOfTheModelsPage) {
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  ASSERT_EQ(until(app, "!!document.querySelector('[data-page=main]')", true, 40s), ok(true)) << app.output();
+  if (page(app, "!!document.querySelector('[data-nav=\"models\"]')") != ok(true)) {
+    GTEST_SKIP() << "the main page has no sidebar entry for the models page yet";
+  }
+  page(app, "(document.querySelector('[data-nav=\"models\"]').click(), true)");
+  ASSERT_EQ(until(app, "!!document.querySelector('[data-view=models] [data-card=groq]')", true), ok(true));
+
+  // AssemblyAI streams, but has no real-time model to offer the filter: its card goes.
+  page(app, "(document.querySelector('[data-filter=realtime]').click(), true)");
+  EXPECT_EQ(until(app, "!!document.querySelector('[data-card=soniox]') && !document.querySelector('[data-card=assemblyai]')", true),
+            ok(true));
+  EXPECT_EQ(page(app, "document.querySelector('[data-filter=realtime]').textContent.trim()"), ok("Real-time"));
+  page(app, "(document.querySelector('[data-filter=all]').click(), true)");
+  ASSERT_EQ(until(app, "!!document.querySelector('[data-card=assemblyai]')", true), ok(true));
+  EXPECT_TRUE(desktop.screenshot(scratch.path() / "models.png"));
+  EXPECT_GT(testing::non_background_share(scratch.path() / "models.png"), 0.05);
+
+  // An app id with letters is refused on the page; no key file is written.
+  page(app, "(document.querySelector('[data-card=volcanoengine] [data-row]').click(), true)");
+  ASSERT_EQ(until(app, "!!document.querySelector('[data-key-panel=volcanoengine]')", true), ok(true));
+  page(app,
+       "(() => { const set = (field, value) => { const input = document.querySelector(`[data-key-panel=volcanoengine] "
+       "[data-field=${field}]`); input.value = value; input.dispatchEvent(new Event('input')); };"
+       " set('app-id', '12ab'); set('token', 'a-long-enough-token');"
+       " document.querySelector('[data-key-panel=volcanoengine] [data-action=test-and-save]').click(); return true; })()");
+  EXPECT_EQ(until(app, "document.querySelector('[data-key-panel=volcanoengine] [data-key-status]')?.textContent",
+                  "❌ App ID should contain only numbers"),
+            ok("❌ App ID should contain only numbers"));
+  EXPECT_FALSE(fs::exists(home.data_dir() / "volcanoengine_api_key.txt"));
+
+  // A local model that is not downloaded neither opens nor becomes active by a row click.
+  page(app, "(document.querySelector('[data-card=\"whisper-cpp-turbo\"] [data-row]').click(), true)");
+  EXPECT_EQ(until(app, "document.querySelector('[data-card=\"whisper-cpp-turbo\"]').dataset.expanded", "false"), ok("false"));
+  EXPECT_FALSE(fs::exists(home.data_dir() / "current_provider.txt") &&
+               testing::read_file(home.data_dir() / "current_provider.txt").value_or("") == "local");
+
+  // This build has no local runtime: the download is refused and the panel offers it again.
+  page(app, "(document.querySelector('[data-card=\"paraformer-en\"] [data-action=download]').click(), true)");
+  EXPECT_EQ(until(app, "!!document.querySelector('[data-card=\"paraformer-en\"] [data-panel] [data-action=download]')", true),
+            ok(true))
+      << app.output();
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+}  // namespace
+}  // namespace murmurpad

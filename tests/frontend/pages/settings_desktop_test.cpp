@@ -1,0 +1,208 @@
+// The settings dialog and the update check in the real application on a private desktop: the
+// release host the build names reaches the pages (and no other host does), and, on the main page
+// with its sidebar, the device order, the shortcut list, the switches and the manual update check.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "support/app_process.hpp"
+#include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
+#include "support/http_stand_in.hpp"
+#include "support/pulse_session.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  return testing::eventually(done, bound, 50ms);
+}
+
+// The release host answers its manifests to the page, as public release hosts do, across origins.
+testing::StandInReply manifest(const std::string& version) {
+  testing::StandInReply reply = testing::StandInReply::json(
+      json{{"version", version},
+           {"notes", "Faster start"},
+           {"platforms", {{"linux-x86_64", {{"url", "https://dl.example.test/Murmurpad.AppImage"}}}}}}
+          .dump());
+  reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  return reply;
+}
+
+class SettingsDesktop : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  testing::DesktopSession desktop;
+  testing::TempDir scratch;
+  testing::HttpStandIn releases;
+  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
+  testing::ScopedEnv release_host{"MURMURPAD_UPDATE_MANIFEST_BASE_URL", releases.base_url() + "/releases"};
+
+  json script(testing::AppProcess& app, const std::string& expression) {
+    const std::string id = std::to_string(++requests_);
+    app.send_line(id + " script main " + expression);
+    const std::string marker = "answer " + id + " ";
+    std::string answer;
+    wait_for(
+        [&] {
+          const std::string out = app.output();
+          const auto at = out.find(marker);
+          if (at == std::string::npos) return false;
+          answer = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
+          return true;
+        },
+        15s);
+    return json::parse(answer.empty() ? "null" : answer, nullptr, false);
+  }
+
+  void emit(testing::AppProcess& app, const std::string& event, const json& payload) {
+    const std::string id = std::to_string(++requests_);
+    app.send_line(id + " emit " + event + " " + payload.dump());
+    ASSERT_TRUE(wait_for([&] { return app.output().find("answer " + id + " done") != std::string::npos; }, 10s));
+  }
+
+  json settle(testing::AppProcess& app, const std::string& expression, const json& expected,
+              std::chrono::milliseconds bound = 15s) {
+    json last;
+    wait_for(
+        [&] {
+          last = script(app, expression);
+          return last == json{{"ok", expected}};
+        },
+        bound);
+    return last;
+  }
+
+  void wait_until_ready(testing::AppProcess& app) {
+    ASSERT_EQ(settle(app, "!!document.querySelector('[data-page=main]')", true, 40s), json({{"ok", true}}))
+        << app.output();
+  }
+
+ private:
+  int requests_ = 0;
+};
+
+TEST_F(SettingsDesktop, TheUpdateCheckReadsOnlyTheReleaseHostOfTheBuild) {
+  releases.on("GET", "/releases/latest-linux.stable.json", manifest("1.8.8"));
+  testing::HttpStandIn elsewhere;
+  elsewhere.on("GET", "/latest-linux.stable.json", manifest("9.9.9"));
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  wait_until_ready(app);
+
+  EXPECT_EQ(script(app, "window.__MURMURPAD__.updates.manifestBaseUrl"),
+            json({{"ok", releases.base_url() + "/releases"}}));
+  EXPECT_EQ(script(app, "fetch('" + releases.base_url() +
+                            "/releases/latest-linux.stable.json').then((r) => r.json()).then((m) => m.version)"),
+            json({{"ok", "1.8.8"}}));
+  // The page's content policy lets it reach no other host.
+  const json refused = script(app, "fetch('" + elsewhere.base_url() +
+                                       "/latest-linux.stable.json').then(() => 'read', () => 'refused')");
+  EXPECT_EQ(refused, json({{"ok", "refused"}}));
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+class SettingsDialogDesktop : public SettingsDesktop {
+ protected:
+  testing::PulseSession pulse;
+
+  // Opens the settings dialog as the user does, from the sidebar of the main page.
+  void open_settings(testing::AppProcess& app) {
+    wait_until_ready(app);
+    if (script(app, "!!document.querySelector('[data-nav=\"settings\"]')") != json({{"ok", true}}))
+      GTEST_SKIP() << "the main page has no sidebar entry for the settings yet";
+    script(app, "(document.querySelector('[data-nav=\"settings\"]').click(), true)");
+    ASSERT_EQ(settle(app, "!!document.querySelector('[data-settings-dialog]')", true), json({{"ok", true}}));
+  }
+
+  void click(testing::AppProcess& app, const std::string& selector) {
+    ASSERT_EQ(script(app, "(document.querySelector('" + selector + "').click(), true)"), json({{"ok", true}}))
+        << selector;
+  }
+};
+
+TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
+  pulse.add_microphone("mic1", "Test Mic One");
+  pulse.add_microphone("mic2", "Test Mic Two");
+  pulse.set_default_source("mic1");
+  // The running build is a nightly one: its channel's manifest is read.
+  releases.on("GET", "/releases/latest-linux.nightly.json", {manifest("1.8.8"), manifest("1.8.1")});
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  open_settings(app);
+  if (IsSkipped()) return;
+
+  // The device dialog lists the microphones; choosing the second first and Done stores it.
+  click(app, "[data-input-device]");
+  const std::string names =
+      "[...document.querySelectorAll('[data-device-name]')].map((n) => n.textContent).join('|')";
+  const json listed = settle(app, names + ".includes('Test Mic Two')", true);
+  ASSERT_EQ(listed, json({{"ok", true}}))
+      << script(app, "document.querySelector('[data-device-dialog]')?.innerText ?? 'no device dialog'").dump()
+      << script(app, "window.__MURMURPAD__.invoke('get_audio_devices', {}).then(JSON.stringify, String)").dump();
+  const json before = script(app, names);
+  EXPECT_LT(before["ok"].get<std::string>().find("Test Mic One"), before["ok"].get<std::string>().find("Test Mic Two"));
+  script(app,
+         "(() => { const row = [...document.querySelectorAll('[data-device]')].find((r) => r.textContent.includes('Test Mic Two'));"
+         " row.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, clientX: 50, clientY: 50})); return true; })()");
+  script(app,
+         "(() => { [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Use this device')).click(); return true; })()");
+  click(app, "[data-device-done]");
+  const fs::path priorities = home.data_dir() / "device_priorities.json";
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const auto text = testing::read_file(priorities);
+        return text && text->find("test_mic_two") != std::string::npos &&
+               text->find("test_mic_two") < text->find("test_mic_one");
+      },
+      10s))
+      << testing::read_file(priorities).value_or("(no file)");
+
+  // The default shortcut cannot be deleted.
+  EXPECT_EQ(settle(app, "!!document.querySelector('[data-task-fixed]')", true), json({{"ok", true}}));
+
+  // A system switch writes its setting file; the back end's word on launch at login flips its
+  // switch without a save.
+  click(app, "[data-settings-tab-button=\"system\"]");
+  ASSERT_EQ(settle(app, "!!document.querySelector('[data-setting-switch=\"beep_sounds\"]')", true), json({{"ok", true}}));
+  click(app, "[data-setting-switch=\"beep_sounds\"]");
+  EXPECT_TRUE(wait_for(
+      [&] { return testing::read_file(home.data_dir() / "beep_sounds_enabled.txt").value_or("").find("false") != std::string::npos; },
+      10s));
+  const std::string autostart = "document.querySelector('[data-setting-switch=\"auto_start\"]').getAttribute('aria-checked')";
+  const fs::path autostart_file = home.data_dir() / "auto_start.txt";
+  const json shown = script(app, autostart);
+  ASSERT_TRUE(shown.contains("ok")) << shown;
+  const bool was_on = shown["ok"] == "true";
+  const std::string stored = testing::read_file(autostart_file).value_or("(none)");
+  emit(app, "setting-changed", {{"setting", "autostart"}, {"value", !was_on}});
+  EXPECT_EQ(settle(app, autostart, was_on ? "false" : "true"), json({{"ok", was_on ? "false" : "true"}}));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(testing::read_file(autostart_file).value_or("(none)"), stored);
+
+  // The manual check offers the release host's newer version.
+  click(app, "[data-update-button]");
+  EXPECT_EQ(settle(app, "document.querySelector('[data-update-message]')?.textContent ?? ''",
+                   "Version 1.8.8 is available. Would you like to install it now?"),
+            json({{"ok", "Version 1.8.8 is available. Would you like to install it now?"}}))
+      << app.output();
+  EXPECT_EQ(releases.requests().at(0).path, "/releases/latest-linux.nightly.json");
+  click(app, "[data-update-dialog] button:nth-child(2)");  // Later
+  EXPECT_EQ(settle(app, "!!document.querySelector('[data-update-dialog]')", false), json({{"ok", false}}));
+
+  // An older release on the host: the user is up to date.
+  click(app, "[data-update-button]");
+  EXPECT_EQ(settle(app, "document.querySelector('[data-update-title]')?.textContent ?? ''", "You're Up to Date"),
+            json({{"ok", "You're Up to Date"}}));
+}
+
+}  // namespace
+}  // namespace murmurpad

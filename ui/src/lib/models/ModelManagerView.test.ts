@@ -1,0 +1,165 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { get } from 'svelte/store';
+import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
+import { configStore } from '$lib/stores/config_store';
+import { toasts } from '$lib/stores/toasts';
+import ModelManagerView from './ModelManagerView.svelte';
+
+const GB = 1024 ** 3;
+let bridge: ScriptedTransport;
+let view: ReturnType<typeof mount> | null = null;
+const statuses = new Map<string, Record<string, unknown>>();
+
+const status = (model: string, fields: Record<string, unknown> = {}) => ({
+  model_id: model, ready: false, downloading: false, progress_stage: 'idle', downloaded_bytes: 0, total_bytes: 0, current_file: null, error: null, ...fields
+});
+
+beforeEach(async () => {
+  statuses.clear();
+  bridge = new ScriptedTransport().install();
+  bridge.answer('get_api_provider', 'groq');
+  bridge.answer('get_provider_saved_model', null);
+  bridge.answer('get_input_language', 'auto');
+  bridge.answer('get_ui_language', 'en');
+  bridge.answer('get_translation_target_language', 'disable');
+  bridge.answer('get_provider_language_options', [['auto', 'automatic']]);
+  for (const id of ['', 'qwen_', 'mistral_', 'assemblyai_', 'volcanoengine_', 'elevenlabs_', 'soniox_']) bridge.answer(`get_${id}api_key`, id === '' ? 'gsk-1' : '');
+  bridge.answer('get_local_model_status', ({ model }: Record<string, unknown>) => statuses.get(model as string) ?? status(model as string));
+  await configStore.loadConfiguration();
+});
+
+afterEach(() => {
+  if (view) unmount(view);
+  view = null;
+  document.body.innerHTML = '';
+  delete (globalThis as { __MURMURPAD__?: unknown }).__MURMURPAD__;
+});
+
+async function shown(): Promise<void> {
+  for (let i = 0; i < 6; i++) {
+    await settle(20);
+    flushSync();
+  }
+}
+
+async function open(props: Record<string, unknown> = {}): Promise<void> {
+  view = mount(ModelManagerView, { target: document.body, props });
+  await shown();
+}
+
+const card = (id: string) => document.querySelector(`[data-card="${id}"]`) as HTMLElement | null;
+const click = async (element: Element | null) => {
+  (element as HTMLElement).click();
+  await shown();
+};
+
+describe('ModelManagerView', () => {
+  it('hides AssemblyAI under the real-time filter, and the page filter preset replaces the choice', async () => {
+    await open({ filterTarget: 'local' });
+    expect(card('groq')).toBeNull();
+    expect(card('sensevoice-small')).not.toBeNull();
+    await click(document.querySelector('[data-filter="realtime"]'));
+    expect(document.querySelector('[data-filter="realtime"]')?.textContent).toBe('Real-time');
+    expect(card('assemblyai')).toBeNull();
+    expect(card('soniox')).not.toBeNull();
+    expect(card('whisper-cpp-turbo')).toBeNull();
+  });
+
+  it('takes the filter preset under the main page\'s name too', async () => {
+    await open({ modelsFilter: 'api' });
+    expect(card('groq')).not.toBeNull();
+    expect(card('sensevoice-small')).toBeNull();
+  });
+
+  it('does nothing on a row click of a local model that is not downloaded', async () => {
+    await open();
+    const before = bridge.calls.length;
+    await click(card('whisper-cpp-turbo')!.querySelector('[data-row]'));
+    expect(card('whisper-cpp-turbo')!.dataset.expanded).toBe('false');
+    expect(bridge.calls.slice(before)).toEqual([]);
+    // The group card expands all the same.
+    await click(card('funasr-nano-group')!.querySelector('[data-row]'));
+    expect(card('funasr-nano-group')!.dataset.expanded).toBe('true');
+  });
+
+  it('downloads a model, expands its card and announces "Download complete"', async () => {
+    bridge.answer('prepare_local_model', ({ model }: Record<string, unknown>) => status(model as string, { ready: true, total_bytes: 670 * 1024 ** 2 }));
+    await open();
+    await click(card('paraformer-zh')!.querySelector('[data-action="download"]'));
+    expect(bridge.callsOf('prepare_local_model')).toEqual([{ model: 'paraformer-zh' }]);
+    expect(get(toasts).map((toast) => toast.message)).toContain('Download complete');
+    expect(card('paraformer-zh')!.dataset.expanded).toBe('false');
+    expect(card('paraformer-zh')!.querySelector('[data-size]')?.textContent).toBe('670.0 MB');
+  });
+
+  it('writes a refused download into the page error message', async () => {
+    bridge.fail('prepare_local_model', 'Unsupported local model: paraformer-en');
+    let error = '';
+    await open({
+      get errorMsg() {
+        return error;
+      },
+      set errorMsg(value: string) {
+        error = value;
+      }
+    });
+    await click(card('paraformer-en')!.querySelector('[data-action="download"]'));
+    expect(error).toBe('Failed to download model: Unsupported local model: paraformer-en');
+    expect(card('paraformer-en')!.querySelector('[data-panel] [data-action="download"]')).not.toBeNull();
+  });
+
+  it('names the size in the delete confirmation and deletes on confirm', async () => {
+    statuses.set('sensevoice-small', status('sensevoice-small', { ready: true, total_bytes: 1.5 * GB }));
+    bridge.answer('delete_local_model', status('sensevoice-small'));
+    await open();
+    await click(card('sensevoice-small')!.querySelector('[data-action="manage"]'));
+    await click(card('sensevoice-small')!.querySelector('[data-panel] [data-action="delete"]'));
+    const dialog = document.querySelector('[role="dialog"][aria-label="Delete local model?"]')!;
+    expect(dialog.textContent).toContain('Deleting will free about 1.50 GB of space. To use this model again, you will need to download it again.');
+    await click([...dialog.querySelectorAll('button')].find((button) => button.textContent === 'Delete Model')!);
+    expect(bridge.callsOf('delete_local_model')).toEqual([{ model: 'sensevoice-small' }]);
+    expect(card('sensevoice-small')!.dataset.expanded).toBe('false');
+  });
+
+  it('refuses a Volcano Engine app id that is not a number without asking the back end', async () => {
+    await open();
+    await click(card('volcanoengine')!.querySelector('[data-row]'));
+    const panel = card('volcanoengine')!.querySelector('[data-key-panel]')!;
+    const appId = panel.querySelector('[data-field="app-id"]') as HTMLInputElement;
+    const token = panel.querySelector('[data-field="token"]') as HTMLInputElement;
+    appId.value = '12ab';
+    appId.dispatchEvent(new Event('input'));
+    token.value = 'a-long-enough-token';
+    token.dispatchEvent(new Event('input'));
+    await click(panel.querySelector('[data-action="test-and-save"]'));
+    expect(panel.querySelector('[data-key-status]')?.textContent).toBe('❌ App ID should contain only numbers');
+    expect(bridge.calls.filter((call) => call.cmd.includes('volcanoengine_api_key') && call.cmd !== 'get_volcanoengine_api_key')).toEqual([]);
+  });
+
+  it('listens to download progress while mounted only', async () => {
+    await open();
+    expect(bridge.listenerCount('local-model-download-progress')).toBe(1);
+    bridge.push('local-model-download-progress', status('parakeet-tdt-0.6b-v3', { downloading: true, downloaded_bytes: 30, total_bytes: 120 }));
+    await shown();
+    expect(card('parakeet-tdt-0.6b-v3')!.querySelector('[data-card-progress]')?.getAttribute('data-card-progress')).toBe('25');
+    unmount(view!);
+    view = null;
+    expect(bridge.listenerCount('local-model-download-progress')).toBe(0);
+  });
+
+  it('does not announce a download that finished while the page was closed', async () => {
+    bridge.answer('prepare_local_model', () => new Promise(() => {}));
+    await open();
+    await click(card('paraformer-zh')!.querySelector('[data-action="download"]'));
+    unmount(view!);
+    view = null;
+    const before = new Set(get(toasts).map((toast) => toast.id));
+    await open();
+    bridge.push('local-model-download-progress', status('paraformer-zh', { ready: true }));
+    await shown();
+    expect(get(toasts).filter((toast) => !before.has(toast.id))).toEqual([]);
+    expect(card('paraformer-zh')!.querySelector('[data-action="manage"]')).not.toBeNull();
+  });
+});

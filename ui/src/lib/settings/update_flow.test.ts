@@ -1,0 +1,194 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
+import { resetPlatformForTests } from '$lib/platform';
+import { closeUpdateDialog, resetUpdateDialogForTests, showUpdateDialog, updateDialogState } from './update_dialog';
+import { runManualUpdateCheck, switchUpdateChannel } from './update_flow';
+import { startSimulatedProgress } from './simulated_progress';
+
+// A release host on this machine: each path answers the manifest the test put there.
+const manifests = new Map<string, { status: number; body: unknown }>();
+const requested: string[] = [];
+let server: Server;
+let base = '';
+
+beforeAll(async () => {
+  server = createServer((request, response) => {
+    requested.push(request.url ?? '');
+    const found = manifests.get(request.url ?? '') ?? { status: 404, body: { message: 'Not Found' } };
+    response.writeHead(found.status, { 'content-type': 'application/json' });
+    response.end(JSON.stringify(found.body));
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+});
+
+afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
+
+let bridge: ScriptedTransport;
+
+function installBridge(version: string): void {
+  bridge = new ScriptedTransport();
+  bridge.updates = { manifestBaseUrl: `${base}/releases`, mirrorBaseUrl: `${base}/mirror` };
+  bridge
+    .answer('get_app_version', version)
+    .fail('plugin:updater|check', 'Platform not supported')
+    .answer('plugin:opener|open_url', null)
+    .install();
+}
+
+beforeEach(() => {
+  manifests.clear();
+  requested.length = 0;
+  resetUpdateDialogForTests();
+  resetPlatformForTests();
+  installBridge('1.8.7-nightly.4');
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  delete (globalThis as { __MURMURPAD__?: unknown }).__MURMURPAD__;
+});
+
+async function until(condition: () => boolean): Promise<void> {
+  for (let i = 0; i < 200 && !condition(); i++) await new Promise((resolve) => setTimeout(resolve, 5));
+  expect(condition()).toBe(true);
+}
+
+describe('the manual update check when the updater is not available', () => {
+  it('offers a newer release of the running channel and opens its https download page', async () => {
+    manifests.set('/releases/latest-linux.nightly.json', {
+      status: 200,
+      body: { version: 'v1.8.8', notes: 'Faster start', platforms: { 'linux-x86_64': { url: 'https://dl.example.test/Murmurpad-1.8.8.AppImage' } } }
+    });
+    const answer = runManualUpdateCheck('manual');
+    await until(() => updateDialogState().show);
+    expect(updateDialogState()).toMatchObject({
+      type: 'update-available',
+      message: 'Version 1.8.8 is available. Would you like to install it now?',
+      releaseNotes: 'Faster start',
+      downloadUrl: 'https://dl.example.test/Murmurpad-1.8.8.AppImage'
+    });
+    closeUpdateDialog(true);
+    expect(await answer).toBe(true);
+    expect(bridge.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://dl.example.test/Murmurpad-1.8.8.AppImage' }]);
+    expect(requested).toEqual(['/releases/latest-linux.nightly.json']);
+  });
+
+  it('reads the stable manifest for a stable build, through the mirror when the host fails', async () => {
+    installBridge('1.8.7');
+    const direct = `${base}/releases/latest-linux.stable.json`;
+    manifests.set(`/mirror/${direct}`, { status: 200, body: { version: '1.8.1', url: 'https://dl.example.test/old.AppImage' } });
+    const answer = runManualUpdateCheck('tray');
+    await until(() => updateDialogState().show);
+    expect(updateDialogState()).toMatchObject({
+      type: 'no-updates',
+      title: "You're Up to Date",
+      message: 'You are already using the latest version of Murmurpad (v1.8.1).'
+    });
+    expect(requested).toEqual(['/releases/latest-linux.stable.json', `/mirror/${direct}`]);
+    closeUpdateDialog(false);
+    expect(await answer).toBe(false);
+  });
+
+  it.each([
+    ['a plain http download', { version: '1.9.0', url: 'http://dl.example.test/Murmurpad.AppImage' }],
+    ['no download for this platform', { version: '1.9.0', platforms: { 'darwin-universal': { url: 'https://dl.example.test/x.dmg' } } }]
+  ])('offers nothing for %s', async (_, manifest) => {
+    manifests.set('/releases/latest-linux.nightly.json', { status: 200, body: manifest });
+    const answer = runManualUpdateCheck('manual');
+    await until(() => updateDialogState().show);
+    expect(updateDialogState().type).toBe('no-updates');
+    closeUpdateDialog(false);
+    expect(await answer).toBe(false);
+    expect(bridge.callsOf('plugin:opener|open_url')).toEqual([]);
+  });
+
+  it('shows the error dialog when no manifest can be read, and the website on request', async () => {
+    const answer = runManualUpdateCheck('manual');
+    await until(() => updateDialogState().show);
+    expect(updateDialogState()).toMatchObject({ type: 'error', title: 'Update Failed' });
+    closeUpdateDialog(true);
+    expect(await answer).toBe(false);
+    expect(bridge.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://murmurpad.app' }]);
+  });
+
+  it('offers nothing and reads nothing when the build sets no release host', async () => {
+    bridge.updates = { manifestBaseUrl: '', mirrorBaseUrl: '' };
+    const answer = runManualUpdateCheck('manual');
+    await until(() => updateDialogState().show);
+    expect(updateDialogState().type).toBe('no-updates');
+    closeUpdateDialog(false);
+    await answer;
+    expect(requested).toEqual([]);
+  });
+});
+
+describe('the update dialog', () => {
+  it('answers false to a flow whose dialog another flow replaced', async () => {
+    const first = showUpdateDialog({ type: 'no-updates', title: 'first', message: '' });
+    const second = showUpdateDialog({ type: 'error', title: 'second', message: '' });
+    expect(await first).toBe(false);
+    expect(updateDialogState()).toMatchObject({ show: true, title: 'second' });
+    closeUpdateDialog(true);
+    expect(await second).toBe(true);
+  });
+
+  it('creeps up to 95 %, then shows 100 % and closes 500 ms after the work ended', async () => {
+    vi.useFakeTimers();
+    void showUpdateDialog({ type: 'downloading', title: '', message: '', progress: 0 });
+    const progress = startSimulatedProgress(() => 1);
+    vi.advanceTimersByTime(500);
+    expect(updateDialogState().progress).toBe(10);
+    vi.advanceTimersByTime(20_000);
+    expect(updateDialogState().progress).toBe(95);
+    const finished = progress.finish();
+    expect(updateDialogState()).toMatchObject({ show: true, progress: 100 });
+    vi.advanceTimersByTime(499);
+    expect(updateDialogState().show).toBe(true);
+    vi.advanceTimersByTime(1);
+    await finished;
+    expect(updateDialogState().show).toBe(false);
+  });
+});
+
+describe('installing an update', () => {
+  beforeEach(() => {
+    bridge.answer('plugin:process|restart', null);
+  });
+
+  it.each([
+    [true, 100],
+    [false, 3000]
+  ])('restarts after a channel switch %s answered "Restart Now" after %i ms', async (restartNow, delay) => {
+    vi.useFakeTimers();
+    bridge.answer('switch_update_channel', true);
+    const answer = switchUpdateChannel('stable');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(updateDialogState()).toMatchObject({ show: true, type: 'restart-required' });
+    closeUpdateDialog(restartNow);
+    await vi.advanceTimersByTimeAsync(delay - 1);
+    expect(bridge.callsOf('plugin:process|restart')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(bridge.callsOf('plugin:process|restart')).toHaveLength(1);
+    expect(await answer).toBe(true);
+  });
+
+  it('says a channel has no build yet, and shows a failed restart', async () => {
+    vi.useFakeTimers();
+    bridge.answer('switch_update_channel', false);
+    const none = switchUpdateChannel('stable');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(updateDialogState()).toMatchObject({ type: 'no-updates', message: 'No Stable build is available right now.' });
+    expect(await none).toBe(false);
+
+    bridge.answer('switch_update_channel', true).fail('plugin:process|restart', 'cannot exec');
+    void switchUpdateChannel('nightly');
+    await vi.advanceTimersByTimeAsync(1000);
+    closeUpdateDialog(true);
+    await vi.advanceTimersByTimeAsync(100);
+    await settle();
+    expect(updateDialogState()).toMatchObject({ show: true, type: 'error', title: 'Restart Failed' });
+  });
+});
