@@ -5,15 +5,20 @@ import { unwrap } from '$lib/bridge';
 
 export const PAGE_SIZE = 40;
 
-export type HistoryRecord = Record<string, unknown> & { id: string; timestamp?: unknown };
+import type { HistoryRecord, HistorySettings } from '$lib/history/history_record';
 
-export type HistorySettings = Record<string, unknown> & { retention_days: number; max_records: number };
+export type { HistoryRecord, HistorySettings };
+
+// A record as "history_record_updated" brings it: the back end sends whole records; fields it
+// leaves out keep their loaded values.
+export type HistoryUpdate = Partial<HistoryRecord> & { id: string };
 
 export const DEFAULT_HISTORY_SETTINGS: HistorySettings = { retention_days: 7, max_records: 1000 };
 
 function timeOf(record: HistoryRecord): number {
-  const value = record.timestamp;
-  const time = value instanceof Date ? value.getTime() : typeof value === 'string' ? Date.parse(value) : NaN;
+  const value: unknown = record.timestamp;
+  const time =
+    value instanceof Date ? value.getTime() : typeof value === 'string' ? Date.parse(value) : typeof value === 'number' ? value : NaN;
   return Number.isFinite(time) ? time : 0;
 }
 
@@ -91,7 +96,7 @@ export class HistoryPaging {
     await this.refresh(next);
   };
 
-  recordUpdated(record: HistoryRecord): void {
+  recordUpdated(record: HistoryUpdate): void {
     if (!this.initialLoadComplete) {
       this.stale = true;
       return;
@@ -100,7 +105,7 @@ export class HistoryPaging {
     const merged =
       index >= 0
         ? this.records.map((existing, i) => (i === index ? { ...existing, ...record } : existing))
-        : [record, ...this.records];
+        : [record as HistoryRecord, ...this.records];
     this.records = newestFirst(merged).slice(0, this.limit > 0 ? this.limit : PAGE_SIZE);
   }
 

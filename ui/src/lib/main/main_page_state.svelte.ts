@@ -9,11 +9,14 @@ import { translate } from '$lib/i18n';
 import { trackConfigurationChanges } from '$lib/main_page_tracking';
 import { dispatchPageEvent } from '$lib/page_events';
 import { detectPlatform, type Platform } from '$lib/platform';
+import { UPDATE_DIALOG_EVENT, updateDialogState, type UpdateDialogState } from '$lib/settings/update_dialog';
+import { runManualUpdateCheck } from '$lib/settings/update_flow';
+import { UpdateScheduler } from '$lib/settings/update_scheduler';
 import { configStore } from '$lib/stores/config_store';
 import { toasts } from '$lib/stores/toasts';
 import { startFileTranscriptionQueue } from '$lib/transcribe_file/file_queue';
 import { DEFAULT_DISPLAY_SHORTCUT, displayShortcut } from './display_shortcut';
-import { HistoryPaging, type HistoryRecord } from './history_paging.svelte';
+import { HistoryPaging, type HistoryRecord, type HistoryUpdate } from './history_paging.svelte';
 import { PendingAchievements } from './pending_achievements.svelte';
 import { Permissions } from './permissions.svelte';
 import { RecordingState } from './recording.svelte';
@@ -56,6 +59,7 @@ export class MainPageState {
   displayShortcut = $state(DEFAULT_DISPLAY_SHORTCUT);
   permissionDialog = $state<PermissionDialog>({ show: false, title: '', message: '', type: '' });
   deviceHint = $state<DeviceHint | null>(null);
+  updateDialog = $state<UpdateDialogState>(updateDialogState());
   onboardingResolved = $state(false);
   onboardingStep = $state<OnboardingStep>('hidden');
 
@@ -213,11 +217,12 @@ export class MainPageState {
     this.history.transcriptionCompleted(this.activeView === 'home');
   }
 
-  historyRecordUpdated(record: HistoryRecord): void {
+  historyRecordUpdated(record: HistoryUpdate): void {
     if (!record || typeof record !== 'object') return;
     this.history.recordUpdated(record);
-    if (timeOf(record) >= timeOf(this.lastSuccessfulRecord)) {
-      this.lastSuccessfulRecord = record;
+    const whole = record as HistoryRecord;
+    if (timeOf(whole) >= timeOf(this.lastSuccessfulRecord)) {
+      this.lastSuccessfulRecord = whole;
       if (typeof record.text === 'string' && record.text) this.recording.lastTranscription = record.text;
     }
   }
@@ -247,15 +252,19 @@ export class MainPageState {
       on('recording-stopped', (payload: { phase?: unknown }) => this.recording.recordingStopped(payload ?? {})),
       on('recording_silent', (payload: { permission?: unknown; device?: unknown }) => this.recordingSilent(payload ?? {})),
       on('transcription_complete', (payload: { success?: unknown; text?: unknown }) => this.transcriptionComplete(payload ?? {})),
-      on('history_record_updated', (record: HistoryRecord) => this.historyRecordUpdated(record)),
+      on('history_record_updated', (record: HistoryUpdate) => this.historyRecordUpdated(record)),
       on('vocabulary-updated', (text: unknown) => this.vocabulary.learned(text)),
       on('switch-to-permissions-tab', (payload: { transcriptionText?: unknown }) => this.switchToPermissionsTab(payload ?? {})),
+      on('trigger-update-check', () => void runManualUpdateCheck('tray')),
       on('open-shortcuts', () => this.openSettings('general')),
       on('show-settings-from-second-instance', () => console.log('Settings shown for a second start of Murmurpad'))
     ]);
   }
 
   private onFocus = (): void => void this.achievements.check('window_focus');
+  private onUpdateDialog = (event: Event): void => {
+    this.updateDialog = (event as CustomEvent<UpdateDialogState>).detail;
+  };
   private onUnload = (): void => this.vocabulary.flush();
   private loadOnboarding: () => Promise<void> = async () => {};
 
@@ -313,6 +322,7 @@ export class MainPageState {
     window.addEventListener('focus', this.onFocus);
     // Registered first, so that a reload right after typing never loses the text.
     window.addEventListener('beforeunload', this.onUnload);
+    window.addEventListener(UPDATE_DIALOG_EVENT, this.onUpdateDialog);
     void this.achievements.check('initial_mount');
     await this.listeners.add('achievements-unlocked', () => void this.achievements.check('achievements_event'));
     await this.subscribe();
@@ -329,6 +339,7 @@ export class MainPageState {
     void this.readVersion();
     if (!this.isMac && this.onboardingStep === 'permissions') this.onboardingStep = 'choice';
     trackSettingsOpened();
+    UpdateScheduler.start();
     const { isNewUser } = await configStore.loadConfiguration();
     if (isNewUser) this.settingsTab = 'general';
     await loadOnboarding();
@@ -340,6 +351,8 @@ export class MainPageState {
     this.gone = true;
     window.removeEventListener('focus', this.onFocus);
     window.removeEventListener('beforeunload', this.onUnload);
+    window.removeEventListener(UPDATE_DIALOG_EVENT, this.onUpdateDialog);
+    UpdateScheduler.stop();
     window.removeEventListener('api-key-validated', this.onApiKeyValidated);
     this.listeners.releaseAll();
     this.cleanups.splice(0).forEach((cleanup) => cleanup());

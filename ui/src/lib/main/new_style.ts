@@ -3,8 +3,9 @@
 import { CommandBindings } from '$bindings';
 import { unwrap } from '$lib/bridge';
 import { translate } from '$lib/i18n';
+import type { Style } from '$lib/styles/style_types';
 
-export type StyleRecord = Record<string, unknown> & { id: string; type_id?: string };
+export type StyleRecord = Style;
 
 export function newStyle(typeId: string): StyleRecord {
   return {
@@ -45,8 +46,8 @@ export function newStyle(typeId: string): StyleRecord {
 // The coding defaults over a new style, with the built-in plain prompt of the interface language.
 export async function withCodingDefaults(style: StyleRecord, uiLanguage: string): Promise<StyleRecord> {
   const prompt = unwrap(await CommandBindings.getStyleDefaultPrompt<string | null>('coding_plain', uiLanguage));
-  const polishing = style.ai_polishing as Record<string, unknown>;
-  const processing = style.text_processing as Record<string, unknown>;
+  const polishing = style.ai_polishing;
+  const processing = style.text_processing;
   return {
     ...style,
     name: translate('styles.builtin.plain'),
