@@ -50,6 +50,7 @@
 #include "tray/status_item.hpp"
 #include "tray/pending_output_commands.hpp"
 #include "tray/pipeline_bubble.hpp"
+#include "tray/queue_monitor.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::app {
@@ -108,6 +109,8 @@ void add_tray_entry_points(shell::TrayEntryPoints& tray) {
     tray::shell_tray().schedule_tray_icon_update(
         tray::TrayIconRequest{.recording = recording, .transcribing = processing});
   };
+  tray.start_transcription_status_monitor = tray::start_transcription_status_monitor;
+  tray.stop_queue_monitor = tray::stop_queue_monitor;
   tray.reset_tray_state = [] { tray::shell_tray().reset_tray_state(); };
   tray.bubble_busy = [] { return tray::desktop_bubble()->phase() != input::BubblePhase::Ready; };
 }

@@ -21,6 +21,7 @@
 #include "shell/window_registry.hpp"
 #include "telemetry/achievement_notifications.hpp"
 #include "telemetry/usage_events.hpp"
+#include "tray/queue_monitor.hpp"
 #include "tray/tray_actions.hpp"
 #include "tray/tray_process.hpp"
 
@@ -161,7 +162,7 @@ class DesktopTrayServices final : public TrayServices {
     runtime::run_on_main(shell::quit_application);
     return {};
   }
-  void stop_queue_monitor() override {}
+  void stop_queue_monitor() override { tray::stop_queue_monitor(); }
 };
 
 }  // namespace
