@@ -34,6 +34,7 @@
 #include "sessions/session_services.hpp"
 #include "shell/window_registry.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "system/window_commands.hpp"
 #include "transcription/error_handling.hpp"
 #include "telemetry/redaction.hpp"
 #include "telemetry/stats_update.hpp"
@@ -214,7 +215,9 @@ shell::SubsystemEntryPoints app_entry_points() {
   };
   entries.transcription.warm_up_local_model = transcription::warm_up_local_model;
   entries.sessions.init_session_pool = [](const core::AppState& state) {
-    tray::set_tray_host(state, tray::make_desktop_tray_services());
+    tray::set_tray_host(
+        state, tray::make_desktop_tray_services(
+                   {.trigger_frontend_update_check = system::trigger_frontend_update_check}));
     sessions::init_session_pool_with_pipeline(
         state,
         transcription::make_transcription_service(transcription::global_transcription_manager()),
