@@ -8,6 +8,7 @@
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
 #include "commands/front_end_events.hpp"
+#include "commands/trace_span.hpp"
 #include "log/log.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/window_activation.hpp"
@@ -56,6 +57,7 @@ Result<> apply_theme(std::optional<WindowTheme> theme) {
 }
 
 CommandAnswer set_window_theme(const CommandCall& call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   if (!windows_reachable_here() || shell::find_window(kMainLabel) == nullptr) {
     return commands::null_answer();
   }
@@ -63,7 +65,7 @@ CommandAnswer set_window_theme(const CommandCall& call) {
   if (Result<> applied = apply_theme(theme); !applied) {
     return commands::error_answer("Failed to set window theme: " + applied.error());
   }
-  log::info(kTarget, "Window theme set to: " + window_theme_text(theme));
+  log::info(kTarget, "Window theme set to: " + window_theme_text(theme), {}, span);
   return commands::null_answer();
 }
 
@@ -78,8 +80,9 @@ CommandAnswer show_main_window(const CommandCall&) {
 }
 
 boost::asio::awaitable<CommandAnswer> navigate_to_settings(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   const std::string target = call.args.get<std::string>("target");
-  log::info(kTarget, "📍 Navigating to settings: " + target);
+  log::info(kTarget, "📍 Navigating to settings: " + target, {}, span);
   if (Result<> shown = show_main(); !shown) co_return commands::error_answer(shown.error());
   commands::emit_event("navigate-to-settings", target);
   co_return commands::null_answer();
