@@ -33,6 +33,7 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "shell/window_registry.hpp"
+#include "styles/front_window.hpp"
 #include "styles/pipeline_styles.hpp"
 #include "system/window_commands.hpp"
 #include "transcription/error_handling.hpp"
@@ -91,6 +92,16 @@ void install_ai_stage_bubble(pipeline::PipelineHooks& hooks) {
   hooks.localize_error = [](std::string_view error) {
     return transcription::localize_transcription_error(error);
   };
+}
+
+// The front application and its window for the polishing request, as the style matching sees
+// them (EWMH active window, its class and title, the focused field's title).
+std::optional<polish::PolishingWindowContext> polishing_window_context() {
+  Result<styles::FrontWindow> front = styles::probe_front_window();
+  if (!front) return std::nullopt;
+  return polish::PolishingWindowContext{.app_name = front->app_name,
+                                        .window_title = front->title,
+                                        .input_title = front->focused_title};
 }
 
 // Start-up, the start-up tasks and the exit reach the shell instance of the tray.
@@ -229,6 +240,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     history::install_pipeline_history(hooks, core::app_host_dirs());
     history::set_vocabulary_learning(history::polish_vocabulary_learning(state));
     install_ai_stage_bubble(hooks);
+    hooks.front_window_context = polishing_window_context;
     tray::install_pipeline_bubble(hooks, state);
     tray::install_provider_spin();
     install_pipeline_telemetry(hooks, state);
