@@ -34,7 +34,9 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "shell/window_registry.hpp"
+#include "styles/front_window.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "system/window_commands.hpp"
 #include "transcription/error_handling.hpp"
 #include "telemetry/redaction.hpp"
 #include "telemetry/stats_update.hpp"
@@ -51,6 +53,7 @@
 #include "tray/status_item.hpp"
 #include "tray/pending_output_commands.hpp"
 #include "tray/pipeline_bubble.hpp"
+#include "tray/queue_monitor.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::app {
@@ -92,6 +95,16 @@ void install_ai_stage_bubble(pipeline::PipelineHooks& hooks) {
   };
 }
 
+// The front application and its window for the polishing request, as the style matching sees
+// them (EWMH active window, its class and title, the focused field's title).
+std::optional<polish::PolishingWindowContext> polishing_window_context() {
+  Result<styles::FrontWindow> front = styles::probe_front_window();
+  if (!front) return std::nullopt;
+  return polish::PolishingWindowContext{.app_name = front->app_name,
+                                        .window_title = front->title,
+                                        .input_title = front->focused_title};
+}
+
 // Start-up, the start-up tasks and the exit reach the shell instance of the tray.
 void add_tray_entry_points(shell::TrayEntryPoints& tray) {
   tray.create_tray = tray::create_tray;
@@ -109,6 +122,8 @@ void add_tray_entry_points(shell::TrayEntryPoints& tray) {
     tray::shell_tray().schedule_tray_icon_update(
         tray::TrayIconRequest{.recording = recording, .transcribing = processing});
   };
+  tray.start_transcription_status_monitor = tray::start_transcription_status_monitor;
+  tray.stop_queue_monitor = tray::stop_queue_monitor;
   tray.reset_tray_state = [] { tray::shell_tray().reset_tray_state(); };
   tray.bubble_busy = [] { return tray::desktop_bubble()->phase() != input::BubblePhase::Ready; };
 }
@@ -212,7 +227,9 @@ shell::SubsystemEntryPoints app_entry_points() {
   };
   entries.transcription.warm_up_local_model = transcription::warm_up_local_model;
   entries.sessions.init_session_pool = [](const core::AppState& state) {
-    tray::set_tray_host(state, tray::make_desktop_tray_services());
+    tray::set_tray_host(
+        state, tray::make_desktop_tray_services(
+                   {.trigger_frontend_update_check = system::trigger_frontend_update_check}));
     sessions::init_session_pool_with_pipeline(
         state,
         transcription::make_transcription_service(transcription::global_transcription_manager()),
@@ -224,6 +241,7 @@ shell::SubsystemEntryPoints app_entry_points() {
     history::install_pipeline_history(hooks, core::app_host_dirs());
     history::set_vocabulary_learning(history::polish_vocabulary_learning(state));
     install_ai_stage_bubble(hooks);
+    hooks.front_window_context = polishing_window_context;
     tray::install_pipeline_bubble(hooks, state);
     tray::install_provider_spin();
     install_pipeline_telemetry(hooks, state);

@@ -1,5 +1,8 @@
 #include "commands/command_args.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include "commands/uuid_text.hpp"
 #include "json/strict_reader.hpp"
 
@@ -11,6 +14,29 @@ Result<CommandArgs::Value> read_as(const nlohmann::json& value) {
   Result<T> read = json::from_value<T>(value);
   if (!read) return fail(std::move(read.error()));
   return CommandArgs::Value(std::move(*read));
+}
+
+// A page's number narrowed as a cast narrows it: beyond the single-precision range it is an
+// infinity, which the body can tell from a real value (stored files saturate instead, so that
+// they read back).
+Result<CommandArgs::Value> read_f32(const nlohmann::json& value) {
+  Result<double> read = json::from_value<double>(value);
+  if (!read) {
+    std::string cause = std::move(read.error());
+    constexpr std::string_view kWide = "expected f64";
+    if (const std::size_t at = cause.rfind(kWide); at != std::string::npos) {
+      cause.replace(at, kWide.size(), "expected f32");
+    }
+    return fail(std::move(cause));
+  }
+  // From halfway between the largest float and the next power of two on, a number rounds to
+  // infinity; below, the conversion rounds to the nearest float.
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+  if (std::abs(*read) >= kRoundsToInfinity) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    return CommandArgs::Value(*read > 0 ? infinity : -infinity);
+  }
+  return CommandArgs::Value(static_cast<float>(*read));
 }
 
 Result<CommandArgs::Value> read_uuid(const nlohmann::json& value) {
@@ -41,7 +67,7 @@ Result<CommandArgs::Value> read_value(ArgKind kind, const nlohmann::json& value)
     case ArgKind::kU64:
       return read_as<std::uint64_t>(value);
     case ArgKind::kF32:
-      return read_as<float>(value);
+      return read_f32(value);
     case ArgKind::kF64:
       return read_as<double>(value);
     case ArgKind::kTextList:

@@ -12,9 +12,9 @@ namespace murmurpad::log {
 
 inline constexpr std::string_view kFileOnlyTarget = "murmurpad::file_only";
 
-inline void log_file_only(std::string message,
+inline void log_file_only(std::string message, SpanRef span = nullptr,
                           std::source_location location = std::source_location::current()) {
-  write(Level::info, kFileOnlyTarget, std::move(message), {}, nullptr, location);
+  write(Level::info, kFileOnlyTarget, std::move(message), {}, std::move(span), location);
 }
 
 }  // namespace murmurpad::log

@@ -28,6 +28,18 @@ std::uint64_t elapsed_ms(runtime::Clock::SteadyTime since, runtime::Clock::Stead
       std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
 }
 
+// A failed or missing lookup gives none: the request then goes without the window.
+asio::awaitable<std::optional<polish::PolishingWindowContext>> capture_front_window(
+    const PipelineHooks& hooks) {
+  if (!hooks.front_window_context) co_return std::nullopt;
+  std::function<std::optional<polish::PolishingWindowContext>()> lookup =
+      hooks.front_window_context;
+  Result<std::optional<polish::PolishingWindowContext>> found =
+      co_await runtime::run_blocking(std::move(lookup));
+  if (!found) co_return std::nullopt;
+  co_return std::move(*found);
+}
+
 std::function<std::optional<std::string>()> style_lookup_of(
     std::function<std::optional<std::string>(const std::optional<core::StyleMode>&)> resolve,
     std::optional<core::StyleMode> choice) {
@@ -79,6 +91,7 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
     request.selection = input.selection;
     request.session_id = input.session_id;
     const auto started = state.clock->now();
+    request.window_context = co_await capture_front_window(state.hooks);
     PolishOutcome outcome = co_await polish_final_text(std::move(request), state);
     result.polish_outcome = outcome.kind;
     if (outcome.kind != PolishOutcomeKind::Unchanged) {

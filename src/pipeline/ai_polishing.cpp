@@ -191,6 +191,7 @@ asio::awaitable<PolishOutcome> polish_final_text(PolishRequest request,
   const std::string vocabulary(unicode::trim(load_vocabulary_text(state.hooks.state)));
   if (!vocabulary.empty()) chat.vocabulary = vocabulary;
   chat.selection = request.selection;
+  chat.window_context = request.window_context;
   chat.reasoning_effort = chosen.reasoning_effort;
   chat.temperature = chosen.temperature;
   chat.session_id = request.session_id;

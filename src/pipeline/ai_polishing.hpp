@@ -20,6 +20,8 @@ struct PolishRequest {
   // The style in effect, loaded by the caller; none polishes with the global settings.
   std::optional<ResultStyle> style;
   std::optional<output::SelectionContext> selection;
+  // The front application and its window, passed on to the model unchanged.
+  std::optional<polish::PolishingWindowContext> window_context;
   std::optional<core::SessionId> session_id;
 };
 

@@ -24,6 +24,7 @@ polish::AiPolishingRequest polishing_request(ChatRequest chat) {
     }
     request.selection = std::move(selection);
   }
+  request.window_context = std::move(chat.window_context);
   request.text = std::move(chat.user_text);
   if (!chat.user_parts.empty()) {
     std::vector<net::ChatContentPart> parts;

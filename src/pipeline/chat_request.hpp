@@ -11,6 +11,7 @@
 
 #include "core/app_state.hpp"
 #include "output/selection_context.hpp"
+#include "polish/polishing_context.hpp"
 #include "polish/schema_protocol.hpp"
 
 namespace murmurpad::pipeline {
@@ -34,6 +35,8 @@ struct ChatRequest {
   std::vector<ChatContentPart> user_parts;
   std::optional<std::string> vocabulary;
   std::optional<output::SelectionContext> selection;
+  // The front application and its window when the dictation was polished.
+  std::optional<polish::PolishingWindowContext> window_context;
   std::optional<std::string> reasoning_effort;
   float temperature = 1.0F;
   std::optional<polish::SchemaProtocol> schema;

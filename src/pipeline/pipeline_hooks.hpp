@@ -91,6 +91,10 @@ struct PipelineHooks {
   std::function<std::optional<std::string>(const std::optional<core::StyleMode>&)> resolve_style;
   // The style with this id from the user's styles, or why it cannot be had.
   std::function<Result<ResultStyle>(const std::string& style_id)> find_style;
+  // The front application and its window, for the polishing request; none when it cannot be
+  // told. It blocks on the display and accessibility round-trips, so the pipeline calls it on
+  // the blocking pool. Without it the request carries no window context.
+  std::function<std::optional<polish::PolishingWindowContext>()> front_window_context;
   // The chat-completions client of AI polishing and editing; without it they fail with
   // "AI polishing is not available yet".
   std::function<asio::awaitable<Result<ChatReply>>(ChatRequest)> chat_completion;

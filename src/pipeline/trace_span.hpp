@@ -6,17 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "commands/trace_span.hpp"
 #include "core/app_state.hpp"
 #include "log/log.hpp"
 
 namespace murmurpad::pipeline {
 
-inline constexpr std::string_view kTracingTarget = "murmurpad_speech_pubsub::tracing_utils";
-
-struct TraceSpan {
-  log::SpanRef span;  // null when the target's info lines are filtered out
-  std::string request_id;
-};
+using commands::kTracingTarget;
+using TraceSpan = commands::TraceSpan;
 
 // The span "trace" with the fields span_name, request_id (the given one, else a fresh version-4
 // UUID) and session_id (when known).

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/recorded_audio.hpp"
+#include "commands/trace_span.hpp"
 
 namespace murmurpad::sessions {
 namespace {
@@ -20,21 +20,17 @@ void set_field(std::vector<log::Field>& fields, std::string_view key, std::strin
 
 }  // namespace
 
-std::string new_uuid_text() { return audio::uuid_text(audio::new_uuid_v4()); }
+std::string new_uuid_text() {
+  return commands::new_uuid_v4_text();
+}
 
 TraceContext create_trace_context(std::string_view name, std::optional<core::SessionId> session_id,
                                   std::optional<std::string> request_id, log::SpanRef parent) {
-  TraceContext context{.span = nullptr,
-                       .request_id = request_id ? std::move(*request_id) : new_uuid_text(),
-                       .session_id = std::move(session_id)};
-  if (log::enabled(log::Level::info, kTracingTarget)) {
-    std::vector<log::Field> fields{{"span_name", std::string(name)},
-                                   {"request_id", context.request_id}};
-    if (context.session_id) fields.push_back({"session_id", *context.session_id});
-    context.span = log::make_span(log::Level::info, std::string(kTracingTarget), "trace",
-                                  std::move(fields), std::move(parent));
-  }
-  return context;
+  commands::TraceSpan trace =
+      commands::create_trace_span(name, session_id, std::move(request_id), std::move(parent));
+  return TraceContext{.span = std::move(trace.span),
+                      .request_id = std::move(trace.request_id),
+                      .session_id = std::move(session_id)};
 }
 
 log::SpanRef create_stage_span(const TraceContext& context, std::string_view stage) {

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "commands/trace_span.hpp"
 #include "core/app_state.hpp"
 #include "log/log.hpp"
 
 namespace murmurpad::sessions {
 
-inline constexpr std::string_view kTracingTarget = "murmurpad_speech_pubsub::tracing_utils";
+using commands::kTracingTarget;
 
 struct TraceContext {
   log::SpanRef span;  // null when disabled

@@ -1,12 +1,13 @@
 #include "system/bubble_debug.hpp"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 #include <array>
-#include <fmt/format.h>
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "commands/trace_span.hpp"
 #include "log/log.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/window_registry.hpp"
@@ -34,29 +35,30 @@ BubbleState read_state(const shell::AppWindow& window) {
   return state;
 }
 
-Result<std::string> show_bubble() {
+Result<std::string> show_bubble(const log::SpanRef& span) {
   shell::AppWindow* bubble = shell::find_window("bubble");
   if (bubble == nullptr) {
-    log::warn(kTarget, "Bubble window not found during debug test");
+    log::warn(kTarget, "Bubble window not found during debug test", {}, span);
     return fail("Bubble window not found");
   }
-  log::info(kTarget, "Bubble window found for debug test");
+  log::info(kTarget, "Bubble window found for debug test", {}, span);
   const BubbleState before = read_state(*bubble);
-  log::info(kTarget, "Attempting to show bubble window");
+  log::info(kTarget, "Attempting to show bubble window", {}, span);
   bubble->show();
   gtk_window_set_keep_above(bubble->gtk_window(), TRUE);
   gtk_window_deiconify(bubble->gtk_window());
-  log::info(kTarget, "Bubble show commands executed");
+  log::info(kTarget, "Bubble show commands executed", {}, span);
   return bubble_debug_report(before);
 }
 
-boost::asio::awaitable<CommandAnswer> test_show_bubble_debug(AsyncCommandCall) {
+boost::asio::awaitable<CommandAnswer> test_show_bubble_debug(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   if (!runtime::main_thread_installed()) {
-    log::warn(kTarget, "Bubble window not found during debug test");
+    log::warn(kTarget, "Bubble window not found during debug test", {}, span);
     co_return commands::error_answer("Bubble window not found");
   }
-  Result<Result<std::string>> report =
-      runtime::query_on_main<Result<std::string>>(show_bubble, kMainThreadLimit);
+  Result<Result<std::string>> report = runtime::query_on_main<Result<std::string>>(
+      [span] { return show_bubble(span); }, kMainThreadLimit);
   if (!report) co_return commands::error_answer(report.error());
   co_return commands::to_answer(std::move(*report));
 }

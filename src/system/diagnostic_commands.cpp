@@ -5,6 +5,7 @@
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "commands/trace_span.hpp"
 #include "log/log.hpp"
 #include "output/clipboard.hpp"
 #include "platform/linux/desktop/ewmh_active_window.hpp"
@@ -41,15 +42,17 @@ CommandAnswer get_current_foreground_window(const CommandCall&) {
   return commands::value_answer(foreground_window_json(*window));
 }
 
-boost::asio::awaitable<CommandAnswer> get_active_window_info(AsyncCommandCall) {
+boost::asio::awaitable<CommandAnswer> get_active_window_info(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   std::optional<platform::FrontApp> front =
       platform::platform_factories().active_window()->frontmost_app_and_title();
   if (!front) {
-    log::warn(kTarget, "[WINDOW INFO] No active window found");
+    log::warn(kTarget, "[WINDOW INFO] No active window found", {}, span);
     co_return commands::null_answer();
   }
-  log::info(kTarget, "[WINDOW INFO] App: '" + front->app_name + "', Title: '" +
-                         front->window_title + "'");
+  log::info(kTarget,
+            "[WINDOW INFO] App: '" + front->app_name + "', Title: '" + front->window_title + "'",
+            {}, span);
   nlohmann::ordered_json info;
   info["app_name"] = front->app_name;
   info["window_title"] = front->window_title;

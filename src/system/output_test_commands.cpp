@@ -7,6 +7,7 @@
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "commands/trace_span.hpp"
 #include "log/log.hpp"
 #include "output/clipboard.hpp"
 #include "output/clipboard_image.hpp"
@@ -41,8 +42,9 @@ std::string debug_target(const std::optional<platform::FocusTargetId>& target) {
          ", app_id: " + debug_optional(target->app_id) + " })";
 }
 
-boost::asio::awaitable<CommandAnswer> test_focus_detection(AsyncCommandCall) {
-  log::info(kTarget, "Testing focus detection");
+boost::asio::awaitable<CommandAnswer> test_focus_detection(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
+  log::info(kTarget, "Testing focus detection", {}, span);
   auto report = [] {
     auto input = platform::platform_factories().text_input();
     Result<platform::FocusSnapshot> snapshot = input->focus_snapshot();
@@ -63,17 +65,19 @@ boost::asio::awaitable<Result<>> inject(std::string text) {
   co_return inject_on_pool_result(co_await runtime::run_blocking(std::move(deliver)));
 }
 
-boost::asio::awaitable<CommandAnswer> test_audio_injection(AsyncCommandCall) {
-  log::info(kTarget, "Starting audio output test command");
+boost::asio::awaitable<CommandAnswer> test_audio_injection(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
+  log::info(kTarget, "Starting audio output test command", {}, span);
   play_beep();
   co_await runtime::sleep_for(1s);
-  log::info(kTarget, "Injecting test text via typing", {{"test_text", std::string(kTestSentence)}});
+  log::info(kTarget, "Injecting test text via typing", {{"test_text", std::string(kTestSentence)}},
+            span);
   Result<> injected = co_await inject(std::string(kTestSentence));
   if (!injected) {
-    log::error(kTarget, "Text injection failed during test", {{"error", injected.error()}});
+    log::error(kTarget, "Text injection failed during test", {{"error", injected.error()}}, span);
     co_return commands::error_answer("文本输入失败: " + injected.error());
   }
-  log::info(kTarget, "Test text injected successfully");
+  log::info(kTarget, "Test text injected successfully", {}, span);
   play_beep();
   co_return commands::string_to_json_response("测试完成：文本已成功输入到光标位置");
 }

@@ -12,6 +12,7 @@
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
 #include "commands/front_end_events.hpp"
+#include "commands/trace_span.hpp"
 #include "log/log.hpp"
 #include "os/dirs.hpp"
 #include "platform/platform_factories.hpp"
@@ -50,7 +51,8 @@ boost::asio::awaitable<CommandAnswer> reset_accessibility_cache(AsyncCommandCall
   co_return commands::null_answer();
 }
 
-boost::asio::awaitable<CommandAnswer> request_microphone_permission(AsyncCommandCall) {
+boost::asio::awaitable<CommandAnswer> request_microphone_permission(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   if (permissions()->microphone_status() == PermissionStatus::Granted) {
     co_return commands::string_to_json_response(std::string(kMicrophoneGranted));
   }
@@ -60,7 +62,8 @@ boost::asio::awaitable<CommandAnswer> request_microphone_permission(AsyncCommand
       joined ? std::move(*joined)
              : fail("Failed to join microphone permission request: " + joined.error());
   if (!status) {
-    notify_permission_status("Murmurpad 需要麦克风权限来进行语音转录。\n\n请在系统设置中授权后重试。");
+    notify_permission_status(
+        "Murmurpad 需要麦克风权限来进行语音转录。\n\n请在系统设置中授权后重试。", span);
     co_return commands::error_answer(status.error());
   }
   if (*status == PermissionStatus::Granted) {
@@ -70,11 +73,12 @@ boost::asio::awaitable<CommandAnswer> request_microphone_permission(AsyncCommand
     co_return commands::string_to_json_response("未找到麦克风设备，请检查连接");
   }
   if (Result<> opened = permissions()->open_system_settings(SettingsPane::Microphone); !opened) {
-    log::info(kTarget, "⚠️ 打开系统设置失败: " + opened.error());
+    log::info(kTarget, "⚠️ 打开系统设置失败: " + opened.error(), {}, span);
   }
   notify_permission_status(
       "Murmurpad 需要麦克风权限来进行语音转录。\n\n"
-      "已尝试打开“设置 → 隐私与安全性 → 麦克风”，请手动授权后返回应用。");
+      "已尝试打开“设置 → 隐私与安全性 → 麦克风”，请手动授权后返回应用。",
+      span);
   co_return commands::string_to_json_response("权限未授权，已为你打开系统设置，请授权麦克风后返回");
 }
 
@@ -119,7 +123,8 @@ boost::asio::awaitable<CommandAnswer> clear_microphone_permission_cache(AsyncCom
   co_return commands::to_answer(clear_permission_cache());
 }
 
-boost::asio::awaitable<CommandAnswer> request_accessibility_permission(AsyncCommandCall) {
+boost::asio::awaitable<CommandAnswer> request_accessibility_permission(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   auto service = permissions();
   if (service->accessibility_status() == PermissionStatus::Granted) {
     co_return commands::string_to_json_response(std::string(kAccessibilityGranted));
@@ -129,22 +134,23 @@ boost::asio::awaitable<CommandAnswer> request_accessibility_permission(AsyncComm
   if (*status == PermissionStatus::Granted) {
     co_return commands::string_to_json_response(std::string(kAccessibilityGranted));
   }
-  log::info(kTarget, "🛠️ 正在打开辅助功能设置...");
+  log::info(kTarget, "🛠️ 正在打开辅助功能设置...", {}, span);
   Result<> opened = service->open_system_settings(SettingsPane::Accessibility);
   if (!opened) {
-    log::info(kTarget, "❌ 无法打开系统设置: " + opened.error());
+    log::info(kTarget, "❌ 无法打开系统设置: " + opened.error(), {}, span);
     co_return commands::error_answer("无法打开系统设置: " + opened.error());
   }
   co_return commands::string_to_json_response("已打开辅助功能设置，请授权后返回应用");
 }
 
-boost::asio::awaitable<CommandAnswer> open_system_preferences(AsyncCommandCall) {
+boost::asio::awaitable<CommandAnswer> open_system_preferences(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   Result<> opened = permissions()->open_system_settings(SettingsPane::Microphone);
   if (!opened) {
-    log::info(kTarget, "❌ 无法打开系统偏好设置: " + opened.error());
+    log::info(kTarget, "❌ 无法打开系统偏好设置: " + opened.error(), {}, span);
     co_return commands::error_answer(opened.error());
   }
-  log::info(kTarget, "🛠️ 已打开系统偏好设置 - 隐私 - 麦克风");
+  log::info(kTarget, "🛠️ 已打开系统偏好设置 - 隐私 - 麦克风", {}, span);
   co_return commands::string_to_json_response("已打开系统偏好设置");
 }
 
@@ -170,9 +176,10 @@ std::string_view permission_status_name(PermissionStatus status) {
   return "not_determined";
 }
 
-void notify_permission_status(std::string_view message) {
-  log::info(kNoticeTarget, "ℹ️ 权限状态: 麦克风权限请求 - " + std::string(message));
-  log::info(kNoticeTarget, "ℹ️ 麦克风权限状态更新（不弹框）");
+void notify_permission_status(std::string_view message, const log::SpanRef& span) {
+  log::info(kNoticeTarget, "ℹ️ 权限状态: 麦克风权限请求 - " + std::string(message),
+            {}, span);
+  log::info(kNoticeTarget, "ℹ️ 麦克风权限状态更新（不弹框）", {}, span);
   auto service = permissions();
   nlohmann::ordered_json payload;
   payload["type"] = "permission_status_update";

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "log/log.hpp"
 #include "platform/platform_permissions.hpp"
 
 namespace murmurpad::system {
@@ -13,7 +14,7 @@ std::string_view permission_status_name(platform::PermissionStatus status);
 
 // Logs the notice and sends "permission-status-update" with the current microphone and
 // Accessibility states as booleans.
-void notify_permission_status(std::string_view message);
+void notify_permission_status(std::string_view message, const log::SpanRef& span = nullptr);
 
 void register_permission_commands();
 

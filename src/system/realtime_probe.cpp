@@ -8,6 +8,7 @@
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "commands/trace_span.hpp"
 #include "core/volcano_credentials.hpp"
 #include "log/log.hpp"
 #include "net/provider_hosts.hpp"
@@ -129,6 +130,7 @@ nlohmann::ordered_json probe_result(bool ok, int status, std::optional<std::stri
 }
 
 boost::asio::awaitable<CommandAnswer> probe_volcanoengine_realtime_permission(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   Result<Credentials> credentials = probe_credentials(call.args);
   if (!credentials) co_return commands::error_answer(credentials.error());
   const std::string fallback = default_endpoint();
@@ -137,7 +139,9 @@ boost::asio::awaitable<CommandAnswer> probe_volcanoengine_realtime_permission(As
   const std::string resource_id(unicode::trim(
       env_text("VOLCANO_ENGINE_RT_RESOURCE_ID").value_or(std::string(kDefaultResourceId))));
   const std::string connect_id = sessions::new_uuid_text();
-  log::info(kTarget, "[VOLCENG CHECK] Probing realtime permission (resource_id='" + resource_id + "')");
+  log::info(kTarget,
+            "[VOLCENG CHECK] Probing realtime permission (resource_id='" + resource_id + "')", {},
+            span);
 
   const std::optional<net::UrlParts> parts = net::parse_url(url);
   if (!parts || (parts->scheme != "ws" && parts->scheme != "wss")) {
@@ -167,12 +171,14 @@ boost::asio::awaitable<CommandAnswer> probe_volcanoengine_realtime_permission(As
   // ws:// to another host than this machine before any lookup.
   auto connection = co_await net::WebSocketConnection::connect(url, std::move(request_headers));
   if (connection) {
-    log::info(kTarget, "[VOLCENG CHECK] ✅ Probe succeeded (HTTP 101)");
+    log::info(kTarget, "[VOLCENG CHECK] ✅ Probe succeeded (HTTP 101)", {}, span);
     (void)co_await connection->close_without_code();
     co_return commands::value_answer(probe_result(true, 101, std::nullopt));
   }
   if (const auto& response = connection.error().response) {
-    log::warn(kTarget, "[VOLCENG CHECK] ❌ Probe rejected with HTTP " + std::to_string(response->status));
+    log::warn(kTarget,
+              "[VOLCENG CHECK] ❌ Probe rejected with HTTP " + std::to_string(response->status), {},
+              span);
     const std::string_view body = unicode::trim(response->body);
     std::string message = !body.empty() && unicode::is_valid_utf8(body)
                               ? std::string(body)
@@ -180,7 +186,8 @@ boost::asio::awaitable<CommandAnswer> probe_volcanoengine_realtime_permission(As
                                     std::to_string(response->status);
     co_return commands::value_answer(probe_result(false, response->status, std::move(message)));
   }
-  log::error(kTarget, "[VOLCENG CHECK] ❌ Probe failed to connect: " + connection.error().message);
+  log::error(kTarget, "[VOLCENG CHECK] ❌ Probe failed to connect: " + connection.error().message,
+             {}, span);
   co_return commands::error_answer("Failed to connect to VolcanoEngine realtime websocket: " +
                                    connection.error().message);
 }

@@ -10,6 +10,7 @@
 #include "audio/cue_sounds.hpp"
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "commands/trace_span.hpp"
 #include "log/log.hpp"
 #include "os/process.hpp"
 #include "platform/platform_factories.hpp"
@@ -40,8 +41,9 @@ void play_test_sound() {
   }
 }
 
-boost::asio::awaitable<CommandAnswer> test_all_sound_effects(AsyncCommandCall) {
-  log::info(kTarget, "Testing all sound effects");
+boost::asio::awaitable<CommandAnswer> test_all_sound_effects(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
+  log::info(kTarget, "Testing all sound effects", {}, span);
   play_beep();
   co_await runtime::sleep_for(1500ms);
   play_beep();
@@ -50,8 +52,9 @@ boost::asio::awaitable<CommandAnswer> test_all_sound_effects(AsyncCommandCall) {
   co_return commands::string_to_json_response("✅ 所有音效测试完成");
 }
 
-boost::asio::awaitable<CommandAnswer> test_platform_audio(AsyncCommandCall) {
-  log::info(kTarget, "Testing platform audio system");
+boost::asio::awaitable<CommandAnswer> test_platform_audio(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
+  log::info(kTarget, "Testing platform audio system", {}, span);
   std::string report =
       std::string("Beep sounds enabled: ") + (audio::beep_sounds_enabled() ? "true" : "false");
   auto audio = platform::platform_factories().audio();

@@ -12,6 +12,7 @@
 #include "audio/wav_writer.hpp"
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "commands/trace_span.hpp"
 #include "log/log.hpp"
 #include "os/app_identity.hpp"
 #include "os/atomic_file.hpp"
@@ -88,15 +89,18 @@ Result<> keep_test_wav(const std::string& wav) {
   return os::write_file_atomic(*dir / "test_audio.wav", wav);
 }
 
-boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall) {
-  log::info(kTarget, "Starting transcription test recording", {{"test_duration_secs", "3"}});
+boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
+  log::info(kTarget, "Starting transcription test recording", {{"test_duration_secs", "3"}}, span);
   Result<Result<std::vector<float>>> recorded = co_await runtime::run_blocking(record_test_audio);
   if (!recorded) co_return commands::error_answer("录音线程通信失败");
   if (!*recorded) co_return commands::error_answer(recorded->error());
   std::vector<float> samples = std::move(**recorded);
-  log::info(kTarget, "Test recording finished", {{"samples", std::to_string(samples.size())}});
+  log::info(kTarget, "Test recording finished", {{"samples", std::to_string(samples.size())}},
+            span);
   const std::string wav = test_wav(samples);
-  log::info(kTarget, "Converted test recording to WAV", {{"wav_bytes", std::to_string(wav.size())}});
+  log::info(kTarget, "Converted test recording to WAV", {{"wav_bytes", std::to_string(wav.size())}},
+            span);
   if (Result<> kept = keep_test_wav(wav); !kept) {
     co_return commands::error_answer("保存音频文件失败: " + kept.error());
   }

@@ -4,6 +4,7 @@
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "commands/trace_span.hpp"
 #include "frontend/generated_context.hpp"
 #include "log/log.hpp"
 #include "net/provider_hosts.hpp"
@@ -41,75 +42,82 @@ UpdateSettings& registered_settings() {
   return settings;
 }
 
-boost::asio::awaitable<CommandAnswer> silent_body(AsyncCommandCall) {
-  co_return commands::to_answer(co_await check_for_updates_silent(registered_settings()));
+boost::asio::awaitable<CommandAnswer> silent_body(AsyncCommandCall call) {
+  const commands::TraceSpan trace = commands::create_trace_span(call.name);
+  co_return commands::to_answer(
+      co_await check_for_updates_silent(registered_settings(), trace.span));
 }
 
-boost::asio::awaitable<CommandAnswer> trigger_body(AsyncCommandCall) {
-  co_return commands::to_answer(co_await trigger_update_check(registered_settings()));
+boost::asio::awaitable<CommandAnswer> trigger_body(AsyncCommandCall call) {
+  const commands::TraceSpan trace = commands::create_trace_span(call.name);
+  co_return commands::to_answer(co_await trigger_update_check(registered_settings(), trace.span));
 }
 
 boost::asio::awaitable<CommandAnswer> switch_body(AsyncCommandCall call) {
+  const commands::TraceSpan trace = commands::create_trace_span(call.name);
   std::string channel = call.args.get<std::string>("channel");
   co_return commands::to_answer(
-      co_await switch_update_channel(registered_settings(), std::move(channel)));
+      co_await switch_update_channel(registered_settings(), std::move(channel), trace.span));
 }
 
 }  // namespace
 
-boost::asio::awaitable<Result<bool>> check_for_updates_silent(UpdateSettings settings) {
-  log::info(kTarget, "[UPDATER] Starting silent update check");
+boost::asio::awaitable<Result<bool>> check_for_updates_silent(UpdateSettings settings,
+                                                              log::SpanRef span) {
+  log::info(kTarget, "[UPDATER] Starting silent update check", {}, span);
   Result<Updater> updater = configured_updater(settings);
   if (!updater) {
-    log::error(kTarget, "[UPDATER] Failed to get updater: " + updater.error());
+    log::error(kTarget, "[UPDATER] Failed to get updater: " + updater.error(), {}, span);
     co_return fail("Failed to get updater: " + updater.error());
   }
-  log::info(kTarget, "[UPDATER] Got updater instance, checking for updates...");
+  log::info(kTarget, "[UPDATER] Got updater instance, checking for updates...", {}, span);
   Result<std::optional<UpdateInfo>> update = co_await updater->check();
   if (!update) {
-    log::error(kTarget, "[UPDATER] Update check failed: " + update.error());
+    log::error(kTarget, "[UPDATER] Update check failed: " + update.error(), {}, span);
     co_return fail("Update check failed: " + update.error());
   }
   if (!*update) {
-    log::info(kTarget, "[UPDATER] No updates available");
+    log::info(kTarget, "[UPDATER] No updates available", {}, span);
     co_return false;
   }
-  log::info(kTarget, "[UPDATER] Update available: version " + (*update)->version);
+  log::info(kTarget, "[UPDATER] Update available: version " + (*update)->version, {}, span);
   co_return true;
 }
 
-boost::asio::awaitable<Result<std::string>> trigger_update_check(UpdateSettings settings) {
-  log::info(kTarget, "[UPDATER] Triggered manual update check");
-  log::info(kTarget, "[UPDATER] Current version: " + settings.running_version);
+boost::asio::awaitable<Result<std::string>> trigger_update_check(UpdateSettings settings,
+                                                                 log::SpanRef span) {
+  log::info(kTarget, "[UPDATER] Triggered manual update check", {}, span);
+  log::info(kTarget, "[UPDATER] Current version: " + settings.running_version, {}, span);
   Result<Updater> updater = configured_updater(settings);
   if (!updater) {
-    log::error(kTarget, "[UPDATER] Failed to get updater instance: " + updater.error());
+    log::error(kTarget, "[UPDATER] Failed to get updater instance: " + updater.error(), {}, span);
     co_return fail("Failed to get updater: " + updater.error());
   }
-  log::info(kTarget, "[UPDATER] Got updater instance, fetching update info...");
+  log::info(kTarget, "[UPDATER] Got updater instance, fetching update info...", {}, span);
   Result<std::optional<UpdateInfo>> update = co_await updater->check();
   if (!update) {
-    log::error(kTarget, "[UPDATER] Update check failed: " + update.error());
-    log::error(kTarget, "[UPDATER] Error details: " + update.error());
+    log::error(kTarget, "[UPDATER] Update check failed: " + update.error(), {}, span);
+    log::error(kTarget, "[UPDATER] Error details: " + update.error(), {}, span);
     co_return fail("Update check failed: " + update.error());
   }
   if (!*update) {
-    log::info(kTarget, "[UPDATER] No updates available");
+    log::info(kTarget, "[UPDATER] No updates available", {}, span);
     co_return std::string("No updates available");
   }
   const UpdateInfo& info = **update;
   const std::string sentence =
       "Update available: " + info.version + " (current: " + settings.running_version + ")";
-  log::info(kTarget, "[UPDATER] " + sentence);
-  log::info(kTarget, "[UPDATER] Update details - Date: " + text_or_absent(info.date) +
-                         ", Body length: " +
-                         (info.notes ? std::to_string(info.notes->size()) : std::string("None")));
+  log::info(kTarget, "[UPDATER] " + sentence, {}, span);
+  log::info(kTarget,
+            "[UPDATER] Update details - Date: " + text_or_absent(info.date) + ", Body length: " +
+                (info.notes ? std::to_string(info.notes->size()) : std::string("None")),
+            {}, span);
   co_return sentence;
 }
 
 boost::asio::awaitable<Result<bool>> switch_update_channel(UpdateSettings settings,
-                                                           std::string channel) {
-  log::info(kTarget, "[UPDATER] Switching update channel: " + channel);
+                                                           std::string channel, log::SpanRef span) {
+  log::info(kTarget, "[UPDATER] Switching update channel: " + channel, {}, span);
   const std::string chosen = unicode::to_lower(unicode::trim(channel));
   std::string_view name;
   if (chosen == "stable") {
@@ -122,21 +130,23 @@ boost::asio::awaitable<Result<bool>> switch_update_channel(UpdateSettings settin
   const std::vector<std::string> endpoints = channel_endpoints(name);
   std::string listed;
   for (const std::string& endpoint : endpoints) listed += (listed.empty() ? "" : ", ") + endpoint;
-  log::info(kTarget, "[UPDATER] Channel endpoints: [" + listed + "]");
+  log::info(kTarget, "[UPDATER] Channel endpoints: [" + listed + "]", {}, span);
   Result<Updater> updater = Updater::build(endpoints, settings.public_key,
                                            settings.running_version, VersionRule::AnyDifference);
   if (!updater) co_return fail("Failed to build updater: " + updater.error());
   Result<std::optional<UpdateInfo>> update = co_await updater->check();
   if (!update) {
-    log::error(kTarget, "[UPDATER] Channel update check failed: " + update.error());
+    log::error(kTarget, "[UPDATER] Channel update check failed: " + update.error(), {}, span);
     co_return fail("Update check failed: " + update.error());
   }
   if (!*update) {
-    log::info(kTarget, "[UPDATER] No channel update available");
+    log::info(kTarget, "[UPDATER] No channel update available", {}, span);
     co_return false;
   }
-  log::info(kTarget, "[UPDATER] Channel update available: " + (*update)->version +
-                         " (current: " + settings.running_version + ")");
+  log::info(kTarget,
+            "[UPDATER] Channel update available: " + (*update)->version +
+                " (current: " + settings.running_version + ")",
+            {}, span);
   // There is no signed package for Linux to install: replacing a binary that a package manager
   // owns, or starting one from a writable directory, would run downloaded code past that owner.
   co_return fail("Failed to download/install update: Platform not supported: install " +

@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
+#include "log/log.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::system {
@@ -15,10 +16,13 @@ struct UpdateSettings {
 };
 
 // The bodies, over the release host and mirror of net::provider_base_url.
-boost::asio::awaitable<Result<bool>> check_for_updates_silent(UpdateSettings settings);
-boost::asio::awaitable<Result<std::string>> trigger_update_check(UpdateSettings settings);
+boost::asio::awaitable<Result<bool>> check_for_updates_silent(UpdateSettings settings,
+                                                              log::SpanRef span = nullptr);
+boost::asio::awaitable<Result<std::string>> trigger_update_check(UpdateSettings settings,
+                                                                 log::SpanRef span = nullptr);
 boost::asio::awaitable<Result<bool>> switch_update_channel(UpdateSettings settings,
-                                                           std::string channel);
+                                                           std::string channel,
+                                                           log::SpanRef span = nullptr);
 
 void register_update_commands(UpdateSettings settings);
 

@@ -8,6 +8,7 @@
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
 #include "commands/front_end_events.hpp"
+#include "commands/trace_span.hpp"
 #include "log/log.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/window_activation.hpp"
@@ -56,6 +57,7 @@ Result<> apply_theme(std::optional<WindowTheme> theme) {
 }
 
 CommandAnswer set_window_theme(const CommandCall& call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   if (!windows_reachable_here() || shell::find_window(kMainLabel) == nullptr) {
     return commands::null_answer();
   }
@@ -63,7 +65,7 @@ CommandAnswer set_window_theme(const CommandCall& call) {
   if (Result<> applied = apply_theme(theme); !applied) {
     return commands::error_answer("Failed to set window theme: " + applied.error());
   }
-  log::info(kTarget, "Window theme set to: " + window_theme_text(theme));
+  log::info(kTarget, "Window theme set to: " + window_theme_text(theme), {}, span);
   return commands::null_answer();
 }
 
@@ -78,28 +80,30 @@ CommandAnswer show_main_window(const CommandCall&) {
 }
 
 boost::asio::awaitable<CommandAnswer> navigate_to_settings(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   const std::string target = call.args.get<std::string>("target");
-  log::info(kTarget, "📍 Navigating to settings: " + target);
+  log::info(kTarget, "📍 Navigating to settings: " + target, {}, span);
   if (Result<> shown = show_main(); !shown) co_return commands::error_answer(shown.error());
   commands::emit_event("navigate-to-settings", target);
   co_return commands::null_answer();
 }
 
-// The page runs its own update dialog once the main window is in front.
-boost::asio::awaitable<CommandAnswer> trigger_frontend_update_check(AsyncCommandCall) {
-  if (!runtime::main_thread_installed()) co_return commands::null_answer();
-  auto exists = runtime::query_on_main<bool>(
-      [] { return shell::find_window(kMainLabel) != nullptr; }, kMainThreadLimit);
-  if (!exists) co_return commands::error_answer(exists.error());
-  if (!*exists) co_return commands::null_answer();
-  if (Result<> shown = shell::show_and_focus_window(kMainLabel); !shown) {
-    co_return commands::error_answer(shown.error());
-  }
-  commands::emit_event("trigger-update-check", nullptr);
-  co_return commands::null_answer();
+boost::asio::awaitable<CommandAnswer> trigger_frontend_update_check_body(AsyncCommandCall) {
+  co_return commands::to_answer(co_await trigger_frontend_update_check());
 }
 
 }  // namespace
+
+boost::asio::awaitable<Result<>> trigger_frontend_update_check() {
+  if (!runtime::main_thread_installed()) co_return Result<>();
+  auto exists = runtime::query_on_main<bool>(
+      [] { return shell::find_window(kMainLabel) != nullptr; }, kMainThreadLimit);
+  if (!exists) co_return fail(exists.error());
+  if (!*exists) co_return Result<>();
+  if (Result<> shown = shell::show_and_focus_window(kMainLabel); !shown) co_return shown;
+  commands::emit_event("trigger-update-check", nullptr);
+  co_return Result<>();
+}
 
 std::optional<WindowTheme> parse_window_theme(std::string_view text) {
   const std::string lower = unicode::to_lower(text);
@@ -120,7 +124,7 @@ void register_window_commands() {
       {.name = "show_main_window", .body = &show_main_window},
       {.name = "show_settings_window_for_permissions", .body = &show_main_window},
       {.name = "navigate_to_settings", .async_body = &navigate_to_settings},
-      {.name = "trigger_frontend_update_check", .async_body = &trigger_frontend_update_check},
+      {.name = "trigger_frontend_update_check", .async_body = &trigger_frontend_update_check_body},
   });
   commands::register_command_bodies(kBodies);
 }

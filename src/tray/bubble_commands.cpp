@@ -8,6 +8,7 @@
 #include "commands/command_args.hpp"
 #include "commands/command_bodies.hpp"
 #include "commands/front_end_events.hpp"
+#include "commands/trace_span.hpp"
 #include "log/file_only.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
@@ -24,7 +25,7 @@ constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::bubbl
 constexpr auto kConsoleInterval = std::chrono::milliseconds(250);
 
 commands::CommandAnswer bubble_log_body(const commands::CommandCall& call) {
-  bubble_log(call.args.get<std::string>("message"));
+  bubble_log(call.args.get<std::string>("message"), commands::create_trace_span(call.name).span);
   return commands::null_answer();
 }
 
@@ -102,8 +103,11 @@ asio::awaitable<commands::CommandAnswer> bootstrap_state_body(commands::AsyncCom
   co_return commands::value_answer(answer);
 }
 
-asio::awaitable<commands::CommandAnswer> reset_bubble_position_body(commands::AsyncCommandCall) {
-  log::info(kTarget, "🫧 [RESET] Resetting floating bubble window position to default placement");
+asio::awaitable<commands::CommandAnswer> reset_bubble_position_body(
+    commands::AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
+  log::info(kTarget, "🫧 [RESET] Resetting floating bubble window position to default placement",
+            {}, span);
   co_return commands::to_answer(reset_bubble_position());
 }
 
@@ -121,17 +125,17 @@ bool BubbleLogThrottle::admit(std::chrono::steady_clock::time_point now) {
   return true;
 }
 
-void bubble_log(const std::string& message) {
+void bubble_log(const std::string& message, const log::SpanRef& span) {
   static std::mutex mutex;
   static BubbleLogThrottle throttle;
   const std::string line = "🫧 [BUBBLE-FRONTEND] " + message;
-  log::log_file_only(line);
+  log::log_file_only(line, span);
   bool console = false;
   {
     std::lock_guard lock(mutex);
     console = throttle.admit(std::chrono::steady_clock::now());
   }
-  if (console) log::info(kTarget, line);
+  if (console) log::info(kTarget, line, {}, span);
 }
 
 void register_bubble_commands(core::AppState state) {

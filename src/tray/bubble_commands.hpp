@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app_state.hpp"
+#include "log/log.hpp"
 
 namespace murmurpad::tray {
 
@@ -20,7 +21,8 @@ class BubbleLogThrottle {
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
-void bubble_log(const std::string& message);
+// Writes the bubble page's message to the log file, and to the console at most every 250 ms.
+void bubble_log(const std::string& message, const log::SpanRef& span = nullptr);
 
 // `state` holds the last result text that a freshly loaded bubble page reads back.
 void register_bubble_commands(core::AppState state);

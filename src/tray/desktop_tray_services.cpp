@@ -3,9 +3,12 @@
 #include <gtk/gtk.h>
 
 #include "commands/front_end_events.hpp"
+#include "config/language_saves.hpp"
+#include "config/provider_switch.hpp"
 #include "log/log.hpp"
 #include "output/focus_monitor.hpp"
 #include "output/text_injection.hpp"
+#include "polish/translation_commands.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/main_thread.hpp"
 #include "runtime/task.hpp"
@@ -21,6 +24,7 @@
 #include "shell/window_registry.hpp"
 #include "telemetry/achievement_notifications.hpp"
 #include "telemetry/usage_events.hpp"
+#include "tray/queue_monitor.hpp"
 #include "tray/tray_actions.hpp"
 #include "tray/tray_process.hpp"
 
@@ -80,6 +84,8 @@ asio::awaitable<void> quit_confirmation_task(TrayActionsRef actions,
 
 class DesktopTrayServices final : public TrayServices {
  public:
+  explicit DesktopTrayServices(DesktopTrayHooks hooks) : hooks_(std::move(hooks)) {}
+
   bool is_recording_active() override {
     const auto env = sessions::find_recording_environment();
     return sessions::capture_flag() || sessions::global_session_pool().has_recording_session() ||
@@ -105,17 +111,20 @@ class DesktopTrayServices final : public TrayServices {
     co_return co_await sessions::retranscribe_last_audio_unified(sessions::recording_environment(),
                                                                  provider, temperature);
   }
-  asio::awaitable<Result<>> save_api_provider(std::string) override {
-    co_return fail(not_available("save_api_provider"));
+  asio::awaitable<Result<>> save_api_provider(std::string provider) override {
+    co_return config::switch_transcription_provider(provider, std::nullopt, nullptr);
   }
-  asio::awaitable<Result<>> save_input_language(std::string) override {
-    co_return fail(not_available("save_input_language"));
+  asio::awaitable<Result<>> save_input_language(std::string code) override {
+    co_return config::save_input_language(code, nullptr);
   }
-  asio::awaitable<Result<>> save_translation_target_language(std::string) override {
-    co_return fail(not_available("save_translation_target_language"));
+  asio::awaitable<Result<>> save_translation_target_language(std::string code) override {
+    co_return drop_value(polish::save_translation_target_language(code));
   }
   asio::awaitable<Result<>> trigger_frontend_update_check() override {
-    co_return fail(not_available("trigger_frontend_update_check"));
+    if (!hooks_.trigger_frontend_update_check) {
+      co_return fail(not_available("trigger_frontend_update_check"));
+    }
+    co_return co_await hooks_.trigger_frontend_update_check();
   }
   void track_tray_action(std::string action, bool success, nlohmann::json parameters) override {
     runtime::spawn_detached(runtime::global().executor(),
@@ -161,13 +170,16 @@ class DesktopTrayServices final : public TrayServices {
     runtime::run_on_main(shell::quit_application);
     return {};
   }
-  void stop_queue_monitor() override {}
+  void stop_queue_monitor() override { tray::stop_queue_monitor(); }
+
+ private:
+  DesktopTrayHooks hooks_;
 };
 
 }  // namespace
 
-std::shared_ptr<TrayServices> make_desktop_tray_services() {
-  return std::make_shared<DesktopTrayServices>();
+std::shared_ptr<TrayServices> make_desktop_tray_services(DesktopTrayHooks hooks) {
+  return std::make_shared<DesktopTrayServices>(std::move(hooks));
 }
 
 }  // namespace murmurpad::tray

@@ -1,16 +1,24 @@
 // The tray's services as the application provides them: the recording commands of the session
-// pool, the focused application's text output, the shell's windows, events and opener. What
-// has no subsystem yet (provider, language and target saves from the tray, the update trigger,
-// usage reports, achievements, the quit dialog) answers "<operation> is not available yet"; the
-// quit dialog's stand-in quits.
+// pool, the provider and language saves of the configuration, the focused application's text
+// output, the shell's windows, events and opener, usage reports, achievements and the quit
+// dialog. What lives in a module after the tray comes in through hooks that the application
+// fills; an unfilled hook answers "<operation> is not available yet".
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <memory>
 
+#include "runtime/result.hpp"
 #include "tray/tray_services.hpp"
 
 namespace murmurpad::tray {
 
-std::shared_ptr<TrayServices> make_desktop_tray_services();
+struct DesktopTrayHooks {
+  // Brings the main window forward for the page's update check.
+  std::function<asio::awaitable<Result<>>()> trigger_frontend_update_check;
+};
+
+std::shared_ptr<TrayServices> make_desktop_tray_services(DesktopTrayHooks hooks);
 
 }  // namespace murmurpad::tray

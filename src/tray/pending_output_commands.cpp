@@ -5,6 +5,7 @@
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "commands/trace_span.hpp"
 #include "input/shortcut_registration.hpp"
 #include "log/log.hpp"
 #include "output/clipboard.hpp"
@@ -25,13 +26,16 @@ std::atomic<bool>& app_handle() {
 }
 
 // Phase Ready, Escape released, click-through back on: the bubble no longer waits for the user.
-void release_bubble(const std::optional<core::SessionId>& session, std::string_view after) {
+void release_bubble(const std::optional<core::SessionId>& session, std::string_view after,
+                    const log::SpanRef& span) {
   const std::shared_ptr<DesktopBubble> bubble = desktop_bubble();
   (void)bubble->emit_bubble_phase(BubblePhase::Ready, session);
   input::unregister_escape_shortcut();
   if (Result<> through = bubble->set_bubble_click_through(true); !through) {
-    log::warn(kTarget, "📋 Failed to re-enable click-through after " + std::string(after) + ": " +
-                           through.error());
+    log::warn(
+        kTarget,
+        "📋 Failed to re-enable click-through after " + std::string(after) + ": " + through.error(),
+        {}, span);
   }
 }
 
@@ -48,7 +52,8 @@ commands::CommandAnswer get_pending_output_body(const commands::CommandCall&) {
   return commands::value_answer(answer);
 }
 
-commands::CommandAnswer copy_pending_output_body(const commands::CommandCall&) {
+commands::CommandAnswer copy_pending_output_body(const commands::CommandCall& call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   const std::optional<output::PendingOutput> pending = output::read_pending_output();
   if (!pending) return commands::bool_answer(false);
   if (!app_handle().load()) return commands::error_answer("No app handle available");
@@ -57,8 +62,8 @@ commands::CommandAnswer copy_pending_output_body(const commands::CommandCall&) {
   }
   output::clear_pending_output_of(pending->session_id);
   desktop_bubble()->clear_active_bubble_session(pending->session_id);
-  log::info(kTarget, "📋 Pending output copied to clipboard");
-  release_bubble(pending->session_id, "copy");
+  log::info(kTarget, "📋 Pending output copied to clipboard", {}, span);
+  release_bubble(pending->session_id, "copy", span);
   (void)pipeline::restore_focus_to_previous_app();
   return commands::bool_answer(true);
 }
@@ -68,7 +73,8 @@ commands::CommandAnswer copy_text_body(const commands::CommandCall& call) {
   return commands::to_answer(output::write_clipboard_text(call.args.get<std::string>("text")));
 }
 
-commands::CommandAnswer dismiss_pending_output_body(const commands::CommandCall&) {
+commands::CommandAnswer dismiss_pending_output_body(const commands::CommandCall& call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   const std::optional<output::PendingOutput> pending = output::read_pending_output();
   std::optional<core::SessionId> session;
   if (pending) {
@@ -76,30 +82,34 @@ commands::CommandAnswer dismiss_pending_output_body(const commands::CommandCall&
     session = pending->session_id;
     output::clear_pending_output_of(pending->session_id);
   }
-  log::info(kTarget, "🗑️ Pending output dismissed");
+  log::info(kTarget, "🗑️ Pending output dismissed", {}, span);
   if (app_handle().load()) {
-    release_bubble(session, "dismiss");
+    release_bubble(session, "dismiss", span);
     (void)pipeline::restore_focus_to_previous_app();
   }
   return commands::null_answer();
 }
 
-commands::CommandAnswer retry_pending_output_body(const commands::CommandCall&) {
+commands::CommandAnswer retry_pending_output_body(const commands::CommandCall& call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   const std::optional<output::PendingOutput> pending = output::read_pending_output();
   if (!pending) return commands::bool_answer(false);
   if (const std::optional<output::FocusBlockReason> blocked = output::check_output_focus_gate()) {
-    log::info(kTarget, "⏸️ Retry failed: focus still invalid (" +
-                           std::string(output::focus_block_reason_name(*blocked)) + ")");
+    log::info(kTarget,
+              "⏸️ Retry failed: focus still invalid (" +
+                  std::string(output::focus_block_reason_name(*blocked)) + ")",
+              {}, span);
     return commands::bool_answer(false);
   }
   if (Result<> typed = output::inject_text(pending->text, true); !typed) {
     return commands::error_answer("Failed to type pending text: " + typed.error());
   }
-  log::info(kTarget, "✅ Pending output retry successful for session " + pending->session_id);
+  log::info(kTarget, "✅ Pending output retry successful for session " + pending->session_id, {},
+            span);
   output::clear_pending_output_of(pending->session_id);
   // Typed at last: the bubble stops offering the text, as after a copy.
   desktop_bubble()->clear_active_bubble_session(pending->session_id);
-  release_bubble(pending->session_id, "retry");
+  release_bubble(pending->session_id, "retry", span);
   return commands::bool_answer(true);
 }
 

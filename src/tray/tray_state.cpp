@@ -131,10 +131,13 @@ TrayState TrayInstance::get_tray_state() {
 }
 
 void TrayInstance::reset_tray_state() {
-  std::lock_guard lock(mutex_);
-  ensure_manager();
-  abort_animation();
-  manager_->state = TrayState::Ready;
+  {
+    std::lock_guard lock(mutex_);
+    ensure_manager();
+    abort_animation();
+    manager_->state = TrayState::Ready;
+  }
+  // The flags are atomics of their own; the lock covers the manager only.
   flags_.recording_animation.exchange(false);
   flags_.transcribing_animation.exchange(false);
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/command_answer.hpp"
 #include "commands/command_entry.hpp"
@@ -146,6 +149,33 @@ TEST(CommandArgs, EveryTableSignatureIsWellFormed) {
   EXPECT_EQ((*parsed)[1].kind, ArgKind::kRecord);
   EXPECT_EQ((*parsed)[2].kind, ArgKind::kTextList);
   EXPECT_EQ((*parsed)[3].kind, ArgKind::kF32);
+}
+
+TEST(CommandArgs, ASinglePrecisionNumberIsNarrowedAsACastNarrowsIt) {
+  const CommandRow* level = find_command("send_audio_level_to_bubble");
+  ASSERT_NE(level, nullptr);
+  const float infinity = std::numeric_limits<float>::infinity();
+  const float largest = std::numeric_limits<float>::max();
+  const std::vector<std::pair<nlohmann::json, float>> cases = {
+      {0.25, 0.25F},
+      {5, 5.0F},
+      // The shortest text of the largest float parses a little above it, and still reads as it.
+      {nlohmann::json::parse("3.4028235e38"), largest},
+      {nlohmann::json::parse("-3.4028235e38"), -largest},
+      // Beyond the range: an infinity the body can tell from a number, not the largest value.
+      {nlohmann::json::parse("1e39"), infinity},
+      {nlohmann::json::parse("-1e39"), -infinity},
+  };
+  for (const auto& [given, expected] : cases) {
+    Result<CommandArgs> decoded =
+        decode_args(level->command->name, level->args, nlohmann::json{{"level", given}});
+    ASSERT_TRUE(decoded) << given.dump() << ": " << decoded.error();
+    EXPECT_EQ(decoded->get<float>("level"), expected) << given.dump();
+  }
+  Result<CommandArgs> text =
+      decode_args(level->command->name, level->args, nlohmann::json{{"level", "loud"}});
+  ASSERT_FALSE(text);
+  EXPECT_NE(text.error().find("expected f32"), std::string::npos) << text.error();
 }
 
 TEST(CommandEntry, AnArgumentFailureKeepsTheBodyFromRunning) {

@@ -88,8 +88,7 @@ TEST_F(BubbleCommands, AnswersWithoutABubbleWindow) {
   EXPECT_TRUE(events_named(session, "transcription-update").empty());
 }
 
-// Off until its events reach the output under the merged start-up (they do not yet).
-TEST_F(BubbleCommands, DISABLED_LiveTextAndLevelReachThePageAsEvents) {
+TEST_F(BubbleCommands, LiveTextAndLevelReachThePageAsEvents) {
   const json base = {{"text", "hello"}, {"isFinal", false}, {"displayInBubble", true}};
   json upper = base;
   upper["sessionId"] = "6F1C2A3B4C5D4E6F8A9B0C1D2E3F4A5B";

@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -108,6 +109,51 @@ TEST_F(TrayDesktop, QuitFromTheMenuEndsTheApplicationWithStatusZero) {
   ASSERT_TRUE(testing::eventually([&] { return menu().size() > 8; }, 20s, 50ms));
   ASSERT_TRUE(panel.click("Quit"));
   EXPECT_EQ(app.wait(30s), 0) << app.output();
+}
+
+// The menu's choices go through the configuration's own saves: the provider switch (its file and
+// its "provider-changed" event), the translation target (its file and the rebuilt menu) and the
+// page's update check (the main window is brought forward and told).
+TEST_F(TrayDesktop, MenuChoicesSaveThroughTheConfigurationAndReachThePage) {
+  testing::write_file(home.data_dir() / "mistral_api_key.txt", "mistral-test-key");
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
+  ASSERT_TRUE(testing::eventually([&] { return menu().size() > 8; }, 20s, 50ms));
+  auto has = [&](const std::string& label) {
+    const std::vector<std::string> lines = menu();
+    return std::find(lines.begin(), lines.end(), label) != lines.end();
+  };
+
+  ASSERT_TRUE(panel.click("Check for Updates"));
+  EXPECT_TRUE(testing::eventually(
+      [&] { return app.output().find("event trigger-update-check null") != std::string::npos; },
+      10s, 50ms))
+      << app.output();
+
+  ASSERT_TRUE(panel.click("English"));
+  EXPECT_TRUE(testing::eventually([&] { return has("Google Translate (English)"); }, 10s, 50ms))
+      << app.output();
+  EXPECT_EQ(testing::read_file(home.data_dir() / "voice_translation_target_language.txt"), "en");
+
+  // "Mistral" stands in the re-transcription menu too: the provider menu's own item.
+  std::optional<testing::MenuNode> root = panel.layout();
+  ASSERT_TRUE(root);
+  const testing::MenuNode* mistral = nullptr;
+  for (const testing::MenuNode& node : root->children) {
+    if (node.label != "Model Provider (Groq)") continue;
+    for (const testing::MenuNode& choice : node.children) {
+      if (choice.label == "Mistral") mistral = &choice;
+    }
+  }
+  ASSERT_NE(mistral, nullptr) << app.output();
+  ASSERT_TRUE(mistral->enabled) << "a provider with a key can be chosen";
+  ASSERT_TRUE(panel.click_id(mistral->id));
+  EXPECT_TRUE(testing::eventually([&] { return has("Model Provider (Mistral)"); }, 10s, 50ms))
+      << app.output();
+  EXPECT_EQ(testing::read_file(home.data_dir() / "api_provider.txt"), "mistral");
+  EXPECT_NE(app.output().find("event provider-changed {\"provider\":\"mistral\""),
+            std::string::npos)
+      << app.output();
 }
 
 }  // namespace

@@ -235,5 +235,28 @@ TEST_F(TrayStateTest, TheShellInstanceDrawsNothingOnceExiting) {
   EXPECT_TRUE(menus.empty());
 }
 
+TEST_F(TrayStateTest, AResetStopsTheRunningAnimationWithoutDrawing) {
+  speech->set_tray_state(TrayState::Recording);
+  ASSERT_TRUE(eventually([&] { return icon_count() == 1; }));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  speech->flags().transcribing_animation = true;
+  speech->reset_tray_state();
+  EXPECT_EQ(speech->get_tray_state(), TrayState::Ready);
+  EXPECT_FALSE(speech->flags().recording_animation.load());
+  EXPECT_FALSE(speech->flags().transcribing_animation.load());
+  EXPECT_TRUE(eventually([&] { return clock.sleepers() == 0; })) << "the blink must be aborted";
+  clock.advance(1s);
+  EXPECT_EQ(icon_count(), 1U);
+  EXPECT_EQ(tooltips.load(), 1);
+}
+
+TEST_F(TrayStateTest, AResetBeforeAnyStateOnlyLeavesItIdle) {
+  speech->reset_tray_state();
+  EXPECT_EQ(speech->get_tray_state(), TrayState::Ready);
+  EXPECT_EQ(icon_count(), 0U);
+  EXPECT_EQ(tooltips.load(), 0);
+  EXPECT_EQ(clock.sleepers(), 0U);
+}
+
 }  // namespace
 }  // namespace murmurpad::tray

@@ -68,6 +68,7 @@
 #include "sessions/session_services.hpp"
 #include "shell/setup_settings.hpp"
 #include "system/system_commands.hpp"
+#include "system/window_commands.hpp"
 #include "shell/startup_tasks.hpp"
 #include "telemetry/telemetry_commands.hpp"
 #include "telemetry/usage_events.hpp"
@@ -248,7 +249,9 @@ int run(bool with_logging) {
   realtime::install_realtime_results();
   tray::install_transcription_update_forwarder();
   sessions::register_recording_commands();
-  tray::set_tray_host(state, tray::make_desktop_tray_services());
+  tray::set_tray_host(
+      state, tray::make_desktop_tray_services(
+                 {.trigger_frontend_update_check = system::trigger_frontend_update_check}));
   tray::register_bubble_commands(state);
   (void)runtime::block_on(transcription::global_transcription_manager().initialize());
   start_shortcuts(state);

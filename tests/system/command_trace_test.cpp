@@ -1,0 +1,98 @@
+// Every log line that a system command writes while it answers carries the call's "trace" span:
+// the command's name and one request id per call, so a reader of the log can follow one request
+// among the many that run at once.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "commands/trace_span.hpp"
+#include "log/log.hpp"
+#include "support/temp_home.hpp"
+#include "system/permission_commands.hpp"
+#include "system/update_commands.hpp"
+
+namespace murmurpad::system {
+namespace {
+
+using nlohmann::json;
+
+// The fields of the record's "trace" span (itself or an ancestor), none without one.
+std::optional<std::vector<log::Field>> trace_fields(const log::Record& record) {
+  for (log::SpanRef span = record.span; span; span = span->parent) {
+    if (span->name == "trace" && span->target == commands::kTracingTarget) return span->fields;
+  }
+  return std::nullopt;
+}
+
+std::string field(const std::vector<log::Field>& fields, std::string_view key) {
+  for (const log::Field& f : fields) {
+    if (f.key == key) return f.value;
+  }
+  return "";
+}
+
+commands::CommandAnswer call(const std::string& name, json args) {
+  std::promise<commands::CommandAnswer> answered;
+  std::future<commands::CommandAnswer> answer = answered.get_future();
+  commands::CommandReply reply(
+      [&answered](commands::CommandAnswer given) { answered.set_value(std::move(given)); });
+  EXPECT_TRUE(commands::invoke_handler(commands::CommandRequest{
+      .name = name, .args = std::move(args), .window = "main", .reply = std::move(reply)}));
+  return answer.get();
+}
+
+struct TracedCall {
+  std::string name;
+  json args;
+  // A text of a line the call writes.
+  std::string line;
+};
+
+TEST(CommandTrace, EveryLineOfACallCarriesItsTraceWithItsOwnRequestId) {
+  testing::TempHome home;
+  static const bool registered = [] {
+    // No signing key: the update checks fail at once, before any request goes out.
+    register_update_commands(UpdateSettings{.public_key = "", .running_version = "1.0.0"});
+    register_permission_commands();
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  const std::vector<TracedCall> calls = {
+      {"check_for_updates_silent", json::object(), "[UPDATER] Failed to get updater: "},
+      {"trigger_update_check", json::object(), "[UPDATER] Current version: 1.0.0"},
+      {"switch_update_channel", {{"channel", "weekly"}}, "[UPDATER] Switching update channel"},
+      {"open_system_preferences", json::object(), "无法打开系统偏好设置"},
+  };
+  for (const TracedCall& c : calls) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string> request_ids;
+    for (int round = 0; round < 2; ++round) {
+      log::ScopedCapture logs;
+      const commands::CommandAnswer answer = call(c.name, c.args);
+      EXPECT_FALSE(answer.ok) << answer.json;
+      std::size_t lines = 0;
+      bool quoted_line = false;
+      for (const log::Record& record : logs.records()) {
+        if (record.target.find("::commands::") == std::string::npos) continue;
+        ++lines;
+        quoted_line |= record.message.find(c.line) != std::string::npos;
+        const std::optional<std::vector<log::Field>> trace = trace_fields(record);
+        ASSERT_TRUE(trace) << "no trace on: " << record.message;
+        EXPECT_EQ(field(*trace, "span_name"), c.name) << record.message;
+        EXPECT_EQ(field(*trace, "request_id").size(), 36U);
+        request_ids.insert(field(*trace, "request_id"));
+      }
+      EXPECT_GT(lines, 0U);
+      EXPECT_TRUE(quoted_line);
+    }
+    EXPECT_EQ(request_ids.size(), 2U) << "each call has one request id of its own";
+  }
+}
+
+}  // namespace
+}  // namespace murmurpad::system
