@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "os/process.hpp"
+#include "page_script_line.hpp"
 #include "support/eventually.hpp"
 #include "support/xdotool.hpp"
 
@@ -12,20 +13,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 json PageDriver::script(const std::string& label, const std::string& expression) {
-  const std::string id = std::to_string(++requests_);
-  app_.send_line(id + " script " + label + " " + expression);
-  const std::string marker = "answer " + id + " ";
-  std::string answer;
-  eventually(
-      [&] {
-        const std::string out = app_.output();
-        const auto at = out.find(marker);
-        if (at == std::string::npos) return false;
-        answer = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
-        return true;
-      },
-      15s, 50ms);
-  return json::parse(answer.empty() ? "null" : answer, nullptr, false);
+  return run_page_script(app_, ++requests_, label, expression);
 }
 
 void PageDriver::emit(const std::string& event, const json& payload) {

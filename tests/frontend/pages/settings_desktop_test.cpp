@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "page_script_line.hpp"
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
@@ -49,20 +50,7 @@ class SettingsDesktop : public ::testing::Test {
   testing::ScopedEnv release_host{"MURMURPAD_UPDATE_MANIFEST_BASE_URL", releases.base_url() + "/releases"};
 
   json script(testing::AppProcess& app, const std::string& expression) {
-    const std::string id = std::to_string(++requests_);
-    app.send_line(id + " script main " + expression);
-    const std::string marker = "answer " + id + " ";
-    std::string answer;
-    wait_for(
-        [&] {
-          const std::string out = app.output();
-          const auto at = out.find(marker);
-          if (at == std::string::npos) return false;
-          answer = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
-          return true;
-        },
-        15s);
-    return json::parse(answer.empty() ? "null" : answer, nullptr, false);
+    return testing::run_page_script(app, ++requests_, "main", expression);
   }
 
   void emit(testing::AppProcess& app, const std::string& event, const json& payload) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "styles/app_fixture.hpp"
+#include "page_script_line.hpp"
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
@@ -67,20 +68,7 @@ class StylesDesktop : public ::testing::Test {
   }
 
   json script(testing::AppProcess& app, const std::string& expression) {
-    const std::string id = std::to_string(++requests_);
-    app.send_line(id + " script main " + expression);
-    const std::string marker = "answer " + id + " ";
-    std::string answer;
-    testing::eventually(
-        [&] {
-          const std::string out = app.output();
-          const auto at = out.find(marker);
-          if (at == std::string::npos) return false;
-          answer = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
-          return true;
-        },
-        20s, 50ms);
-    return json::parse(answer.empty() ? "null" : answer, nullptr, false);
+    return testing::run_page_script(app, ++requests_, "main", expression);
   }
 
   json call(testing::AppProcess& app, const std::string& command, const json& args) {

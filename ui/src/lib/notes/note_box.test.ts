@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { NoteBox } from './note_box';
-import { isRealtimeModel, joinLive, noteLength } from './note_dictation';
+import { isRealtimeModel } from '$lib/models/realtime_models';
+import { joinLive, noteLength } from './note_dictation';
 
 function box(text = '') {
   const seen: string[] = [];

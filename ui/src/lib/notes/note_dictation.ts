@@ -68,25 +68,3 @@ export function noteLength(text: string): { count: number; unit: 'chars' | 'word
   if (CJK.test(text)) return { count: text.length, unit: 'chars' };
   return { count: text.split(/\s+/).filter(Boolean).length, unit: 'words' };
 }
-
-// Realtime models, whose text arrives while the user speaks.
-export function isRealtimeModel(provider: string, model: string): boolean {
-  const p = provider.trim().toLowerCase();
-  const m = model.trim().toLowerCase();
-  switch (p) {
-    case 'qwen':
-      return m.startsWith('qwen3-asr-flash-realtime');
-    case 'assemblyai':
-      return m === 'universal';
-    case 'volcanoengine':
-      return m === 'bigmodel-streaming' || m === 'seedasr-streaming';
-    case 'soniox':
-      return m === 'realtime';
-    case 'elevenlabs':
-      return m === 'scribe_v2_realtime';
-    case 'local':
-      return ['sensevoice-small', 'paraformer-zh', 'paraformer-en', 'parakeet-tdt-0.6b-v3'].includes(m);
-    default:
-      return false;
-  }
-}
