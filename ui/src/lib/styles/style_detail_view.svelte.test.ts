@@ -1,0 +1,49 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
+import StyleDetailView from './StyleDetailView.svelte';
+import { userStyle } from './style_fixture';
+
+let bridge: ScriptedTransport;
+let component: ReturnType<typeof mount> | null = null;
+
+beforeEach(() => {
+  bridge = new ScriptedTransport().install();
+  bridge.answer('get_ai_polishing_settings', { provider: 'openai', model: 'gpt-4.1-mini', temperature: 0.3 });
+  bridge.answer('get_style_default_prompt', 'Polish the text.');
+  bridge.answer('get_ai_polishing_provider_snapshot', { api_key: 'sk', model: 'gpt-4.1-mini', custom_models: [] });
+});
+
+afterEach(() => {
+  if (component) unmount(component);
+  component = null;
+  document.body.innerHTML = '';
+  delete (globalThis as { __MURMURPAD__?: unknown }).__MURMURPAD__;
+});
+
+async function shown(): Promise<void> {
+  for (let i = 0; i < 5; i++) {
+    await settle(20);
+    flushSync();
+  }
+}
+
+describe('StyleDetailView', () => {
+  it('opens the provider dialog from the polishing choice, on the shared model of a style without its own', async () => {
+    const noop = () => {};
+    component = mount(StyleDetailView, {
+      target: document.body,
+      props: { style: userStyle('work', 'mine'), onBack: noop, onSave: noop }
+    });
+    await shown();
+    const choice = document.querySelector('[data-polishing-choice]') as HTMLButtonElement;
+    expect(choice.title).toBe('Configure: OpenAI / gpt-4.1-mini');
+    expect(document.querySelector('[data-provider-dialog]')).toBeNull();
+
+    choice.click();
+    await shown();
+    expect(document.querySelector('[data-provider-dialog]')).not.toBeNull();
+    expect((document.querySelector('[data-field="model"]') as HTMLInputElement).value).toBe('gpt-4.1-mini');
+  });
+});
