@@ -46,4 +46,20 @@ describe('StyleDetailView', () => {
     expect(document.querySelector('[data-provider-dialog]')).not.toBeNull();
     expect((document.querySelector('[data-field="model"]') as HTMLInputElement).value).toBe('gpt-4.1-mini');
   });
+
+  it("opens the filler-word list from the filter's label", async () => {
+    bridge.answer('get_custom_filler_words', ['um', 'uh']);
+    bridge.answer('get_default_filler_words', ['um']);
+    bridge.answer('get_all_boolean_settings', {});
+    const noop = () => {};
+    component = mount(StyleDetailView, {
+      target: document.body,
+      props: { style: userStyle('work', 'mine'), onBack: noop, onSave: noop }
+    });
+    await shown();
+    expect(bridge.callsOf('get_custom_filler_words')).toHaveLength(0);
+    (document.querySelector('[data-open-filler-words]') as HTMLButtonElement).click();
+    await shown();
+    expect(bridge.callsOf('get_custom_filler_words')).toHaveLength(1);
+  });
 });
