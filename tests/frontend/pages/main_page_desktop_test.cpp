@@ -87,8 +87,11 @@ TEST_F(MainPageDesktop, SidebarLanguagePopoverAndHelpMenu) {
               json({{"ok", view}}));
   }
   page.click("[data-nav=settings]");
+  EXPECT_EQ(page.settle("main", "!!document.querySelector('[data-settings-dialog]')", true), json({{"ok", true}}));
   EXPECT_EQ(page.settle("main", "document.querySelector('[aria-current=page]').dataset.nav", "home"),
             json({{"ok", "home"}}));
+  page.click("[data-settings-close]");
+  EXPECT_EQ(page.settle("main", "!!document.querySelector('[data-settings-dialog]')", false), json({{"ok", false}}));
 
   // The language popover offers the sixteen translation targets, "Disabled" first.
   page.click("[data-language-settings]");
