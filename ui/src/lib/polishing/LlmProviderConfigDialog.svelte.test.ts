@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
-import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
+import { flushSync } from 'svelte';
+import { clearBody, mountInBody, shown } from '$lib/testing/mounted';
+import { ScriptedTransport } from '$lib/testing/scripted_transport';
 import LlmProviderConfigDialog from './LlmProviderConfigDialog.svelte';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 let bridge: ScriptedTransport;
-let component: ReturnType<typeof mount> | null = null;
 
 beforeEach(() => {
   bridge = new ScriptedTransport().install();
@@ -14,26 +14,11 @@ beforeEach(() => {
   bridge.answer('test_ai_polishing_api', { success: false, message: `model ${HOSTILE} not found` });
 });
 
-afterEach(() => {
-  if (component) unmount(component);
-  component = null;
-  document.body.innerHTML = '';
-  delete (globalThis as { __MURMURPAD__?: unknown }).__MURMURPAD__;
-});
-
-async function shown(): Promise<void> {
-  for (let i = 0; i < 5; i++) {
-    await settle(20);
-    flushSync();
-  }
-}
+afterEach(clearBody);
 
 describe('LlmProviderConfigDialog', () => {
   it('shows model names and answers from the endpoint as text, never as markup', async () => {
-    component = mount(LlmProviderConfigDialog, {
-      target: document.body,
-      props: { open: true, useStyleModel: false, globalProvider: 'openai', globalModel: 'gpt-4.1-mini' }
-    });
+    mountInBody(LlmProviderConfigDialog, { open: true, useStyleModel: false, globalProvider: 'openai', globalModel: 'gpt-4.1-mini' });
     await shown();
     const saved = document.querySelector(`[data-list="models"] [data-model="${CSS.escape(HOSTILE)}"]`);
     expect(saved?.textContent).toBe(HOSTILE);
@@ -49,10 +34,7 @@ describe('LlmProviderConfigDialog', () => {
 
   it('hides the optional key of Ollama behind a link and shows it on request', async () => {
     bridge.answer('get_ai_polishing_provider_snapshot', { api_key: '' });
-    component = mount(LlmProviderConfigDialog, {
-      target: document.body,
-      props: { open: true, useStyleModel: false, globalProvider: 'ollama' }
-    });
+    mountInBody(LlmProviderConfigDialog, { open: true, useStyleModel: false, globalProvider: 'ollama' });
     await shown();
     expect(document.querySelector('[data-field="api-key"]')).toBeNull();
     const link = document.querySelector('[data-action="show-optional-key"]') as HTMLButtonElement;
@@ -66,7 +48,7 @@ describe('LlmProviderConfigDialog', () => {
 
   it('closes without saving only when both press and release happen on the backdrop', async () => {
     const props = $state({ open: true, useStyleModel: false, globalProvider: 'openai' });
-    component = mount(LlmProviderConfigDialog, { target: document.body, props });
+    mountInBody(LlmProviderConfigDialog, props);
     await shown();
     const backdrop = document.querySelector('[data-provider-dialog]') as HTMLElement;
     const panel = backdrop.querySelector('[role="dialog"]') as HTMLElement;

@@ -1,12 +1,11 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
-import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
+import { clearBody, mountInBody, shown } from '$lib/testing/mounted';
+import { ScriptedTransport } from '$lib/testing/scripted_transport';
 import StyleDetailView from './StyleDetailView.svelte';
 import { userStyle } from './style_fixture';
 
 let bridge: ScriptedTransport;
-let component: ReturnType<typeof mount> | null = null;
 
 beforeEach(() => {
   bridge = new ScriptedTransport().install();
@@ -15,27 +14,12 @@ beforeEach(() => {
   bridge.answer('get_ai_polishing_provider_snapshot', { api_key: 'sk', model: 'gpt-4.1-mini', custom_models: [] });
 });
 
-afterEach(() => {
-  if (component) unmount(component);
-  component = null;
-  document.body.innerHTML = '';
-  delete (globalThis as { __MURMURPAD__?: unknown }).__MURMURPAD__;
-});
-
-async function shown(): Promise<void> {
-  for (let i = 0; i < 5; i++) {
-    await settle(20);
-    flushSync();
-  }
-}
+afterEach(clearBody);
 
 describe('StyleDetailView', () => {
   it('opens the provider dialog from the polishing choice, on the shared model of a style without its own', async () => {
     const noop = () => {};
-    component = mount(StyleDetailView, {
-      target: document.body,
-      props: { style: userStyle('work', 'mine'), onBack: noop, onSave: noop }
-    });
+    mountInBody(StyleDetailView, { style: userStyle('work', 'mine'), onBack: noop, onSave: noop });
     await shown();
     const choice = document.querySelector('[data-polishing-choice]') as HTMLButtonElement;
     expect(choice.title).toBe('Configure: OpenAI / gpt-4.1-mini');
@@ -52,10 +36,7 @@ describe('StyleDetailView', () => {
     bridge.answer('get_default_filler_words', ['um']);
     bridge.answer('get_all_boolean_settings', {});
     const noop = () => {};
-    component = mount(StyleDetailView, {
-      target: document.body,
-      props: { style: userStyle('work', 'mine'), onBack: noop, onSave: noop }
-    });
+    mountInBody(StyleDetailView, { style: userStyle('work', 'mine'), onBack: noop, onSave: noop });
     await shown();
     expect(bridge.callsOf('get_custom_filler_words')).toHaveLength(0);
     (document.querySelector('[data-open-filler-words]') as HTMLButtonElement).click();
