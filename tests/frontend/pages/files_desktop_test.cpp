@@ -56,13 +56,6 @@ class FilesDesktop : public testing::PageDesktopFixture {
            json({{"ok", true}});
   }
 
-  // Reloads the main page after running `before` there, and waits for the new page.
-  void reload_page(testing::AppProcess& app, const std::string& before) {
-    script(app, "main", "(" + before + ", window.__reloading = true, location.reload(), true)");
-    ASSERT_EQ(settle(app, "main", "!window.__reloading && !!document.querySelector('[data-page=main]')", true, 40s),
-              json({{"ok", true}}));
-  }
-
   // Drags the files (and any further URIs) from a drag source, another program, onto the middle
   // of the main page.
   void drop_files(testing::AppProcess& app, const std::vector<fs::path>& files,

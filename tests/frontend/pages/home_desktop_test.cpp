@@ -192,7 +192,9 @@ TEST_F(HomeDesktop, HistoryPagesOnScrollingAndSearchesAfterAPause) {
       "{text: `entry ${String(i).padStart(2, '0')} of the day`, durationMs: 1500, language: 'en', "
       "model: 'whisper-large-v3'}))).then((answers) => answers.filter((a) => a.status === 'ok').length)";
   ASSERT_EQ(script(app, add), json({{"ok", 45}})) << app.output();
-  script(app, "(location.reload(), true)");
+  // The marker set before the reload tells the old document from the new one.
+  script(app, "(window.__reloading = true, location.reload(), true)");
+  ASSERT_EQ(settle(app, "!window.__reloading", true, 40s), json({{"ok", true}})) << app.output();
   ASSERT_TRUE(open_home(app)) << app.output();
 
   const std::string rows = "document.querySelectorAll('[data-record]').length";

@@ -55,6 +55,16 @@ class PageDesktopFixture : public ::testing::Test {
     return last;
   }
 
+  // Reloads the main page after running `before` there, and waits for the new page: the marker set
+  // before the reload tells the old document from the new one.
+  void reload_page(AppProcess& app, const std::string& before = "0") {
+    script(app, "main", "(" + before + ", window.__reloading = true, location.reload(), true)");
+    ASSERT_EQ(settle(app, "main", "!window.__reloading && !!document.querySelector('[data-page=main]')", true,
+                     std::chrono::seconds(40)),
+              json({{"ok", true}}))
+        << app.output();
+  }
+
   // The main page is mounted past its loading skeleton.
   void wait_until_ready(AppProcess& app) {
     ASSERT_EQ(settle(app, "main", "!!document.querySelector('[data-page=main]')", true,

@@ -33,16 +33,14 @@ TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
   wait_until_ready(app);
 
   // An unknown stored theme reads as light and is written back as "light".
-  script(app, "main", "(localStorage.setItem('theme', 'blue'), location.reload(), true)");
-  wait_until_ready(app);
+  reload_page(app, "localStorage.setItem('theme', 'blue')");
   EXPECT_EQ(settle(app, "main", "localStorage.getItem('theme')", "light"), json({{"ok", "light"}}));
   EXPECT_EQ(script(app, "main", "document.documentElement.classList.contains('dark')"), json({{"ok", false}}));
   EXPECT_EQ(script(app, "main", "getComputedStyle(document.body).backgroundColor"),
             json({{"ok", "rgb(247, 246, 243)"}}));
 
   // A stored "dark" gives the dark theme and its background.
-  script(app, "main", "(localStorage.setItem('theme', 'dark'), location.reload(), true)");
-  wait_until_ready(app);
+  reload_page(app, "localStorage.setItem('theme', 'dark')");
   EXPECT_EQ(settle(app, "main", "getComputedStyle(document.body).backgroundColor", "rgb(14, 15, 16)"),
             json({{"ok", "rgb(14, 15, 16)"}}));
   EXPECT_EQ(script(app, "main", "document.documentElement.classList.contains('dark')"), json({{"ok", true}}));
