@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log/log.hpp"
 #include "mutator.hpp"
 #include "reader_check.hpp"
 
@@ -187,6 +188,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fuzz_readers: %s\n", e.what());
     return 2;
   }
+  // The readers warn about every damaged input; millions of such lines say nothing here.
+  murmurpad::log::set_filter(*murmurpad::log::Filter::parse("error"));
   const std::vector<Reader> readers = murmurpad::fuzz::all_readers();
   if (options.list) {
     for (const Reader& reader : readers) std::printf("%s\n", reader.name.c_str());

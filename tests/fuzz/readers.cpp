@@ -11,6 +11,7 @@
 #include "core/settings_text.hpp"
 #include "core/shortcuts_file.hpp"
 #include "core/text_setting.hpp"
+#include "core/vocabulary.hpp"
 #include "history/history_record.hpp"
 #include "history/notes_store.hpp"
 #include "input/trigger_settings_file.hpp"
@@ -42,6 +43,14 @@ std::string pretty_list(const std::vector<T>& values) {
   ordered_json list = ordered_json::array();
   for (const T& value : values) list.push_back(to_json(value));
   return json::to_pretty(list);
+}
+
+// Each built-in style as a list of its own: every field shape the file holds, in inputs small
+// enough to mutate quickly (a mutation of the whole list costs fifteen times as much).
+std::vector<std::string> builtin_style_seeds() {
+  std::vector<std::string> seeds;
+  for (const styles::Style& style : styles::builtin_styles()) seeds.push_back(pretty_list<styles::Style>({style}));
+  return seeds;
 }
 
 std::string device_text(const core::DevicePriorityConfig& config) {
@@ -143,6 +152,16 @@ Result<std::optional<shell::updater::UpdateInfo>> offered_update(std::string_vie
   return shell::updater::offered_update(manifest, "1.8.7-nightly.4", shell::updater::VersionRule::Greater);
 }
 
+// The vocabulary file read as the providers get it. Read only: blanks just inside an entry's
+// quotes stay when the quotes go, so a second clean-up trims what the first one kept.
+Result<std::string> vocabulary_file(std::string_view bytes) {
+  const fs::path path = scratch_dir() / "vocabulary.txt";
+  put_file(path, bytes);
+  Result<std::vector<std::string>> lines = core::read_setting_lines(path, "vocabulary file");
+  if (!lines) return fail(std::move(lines.error()));
+  return core::join_lines(core::normalize_vocabulary_entries(*lines));
+}
+
 constexpr std::string_view kTriggers =
     R"({"triggers":[{"source":{"type":"modifier","key":"caps_lock"},"behavior":"single_or_long",)"
     R"("enabled":true}],"double_tap_threshold_ms":320,"hold_threshold_ms":500})";
@@ -195,7 +214,7 @@ std::vector<Reader> all_readers() {
        {"# keys\nexport A_KEY=abc # note\nB='x y'\nC=\"a\\nb\\$\"\n\nD.E=1\n"}},
       {"styles", round_trip<std::vector<styles::Style>>(decoded<std::vector<styles::Style>>,
                                                          pretty_list<styles::Style>),
-       {pretty_list(styles::builtin_styles())}},
+       builtin_style_seeds()},
       {"history_week", round_trip<std::vector<history::HistoryRecord>>(
            history::parse_records,
            [](const auto& r) { return json::to_pretty(history::records_json(r)); }),
@@ -209,6 +228,8 @@ std::vector<Reader> all_readers() {
       {"update_manifest", read_only<std::optional<shell::updater::UpdateInfo>>(offered_update),
        {std::string(kManifest)}},
       {"boolean_setting", round_trip<bool>(boolean_file, boolean_file_text), {"true", " FALSE\n", "yes"}},
+      {"vocabulary", read_only<std::string>(vocabulary_file),
+       {"Kubernetes\nteh -> the\n\"gRPC\",\nmurmur → Murmurpad\n\n# a note\nKUBERNETES\n"}},
       {"text_setting", round_trip<std::string>(text_setting_file, text_setting_text),
        {"whisper-large-v3", "  zh-Hans\n"}},
   };

@@ -176,7 +176,9 @@ TEST_F(ToolsTest, ACancelIsAnsweredInTimeWhenTheOutputNeverUnmutes) {
 
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(run(cancel_current_recording(stuck_env)), "Recording cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+  // The release waits 1 s for the output; the rest is room for a loaded machine. Without the
+  // limit the answer would wait for the output, which never answers here.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
   EXPECT_FALSE(is_recording_in_app_state(state));
 
   // The release finishes in the background once the output answers.

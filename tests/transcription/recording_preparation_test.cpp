@@ -170,8 +170,10 @@ TEST_F(PreparationTest, ARealRecordingReachesTheResultPipelineAndTheHistory) {
   const auto speech = murmurpad::testing::make_speech(home.path(), "hello world", 48000, 1);
   const double spoken_seconds =
       static_cast<double>(murmurpad::testing::read_sound(speech).samples.size()) / 48000.0;
+  // What the source gave while the speech was being made is silence: only what follows counts.
+  recorder.restart();
   auto playback = pulse.play(speech, microphone.feed_sink);
-  std::vector<float> captured = recorder.record(spoken_seconds + 0.3);
+  std::vector<float> captured = recorder.record(spoken_seconds + 1.0);
   ASSERT_TRUE(playback.wait());
   server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"hello world"})"));
   ASSERT_TRUE(run(manager->initialize()));

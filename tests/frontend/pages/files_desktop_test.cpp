@@ -159,12 +159,7 @@ TEST_F(FilesDesktop, MediaFilesRunOneAtATimeThroughGroq) {
 
   drop_files(app, {wav});
   script(app, "main", "(document.querySelector('[data-drop-zone]').click(), true)");
-  testing::xdotool({"search", "--sync", "--name", "^Open File$", "windowactivate", "--sync", "%1"});
-  testing::xdotool({"key", "--clearmodifiers", "ctrl+l"});
-  testing::xdotool({"type", "--delay", "20", mp4.string()});
-  // The chooser completes the typed path as it goes; Return once it has caught up.
-  std::this_thread::sleep_for(1500ms);
-  testing::xdotool({"key", "Return"});
+  testing::choose_in_file_dialog("Open File", mp4.string());
 
   const std::string rows = "[...document.querySelectorAll('[data-task][data-status=completed] [data-preview]')]"
                            ".map((row) => [...row.querySelectorAll('p')].map((line) => line.textContent))";

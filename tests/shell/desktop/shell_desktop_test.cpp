@@ -32,7 +32,8 @@ class ShellDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host_.emplace();
-    ASSERT_TRUE(host_->wait_for("ready")) << "the shell did not start";
+    // A sanitizer build of WebKitGTK may take long to start on a loaded machine.
+    ASSERT_TRUE(host_->wait_for("ready", std::chrono::seconds(40))) << "the shell did not start";
   }
 
   // A sanitizer report (a leak, a use after free) makes the host end with another status.
