@@ -1,6 +1,7 @@
 // The status item on a private session bus, as a panel reads it: the identifier it was made with,
 // hiding (the item goes Passive) and showing again with the same identifier, title, picture and
-// menu, and the middle click reaching the click handler. This process is the item's program: its
+// menu, the middle click reaching the click handler, and menu installs that keep the three menus
+// they replaced last. This process is the item's program: its
 // GTK main loop is the main thread.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -17,6 +18,7 @@
 #include "support/gtk_main_loop.hpp"
 #include "support/temp_home.hpp"
 #include "tray/status_item.hpp"
+#include "tray/tray_process.hpp"
 
 // GTK's and the indicator library's one-time allocations (the desktop tests' child processes get
 // the same from tests/support/lsan_desktop.supp).
@@ -55,7 +57,14 @@ T on_main(std::move_only_function<T()> fn) {
   return runtime::query_on_main<T>(std::move(fn), 10s).value();
 }
 
-TEST(StatusItemDesktop, HidingAndShowingKeepTheIdentifierTitlePictureAndMenu) {
+TrayMenu one_item_menu(const std::string& text) {
+  TrayMenu entries(1);
+  entries[0].id = text;
+  entries[0].text = text;
+  return entries;
+}
+
+TEST(StatusItemDesktop, TheItemKeepsWhatItShowsThroughHideShowAndMenuInstalls) {
   testing::TempHome home;
   testing::DesktopSession desktop;
   testing::StatusNotifierWatcher panel;
@@ -115,6 +124,35 @@ TEST(StatusItemDesktop, HidingAndShowingKeepTheIdentifierTitlePictureAndMenu) {
         10s, 50ms));
     ASSERT_TRUE(panel.secondary_activate());
     EXPECT_TRUE(testing::eventually([&] { return clicks == 1; }, 10s, 20ms));
+
+    // Four installs, each replacing a menu: the panel shows the last, the three menus replaced
+    // most recently stay alive, the first is released.
+    TrayMenuSlots slots;
+    std::vector<std::weak_ptr<NativeMenu>> made;
+    on_main<bool>([&] {
+      StatusItem& item = *find_status_item(id);
+      for (const char* text : {"First", "Second", "Third", "Fourth", "Fifth"}) {
+        NativeMenuRef menu = make_native_menu(one_item_menu(text), [](std::string) {});
+        made.push_back(menu);
+        install_tray_menu(slots, item, std::move(menu));
+      }
+      return true;
+    });
+    EXPECT_TRUE(testing::eventually(
+        [&] { return shown(panel).labels == std::vector<std::string>{"Fifth"}; }, 10s, 50ms));
+    const std::vector<bool> alive = on_main<std::vector<bool>>([&] {
+      std::vector<bool> out;
+      for (const auto& menu : made) out.push_back(!menu.expired());
+      return out;
+    });
+    EXPECT_EQ(alive, (std::vector<bool>{false, true, true, true, true}));
+    on_main<bool>([&] {
+      std::lock_guard lock(slots.stale_mutex);
+      slots.stale.clear();
+      std::lock_guard active(slots.active_mutex);
+      slots.active.reset();
+      return true;
+    });
   });
 }
 
