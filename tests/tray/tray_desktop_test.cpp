@@ -194,6 +194,7 @@ struct UsageStandIn {
 // the page's own start command.
 class TrayRecordingDesktop : public TrayDesktop {
  protected:
+  UsageStandIn usage;
   testing::PulseSession pulse;
   testing::HttpStandIn service;
   testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", service.base_url()};
@@ -325,7 +326,8 @@ TEST_F(TrayDesktop, AMonochromeIdleIconWithPendingAchievementsIsGreyWithARedBadg
 
 // While a recording runs the item names the red dot, at half and at full opacity in turn; while
 // the recording is transcribed it names the turning busy figure, whose phase-0 frame has the
-// eye at (8, 10) and the nose at (9, 13). The recording menu offers finishing and cancelling.
+// eye at (8, 10) and the nose at (9, 13). The recording menu offers finishing and cancelling;
+// finishing from it is reported as a stop.
 TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTranscription) {
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
@@ -348,6 +350,15 @@ TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTransc
       << lines_text(menu());
 
   ASSERT_TRUE(panel.click("Finish Recording"));
+  const nlohmann::json stop = {
+      {"action", "toggle_recording"}, {"success", true}, {"state", "stop"}};
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        const std::vector<nlohmann::json> actions = usage.tray_actions();
+        return std::find(actions.begin(), actions.end(), stop) != actions.end();
+      },
+      15s, 100ms))
+      << usage.server.requests().size() << " usage requests";
   std::optional<Picture> busy = wait_for_picture(
       [](const Picture& p) {
         return p.at(8, 10) == Pixel{255, 180, 180, 255};
@@ -376,7 +387,10 @@ TEST_F(TrayRecordingDesktop, TheMiddleClickStopsARunningRecordingOnce) {
                                       "window.__murmurpadProbe.call('bubble_log', {}).then((v) => "
                                       "JSON.stringify(v), (e) => 'rejected ' + String(e))");
   ASSERT_TRUE(refused.contains("ok")) << refused.dump();
-  EXPECT_NE(refused["ok"].get<std::string>().find("message"), std::string::npos) << refused.dump();
+  const auto envelope = nlohmann::json::parse(refused["ok"].get<std::string>(), nullptr, false);
+  ASSERT_TRUE(envelope.is_object()) << refused.dump();
+  EXPECT_EQ(envelope.value("status", ""), "error") << refused.dump();
+  EXPECT_NE(envelope.dump().find("message"), std::string::npos) << refused.dump();
 
   record_a_sentence(app);
   ASSERT_TRUE(testing::eventually([&] { return menu().size() == 13; }, 10s, 50ms))
