@@ -120,6 +120,15 @@ asio::awaitable<void> init_analytics(StartupTaskContext context) {
   co_await context.entries.telemetry.init_analytics();
 }
 
+// The tray's menu item and icon badge for pending achievements follow the flag only when they
+// are rebuilt and redrawn.
+void refresh_tray(const StartupTaskContext& context) {
+  const bool recording = context.entries.sessions.is_recording_active();
+  context.entries.tray.schedule_menu_update(recording, false);
+  context.entries.tray.schedule_icon_update(recording,
+                                            context.entries.sessions.any_session_processing());
+}
+
 void record_unlocked_achievements(const StartupTaskContext& context,
                                   const std::vector<std::string>& ids) {
   if (ids.empty()) return;
@@ -130,10 +139,7 @@ void record_unlocked_achievements(const StartupTaskContext& context,
     }
     if (!pending->empty()) context.state.has_pending_achievements->store(true);
   }
-  const bool recording = context.entries.sessions.is_recording_active();
-  context.entries.tray.schedule_menu_update(recording, false);
-  context.entries.tray.schedule_icon_update(recording,
-                                            context.entries.sessions.any_session_processing());
+  refresh_tray(context);
 }
 
 asio::awaitable<void> init_user_stats(StartupTaskContext context,
@@ -145,6 +151,8 @@ asio::awaitable<void> init_user_stats(StartupTaskContext context,
     co_return;
   }
   log::info(kAppShellTarget, "✅ User stats initialized successfully");
+  // Achievements left unseen by an earlier run: the tray was drawn before they were known.
+  if (context.state.has_pending_achievements->load()) refresh_tray(context);
   telemetry::UserStatsStore::UnlockListener listener = [context](std::vector<std::string> ids) {
     record_unlocked_achievements(context, ids);
   };

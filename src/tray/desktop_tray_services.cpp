@@ -56,10 +56,12 @@ Result<> drop_value(const Result<std::string>& answer) {
 }
 
 // A modal message dialog with the three buttons; the chosen button's text, none when it was
-// closed otherwise (Escape, the window's close button). Main thread.
+// closed otherwise (Escape, the window's close button). The title heads the dialog as well as its
+// window, as the question it is. Main thread.
 std::optional<std::string> ask_quit_confirmation(const core::QuitConfirmationTexts& texts) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                             GTK_BUTTONS_NONE, "%s", texts.message.c_str());
+                                             GTK_BUTTONS_NONE, "%s", texts.title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", texts.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), texts.title.c_str());
   const std::string* buttons[] = {&texts.enable_and_quit, &texts.just_quit, &texts.cancel};
   for (int index = 0; index < 3; ++index) {
@@ -71,14 +73,27 @@ std::optional<std::string> ask_quit_confirmation(const core::QuitConfirmationTex
   return *buttons[response];
 }
 
-// Waits on the blocking pool while the dialog runs on the main thread.
-asio::awaitable<void> quit_confirmation_task(TrayActionsRef actions,
-                                             core::QuitConfirmationTexts texts) {
-  auto answer = co_await runtime::run_blocking([texts] {
+// The blocking part: waits on the pool while the dialog runs on the main thread. A type of its
+// own, made before the co_await: g++ 12 frees a capturing lambda's copy made inside a coroutine
+// twice.
+class QuitQuestion {
+ public:
+  explicit QuitQuestion(core::QuitConfirmationTexts texts) : texts_(std::move(texts)) {}
+  std::optional<std::string> operator()() const {
+    const core::QuitConfirmationTexts& texts = texts_;
     return runtime::query_on_main<std::optional<std::string>>(
                [&texts] { return ask_quit_confirmation(texts); })
         .value_or(std::nullopt);
-  });
+  }
+
+ private:
+  core::QuitConfirmationTexts texts_;
+};
+
+asio::awaitable<void> quit_confirmation_task(TrayActionsRef actions,
+                                             core::QuitConfirmationTexts texts) {
+  QuitQuestion question(texts);
+  auto answer = co_await runtime::run_blocking(std::move(question));
   answer_quit_confirmation(*actions, texts, answer ? *answer : std::nullopt);
 }
 

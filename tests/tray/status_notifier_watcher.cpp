@@ -113,6 +113,11 @@ GVariant* StatusNotifierWatcher::on_property(GDBusConnection*, const char*, cons
   return g_variant_builder_end(&items);
 }
 
+void StatusNotifierWatcher::forget_item() {
+  std::lock_guard lock(mutex_);
+  item_.reset();
+}
+
 bool StatusNotifierWatcher::wait_for_item(std::chrono::milliseconds bound) {
   return eventually(
       [&] {

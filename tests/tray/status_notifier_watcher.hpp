@@ -32,6 +32,8 @@ class StatusNotifierWatcher {
 
   // The first registered item as (bus name, object path), waiting at most `bound`.
   bool wait_for_item(std::chrono::milliseconds bound);
+  // Lets the next item that registers take the place of the current one (a restarted program).
+  void forget_item();
   std::optional<std::string> string_property(const std::string& name);
   std::optional<MenuNode> layout();
   // Sends the dbusmenu event "clicked" for the item of that label (first match, depth first).

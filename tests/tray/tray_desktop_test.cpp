@@ -1,22 +1,33 @@
 // The application's status item on a private desktop with a StatusNotifierWatcher standing in
-// for the panel: its picture file, its menu as a panel reads it over dbusmenu, and the menu's
-// Quit.
+// for the panel: the picture files it names, its menu as a panel reads it over dbusmenu, the
+// middle click, and the menu's Quit.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/ui_texts.hpp"
+#include "frontend/pages/page_script_line.hpp"
 #include "frontend/window_icon.hpp"
+#include "os/process.hpp"
 #include "status_notifier_watcher.hpp"
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
+#include "support/http_stand_in.hpp"
+#include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_ca.hpp"
+#include "support/xdotool.hpp"
 
 namespace murmurpad {
 namespace {
@@ -39,6 +50,58 @@ std::vector<std::string> top_level(const testing::MenuNode& root) {
   return lines;
 }
 
+std::string lines_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : " | ") + line;
+  return text;
+}
+
+// The end that both layouts share on an empty HOME: the translation target and provider
+// submenus, support, community and quit.
+std::vector<std::string> with_choices_and_quit(std::vector<std::string> lines) {
+  for (const char* line : {"Google Translate (Off)", "Model Provider (Groq)", "-",
+                           "Support / Feedback", "Join Discord", "Quit"}) {
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+using Pixel = std::array<std::uint8_t, 4>;
+
+// A picture file as a panel loads it: RGBA rows from the top.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+
+  Pixel at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+    return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+  }
+};
+
+std::optional<Picture> load_picture(const fs::path& png) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (!pixbuf) return std::nullopt;
+  Picture picture;
+  picture.width = gdk_pixbuf_get_width(pixbuf);
+  picture.height = gdk_pixbuf_get_height(pixbuf);
+  if (gdk_pixbuf_get_n_channels(pixbuf) != 4) {
+    g_object_unref(pixbuf);
+    return std::nullopt;
+  }
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < picture.height; ++y) {
+    picture.rgba.insert(picture.rgba.end(), pixels + y * stride,
+                        pixels + y * stride + picture.width * 4);
+  }
+  g_object_unref(pixbuf);
+  return picture;
+}
+
+constexpr Pixel kClear = {0, 0, 0, 0};
+
 class TrayDesktop : public ::testing::Test {
  protected:
   testing::TempHome home;
@@ -51,49 +114,162 @@ class TrayDesktop : public ::testing::Test {
     std::optional<testing::MenuNode> root = panel.layout();
     return root ? top_level(*root) : std::vector<std::string>{};
   }
+
+  // The picture the item names now: IconName inside IconThemePath.
+  std::optional<Picture> named_picture() {
+    std::optional<std::string> dir = panel.string_property("IconThemePath");
+    std::optional<std::string> name = panel.string_property("IconName");
+    if (!dir || !name || name->empty()) return std::nullopt;
+    return load_picture(fs::path(*dir) / (*name + ".png"));
+  }
+
+  // The first picture named within `bound` that `wanted` accepts; the item changes its picture
+  // every 100 ms while it animates, so it is read often.
+  std::optional<Picture> wait_for_picture(const std::function<bool(const Picture&)>& wanted,
+                                          std::chrono::milliseconds bound) {
+    std::optional<Picture> seen;
+    testing::eventually(
+        [&] {
+          std::optional<Picture> picture = named_picture();
+          if (!picture || picture->width != 32 || picture->height != 32 || !wanted(*picture)) {
+            return false;
+          }
+          seen = std::move(picture);
+          return true;
+        },
+        bound, 5ms);
+    return seen;
+  }
+};
+
+// The usage services on loopback, as the application reports the tray's actions to them.
+struct UsageStandIn {
+  testing::TestCa ca;
+  testing::HttpStandIn server{ca};
+  testing::ScopedEnv ca_file{"MURMURPAD_EXTRA_CA_FILE", ca.ca_file().string()};
+  testing::ScopedEnv ga4_url{"MURMURPAD_GA4_BASE_URL", server.base_url()};
+  testing::ScopedEnv posthog_url{"MURMURPAD_POSTHOG_BASE_URL", server.base_url()};
+  testing::ScopedEnv ga4_id{"MURMURPAD_GA4_MEASUREMENT_ID", "G-TEST123456"};
+  testing::ScopedEnv ga4_secret{"MURMURPAD_GA4_API_SECRET", "secret_of_twenty_two_c"};
+  testing::ScopedEnv posthog_key{"MURMURPAD_POSTHOG_PROJECT_KEY", "phc_testkey"};
+
+  UsageStandIn() {
+    server.on("POST", "/mp/collect", testing::StandInReply::text("", 204));
+    server.on("POST", "/capture/", testing::StandInReply::json(R"({"status":1})"));
+  }
+
+  // The actions of the GA4 "tray_action" events received so far, each following its PostHog
+  // "tray action" twin with the same "action" and "success".
+  std::vector<nlohmann::json> tray_actions() const {
+    std::vector<nlohmann::json> ga4;
+    std::vector<nlohmann::json> posthog;
+    for (const testing::RecordedRequest& request : server.requests()) {
+      const auto body = nlohmann::json::parse(request.body, nullptr, false);
+      if (!body.is_object()) continue;
+      if (request.path == "/capture/" && body.value("event", "") == "tray action") {
+        posthog.push_back(body["properties"]);
+      } else if (request.path == "/mp/collect") {
+        for (const nlohmann::json& event : body.value("events", nlohmann::json::array())) {
+          if (event.value("name", "") == "tray_action") ga4.push_back(event["params"]);
+        }
+      }
+    }
+    std::vector<nlohmann::json> actions;
+    for (std::size_t i = 0; i < ga4.size(); ++i) {
+      nlohmann::json action = ga4[i];
+      for (const char* platform : {"app_version", "platform", "platform_arch", "platform_code"}) {
+        action.erase(platform);
+      }
+      const bool twin = i < posthog.size() && posthog[i]["action"] == ga4[i]["action"] &&
+                        posthog[i]["success"] == ga4[i]["success"];
+      if (!twin) action["posthog"] = "missing";
+      actions.push_back(std::move(action));
+    }
+    return actions;
+  }
+};
+
+// A recording through the real application: a microphone on a private sound server, a speech
+// service stand-in that holds its answer for a while (so the transcription can be watched), and
+// the page's own start command.
+class TrayRecordingDesktop : public TrayDesktop {
+ protected:
+  UsageStandIn usage;
+  testing::PulseSession pulse;
+  testing::HttpStandIn service;
+  testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", service.base_url()};
+  testing::TestMicrophone microphone;
+  int requests = 0;
+
+  TrayRecordingDesktop() {
+    pulse.add_output("speakers", "Desk Speakers");
+    pulse.set_default_sink("speakers");
+    microphone = pulse.add_microphone("mic1", "Test Mic One");
+    pulse.set_default_source("mic1");
+    service.on("POST", "/openai/v1/audio/transcriptions", [](const testing::RecordedRequest&) {
+      std::this_thread::sleep_for(3s);
+      return testing::StandInReply::json(R"({"text":"did the build pass"})");
+    });
+    service.on("POST", "/openai/v1/chat/completions",
+               testing::StandInReply::json(R"({"choices":[{"message":{"role":"assistant",)"
+                                           R"("content":"did the build pass"}}]})"));
+    testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  }
+
+  nlohmann::json page(testing::AppProcess& app, const std::string& expression) {
+    return testing::run_page_script(app, ++requests, "main", expression);
+  }
+
+  // The page's bridge is up, so its commands reach the back end.
+  void wait_for_page(testing::AppProcess& app) {
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+          return page(app, "!!window.__murmurpadProbe") == nlohmann::json{{"ok", true}};
+        },
+        40s, 100ms))
+        << app.output();
+  }
+
+  // Starts a recording and plays a short sentence into the microphone while it runs.
+  void record_a_sentence(testing::AppProcess& app) {
+    page(app, "(window.__murmurpadProbe.call('start_voice_recording', {source: 'test'}), true)");
+    ASSERT_TRUE(testing::eventually(
+        [&] { return app.output().find("event recording-started") != std::string::npos; }, 15s,
+        50ms))
+        << app.output();
+    testing::Playback playback = pulse.play(
+        testing::make_speech(scratch.path(), "did the build pass"), microphone.feed_sink);
+    ASSERT_TRUE(playback.wait());
+  }
+
+  std::size_t count(testing::AppProcess& app, const std::string& text) {
+    const std::string out = app.output();
+    std::size_t found = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+      ++found;
+    }
+    return found;
+  }
 };
 
 TEST_F(TrayDesktop, TheIdleItemShowsTheApplicationIconAndTheIdleMenu) {
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
-  const std::vector<std::string> idle = {"Home",
-                                         "-",
-                                         "Check for Updates",
-                                         "-",
-                                         "Paste Last Result|off",
-                                         "-",
-                                         "Re-transcribe (Correction)|off",
-                                         "-",
-                                         "Shortcuts",
-                                         "Google Translate (Off)",
-                                         "Model Provider (Groq)",
-                                         "-",
-                                         "Support / Feedback",
-                                         "Join Discord",
-                                         "Quit"};
+  const std::vector<std::string> idle =
+      with_choices_and_quit({"Home", "-", "Check for Updates", "-", "Paste Last Result|off", "-",
+                             "Re-transcribe (Correction)|off", "-", "Shortcuts"});
   EXPECT_TRUE(testing::eventually([&] { return menu() == idle; }, 20s, 50ms)) << app.output();
   EXPECT_EQ(panel.string_property("Title"), "Murmurpad");
 
   // The picture a panel loads: IconName inside IconThemePath, the idle application icon.
   std::optional<std::string> dir = panel.string_property("IconThemePath");
-  std::optional<std::string> name = panel.string_property("IconName");
-  ASSERT_TRUE(dir && name);
-  const fs::path png = fs::path(*dir) / (*name + ".png");
+  ASSERT_TRUE(dir);
   EXPECT_EQ(fs::status(*dir).permissions() & fs::perms::all, fs::perms::owner_all);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
-  ASSERT_NE(pixbuf, nullptr) << png;
+  std::optional<Picture> picture = named_picture();
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture->width, 32);
   const frontend::WindowIcon icon = frontend::default_window_icon();
-  ASSERT_EQ(gdk_pixbuf_get_width(pixbuf), 32);
-  ASSERT_EQ(gdk_pixbuf_get_n_channels(pixbuf), 4);
-  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  for (int y = 0; y < 32; ++y) {
-    ASSERT_EQ(
-        std::vector<std::uint8_t>(pixels + y * stride, pixels + y * stride + 128),
-        std::vector<std::uint8_t>(icon.rgba.begin() + y * 128, icon.rgba.begin() + y * 128 + 128))
-        << "row " << y;
-  }
-  g_object_unref(pixbuf);
+  EXPECT_EQ(picture->rgba, icon.rgba);
 
   // The middle click while nothing records does nothing; an unknown item neither.
   EXPECT_TRUE(panel.secondary_activate());
@@ -101,6 +277,263 @@ TEST_F(TrayDesktop, TheIdleItemShowsTheApplicationIconAndTheIdleMenu) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(app.wait(0ms), -1) << "the application must still run";
   EXPECT_EQ(menu(), idle);
+}
+
+// The monochrome setting greys the idle icon; pending achievements add the red badge of radius 7
+// at (23, 9), which stays red.
+TEST_F(TrayDesktop, AMonochromeIdleIconWithPendingAchievementsIsGreyWithARedBadge) {
+  testing::write_file(home.data_dir() / "monochrome_tray_icon.txt", "true");
+  // A reading milestone reached and not yet shown to the user.
+  testing::write_file(home.data_dir() / "user_stats.json", R"({"total_characters": 182000,
+    "total_recordings": 10, "first_use_date": "2026-12-01T00:00:00Z",
+    "last_use_date": "2026-12-02T00:00:00Z", "daily_streak": 1, "daily_streak_days": 3,
+    "weekly_streak": 1, "average_cpm": 120.4, "total_minutes_saved": 75.0, "daily_usage": [],
+    "last_detected_language": "en", "language_stats": {},
+    "share_stats": {"total_shares": 0, "daily_shares": 0, "weekly_shares": 0},
+    "achievements": {"completed_ids": ["milestone_classic_story"],
+                     "pending_notifications": ["milestone_classic_story"]}})");
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
+  constexpr Pixel kBadge = {220, 38, 38, 255};
+  std::optional<Picture> badged =
+      wait_for_picture([&](const Picture& p) { return p.at(23, 9) == kBadge; }, 30s);
+  ASSERT_TRUE(badged) << lines_text(menu()) << "\n" << testing::daily_log_text(home.path());
+  auto in_badge = [](int x, int y) { return (x - 23) * (x - 23) + (y - 9) * (y - 9) <= 49; };
+  int grey = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const Pixel pixel = badged->at(x, y);
+      if (in_badge(x, y)) {
+        ASSERT_EQ(pixel, kBadge) << x << "," << y;
+      } else if (pixel[3] != 0) {
+        ASSERT_TRUE(pixel[0] == pixel[1] && pixel[1] == pixel[2]) << x << "," << y;
+        ++grey;
+      }
+    }
+  }
+  EXPECT_GT(grey, 100) << "the icon itself is drawn, in grey";
+  EXPECT_NE(badged->at(23, 1), kBadge) << "radius 7: (23, 1) lies outside";
+  EXPECT_EQ(badged->at(23, 2), kBadge);
+  // The menu offers the achievements below Home.
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        const std::vector<std::string> lines = menu();
+        return lines.size() > 3 && lines[1] == "-" && lines[2].starts_with("🏆");
+      },
+      10s, 50ms))
+      << lines_text(menu());
+}
+
+// While a recording runs the item names the red dot, at half and at full opacity in turn; while
+// the recording is transcribed it names the turning busy figure, whose phase-0 frame has the
+// eye at (8, 10) and the nose at (9, 13). The recording menu offers finishing and cancelling;
+// finishing from it is reported as a stop.
+TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTranscription) {
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
+  wait_for_page(app);
+  record_a_sentence(app);
+
+  constexpr Pixel kHalfRed = {255, 0, 0, 128};
+  constexpr Pixel kRed = {255, 0, 0, 255};
+  for (const Pixel& red : {kHalfRed, kRed}) {
+    std::optional<Picture> dot =
+        wait_for_picture([&](const Picture& p) { return p.at(16, 16) == red; }, 10s);
+    ASSERT_TRUE(dot) << "no dot of alpha " << int{red[3]} << "\n" << app.output();
+    EXPECT_EQ(dot->at(28, 16), red) << "distance 12 belongs to the dot";
+    EXPECT_EQ(dot->at(29, 16), kClear);
+    EXPECT_EQ(dot->at(0, 0), kClear);
+  }
+  const std::vector<std::string> recording = with_choices_and_quit(
+      {"Home", "-", "Finish Recording", "Cancel Recording", "-", "Check for Updates", "-"});
+  EXPECT_TRUE(testing::eventually([&] { return menu() == recording; }, 10s, 50ms))
+      << lines_text(menu());
+
+  ASSERT_TRUE(panel.click("Finish Recording"));
+  const nlohmann::json stop = {
+      {"action", "toggle_recording"}, {"success", true}, {"state", "stop"}};
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        const std::vector<nlohmann::json> actions = usage.tray_actions();
+        return std::find(actions.begin(), actions.end(), stop) != actions.end();
+      },
+      15s, 100ms))
+      << usage.server.requests().size() << " usage requests";
+  std::optional<Picture> busy = wait_for_picture(
+      [](const Picture& p) {
+        return p.at(8, 10) == Pixel{255, 180, 180, 255};
+      },
+      15s);
+  ASSERT_TRUE(busy) << app.output();
+  EXPECT_EQ(busy->at(9, 13), (Pixel{50, 50, 50, 255}));
+  EXPECT_EQ(busy->at(16, 29), kClear) << "outside the disc of radius 12";
+
+  // The transcription ends: the idle icon and the idle menu come back.
+  const frontend::WindowIcon icon = frontend::default_window_icon();
+  EXPECT_TRUE(wait_for_picture([&](const Picture& p) { return p.rgba == icon.rgba; }, 20s))
+      << app.output();
+  EXPECT_TRUE(testing::eventually([&] { return menu().size() > recording.size(); }, 10s, 50ms));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// The middle click stops a running recording, once; with nothing recording it does nothing. A
+// bubble_log without its message is refused by the dispatcher and changes nothing either.
+TEST_F(TrayRecordingDesktop, TheMiddleClickStopsARunningRecordingOnce) {
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
+  wait_for_page(app);
+  const nlohmann::json refused = page(app,
+                                      "window.__murmurpadProbe.call('bubble_log', {}).then((v) => "
+                                      "JSON.stringify(v), (e) => 'rejected ' + String(e))");
+  ASSERT_TRUE(refused.contains("ok")) << refused.dump();
+  const auto envelope = nlohmann::json::parse(refused["ok"].get<std::string>(), nullptr, false);
+  ASSERT_TRUE(envelope.is_object()) << refused.dump();
+  EXPECT_EQ(envelope.value("status", ""), "error") << refused.dump();
+  EXPECT_NE(envelope.dump().find("message"), std::string::npos) << refused.dump();
+
+  record_a_sentence(app);
+  ASSERT_TRUE(testing::eventually([&] { return menu().size() == 13; }, 10s, 50ms))
+      << lines_text(menu());
+  ASSERT_TRUE(panel.secondary_activate());
+  ASSERT_TRUE(
+      testing::eventually([&] { return count(app, "event recording-stopped") == 1; }, 15s, 50ms))
+      << app.output();
+  // The transcription goes through, and no second stop follows.
+  ASSERT_TRUE(service.wait_for_requests(1, 20s));
+  EXPECT_TRUE(testing::eventually([&] { return menu().size() > 13; }, 20s, 50ms));
+  ASSERT_TRUE(panel.secondary_activate());
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(count(app, "event recording-stopped"), 1U) << app.output();
+  EXPECT_EQ(count(app, "event recording-started"), 1U) << app.output();
+  std::size_t uploads = 0;
+  for (const testing::RecordedRequest& request : service.requests()) {
+    if (request.path == "/openai/v1/audio/transcriptions") ++uploads;
+  }
+  EXPECT_EQ(uploads, 1U);
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// The community items follow the stored interface language: Simplified Chinese has the WeChat
+// group only, Traditional Chinese the WeChat group and Discord.
+TEST_F(TrayDesktop, TheCommunityItemsFollowTheInterfaceLanguage) {
+  const struct {
+    const char* language;
+    std::vector<const char*> community;
+  } cases[] = {{"zh-Hans", {"tray.menu.wechat_group"}},
+               {"zh-Hant", {"tray.menu.wechat_group", "tray.menu.discord"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    panel.forget_item();
+    testing::write_file(home.data_dir() / "ui_language.txt", c.language);
+    testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+    ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
+    std::vector<std::string> expected = {core::translate_ui_text("tray.menu.support", c.language)};
+    for (const char* key : c.community)
+      expected.push_back(core::translate_ui_text(key, c.language));
+    expected.push_back(core::translate_ui_text("tray.menu.quit", c.language));
+    std::vector<std::string> tail;
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          const std::vector<std::string> lines = menu();
+          const auto separator = std::find(lines.rbegin(), lines.rend(), "-");
+          if (separator == lines.rend()) return false;
+          tail.assign(separator.base(), lines.end());
+          return tail == expected;
+        },
+        20s, 50ms))
+        << lines_text(menu());
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(20s), 0) << app.output();
+  }
+}
+
+// Quitting with the local model selected and the memory release off asks first, in a dialog
+// with the three answers: closing it (Escape) or Cancel keeps the application running, "Enable &
+// Quit" turns the release on and quits; the next start then quits at once.
+class QuitConfirmationDesktop : public TrayDesktop {
+ protected:
+  UsageStandIn usage;
+
+  QuitConfirmationDesktop() { testing::write_file(home.data_dir() / "api_provider.txt", "local"); }
+
+  // The X window of the confirmation, once it is mapped.
+  std::string wait_for_dialog() {
+    std::string window;
+    testing::eventually(
+        [&] {
+          Result<os::ProcessResult> found = os::run_process(
+              {"xdotool", "search", "--onlyvisible", "--name", "^Release Local Model Memory\\?$"});
+          if (!found || !found->success()) return false;
+          window = found->stdout_data.substr(0, found->stdout_data.find('\n'));
+          return !window.empty();
+        },
+        20s, 100ms);
+    return window;
+  }
+
+  bool dialog_gone() {
+    Result<os::ProcessResult> found = os::run_process(
+        {"xdotool", "search", "--onlyvisible", "--name", "^Release Local Model Memory\\?$"});
+    return found && !found->success();
+  }
+
+  // Asks to quit from the menu and answers the dialog with these keys.
+  void quit_and_answer(const std::vector<std::string>& keys) {
+    ASSERT_TRUE(panel.click("Quit"));
+    const std::string window = wait_for_dialog();
+    ASSERT_FALSE(window.empty()) << "no confirmation dialog";
+    testing::xdotool({"windowactivate", "--sync", window});
+    for (const std::string& key : keys) testing::xdotool({"key", key});
+  }
+
+  std::size_t reported(const std::string& action) const {
+    const std::vector<nlohmann::json> actions = usage.tray_actions();
+    return static_cast<std::size_t>(std::count(
+        actions.begin(), actions.end(), nlohmann::json{{"action", action}, {"success", true}}));
+  }
+};
+
+TEST_F(QuitConfirmationDesktop, TheDialogAsksAndEachAnswerDoesWhatItSays) {
+  const fs::path setting = home.data_dir() / "auto_release_local_model_memory.txt";
+  {
+    testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+    ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
+    ASSERT_TRUE(testing::eventually([&] { return menu().size() > 8; }, 20s, 50ms));
+
+    ASSERT_TRUE(panel.click("Quit"));
+    const std::string window = wait_for_dialog();
+    ASSERT_FALSE(window.empty()) << app.output();
+    // Kept beside the test's build files, to be looked at.
+    const fs::path png = fs::current_path() / "quit_confirmation.png";
+    ASSERT_TRUE(desktop.screenshot(png, window));
+    EXPECT_GT(testing::non_background_share(png), 0.05);
+    testing::xdotool({"windowactivate", "--sync", window});
+    testing::xdotool({"key", "Escape"});
+    EXPECT_TRUE(testing::eventually([&] { return reported("quit_cancelled") == 1; }, 15s, 100ms))
+        << usage.server.requests().size() << " usage requests";
+    EXPECT_TRUE(dialog_gone());
+    EXPECT_EQ(app.wait(0ms), -1) << "the application must still run";
+
+    // The buttons in order: "Enable & Quit" has the focus, "Cancel" is two steps on.
+    quit_and_answer({"Tab", "Tab", "Return"});
+    EXPECT_TRUE(testing::eventually([&] { return reported("quit_cancelled") == 2; }, 15s, 100ms));
+    EXPECT_EQ(app.wait(0ms), -1) << "the application must still run";
+    EXPECT_FALSE(fs::exists(setting));
+
+    quit_and_answer({"Return"});
+    EXPECT_EQ(app.wait(30s), 0) << app.output();
+    EXPECT_EQ(testing::read_file(setting), "true");
+  }
+
+  // With the release on, Quit no longer asks.
+  panel.forget_item();
+  testing::AppProcess again(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "again.out");
+  ASSERT_TRUE(panel.wait_for_item(30s)) << again.output();
+  ASSERT_TRUE(testing::eventually([&] { return menu().size() > 8; }, 20s, 50ms));
+  ASSERT_TRUE(panel.click("Quit"));
+  EXPECT_EQ(again.wait(30s), 0) << again.output();
 }
 
 TEST_F(TrayDesktop, QuitFromTheMenuEndsTheApplicationWithStatusZero) {
