@@ -164,6 +164,25 @@ TEST_F(PagesDesktop, TheThemeShowsOnScreenAndTheBubbleFollowsTheMainWindow) {
   EXPECT_EQ(app.wait(20s), 0) << app.output();
 }
 
+// The bubble page's debug switches come from its address: a developer opens it with them.
+TEST_F(PagesDesktop, TheBubblePageTakesItsDebugSwitchesFromItsAddress) {
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  ASSERT_EQ(settle(app, "bubble", "!!window.__murmurpadProbe", true, 40s), json({{"ok", true}})) << app.output();
+  const std::string switches =
+      "[document.documentElement.classList.contains('bubble-debug-layout'),"
+      " document.documentElement.classList.contains('bubble-debug-slowmo'),"
+      " document.documentElement.style.getPropertyValue('--bubble-debug-slow-mo')]";
+  EXPECT_EQ(script(app, "bubble", switches), json({{"ok", {false, false, ""}}}));
+
+  script(app, "bubble", "(location.search = '?bubbleDebugLayout=%20Yes%20&bubbleSlowMo=2.5', true)");
+  EXPECT_EQ(settle(app, "bubble", "!!window.__murmurpadProbe && " + switches, json{true, true, "2.5"}, 40s),
+            json({{"ok", {true, true, "2.5"}}}))
+      << app.output();
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
 // Arabic is written right to left: in both windows the document's language and direction follow
 // the language announced, and any other language gives left to right back.
 TEST_F(PagesDesktop, ArabicTurnsBothWindowsRightToLeftAndEnglishTurnsThemBack) {
