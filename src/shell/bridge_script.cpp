@@ -6,6 +6,7 @@
 
 #include "net/provider_hosts.hpp"
 #include "net/url.hpp"
+#include "telemetry/usage_events.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -125,7 +126,7 @@ nlohmann::json os_values() {
 }  // namespace
 
 std::string page_analytics_key() {
-  return MURMURPAD_POSTHOG_KEY;
+  return telemetry::posthog_project_key();
 }
 
 std::string page_analytics_host() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -32,6 +33,8 @@ namespace pulse = platform::pulse;
 constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::test_commands";
 constexpr std::chrono::seconds kTestDuration{3};
 constexpr std::uint32_t kTestRate = 16000;
+constexpr std::size_t kTestSamples = kTestRate * 3;
+constexpr std::chrono::seconds kLateAudioAllowance{4};
 
 std::mutex& state_mutex() {
   static std::mutex mutex;
@@ -56,29 +59,43 @@ Result<std::string> default_microphone() {
 
 // Records on its own stream, beside the persistent one, which it leaves alone. The server
 // converts to 16 kHz mono, so the WAV headers say what the samples are.
-Result<std::vector<float>> record_test_audio() {
+//
+// The three seconds are counted in audio, not in wall time: a source may hand over its first
+// audio well after the stream is ready (a device waking from suspension, a server that holds
+// audio back for mixing), and a wall-clock stop would then cut the test short. A source that
+// delivers too slowly still ends the test after kLateAudioAllowance more.
+Result<std::vector<float>> record_test_audio(log::SpanRef span) {
   Result<std::string> source = default_microphone();
   if (!source) return fail("录音失败: " + source.error());
   std::mutex samples_mutex;
+  std::condition_variable changed;
   std::vector<float> samples;
-  std::optional<std::string> broken;
+  bool broken = false;
   auto stream = pulse::RecordStream::create(
       pulse::StreamFormat{.rate = kTestRate, .channels = 1},
       [&](std::span<const float> data) {
         std::lock_guard lock(samples_mutex);
         samples.insert(samples.end(), data.begin(), data.end());
+        if (samples.size() >= kTestSamples) changed.notify_all();
       },
       [&](const std::string& text) {
+        // The test goes on with the audio that arrived; no more will come.
+        log::error(kTarget, "Audio stream error during test recording", {{"error", text}}, span);
         std::lock_guard lock(samples_mutex);
-        broken = text;
+        broken = true;
+        changed.notify_all();
       });
   if (!stream) return fail("录音失败: " + stream.error());
   if (Result<> started = (*stream)->start(*source); !started) {
     return fail("录音失败: " + started.error());
   }
-  std::this_thread::sleep_for(kTestDuration);
-  stream->reset();
-  if (broken) return fail("录音失败: " + *broken);
+  {
+    std::unique_lock lock(samples_mutex);
+    changed.wait_for(lock, kTestDuration + kLateAudioAllowance,
+                     [&] { return broken || samples.size() >= kTestSamples; });
+  }
+  stream->reset();  // no callback runs past this point
+  if (samples.size() > kTestSamples) samples.resize(kTestSamples);
   return samples;
 }
 
@@ -92,7 +109,8 @@ Result<> keep_test_wav(const std::string& wav) {
 boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall call) {
   const log::SpanRef span = commands::create_trace_span(call.name).span;
   log::info(kTarget, "Starting transcription test recording", {{"test_duration_secs", "3"}}, span);
-  Result<Result<std::vector<float>>> recorded = co_await runtime::run_blocking(record_test_audio);
+  auto record = [span] { return record_test_audio(span); };
+  Result<Result<std::vector<float>>> recorded = co_await runtime::run_blocking(record);
   if (!recorded) co_return commands::error_answer("录音线程通信失败");
   if (!*recorded) co_return commands::error_answer(recorded->error());
   std::vector<float> samples = std::move(**recorded);
@@ -102,7 +120,7 @@ boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall ca
   log::info(kTarget, "Converted test recording to WAV", {{"wav_bytes", std::to_string(wav.size())}},
             span);
   if (Result<> kept = keep_test_wav(wav); !kept) {
-    co_return commands::error_answer("保存音频文件失败: " + kept.error());
+    co_return commands::error_answer("保存测试文件失败: " + kept.error());
   }
   Result<std::filesystem::path> path = co_await audio::save_audio_to_wav(std::move(samples), kTestRate);
   if (!path) co_return commands::error_answer(path.error());

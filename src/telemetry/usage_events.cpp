@@ -109,8 +109,7 @@ std::optional<Endpoint> ga4_endpoint() {
 std::optional<Endpoint> posthog_endpoint() {
   const std::string base = net::provider_base_url(net::ProviderHost::posthog);
   if (base.empty()) return std::nullopt;
-  const std::string key =
-      setting(base, "MURMURPAD_POSTHOG_PROJECT_KEY", MURMURPAD_POSTHOG_PROJECT_KEY);
+  const std::string key = posthog_project_key();
   if (key.empty()) return std::nullopt;
   return Endpoint{.url = base + "/capture/", .key = key};
 }
@@ -157,6 +156,11 @@ void put_optional(json& params, const char* key, const std::optional<std::string
 }
 
 }  // namespace
+
+std::string posthog_project_key() {
+  return setting(net::provider_base_url(net::ProviderHost::posthog), "MURMURPAD_POSTHOG_PROJECT_KEY",
+                 MURMURPAD_POSTHOG_PROJECT_KEY);
+}
 
 Result<> install_posthog_storage(std::shared_ptr<const AnalyticsStorage> storage) {
   return posthog_sender().install(std::move(storage));

@@ -40,6 +40,11 @@ asio::awaitable<Result<>> send_ga4_event(Ga4Event event);
 // "PostHog API returned status: <code reason> with body: <body>".
 asio::awaitable<Result<>> send_posthog_event(Ga4Event event);
 
+// The PostHog project key, shared by this sender and the pages' browser client: the build
+// setting, or for a PostHog base URL on this machine (tests) the environment's
+// MURMURPAD_POSTHOG_PROJECT_KEY. Empty when there is none.
+std::string posthog_project_key();
+
 // "tray_action" with the extra parameters, then "action" and "success".
 asio::awaitable<Result<>> track_tray_action(std::string action, bool success,
                                             std::optional<nlohmann::json> extra = std::nullopt);

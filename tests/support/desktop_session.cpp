@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -176,6 +177,15 @@ double non_background_share(const std::filesystem::path& png) {
   }
   if (total == 0) return 0;
   return static_cast<double>(total - top) / static_cast<double>(total);
+}
+
+std::string pixel_colour(const std::filesystem::path& png, int x, int y) {
+  const std::string at = "%[hex:p{" + std::to_string(x) + "," + std::to_string(y) + "}]";
+  auto result = os::run_process({"convert", png.string(), "-format", at, "info:-"});
+  if (!result || !result->success() || result->stdout_data.size() < 6) return "";
+  std::string colour = "#" + result->stdout_data.substr(0, 6);
+  for (char& c : colour) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return colour;
 }
 
 }  // namespace murmurpad::testing

@@ -58,4 +58,7 @@ class DesktopSession {
 // or unreadable picture answers 0. Used to check that a screenshot shows something.
 double non_background_share(const std::filesystem::path& png);
 
+// The colour of one pixel of a PNG file as "#rrggbb" (lower case), empty when it cannot be read.
+std::string pixel_colour(const std::filesystem::path& png, int x, int y);
+
 }  // namespace murmurpad::testing

@@ -49,10 +49,10 @@ TEST(TranscriptionTest, TheRecordingGoesToTheCurrentProvider) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(std::filesystem::status(kept->parent_path()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
-  // The server starts a suspended test source with a delay, so not all three seconds arrive.
+  // Three seconds of audio, counted by what arrived: the test microphone (a null sink's monitor)
+  // holds its first audio back for up to two seconds, which a wall-clock stop would lose.
   const std::string wav = murmurpad::testing::read_file(*kept).value_or("");
-  ASSERT_GE(wav.size(), 44u + 2 * 16000 / 2);
-  EXPECT_LE(wav.size(), 44u + 2 * 16000 * 4);
+  EXPECT_EQ(wav.size(), 44u + 2 * 16000 * 3);
   EXPECT_EQ(wav.substr(22, 2), std::string("\x01\x00", 2));              // one channel
   EXPECT_EQ(wav.substr(24, 4), std::string("\x80\x3e\x00\x00", 4));  // 16000 Hz
 }

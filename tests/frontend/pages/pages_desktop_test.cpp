@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,7 +13,9 @@
 #include <thread>
 #include <utility>
 
+#include "os/process.hpp"
 #include "page_desktop_fixture.hpp"
+#include "page_driver.hpp"
 #include "support/app_process.hpp"
 #include "support/notification_server.hpp"
 #include "support/temp_home.hpp"
@@ -58,6 +61,123 @@ TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
   ASSERT_TRUE(wait_for([&] { return !notifications.received().empty(); }, 15s)) << app.output();
   EXPECT_EQ(notifications.received().front(),
             (std::pair<std::string, std::string>{"Model ready", "SenseVoice is downloaded"}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// The screen position of the main window's page: where its client area starts.
+std::pair<int, int> window_origin(const std::string& window) {
+  auto shown = os::run_process({"xdotool", "getwindowgeometry", "--shell", window});
+  if (!shown || !shown->success()) return {-1, -1};
+  const std::string& text = shown->stdout_data;
+  const auto value = [&](const std::string& name) {
+    const auto at = text.find("\n" + name + "=");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + name.size() + 2));
+  };
+  return {value("X"), value("Y")};
+}
+
+// A point of the page (CSS pixels) that shows the page's background colour: away from text and
+// edges, on an element that is transparent down to one painted in the body's colour.
+// (A request line holds one line: the script's line breaks become blanks.)
+std::string background_point_script() {
+  std::string script = R"js((() => {
+  const page = getComputedStyle(document.body).backgroundColor;
+  const clear = (style) => style.backgroundColor === 'rgba(0, 0, 0, 0)' && style.backgroundImage === 'none';
+  const shows = (x, y) => {
+    const hit = document.elementFromPoint(x, y);
+    if (!hit || [...hit.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) return false;
+    const r = hit.getBoundingClientRect();
+    if (x < r.left + 6 || x > r.right - 6 || y < r.top + 6 || y > r.bottom - 6) return false;
+    for (let e = hit; e; e = e.parentElement) {
+      const style = getComputedStyle(e);
+      if (style.opacity !== '1' || style.boxShadow !== 'none' || style.filter !== 'none') return false;
+      if (!clear(style)) return style.backgroundColor === page;
+    }
+    return false;
+  };
+  for (let y = 16; y < innerHeight; y += 12)
+    for (let x = 16; x < innerWidth; x += 12) if (shows(x, y)) return [x, y];
+  return null;
+})())js";
+  std::ranges::replace(script, '\n', ' ');
+  return script;
+}
+
+// The theme as the user sees it: the screen shows the page's background colour, and the header's
+// toggle turns the main page dark and, through local storage, the bubble too.
+TEST_F(PagesDesktop, TheThemeShowsOnScreenAndTheBubbleFollowsTheMainWindow) {
+  // A user past the onboarding: nothing lies over the page.
+  testing::write_file(home.data_dir() / "onboarding_choice.json", "\"Cloud\"");
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::PageDriver page(app);
+  page.wait_until_ready();
+  ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-nav=home]') && !document.querySelector('[data-onboarding]')",
+                        true, 30s),
+            json({{"ok", true}}));
+  ASSERT_EQ(page.settle("bubble", "!!window.__murmurpadProbe", true, 30s), json({{"ok", true}})) << app.output();
+  std::string window;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        auto found = os::run_process({"xdotool", "search", "--onlyvisible", "--name", "^Murmurpad$"});
+        if (found && found->success()) window = found->stdout_data.substr(0, found->stdout_data.find('\n'));
+        return !window.empty();
+      },
+      20s));
+  // The opacity the bubble asks for: its window is hidden, and a hidden page runs no transition
+  // towards it.
+  const std::string bubble_opacity = "document.querySelector('[data-bubble]').style.opacity";
+
+  struct Step {
+    const char* theme;
+    const char* colour;
+    const char* opacity;
+  };
+  for (const Step& step : {Step{"light", "#f7f6f3", "0.96"}, Step{"dark", "#0e0f10", "0.88"}}) {
+    if (std::string(step.theme) == "dark") page.click("[data-theme-toggle]");
+    EXPECT_EQ(page.settle("main", "localStorage.getItem('theme')", step.theme), json({{"ok", step.theme}}));
+    const bool dark = std::string(step.theme) == "dark";
+    EXPECT_EQ(page.settle("bubble", "document.documentElement.classList.contains('dark')", dark),
+              json({{"ok", dark}}))
+        << step.theme;
+    EXPECT_EQ(page.settle("bubble", bubble_opacity, step.opacity), json({{"ok", step.opacity}})) << step.theme;
+
+    const json point = page.script("main", background_point_script());
+    ASSERT_TRUE(point["ok"].is_array()) << point;
+    const auto [left, top] = window_origin(window);
+    const fs::path png = fs::current_path() / (std::string("pages-theme-") + step.theme + ".png");
+    std::string seen;
+    // The page repaints a moment after the class changes.
+    wait_for(
+        [&] {
+          seen = desktop.screenshot(png)
+                     ? testing::pixel_colour(png, left + point["ok"][0].get<int>(), top + point["ok"][1].get<int>())
+                     : "";
+          return seen == step.colour;
+        },
+        15s);
+    EXPECT_EQ(seen, step.colour) << step.theme << " at " << point << " of the window at " << left << "," << top;
+  }
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// The bubble page's debug switches come from its address: a developer opens it with them.
+TEST_F(PagesDesktop, TheBubblePageTakesItsDebugSwitchesFromItsAddress) {
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  ASSERT_EQ(settle(app, "bubble", "!!window.__murmurpadProbe", true, 40s), json({{"ok", true}})) << app.output();
+  const std::string switches =
+      "[document.documentElement.classList.contains('bubble-debug-layout'),"
+      " document.documentElement.classList.contains('bubble-debug-slowmo'),"
+      " document.documentElement.style.getPropertyValue('--bubble-debug-slow-mo')]";
+  EXPECT_EQ(script(app, "bubble", switches), json({{"ok", {false, false, ""}}}));
+
+  script(app, "bubble", "(location.search = '?bubbleDebugLayout=%20Yes%20&bubbleSlowMo=2.5', true)");
+  EXPECT_EQ(settle(app, "bubble", "!!window.__murmurpadProbe && " + switches, json{true, true, "2.5"}, 40s),
+            json({{"ok", {true, true, "2.5"}}}))
+      << app.output();
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();

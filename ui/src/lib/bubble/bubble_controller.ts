@@ -5,6 +5,7 @@ import { get, writable } from 'svelte/store';
 import { CommandBindings } from '$bindings';
 import { emit, invoke, PageListeners, type BackendEvent } from '$lib/bridge';
 import { translate } from '$lib/i18n';
+import { WaveformTiming } from './debug_values';
 import {
   STATUS_INFO,
   WAVEFORM_POINTS,
@@ -123,6 +124,7 @@ export class BubbleController {
   private expectedDevice: string | null = null;
   private firstRecording = true;
   private micHintShown = false;
+  private waveformTiming: WaveformTiming | null = null;
   readonly listeners = new PageListeners();
 
   private get s(): BubbleState {
@@ -169,6 +171,11 @@ export class BubbleController {
     }
     this.polishCountdown.stop();
     this.toastCountdown.stop();
+  }
+
+  // Waveform diagnostics: the delay to a recording's first level and the level events a second.
+  enableWaveformTiming(): void {
+    this.waveformTiming = new WaveformTiming((message) => this.log(message));
   }
 
   setPasteKeys(keys: string | null): void {
@@ -380,6 +387,7 @@ export class BubbleController {
     this.currentId = id;
     this.addSession(id, 'recording');
     this.patch({ ...this.clearedContent(), pending: null, recording: true, audioSeen: false });
+    this.waveformTiming?.recordingStarted(Date.now());
     void this.checkMicrophone(device, 'start');
     this.render();
   }
@@ -735,6 +743,7 @@ export class BubbleController {
   private onAudioLevel(p: Payload): void {
     const s = this.s;
     if (!s.recording) return;
+    this.waveformTiming?.level(Date.now());
     const point = waveformPoint(Number(p?.level ?? 0), p?.samples);
     this.patch({ audioSeen: true, waveform: pushWaveform(s.waveform, point) });
   }
