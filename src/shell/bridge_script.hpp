@@ -35,8 +35,8 @@ inline constexpr std::string_view kBridgeHandlerName = "murmurpad";
 // The script's text, with the operating-system values the pages read synchronously.
 std::string bridge_script();
 
-// The pages' PostHog project key (the back end's, telemetry/usage_events.hpp) and its host: the PostHog base URL (which
-// tests point at a stand-in), or empty when there is no key.
+// The pages' PostHog project key (the back end's, telemetry/usage_events.hpp) and its host: the
+// PostHog base URL (which tests point at a stand-in), or empty when there is no key.
 std::string page_analytics_key();
 std::string page_analytics_host();
 

@@ -33,7 +33,7 @@ namespace pulse = platform::pulse;
 constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::test_commands";
 constexpr std::chrono::seconds kTestDuration{3};
 constexpr std::uint32_t kTestRate = 16000;
-constexpr std::size_t kTestSamples = kTestRate * 3;
+constexpr std::size_t kTestSamples = kTestRate * kTestDuration.count();
 constexpr std::chrono::seconds kLateAudioAllowance{4};
 
 std::mutex& state_mutex() {
