@@ -440,13 +440,15 @@ TEST_F(LanguagesDesktop, VietnameseChosenInThePopoverIsStoredFollowedByTheBubble
   stop(app);
 }
 
-// The scripts the languages are written in have a font on this machine, so that screenshots and
-// users see glyphs, not boxes.
+// The scripts the languages are written in, and the emoji the pages show beside texts (the
+// streak's U+1F525), have a font on this machine, so that screenshots and users see glyphs, not
+// boxes.
 TEST(LanguageFonts, EveryScriptOfTheLanguagesHasAFont) {
-  for (const char* script : {"ja", "ko", "zh", "ar", "hi", "th"}) {
-    const auto fonts = os::run_process({"fc-list", std::string(":lang=") + script, "family"});
-    ASSERT_TRUE(fonts && fonts->success()) << script;
-    EXPECT_FALSE(fonts->stdout_data.empty()) << "no font for " << script;
+  for (const char* pattern :
+       {":lang=ja", ":lang=ko", ":lang=zh", ":lang=ar", ":lang=hi", ":lang=th", ":charset=1f525"}) {
+    const auto fonts = os::run_process({"fc-list", pattern, "family"});
+    ASSERT_TRUE(fonts && fonts->success()) << pattern;
+    EXPECT_FALSE(fonts->stdout_data.empty()) << "no font for " << pattern;
   }
 }
 
