@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "main_window_fixture.hpp"
 #include "page_driver.hpp"
 #include "shell/plugins/default_handler_probe.hpp"
 #include "support/app_process.hpp"
@@ -29,30 +30,7 @@ constexpr const char* kRecordPageEvents =
     "(window.__pageEvents = [], ['open-device-settings', 'focus-provider-settings', 'focus-local-models']"
     ".forEach((name) => window.addEventListener(name, () => window.__pageEvents.push(name))), true)";
 
-class MainPageDesktop : public ::testing::Test {
- protected:
-  testing::TempHome home;
-  testing::DesktopSession desktop;
-  testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
-
-  // A user who has already chosen how dictation runs: no onboarding overlay.
-  void onboarded() { testing::write_file(home.data_dir() / "onboarding_choice.json", "\"Cloud\""); }
-
-  // The page shows its frame, with no onboarding over it.
-  static void wait_for_frame(testing::AppProcess& app, testing::PageDriver& page) {
-    page.wait_until_ready();
-    ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-nav=home]') && !document.querySelector('[data-onboarding]')",
-                          true, 20s),
-              json({{"ok", true}}))
-        << app.output();
-  }
-
-  static void stop(testing::AppProcess& app) {
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.wait(20s), 0) << app.output();
-  }
-};
+using MainPageDesktop = testing::MainWindowFixture;
 
 std::string lines_of(const fs::path& file) { return testing::read_file(file).value_or(""); }
 

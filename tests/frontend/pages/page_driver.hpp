@@ -26,9 +26,10 @@ class PageDriver {
   // Presses the left button over the middle of the first element matching `selector` in the
   // main window, `count` times.
   void click(const std::string& selector, int count = 1);
+  // The X id of the visible main window, empty when none showed within 20 s.
+  std::string main_window();
 
  private:
-  std::string main_window();
 
   AppProcess& app_;
   int requests_ = 0;

@@ -29,6 +29,16 @@ describe('built-in style texts', () => {
     expect(displayName(builtin({ name: stored }), zh)).toBe(shown);
   });
 
+  // The casual built-ins are stored with the back end's tagline, which carries a leading "No".
+  it.each([
+    ['Caps + Punctuation', zhStyles.taglines.capsPunctuation],
+    ['Caps + Less punctuation', zhStyles.taglines.capsLessPunctuation],
+    ['No Caps + Less punctuation', zhStyles.taglines.capsLessPunctuation],
+    ['Numbered steps + camelCase', zhStyles.taglines.numberedCamel]
+  ])('shows the stored tagline %j of a built-in style as %j', (stored, shown) => {
+    expect(displayTagline(builtin({ tagline: stored }), zh)).toBe(shown);
+  });
+
   it('keeps what a user style stores, even a built-in name', () => {
     const style = { ...builtin({ name: 'Formal.', tagline: 'Caps + Punctuation' }), is_builtin: false };
     expect(displayName(style, zh)).toBe('Formal.');

@@ -19,7 +19,7 @@ const NAME_VARIANTS: Record<string, string[]> = {
 
 const TAGLINE_VARIANTS: Record<string, string[]> = {
   capsPunctuation: ['Caps + Punctuation'],
-  capsLessPunctuation: ['Caps + Less punctuation'],
+  capsLessPunctuation: ['Caps + Less punctuation', 'No Caps + Less punctuation'],
   noCapsEmoji: ['No Caps + Emoji'],
   moreExclamations: ['More exclamations'],
   numberedSnake: ['Numbered steps + snake_case'],
