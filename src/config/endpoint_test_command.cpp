@@ -190,7 +190,9 @@ void record_test(polish::AiPolishingProviderConfig& config, const AiPolishingTes
                  const std::string& key) {
   config.endpoint = *result.endpoint;
   config.model = *result.model;
-  config.api_key = key;
+  // A keyless server (Ollama) is stored without a key, as saving its settings stores it: an empty
+  // key would count as a changed one and the next save would throw these findings away.
+  config.api_key = key.empty() ? std::nullopt : std::optional<std::string>(key);
   config.schema_protocol = result.schema_protocol;
   config.schema_mode = result.schema_mode;
   config.supports_json_schema = result.supports_json_schema;

@@ -99,6 +99,27 @@ TEST_F(EndpointTestCommand, ABaseUrlIsCorrectedToTheChatPath) {
   EXPECT_EQ(session.stderr_text.find("sk-typed-key"), std::string::npos);
 }
 
+// A keyless local server is tested and then saved with the same settings: the save keeps what
+// the test found.
+TEST_F(EndpointTestCommand, SavingATestedKeylessServerKeepsTheTestFindings) {
+  server_.on("POST", "/v1/chat/completions", HttpStandIn::Responder(chat_service));
+  store_active("ollama", {{"provider", "ollama"}, {"endpoint", "http://localhost:11434/v1/chat/completions"},
+                          {"model", "gemma3:4b"}});
+  const std::string url = server_.base_url() + "/v1/chat/completions";
+  const HeadlessSession tested = run({headless_request(
+      1, "test_ai_polishing_api", {{"provider", "ollama"}, {"endpoint", url}, {"apiKey", ""}, {"model", "m"}})});
+  ASSERT_TRUE(answer(tested, 1).contains("ok")) << answer(tested, 1);
+  const HeadlessSession saved = run({headless_request(
+      1, "save_ai_polishing_provider_settings",
+      {{"provider", "ollama"}, {"endpoint", url}, {"apiKey", ""}, {"model", "m"}})});
+  ASSERT_TRUE(answer(saved, 1).contains("ok")) << answer(saved, 1);
+
+  const json stored = json::parse(file("ai_polishing/ollama.json"));
+  EXPECT_FALSE(stored.contains("api_key")) << stored;
+  EXPECT_EQ(stored["last_test"], answer(tested, 1)["ok"]) << stored;
+  EXPECT_EQ(stored["supports_json_schema"], true) << stored;
+}
+
 TEST_F(EndpointTestCommand, EveryCandidateFailing) {
   for (const std::string suffix : {"", "/v1/chat/completions", "/chat/completions", "/v1/completions", "/completions"}) {
     server_.on("POST", "/api" + suffix, StandInReply::text("no route here", 404));

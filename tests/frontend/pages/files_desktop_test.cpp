@@ -24,16 +24,11 @@
 namespace murmurpad {
 namespace {
 
+using testing::file_uri;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-std::string file_uri(const fs::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string text = uri != nullptr ? uri : "";
-  g_free(uri);
-  return text;
-}
 
 constexpr const char* kGroqPath = "/openai/v1/audio/transcriptions";
 
@@ -266,6 +261,36 @@ TEST_F(FilesDesktop, TypedVocabularyIsSavedAfterAPauseAndOnLeavingTheField) {
   const std::string refused = "❌ Failed to save vocabulary: Vocabulary cannot exceed 100 words (one per line)";
   EXPECT_EQ(settle(app, "main", "document.querySelector('[data-view=vocabulary] [data-status]')?.innerText ?? ''", refused),
             json({{"ok", refused}}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// A reload a second after typing, long before the pause would save, still keeps the text: the
+// page going away sends it.
+TEST_F(FilesDesktop, VocabularyTypedJustBeforeAReloadIsKept) {
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  wait_until_ready(app);
+  if (!open_view(app, "vocabulary")) {
+    app.signal(SIGTERM);
+    app.wait(20s);
+    GTEST_SKIP() << "the main page has no navigation to the vocabulary view in this build";
+  }
+  const fs::path stored = home.data_dir() / "vocabulary.txt";
+  testing::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Murmurpad$", "windowactivate", "--sync", "%1"});
+  script(app, "main", "(document.querySelector('[data-vocabulary-input]').focus(), true)");
+  testing::xdotool({"type", "--delay", "40", "Grafana"});
+  ASSERT_EQ(settle(app, "main", "document.querySelector('[data-vocabulary-input]').value", "Grafana", 5s),
+            json({{"ok", "Grafana"}}));
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(testing::read_file(stored).value_or("").find("Grafana"), std::string::npos) << "saved before the reload";
+  reload_page(app);
+
+  EXPECT_TRUE(wait_for([&] { return testing::read_file(stored).value_or("").find("Grafana") != std::string::npos; }, 10s))
+      << testing::read_file(stored).value_or("(no file)");
+  ASSERT_TRUE(open_view(app, "vocabulary"));
+  EXPECT_EQ(settle(app, "main", "document.querySelector('[data-vocabulary-input]').value", "Grafana"),
+            json({{"ok", "Grafana"}}));
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();

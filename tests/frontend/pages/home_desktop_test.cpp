@@ -1,6 +1,7 @@
 // The home view in the real application on a private desktop: statistics read from a prepared
 // user_stats.json, the literary goal in two languages, the achievement dot and its
 // acknowledgement with the confetti, and sharing through the clipboard and the browser.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,22 +9,32 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "shell/plugins/default_handler_probe.hpp"
+#include "page_desktop_fixture.hpp"
 #include "page_script_line.hpp"
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
+#include "support/fake_bus_service.hpp"
 #include "support/temp_home.hpp"
+#include "support/xdotool.hpp"
 
 namespace murmurpad {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::file_uri;
+using testing::xdotool;
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
   return testing::eventually(done, bound, 50ms);
@@ -93,6 +104,26 @@ class HomeDesktop : public ::testing::Test {
 
   static std::string text_of(const std::string& selector) {
     return "document.querySelector('" + selector + "')?.textContent?.trim() ?? null";
+  }
+
+  // Adds dictations through the back end (`texts`: a page expression for their texts) and
+  // reloads the page, which reads the history at its start, back on the home view.
+  void add_dictations_and_reload(testing::AppProcess& app, const std::string& texts, int count) {
+    const std::string add = "Promise.all((" + texts +
+                            ").map((text) => window.__murmurpadProbe.call('add_test_history_record',"
+                            " {text, durationMs: 1500, language: 'en', model: 'whisper-large-v3'})))"
+                            ".then((answers) => answers.filter((a) => a.status === 'ok').length)";
+    ASSERT_EQ(script(app, add), json({{"ok", count}})) << app.output();
+    // The marker set before the reload tells the old document from the new one.
+    script(app, "(window.__reloading = true, location.reload(), true)");
+    ASSERT_EQ(settle(app, "!window.__reloading", true, 40s), json({{"ok", true}})) << app.output();
+    ASSERT_TRUE(open_home(app)) << app.output();
+  }
+
+  // Opens the history's settings panel above the list.
+  void open_history_settings(testing::AppProcess& app) {
+    script(app, "(document.querySelector('[data-open-history-settings]').click(), true)");
+    ASSERT_EQ(settle(app, "!!document.querySelector('[data-history-settings]')", true), json({{"ok", true}}));
   }
 
  private:
@@ -187,15 +218,8 @@ TEST_F(HomeDesktop, HistoryPagesOnScrollingAndSearchesAfterAPause) {
     app.wait(20s);
     GTEST_SKIP() << "the main page does not show the home view in this build";
   }
-  const std::string add =
-      "Promise.all(Array.from({length: 45}, (_, i) => window.__murmurpadProbe.call('add_test_history_record', "
-      "{text: `entry ${String(i).padStart(2, '0')} of the day`, durationMs: 1500, language: 'en', "
-      "model: 'whisper-large-v3'}))).then((answers) => answers.filter((a) => a.status === 'ok').length)";
-  ASSERT_EQ(script(app, add), json({{"ok", 45}})) << app.output();
-  // The marker set before the reload tells the old document from the new one.
-  script(app, "(window.__reloading = true, location.reload(), true)");
-  ASSERT_EQ(settle(app, "!window.__reloading", true, 40s), json({{"ok", true}})) << app.output();
-  ASSERT_TRUE(open_home(app)) << app.output();
+  add_dictations_and_reload(app, "Array.from({length: 45}, (_, i) => `entry ${String(i).padStart(2, '0')} of the day`)", 45);
+  if (HasFatalFailure()) return;
 
   const std::string rows = "document.querySelectorAll('[data-record]').length";
   EXPECT_EQ(settle(app, rows, 40), json({{"ok", 40}})) << app.output();
@@ -209,6 +233,163 @@ TEST_F(HomeDesktop, HistoryPagesOnScrollingAndSearchesAfterAPause) {
   EXPECT_EQ(script(app, type), json({{"ok", 45}}));
   EXPECT_EQ(settle(app, rows, 1, 5s), json({{"ok", 1}}));
   EXPECT_EQ(script(app, text_of("[data-record-text]")), json({{"ok", "entry 07 of the day"}}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// An unlocked achievement's toast leaves by itself after 12 seconds and acknowledges nothing: the
+// pill keeps its dot.
+TEST_F(HomeDesktop, TheAchievementToastHidesItselfAfterTwelveSeconds) {
+  testing::write_file(stats_path(), stats_file(1'200));
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  if (!open_home(app)) {
+    app.signal(SIGTERM);
+    app.wait(20s);
+    GTEST_SKIP() << "the main page does not show the home view in this build";
+  }
+  const std::string stats_before = testing::read_file(stats_path()).value_or("");
+  const std::string toast = "!!document.querySelector('[data-achievement-toast]')";
+  ASSERT_EQ(script(app, toast), json({{"ok", false}}));
+  const auto sent = std::chrono::steady_clock::now();
+  emit(app, "achievements-unlocked", {{"ids", {"milestone_classic_story"}}, {"totalCharacters", 1200}});
+  ASSERT_EQ(settle(app, toast, true), json({{"ok", true}})) << app.output();
+  EXPECT_EQ(script(app, "!!document.querySelector('[data-pending-dot]')"), json({{"ok", true}}));
+
+  // Shown at least 12 s after the event was sent, gone soon after.
+  std::this_thread::sleep_until(sent + 9s);
+  EXPECT_EQ(script(app, toast), json({{"ok", true}}));
+  EXPECT_EQ(settle(app, toast, false, 30s), json({{"ok", false}}));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 12s);
+  EXPECT_EQ(script(app, "!!document.querySelector('[data-pending-dot]')"), json({{"ok", true}}));
+  EXPECT_EQ(testing::read_file(stats_path()).value_or(""), stats_before);
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// With the history's maximum lowered to 50, 55 dictations load as 40 and then as 50, and the list
+// asks for nothing more.
+TEST_F(HomeDesktop, TheHistoryMaximumBoundsTheLoadedPages) {
+  testing::write_file(stats_path(), stats_file(1'200));
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  if (!open_home(app)) {
+    app.signal(SIGTERM);
+    app.wait(20s);
+    GTEST_SKIP() << "the main page does not show the home view in this build";
+  }
+  add_dictations_and_reload(app, "Array.from({length: 55}, (_, i) => `note ${i}`)", 55);
+  if (HasFatalFailure()) return;
+  const std::string rows = "document.querySelectorAll('[data-record]').length";
+  ASSERT_EQ(settle(app, rows, 40), json({{"ok", 40}})) << app.output();
+
+  open_history_settings(app);
+  script(app,
+         "(() => { const field = document.querySelector('[data-setting=max_records]'); field.value = '50';"
+         " field.dispatchEvent(new Event('input', {bubbles: true}));"
+         " document.querySelector('[data-save-settings]').click(); return true; })()");
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const json stored = json::parse(
+            testing::read_file(home.data_dir() / "history_settings.json").value_or("{}"), nullptr, false);
+        return stored.is_object() && stored.value("max_records", 0) == 50;
+      },
+      15s))
+      << testing::read_file(home.data_dir() / "history_settings.json").value_or("(no file)");
+
+  const std::string scroll = "(document.querySelector('[data-history-end]').scrollIntoView(), true)";
+  script(app, scroll);
+  EXPECT_EQ(settle(app, rows, 50), json({{"ok", 50}}));
+  // The end in view again asks for no further page.
+  script(app, "(document.querySelector('[data-record]').scrollIntoView(), true)");
+  script(app, scroll);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(script(app, rows), json({{"ok", 50}}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// Stands in for the desktop's file manager on the test's session bus and keeps the items of each
+// ShowItems call.
+class FileManagerStandIn {
+ public:
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  bool owned() { return service_.owned(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> shown_;
+  testing::FakeBusService service_{
+      "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+      "<arg type='as' name='URIs' direction='in'/><arg type='s' name='StartupId' direction='in'/>"
+      "</method></interface></node>",
+      [this](const std::string&, GVariant* parameters, GDBusMethodInvocation* invocation) {
+        GVariantIter* items = nullptr;
+        const gchar* startup_id = nullptr;
+        g_variant_get(parameters, "(as&s)", &items, &startup_id);
+        const gchar* uri = nullptr;
+        {
+          std::lock_guard lock(mutex_);
+          while (g_variant_iter_next(items, "&s", &uri)) shown_.emplace_back(uri);
+        }
+        g_variant_iter_free(items);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+      }};
+};
+
+// Exporting the history as text: the save dialog proposes a time-stamped name, the user types a
+// path of their own, the file holds the dictations and the file manager shows it.
+TEST_F(HomeDesktop, HistoryExportWritesTheChosenFileAndRevealsIt) {
+  FileManagerStandIn file_manager;
+  ASSERT_TRUE(file_manager.owned());
+  testing::write_file(stats_path(), stats_file(1'200));
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  if (!open_home(app)) {
+    app.signal(SIGTERM);
+    app.wait(20s);
+    GTEST_SKIP() << "the main page does not show the home view in this build";
+  }
+  add_dictations_and_reload(app, "['first exported line', 'second exported line']", 2);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(settle(app, "document.querySelectorAll('[data-record]').length", 2), json({{"ok", 2}}));
+
+  open_history_settings(app);
+  script(app, "(document.querySelector('[data-export-menu]').click(), true)");
+  ASSERT_EQ(settle(app, "!!document.querySelector('[data-export=txt]')", true), json({{"ok", true}}));
+  script(app, "(document.querySelector('[data-export=txt]').click(), true)");
+
+  // The dialog's name field holds the proposal; the user copies it, then types a path instead.
+  const fs::path chosen = scratch.path() / "exported history.txt";
+  xdotool({"search", "--sync", "--onlyvisible", "--name", "^Save File$", "windowactivate", "--sync"});
+  std::string proposed;
+  wait_for(
+      [&] {
+        xdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+c"});
+        proposed = clipboard();
+        return proposed.starts_with("Murmurpad_");
+      },
+      15s);
+  EXPECT_TRUE(std::regex_match(proposed, std::regex(R"(Murmurpad_\d{8}_\d{6}\.txt)"))) << proposed;
+  xdotool({"key", "--clearmodifiers", "ctrl+a"});
+  xdotool({"type", "--delay", "20", chosen.string()});
+  xdotool({"key", "Return"});
+
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const std::string text = testing::read_file(chosen).value_or("");
+        return text.find("first exported line") != std::string::npos &&
+               text.find("second exported line") != std::string::npos;
+      },
+      20s))
+      << testing::read_file(chosen).value_or("(no file)") << app.output();
+  const std::vector<std::string> expected = {file_uri(chosen)};
+  EXPECT_TRUE(wait_for([&] { return file_manager.shown() == expected; }, 15s))
+      << (file_manager.shown().empty() ? "(nothing shown)" : file_manager.shown().front());
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();

@@ -2,9 +2,11 @@
 // empty HOME, driven through the test host's request lines (tests/app/app_test_host.cpp).
 #pragma once
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +18,14 @@
 #include "support/temp_home.hpp"
 
 namespace murmurpad::testing {
+
+// The file: URI of a local path, as desktop programs hand files to each other.
+inline std::string file_uri(const std::filesystem::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string text = uri != nullptr ? uri : "";
+  g_free(uri);
+  return text;
+}
 
 class PageDesktopFixture : public ::testing::Test {
  protected:

@@ -3,12 +3,14 @@
 // with its sidebar, the device order, the shortcut list, the switches and the manual update check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "page_script_line.hpp"
 #include "support/app_process.hpp"
@@ -17,6 +19,7 @@
 #include "support/http_stand_in.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
+#include "support/xdotool.hpp"
 
 namespace murmurpad {
 namespace {
@@ -116,7 +119,65 @@ class SettingsDialogDesktop : public SettingsDesktop {
     ASSERT_EQ(script(app, "(document.querySelector('" + selector + "').click(), true)"), json({{"ok", true}}))
         << selector;
   }
+
+  // The centre of the element `element` (a page expression) in root coordinates, for the pointer.
+  std::pair<int, int> screen_centre(testing::AppProcess& app, const std::string& element) {
+    const json at = script(app,
+                           "window.__murmurpadProbe.call('plugin:window|inner_position', {}).then((r) => {"
+                           " const box = (" + element + ").getBoundingClientRect();"
+                           " return [Math.round(r.data.x + box.left + box.width / 2),"
+                           " Math.round(r.data.y + box.top + box.height / 2)]; })");
+    EXPECT_TRUE(at.contains("ok") && at["ok"].is_array()) << element << ": " << at;
+    if (!at.contains("ok") || !at["ok"].is_array()) return {0, 0};
+    return {at["ok"][0].get<int>(), at["ok"][1].get<int>()};
+  }
 };
+
+// The device order as a user makes it: the second microphone's row dragged with the pointer above
+// the first one, then Done.
+TEST_F(SettingsDialogDesktop, DraggingADeviceRowReordersAndDoneStoresTheOrder) {
+  pulse.add_microphone("mic1", "Test Mic One");
+  pulse.add_microphone("mic2", "Test Mic Two");
+  pulse.set_default_source("mic1");
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  open_settings(app);
+  if (IsSkipped()) return;
+  click(app, "[data-input-device]");
+  const std::string names =
+      "[...document.querySelectorAll('[data-device-name]')].map((n) => n.textContent.trim())"
+      ".filter((n) => n.startsWith('Test Mic'))";
+  ASSERT_EQ(settle(app, names, json::array({"Test Mic One", "Test Mic Two"})),
+            json({{"ok", json::array({"Test Mic One", "Test Mic Two"})}}))
+      << app.output();
+
+  const auto row = [](const std::string& name) {
+    return "[...document.querySelectorAll('[data-device]')].find((r) => r.textContent.includes('" + name + "'))";
+  };
+  // The dialog has finished its opening animation before the pointer takes a row.
+  ASSERT_EQ(settle(app, "getComputedStyle(document.querySelector('[data-device-dialog] [role=dialog]')).opacity", "1"),
+            json({{"ok", "1"}}));
+  const auto [from_x, from_y] = screen_centre(app, row("Test Mic Two"));
+  const auto [to_x, to_y] = screen_centre(app, row("Test Mic One"));
+  ASSERT_GT(from_y, to_y);
+  testing::drag_with_pointer(from_x, from_y, to_x, to_y - 4);
+  EXPECT_EQ(settle(app, names, json::array({"Test Mic Two", "Test Mic One"})),
+            json({{"ok", json::array({"Test Mic Two", "Test Mic One"})}}));
+
+  // Nothing is stored before Done.
+  const fs::path priorities = home.data_dir() / "device_priorities.json";
+  const std::string before_done = testing::read_file(priorities).value_or("(no file)");
+  EXPECT_EQ(before_done.find("test_mic_two"), std::string::npos) << before_done;
+  click(app, "[data-device-done]");
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const auto text = testing::read_file(priorities);
+        return text && text->find("test_mic_two") != std::string::npos &&
+               text->find("test_mic_two") < text->find("test_mic_one");
+      },
+      15s))
+      << testing::read_file(priorities).value_or("(no file)");
+  EXPECT_EQ(settle(app, "!!document.querySelector('[data-device-dialog]')", false), json({{"ok", false}}));
+}
 
 TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
   pulse.add_microphone("mic1", "Test Mic One");
@@ -190,6 +251,68 @@ TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
   click(app, "[data-update-button]");
   EXPECT_EQ(settle(app, "document.querySelector('[data-update-title]')?.textContent ?? ''", "You're Up to Date"),
             json({{"ok", "You're Up to Date"}}));
+}
+
+// Shortcut keys recorded as the user types them: a modifier alone keeps the dialog listening,
+// keys an existing shortcut has in other letter case are refused, new keys are stored.
+TEST_F(SettingsDialogDesktop, TheCaptureDialogRecordsTypedKeys) {
+  const json stored = json::array(
+      {{{"id", "default-recording-shortcut"}, {"keys", "Control+Option+Space"}, {"mode", "single_or_long"},
+        {"action", "Record"}, {"enabled", true}, {"is_default", true}, {"order", 0}},
+       {{"id", "lower-case-keys"}, {"keys", "shift+k"}, {"mode", "Toggle"}, {"action", "Record"},
+        {"enabled", false}, {"is_default", false}, {"order", 1}}});
+  // Disabled, so that the desktop does not hand its keys to the application's global shortcut
+  // instead of the page; the table compares against it all the same.
+  testing::write_file(home.data_dir() / "shortcuts.json", stored.dump());
+  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  open_settings(app);
+  if (IsSkipped()) return;
+  ASSERT_EQ(settle(app, "!!document.querySelector('[data-shortcut-row=\"shift+k\"]')", true), json({{"ok", true}}))
+      << testing::read_file(home.data_dir() / "shortcuts.json").value_or("(no file)");
+
+  // A new row, its keys recorded from the keyboard.
+  // The keys the page receives, for a failure message.
+  script(app, "(window.__keys = [], window.addEventListener('keydown', (e) => window.__keys.push(e.key), true), true)");
+  click(app, "[data-shortcut-add]");
+  ASSERT_EQ(settle(app,
+                   "(() => { const select = [...document.querySelectorAll('[data-shortcut-keys]')]"
+                   ".find((s) => s.value === '__empty__'); if (!select) return false; select.value = '__record__';"
+                   " select.dispatchEvent(new Event('change', {bubbles: true})); return true; })()",
+                   true),
+            json({{"ok", true}}));
+  ASSERT_EQ(settle(app, "!!document.querySelector('[data-capture-field]')", true), json({{"ok", true}}));
+  testing::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Murmurpad$", "windowactivate", "--sync"});
+  ASSERT_EQ(settle(app, "document.hasFocus()", true), json({{"ok", true}}));
+  const std::string field = "document.querySelector('[data-capture-field]')?.value ?? null";
+
+  // Shift pressed and let go alone is no shortcut: the dialog goes on listening.
+  testing::xdotool({"keydown", "Shift_L"});
+  testing::xdotool({"keyup", "Shift_L"});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(script(app, field), json({{"ok", ""}}));
+  testing::xdotool({"key", "shift+k"});
+  EXPECT_EQ(settle(app, field, "Shift+K"), json({{"ok", "Shift+K"}})) << script(app, "window.__keys").dump();
+  click(app, "[data-capture-done]");
+  EXPECT_EQ(settle(app, "document.body.innerText.includes('❌ This shortcut already exists')", true),
+            json({{"ok", true}}));
+  // Refused: the dialog listens again.
+  EXPECT_EQ(settle(app, field, ""), json({{"ok", ""}}));
+
+  testing::xdotool({"key", "shift+a"});
+  EXPECT_EQ(settle(app, field, "Shift+A"), json({{"ok", "Shift+A"}}));
+  click(app, "[data-capture-done]");
+  EXPECT_EQ(settle(app, "!!document.querySelector('[data-capture-field]')", false), json({{"ok", false}}));
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const auto list = json::parse(testing::read_file(home.data_dir() / "shortcuts.json").value_or("[]"), nullptr, false);
+        if (!list.is_array()) return false;
+        const auto count = [&](const std::string& keys) {
+          return std::count_if(list.begin(), list.end(), [&](const json& s) { return s.value("keys", "") == keys; });
+        };
+        return count("Shift+A") == 1 && count("shift+k") == 1 && count("Shift+K") == 0;
+      },
+      15s))
+      << testing::read_file(home.data_dir() / "shortcuts.json").value_or("(no file)");
 }
 
 }  // namespace
