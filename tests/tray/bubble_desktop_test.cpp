@@ -1,28 +1,157 @@
-// The bubble window of the application on a 2880 x 1800 private desktop at scale 2 with a
-// 70-point panel along the bottom: created hidden at the placement above the panel.
+// The bubble window of the application on a 2880 x 1800 private desktop at scale 2 (1440 x 900
+// points) with a 70-point panel: created hidden at the placement beside the panel, shown there
+// without taking the focus from the application the user works in, letting clicks through to
+// it and telling the page when the pointer rests on its content.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
-#include <filesystem>
-#include <string>
+#include <sys/types.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/pages/page_script_line.hpp"
+#include "os/process.hpp"
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
+#include "support/gtk_text_target.hpp"
 #include "support/temp_home.hpp"
+#include "support/xdotool.hpp"
 
 namespace murmurpad {
 namespace {
 
 using namespace std::chrono_literals;
+using json = nlohmann::json;
 
-class BubbleDesktop : public ::testing::Test {
+struct RootGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const RootGeometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RootGeometry& g) {
+  return out << g.width << "x" << g.height << " at (" << g.x << ", " << g.y << ")";
+}
+
+std::string run(const std::vector<std::string>& argv) {
+  os::ProcessOptions options;
+  options.timeout = 10s;
+  auto result = os::run_process(argv, options);
+  return result && result->success() ? result->stdout_data : std::string();
+}
+
+// Where the X window stands on the root window, in root pixels, as xwininfo reads it.
+std::optional<RootGeometry> root_geometry(const std::string& window) {
+  std::istringstream lines(run({"xwininfo", "-id", window}));
+  RootGeometry g;
+  int found = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto value = [&](std::string_view key, int& into) {
+      if (const auto at = line.find(key); at != std::string::npos) {
+        into = std::stoi(line.substr(at + key.size()));
+        ++found;
+      }
+    };
+    value("Absolute upper-left X:", g.x);
+    value("Absolute upper-left Y:", g.y);
+    value("Width:", g.width);
+    value("Height:", g.height);
+  }
+  return found == 4 ? std::optional(g) : std::nullopt;
+}
+
+// The X id of the first window with exactly this title, empty when there is none.
+std::string window_named(const std::string& title) {
+  std::istringstream ids(run({"xdotool", "search", "--name", "^" + title + "$"}));
+  std::string id;
+  ids >> id;
+  return id;
+}
+
+// The process of the window manager's active window, or -1.
+pid_t active_window_pid() {
+  const std::string pid = run({"xdotool", "getactivewindow", "getwindowpid"});
+  return pid.empty() ? -1 : static_cast<pid_t>(std::atoi(pid.c_str()));
+}
+
+class BubbleAppTest : public ::testing::Test {
  protected:
+  explicit BubbleAppTest(testing::DesktopOptions options) : desktop(options) {}
+
   testing::TempHome home;
-  testing::DesktopSession desktop{testing::DesktopOptions{.width = 2880, .height = 1800}};
+  testing::DesktopSession desktop;
   testing::TempDir scratch;
   testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
+
+  std::string log_text() const { return testing::daily_log_text(home.path()); }
+  bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
+
+  std::unique_ptr<testing::AppProcess> start_app(std::optional<std::string> gdk_scale = std::nullopt) {
+    testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+    testing::ScopedEnv scale{"GDK_SCALE", std::move(gdk_scale)};
+    return std::make_unique<testing::AppProcess>(MURMURPAD_APP_TEST_HOST,
+                                                 std::vector<std::string>{},
+                                                 scratch.path() / "app.out");
+  }
+
+  json script(testing::AppProcess& app, const std::string& label, const std::string& expression) {
+    return testing::run_page_script(app, ++requests_, label, expression);
+  }
+
+  // The answer envelope of a command called from the bubble page: {"status":"ok","data":…} or
+  // {"status":"error","error":…}.
+  json call(testing::AppProcess& app, const std::string& command, const json& args = json::object()) {
+    const json answer = script(app, "bubble", "window.__murmurpadProbe.call('" + command + "', " +
+                                                  args.dump() + ")");
+    return answer.contains("ok") ? answer["ok"] : answer;
+  }
+
+  static json ok(const json& data) { return {{"status", "ok"}, {"data", data}}; }
+
+  void wait_for_bubble_page(testing::AppProcess& app) {
+    ASSERT_TRUE(testing::eventually(
+        [&] { return script(app, "bubble", "!!window.__murmurpadProbe && !!document.querySelector('[data-bubble]')") == json{{"ok", true}}; },
+        40s, 100ms))
+        << app.output();
+  }
+
+  bool event_seen(const testing::AppProcess& app, const std::string& line) const {
+    return app.output().find("event " + line) != std::string::npos;
+  }
+
+  // Shows the bubble as the page asks for it, and answers its X window once it is shown.
+  std::string show_bubble(testing::AppProcess& app) {
+    wait_for_bubble_page(app);
+    EXPECT_EQ(call(app, "show_floating_bubble"), ok(nullptr)) << app.output();
+    EXPECT_TRUE(testing::eventually(
+        [&] { return event_seen(app, R"(bubble-window-visibility {"visible":true})"); }, 15s, 50ms))
+        << app.output();
+    const std::string id = window_named("Murmurpad - Recording");
+    EXPECT_FALSE(id.empty());
+    return id;
+  }
+
+  std::string next_id() { return std::to_string(++requests_); }
+
+ private:
+  int requests_ = 0;
+};
+
+class BubbleDesktop : public BubbleAppTest {
+ protected:
+  BubbleDesktop() : BubbleAppTest(testing::DesktopOptions{.width = 2880, .height = 1800}) {}
 
   // A panel along one edge that reserves `thickness` root pixels, drawn by this process.
   GtkWidget* panel(bool bottom, int thickness) {
@@ -53,30 +182,95 @@ class BubbleDesktop : public ::testing::Test {
     return window;
   }
 
-  bool logged(const std::string& text) const {
-    return testing::daily_log_text(home.path()).find(text) != std::string::npos;
-  }
+  std::unique_ptr<testing::AppProcess> start_scaled_app() { return start_app("2"); }
 
   void expect_created_at(const std::string& place) {
-    testing::ScopedEnv scale{"GDK_SCALE", "2"};
-    testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
     const std::string line =
         "✅ [STARTUP] Bubble window created, focus steal consumed and restored at " + place;
-    EXPECT_TRUE(testing::eventually([&] { return logged(line); }, 40s, 50ms))
-        << testing::daily_log_text(home.path());
+    ASSERT_TRUE(testing::eventually([&] { return logged(line); }, 40s, 50ms)) << log_text();
   }
 };
 
+// 70 points of panel are 140 root pixels; the bubble is 320 x 170 points, 640 x 340 pixels.
 TEST_F(BubbleDesktop, ABottomPanelLiftsTheBubbleAboveIt) {
   GtkWidget* bar = panel(true, 140);
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
   expect_created_at("(560, 643)");
+  const std::string bubble = show_bubble(*app);
+  EXPECT_EQ(root_geometry(bubble), (RootGeometry{1120, 1286, 640, 340})) << log_text();
   gtk_widget_destroy(bar);
 }
 
 TEST_F(BubbleDesktop, APanelOnTheLeftLeavesTheDefaultGap) {
   GtkWidget* bar = panel(false, 140);
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
   expect_created_at("(560, 713)");
+  const std::string bubble = show_bubble(*app);
+  EXPECT_EQ(root_geometry(bubble), (RootGeometry{1120, 1426, 640, 340})) << log_text();
   gtk_widget_destroy(bar);
+}
+
+// A text the focus gate held back: the bubble offers it; a copy takes it once, a retry types it
+// only where text can go, and an output held back while a retry types survives that retry.
+class PendingOutputDesktop : public BubbleAppTest {
+ protected:
+  PendingOutputDesktop() : BubbleAppTest(testing::DesktopOptions{.accessibility_bus = true}) {}
+
+  void hold(testing::AppProcess& app, const std::string& session, const std::string& reason,
+            const std::string& text) {
+    const std::string id = next_id();
+    app.send_line(id + " hold " + session + " " + reason + " " + json(text).dump());
+    ASSERT_TRUE(testing::eventually(
+        [&] { return app.output().find("answer " + id + " done") != std::string::npos; }, 10s, 20ms))
+        << app.output();
+  }
+
+  static json pending(const std::string& session, const std::string& text, const std::string& reason) {
+    return {{"hasPending", true}, {"sessionId", session}, {"text", text}, {"reason", reason}};
+  }
+
+  void focus(testing::GtkTextTarget& target, const std::string& widget) {
+    ASSERT_TRUE(target.focus(widget));
+    ASSERT_TRUE(testing::eventually([&] { return active_window_pid() == target.pid(); }, 10s, 50ms));
+  }
+};
+
+constexpr std::string_view kFirst = "3f2b8c1e-6d4a-4e5f-9a7b-1c2d3e4f5a6b";
+constexpr std::string_view kSecond = "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
+
+TEST_F(PendingOutputDesktop, AHeldBackTextIsCopiedOnceAndRetriedOnlyIntoATextField) {
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  wait_for_bubble_page(*app);
+  testing::GtkTextTarget target;
+  focus(target, "button");
+
+  hold(*app, std::string(kFirst), "not_editable", "held back words");
+  EXPECT_EQ(call(*app, "get_pending_output"),
+            ok(pending(std::string(kFirst), "held back words", "not_editable")));
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        return script(*app, "bubble", "document.querySelector('[data-pending-output] textarea')?.value ?? null") ==
+               json{{"ok", "held back words"}};
+      },
+      15s, 100ms));
+  EXPECT_TRUE(desktop.screenshot(scratch.path() / "pending.png"));
+
+  EXPECT_EQ(call(*app, "retry_pending_output"), ok(false));
+  EXPECT_TRUE(logged("⏸️ Retry failed: focus still invalid (not_editable)")) << log_text();
+  EXPECT_EQ(call(*app, "get_pending_output"),
+            ok(pending(std::string(kFirst), "held back words", "not_editable")));
+
+  EXPECT_EQ(call(*app, "copy_pending_output"), ok(true));
+  EXPECT_EQ(target.clipboard(), "held back words");
+  EXPECT_EQ(call(*app, "copy_pending_output"), ok(false));
+  EXPECT_EQ(call(*app, "get_pending_output").value("data", json())["hasPending"], false);
+
+  hold(*app, std::string(kSecond), "focus_lost", "a line\n");
+  focus(target, "view");
+  EXPECT_EQ(call(*app, "retry_pending_output"), ok(true)) << log_text();
+  EXPECT_TRUE(testing::eventually([&] { return target.text("view") == "a line\n"; }, 10s, 50ms))
+      << "the view holds «" << target.text("view").value_or("?") << "»";
+  EXPECT_EQ(call(*app, "get_pending_output").value("data", json())["hasPending"], false);
 }
 
 }  // namespace
