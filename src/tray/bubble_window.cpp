@@ -233,7 +233,8 @@ BubbleWindowOps window_ops() {
 
 }  // namespace
 
-Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height) {
+Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
+                                            std::optional<double> known_width) {
   log::info(kTarget, "🧮 [RESOLVE] resolve_bubble_position called with known_height=" +
                          (known_height ? fmt::format("Some({:.1f})", *known_height) : "None"));
   std::optional<Monitor> monitor = active_monitor();
@@ -261,7 +262,7 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height) 
     int width = 0;
     int height = 0;
     gtk_window_get_size(window->gtk_window(), &width, &height);
-    input.measured_width = width;
+    input.measured_width = known_width.value_or(width);
     input.measured_height = height;
   }
   return compute_bubble_position(input);
@@ -329,10 +330,18 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
   }
   set_bubble_size(gtk, target_width, target_height);
   log_inner("AFTER set_size (macOS)");
-  Result<BubblePoint> point = resolve_bubble_position(target_height);
+  Result<BubblePoint> point = resolve_bubble_position(target_height, target_width);
   if (!point) return fail(point.error());
   log::info(kTarget,
             fmt::format("📐 [RESIZE] Calling set_position({}, {}) (macOS)", point->x, point->y));
+  // GTK moves a shown window at once but resizes it later: the window manager would fit the new
+  // place to the old size. Both go to the window system in one request.
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(gtk));
+      native && gtk_widget_get_mapped(GTK_WIDGET(gtk))) {
+    gdk_window_move_resize(native, static_cast<int>(point->x), static_cast<int>(point->y),
+                           std::max(1, static_cast<int>(std::lround(target_width))),
+                           std::max(1, static_cast<int>(std::lround(target_height))));
+  }
   if (Result<> moved = move_bubble(*point); !moved) {
     return fail("Failed to reposition bubble window: " + moved.error());
   }

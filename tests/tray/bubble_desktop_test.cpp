@@ -80,6 +80,15 @@ std::string window_named(const std::string& title) {
   return id;
 }
 
+std::string lines_with(const std::string& text, const std::string& part) {
+  std::istringstream lines(text);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(part) != std::string::npos) out += line + "\n";
+  }
+  return out;
+}
+
 // The process of the window manager's active window, or -1.
 pid_t active_window_pid() {
   const std::string pid = run({"xdotool", "getactivewindow", "getwindowpid"});
@@ -210,6 +219,57 @@ TEST_F(BubbleDesktop, APanelOnTheLeftLeavesTheDefaultGap) {
   gtk_widget_destroy(bar);
 }
 
+// The page asks for the height its content needs (and a width); the window takes it within 90 %
+// of its monitor and stands where the placement puts a bubble of that height. X takes no side
+// beyond 32767 pixels: such a size fails and leaves the window as it was.
+TEST_F(BubbleDesktop, TheBubbleTakesTheSizeThePageAsksForWithinItsMonitor) {
+  GtkWidget* bar = panel(true, 140);
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
+  expect_created_at("(560, 643)");
+  const std::string bubble = show_bubble(*app);
+  struct Case {
+    json args;
+    std::string failure;  // the start of the error, empty when the resize succeeds
+    RootGeometry window;
+    std::string logged;
+    bool placed = true;  // false: only the size is compared
+  };
+  // The window's bottom stands 813 points down; y = 813 - height, x centres the width on 1440.
+  const Case cases[] = {
+      {{{"height", 200}}, "", {1120, 1226, 640, 400}, ""},
+      {{{"height", 2000}}, "", {1120, 6, 640, 1620},
+       "📐 [RESIZE] Clamping target_height from 2000 to 810"},
+      {{{"height", 0.5}}, "", {1120, 1624, 640, 2}, "", false},
+      {{{"height", 200}, {"width", 1000}}, "", {440, 1226, 2000, 400}, ""},
+      {{{"height", 200}, {"width", 20000}}, "Failed to resize bubble window: ", {440, 1226, 2000, 400},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const json answer = call(*app, "update_bubble_window_size", c.args);
+    if (c.failure.empty()) {
+      EXPECT_EQ(answer, ok(nullptr));
+    } else {
+      EXPECT_EQ(answer.value("status", ""), "error") << answer;
+      EXPECT_EQ(answer.value("error", "").rfind(c.failure, 0), 0U) << answer;
+    }
+    std::optional<RootGeometry> now;
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          now = root_geometry(bubble);
+          if (!c.placed && now) return now->width == c.window.width && now->height == c.window.height;
+          return now == c.window;
+        },
+        10s, 100ms))
+        << (now ? ::testing::PrintToString(*now) : "no geometry") << "\n"
+        << lines_with(log_text(), "[RESIZE]");
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(logged(c.logged)) << log_text();
+    }
+  }
+  gtk_widget_destroy(bar);
+}
+
 // A text the focus gate held back: the bubble offers it; a copy takes it once, a retry types it
 // only where text can go, and an output held back while a retry types survives that retry.
 class PendingOutputDesktop : public BubbleAppTest {
@@ -271,6 +331,36 @@ TEST_F(PendingOutputDesktop, AHeldBackTextIsCopiedOnceAndRetriedOnlyIntoATextFie
   EXPECT_TRUE(testing::eventually([&] { return target.text("view") == "a line\n"; }, 10s, 50ms))
       << "the view holds «" << target.text("view").value_or("?") << "»";
   EXPECT_EQ(call(*app, "get_pending_output").value("data", json())["hasPending"], false);
+}
+
+TEST_F(PendingOutputDesktop, AnOutputHeldBackWhileARetryTypesSurvivesTheRetry) {
+  // Typed key by key, so that the retry takes a while.
+  testing::write_file(home.data_dir() / "disable_clipboard.txt", "true");
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  wait_for_bubble_page(*app);
+  testing::GtkTextTarget target;
+  focus(target, "view");
+  std::string long_text;
+  while (long_text.size() < 400) long_text += "words typed one by one ";
+  hold(*app, std::string(kFirst), "focus_lost", long_text);
+
+  const std::string retry = next_id();
+  app->send_line(retry + " script bubble window.__murmurpadProbe.call('retry_pending_output')");
+  ASSERT_TRUE(testing::eventually([&] { return !target.text("view").value_or("").empty(); }, 15s, 5ms));
+  hold(*app, std::string(kSecond), "not_editable", "newer words");
+  const std::size_t typed_when_held = target.text("view").value_or("").size();
+  ASSERT_LT(typed_when_held, long_text.size()) << "the retry ended before the newer output came";
+
+  ASSERT_TRUE(testing::eventually(
+      [&] { return app->output().find("answer " + retry + " ") != std::string::npos; }, 30s, 50ms));
+  const std::string out = app->output();
+  const auto answered = out.find("answer " + retry + " ");
+  EXPECT_EQ(out.substr(answered, out.find('\n', answered) - answered),
+            "answer " + retry + R"( {"ok":{"status":"ok","data":true}})");
+  EXPECT_TRUE(testing::eventually([&] { return target.text("view") == long_text; }, 10s, 50ms))
+      << "the view holds «" << target.text("view").value_or("?") << "»";
+  EXPECT_EQ(call(*app, "get_pending_output"),
+            ok(pending(std::string(kSecond), "newer words", "not_editable")));
 }
 
 }  // namespace
