@@ -122,14 +122,6 @@ std::optional<std::string> GtkTextTarget::clipboard() {
   return from_hex(*answer);
 }
 
-std::optional<int> GtkTextTarget::presses() {
-  auto answer = request("presses");
-  if (!answer || answer->empty() || answer->find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  return std::stoi(*answer);
-}
-
 bool GtkTextTarget::set_clipboard(const std::string& text) {
   return request("set-clipboard " + to_hex(text)) == "ok";
 }

@@ -37,8 +37,6 @@ class GtkTextTarget {
   bool set_clipboard(const std::string& text);
   bool set_secret_clipboard(const std::string& text);
   bool set_clipboard_image(int width, int height);
-  // Pointer button presses its window received, or nullopt without an answer.
-  std::optional<int> presses();
 
  private:
   std::optional<std::string> next_line(std::chrono::steady_clock::time_point deadline);

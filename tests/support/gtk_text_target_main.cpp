@@ -11,7 +11,6 @@
 //   set-clipboard <hex>                takes the clipboard with the text: "ok"
 //   set-clipboard-secret <hex>         the same, marked secret as password managers do: "ok"
 //   set-clipboard-image <w> <h>        takes the clipboard with a w x h image: "ok"
-//   presses                            how many pointer button presses the window received
 //   quit                               "ok", then ends
 //
 // Texts travel hex-encoded so that any character and line break survives the line protocol.
@@ -34,7 +33,6 @@ struct Target {
 };
 
 Target target;
-int button_presses = 0;
 
 using murmurpad::testing::from_hex;
 using murmurpad::testing::to_hex;
@@ -150,8 +148,6 @@ bool handle(const std::string& line) {
     words >> height;
     set_image_clipboard(std::stoi(name), height);
     answer("ok");
-  } else if (verb == "presses") {
-    answer(std::to_string(button_presses));
   } else if (verb == "quit") {
     answer("ok");
     return false;
@@ -178,13 +174,6 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// Every event passes here before GTK hands it to a widget, so a press counts whichever widget
-// takes it.
-void count_presses(GdkEvent* event, gpointer) {
-  if (event->type == GDK_BUTTON_PRESS) ++button_presses;
-  gtk_main_do_event(event);
-}
-
 gboolean announce(GtkWidget*, GdkEvent*, gpointer) {
   answer("ready");
   return FALSE;
@@ -194,7 +183,6 @@ gboolean announce(GtkWidget*, GdkEvent*, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  gdk_event_handler_set(count_presses, nullptr, nullptr);
   target.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(target.window), "Text output target");
   gtk_window_set_default_size(GTK_WINDOW(target.window), 480, 360);

@@ -1,7 +1,7 @@
 // The bubble window of the application on a 2880 x 1800 private desktop at scale 2 (1440 x 900
 // points) with a 70-point panel: created hidden at the placement beside the panel, shown there
-// without taking the focus from the application the user works in, letting clicks through to
-// it and telling the page when the pointer rests on its content.
+// without taking the focus from the application the user works in, and telling the page when
+// the pointer rests on its content; sized as its page asks; offering a held-back text.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -80,6 +80,15 @@ std::string window_named(const std::string& title) {
   return id;
 }
 
+// The window manager's active window as xprop prints it ("0x…"), empty when unreadable.
+std::string active_window() {
+  const std::string out = run({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
+  const auto at = out.find("# ");
+  return at == std::string::npos ? std::string() : out.substr(at + 2, out.find_first_of(",\n", at) - at - 2);
+}
+
+// The application on a private desktop with a usable key, so that no main window comes forward
+// at start, driven through the test host's request lines.
 std::string lines_with(const std::string& text, const std::string& part) {
   std::istringstream lines(text);
   std::string out;
@@ -216,6 +225,82 @@ TEST_F(BubbleDesktop, APanelOnTheLeftLeavesTheDefaultGap) {
   expect_created_at("(560, 713)");
   const std::string bubble = show_bubble(*app);
   EXPECT_EQ(root_geometry(bubble), (RootGeometry{1120, 1426, 640, 340})) << log_text();
+  gtk_widget_destroy(bar);
+}
+
+// The window manager's active window while the application starts and shows its bubble, and
+// what the pointer does over the bubble: a focused window of another program stays active, and
+// the page hears of the pointer on and off the content.
+TEST_F(BubbleDesktop, TheBubbleKeepsTheFocusElsewhereAndHearsThePointer) {
+  GtkWidget* bar = panel(true, 140);
+  testing::GtkTextTarget target(false);
+  ASSERT_TRUE(target.focus("entry"));
+  ASSERT_TRUE(testing::eventually([&] { return active_window_pid() == target.pid(); }, 10s, 50ms));
+  const std::string target_window = active_window();
+  ASSERT_FALSE(target_window.empty());
+  // The target spreads under the place of the bubble (1120..1760 x 1286..1626 root pixels).
+  testing::xdotool({"windowsize", target_window, "1200", "600"});
+  testing::xdotool({"windowmove", target_window, "900", "1040"});
+
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
+  expect_created_at("(560, 643)");
+  // The start-up flash left the target in front.
+  const std::string front = "Frontmost app: '";
+  const std::string log = log_text();
+  const auto before = log.find("🎯 [STARTUP] BEFORE bubble creation - " + front);
+  const auto after = log.find("🎯 [STARTUP] AFTER bubble hide - " + front);
+  ASSERT_NE(before, std::string::npos) << log;
+  ASSERT_NE(after, std::string::npos) << log;
+  const auto front_of = [&](std::size_t at) {
+    const auto from = log.find(front, at) + front.size();
+    return log.substr(from, log.find('\n', from) - from);
+  };
+  EXPECT_EQ(front_of(before), front_of(after));
+  EXPECT_NE(front_of(after).find("window: 'Text output target'"), std::string::npos) << front_of(after);
+
+  // Whatever the main page brought forward at start goes away; the target is in front again.
+  wait_for_bubble_page(*app);
+  EXPECT_EQ(call(*app, "hide_main_window"), ok(nullptr));
+  ASSERT_TRUE(target.focus("entry"));
+  ASSERT_TRUE(testing::eventually([&] { return active_window() == target_window; }, 10s, 50ms));
+  testing::AppProcess spy("/usr/bin/xprop", {"-root", "-spy", "_NET_ACTIVE_WINDOW"},
+                          scratch.path() / "active.out");
+  const std::string bubble = show_bubble(*app);
+  ASSERT_EQ(root_geometry(bubble), (RootGeometry{1120, 1286, 640, 340}));
+  const std::optional<RootGeometry> below = root_geometry(target_window);
+  ASSERT_TRUE(below);
+  // On the drawn content at the bottom of the bubble, over the target.
+  const int x = 1440;
+  const int y = 1600;
+  ASSERT_TRUE(x >= below->x && x < below->x + below->width && y >= below->y &&
+              y < below->y + below->height)
+      << "the target stands at " << *below;
+  EXPECT_TRUE(desktop.screenshot(scratch.path() / "shown.png"));
+
+  testing::xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  EXPECT_TRUE(testing::eventually(
+      [&] { return event_seen(*app, R"(bubble-hover-state {"hovering":true,"opacity":1.0})"); },
+      10s, 50ms))
+      << app->output();
+  testing::xdotool({"mousemove", "200", "200"});
+  EXPECT_TRUE(testing::eventually(
+      [&] { return event_seen(*app, R"(bubble-hover-state {"hovering":false,"opacity":0.9})"); },
+      10s, 50ms))
+      << app->output();
+
+  std::this_thread::sleep_for(300ms);  // time for a late focus change to show
+  const std::string out = app->output();
+  std::size_t hover_events = 0;
+  for (auto at = out.find("event bubble-hover-state "); at != std::string::npos;
+       at = out.find("event bubble-hover-state ", at + 1)) {
+    ++hover_events;
+  }
+  EXPECT_EQ(hover_events, 2U) << out;
+  EXPECT_EQ(active_window(), target_window) << run({"xprop", "-id", active_window(), "WM_NAME", "WM_CLASS"});
+  std::istringstream changes(testing::read_file(scratch.path() / "active.out").value_or(""));
+  for (std::string line; std::getline(changes, line);) {
+    EXPECT_NE(line.find("# " + target_window), std::string::npos) << "the active window became " << line;
+  }
   gtk_widget_destroy(bar);
 }
 
