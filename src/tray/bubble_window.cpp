@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -31,6 +32,13 @@ constexpr std::string_view kOpaque = "document.body.style.opacity = '0.8'";
 // A main thread that no longer runs its loop (the exit) must not hold a task forever.
 constexpr auto kMainThreadBound = std::chrono::milliseconds(500);
 constexpr int kLargestWindowSide = 32767;
+
+// Set once the window exists; it lives until the process ends. Read without a trip to the main
+// thread, which may be busy for longer than a show can wait (a page loading at start-up).
+std::atomic<bool>& bubble_created() {
+  static std::atomic<bool> created{false};
+  return created;
+}
 
 struct Monitor {
   GdkMonitor* monitor = nullptr;
@@ -87,6 +95,15 @@ std::optional<Monitor> active_monitor() {
     }
   }
   return all.front();
+}
+
+// The window is not resizable by the user, so GTK sizes it to its page's request unless the
+// window asks for its own: the size request is what it keeps.
+void set_bubble_size(GtkWindow* window, double width, double height) {
+  const int logical_width = std::max(1, static_cast<int>(std::lround(width)));
+  const int logical_height = std::max(1, static_cast<int>(std::lround(height)));
+  gtk_widget_set_size_request(GTK_WIDGET(window), logical_width, logical_height);
+  gtk_window_resize(window, logical_width, logical_height);
 }
 
 Result<> move_bubble(const BubblePoint& point) {
@@ -160,12 +177,7 @@ std::optional<platform::FrontApp> front_app() {
 
 BubbleWindowOps window_ops() {
   return BubbleWindowOps{
-      .exists =
-          [] {
-            return runtime::query_on_main<bool>(
-                       [] { return shell::find_window(kLabel) != nullptr; }, kMainThreadBound)
-                .value_or(false);
-          },
+      .exists = [] { return bubble_created().load(); },
       .show =
           [] {
             runtime::run_on_main([] { (void)shell::show_window(kLabel); });
@@ -221,7 +233,8 @@ BubbleWindowOps window_ops() {
 
 }  // namespace
 
-Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height) {
+Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
+                                            std::optional<double> known_width) {
   log::info(kTarget, "🧮 [RESOLVE] resolve_bubble_position called with known_height=" +
                          (known_height ? fmt::format("Some({:.1f})", *known_height) : "None"));
   std::optional<Monitor> monitor = active_monitor();
@@ -249,7 +262,7 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height) 
     int width = 0;
     int height = 0;
     gtk_window_get_size(window->gtk_window(), &width, &height);
-    input.measured_width = width;
+    input.measured_width = known_width.value_or(width);
     input.measured_height = height;
   }
   return compute_bubble_position(input);
@@ -315,16 +328,20 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
                     "system's limit of {} pixels",
                     target_width, target_height, kLargestWindowSide));
   }
-  const int logical_width = std::max(1, static_cast<int>(std::lround(target_width)));
-  const int logical_height = std::max(1, static_cast<int>(std::lround(target_height)));
-  // The window is not resizable by the user: its size request is what it keeps.
-  gtk_widget_set_size_request(GTK_WIDGET(gtk), logical_width, logical_height);
-  gtk_window_resize(gtk, logical_width, logical_height);
+  set_bubble_size(gtk, target_width, target_height);
   log_inner("AFTER set_size (macOS)");
-  Result<BubblePoint> point = resolve_bubble_position(target_height);
+  Result<BubblePoint> point = resolve_bubble_position(target_height, target_width);
   if (!point) return fail(point.error());
   log::info(kTarget,
             fmt::format("📐 [RESIZE] Calling set_position({}, {}) (macOS)", point->x, point->y));
+  // GTK moves a shown window at once but resizes it later: the window manager would fit the new
+  // place to the old size. Both go to the window system in one request.
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(gtk));
+      native && gtk_widget_get_mapped(GTK_WIDGET(gtk))) {
+    gdk_window_move_resize(native, static_cast<int>(point->x), static_cast<int>(point->y),
+                           std::max(1, static_cast<int>(std::lround(target_width))),
+                           std::max(1, static_cast<int>(std::lround(target_height))));
+  }
   if (Result<> moved = move_bubble(*point); !moved) {
     return fail("Failed to reposition bubble window: " + moved.error());
   }
@@ -368,7 +385,10 @@ Result<> create_bubble_window() {
     log::info(kTarget, "🎯 [STARTUP] BEFORE bubble creation - Frontmost app: '" + before->app_name +
                            "', window: '" + before->window_title + "'");
   }
-  if (shell::find_window(kLabel)) return {};
+  if (shell::find_window(kLabel)) {
+    bubble_created().store(true);
+    return {};
+  }
   Result<std::optional<unsigned long>> active_before = platform::desktop::active_window_id();
   Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
   if (!point) return fail(point.error());
@@ -391,6 +411,8 @@ Result<> create_bubble_window() {
   Result<shell::AppWindow*> created = shell::create_window(options);
   if (!created) return fail("Failed to create bubble window: " + created.error());
   shell::AppWindow* window = *created;
+  bubble_created().store(true);
+  set_bubble_size(window->gtk_window(), kBubbleWidth, kBubbleHeight);
   window->set_transparent_background();
   g_signal_connect(window->view(), "load-changed", G_CALLBACK(restore_opacity_on_load), nullptr);
   log_bubble_monitor_after_move("Startup (post-build)");

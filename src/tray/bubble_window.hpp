@@ -13,8 +13,10 @@
 
 namespace murmurpad::tray {
 
-// Main thread. The logical top-left corner for the bubble now.
-Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height);
+// Main thread. The logical top-left corner for the bubble now; a window about to take a new size
+// passes it, as the window still reports its old one until the window system has applied it.
+Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
+                                            std::optional<double> known_width = std::nullopt);
 
 // Main thread, once at start-up: creates the window hidden and flashes it fully transparent so
 // that its first show never activates it, then restores the page's opacity.

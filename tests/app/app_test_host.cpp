@@ -9,10 +9,20 @@
 //                                       expression settles in the page of window <label>
 //                                       ("no-window" when there is none)
 //     <id> emit <name> <payload JSON>   emits the back-end event to the pages; answers "done"
+//     <id> hold <session> <reason> <text JSON>
+//                                       holds the text back as the pending output, as the output
+//                                       stage does when the focus gate refuses, and puts it into
+//                                       the bubble; answers "done" once it is pending. Handled
+//                                       on the reading thread, so it also lands while the main
+//                                       thread is busy.
+//     <id> polish <session> <texts JSON>
+//                                       stores a pending polish decision of the session with
+//                                       {"final": …, "polished": …}; answers "done"
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -20,13 +30,18 @@
 
 #include "app/run_app.hpp"
 #include "commands/front_end_events.hpp"
+#include "output/focus_monitor.hpp"
+#include "pipeline/polish_decisions.hpp"
 #include "platform/linux/x11/x11_init.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/main_thread.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
 #include "shell/app_window.hpp"
 #include "shell/bridge.hpp"
 #include "shell/window_registry.hpp"
 #include "support/page_script.hpp"
+#include "tray/bubble_window.hpp"
 
 namespace {
 
@@ -35,6 +50,67 @@ using murmurpad::testing::print_line;
 boost::asio::awaitable<murmurpad::Result<>> slow_shutdown() {
   co_await murmurpad::runtime::sleep_for(std::chrono::seconds(5));
   co_return murmurpad::Result<>();
+}
+
+std::optional<murmurpad::output::FocusBlockReason> block_reason(const std::string& name) {
+  using murmurpad::output::FocusBlockReason;
+  for (FocusBlockReason reason : {FocusBlockReason::FocusLost, FocusBlockReason::NotEditable,
+                                  FocusBlockReason::SecureInput,
+                                  FocusBlockReason::ImageNotSupported}) {
+    if (murmurpad::output::focus_block_reason_name(reason) == name) return reason;
+  }
+  return std::nullopt;
+}
+
+boost::asio::awaitable<void> show_pending(std::string session, std::string text, std::string reason) {
+  (void)co_await murmurpad::tray::desktop_bubble()->show_clickable_bubble(session, text, reason,
+                                                                          std::nullopt);
+}
+
+boost::asio::awaitable<void> store_polish(murmurpad::pipeline::PendingPolishDecision decision,
+                                          std::string answer) {
+  co_await murmurpad::pipeline::store_pending_polish_decision(std::move(decision));
+  print_line(answer + "done");
+}
+
+// The request lines that stand in for the output stage; false for any other line.
+bool handle_output_stage(const std::string& line) {
+  std::istringstream in(line);
+  std::string id, verb, session;
+  in >> id >> verb >> session;
+  if (verb != "hold" && verb != "polish") return false;
+  const std::string answer = "answer " + id + " ";
+  std::string reason_name;
+  if (verb == "hold") in >> reason_name;
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  const auto value = nlohmann::json::parse(rest, nullptr, false);
+  if (verb == "hold") {
+    const std::optional<murmurpad::output::FocusBlockReason> reason = block_reason(reason_name);
+    if (!reason || !value.is_string()) {
+      print_line(answer + "bad-request");
+      return true;
+    }
+    murmurpad::output::set_pending_output(session, value.get<std::string>(), *reason);
+    murmurpad::runtime::spawn_detached(murmurpad::runtime::global().executor(),
+                                       show_pending(session, value.get<std::string>(), reason_name));
+  } else {
+    if (!value.is_object() || !value.contains("final") || !value.contains("polished")) {
+      print_line(answer + "bad-request");
+      return true;
+    }
+    murmurpad::pipeline::PendingPolishDecision decision;
+    decision.session_id = session;
+    decision.job.session_id = session;
+    decision.started = murmurpad::runtime::real_clock().now();
+    decision.job.text = decision.final_text = decision.final_text_converted = value["final"];
+    decision.rejected_text = decision.rejected_text_converted = value["polished"];
+    murmurpad::runtime::spawn_detached(murmurpad::runtime::global().executor(),
+                                       store_polish(std::move(decision), answer));
+    return true;
+  }
+  print_line(answer + "done");
+  return true;
 }
 
 void handle(const std::string& line) {
@@ -90,6 +166,7 @@ int main(int argc, char** argv) {
       for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
         std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
+        if (handle_output_stage(line)) continue;
         murmurpad::runtime::run_on_main([line] { handle(line); });
       }
     }

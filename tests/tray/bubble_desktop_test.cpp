@@ -1,28 +1,175 @@
-// The bubble window of the application on a 2880 x 1800 private desktop at scale 2 with a
-// 70-point panel along the bottom: created hidden at the placement above the panel.
+// The bubble window of the application on a 2880 x 1800 private desktop at scale 2 (1440 x 900
+// points) with a 70-point panel: created hidden at the placement beside the panel, shown there
+// without taking the focus from the application the user works in, and telling the page when
+// the pointer rests on its content; sized as its page asks; offering a held-back text.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
-#include <filesystem>
-#include <string>
+#include <sys/types.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/pages/page_script_line.hpp"
+#include "os/process.hpp"
 #include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
+#include "support/gtk_text_target.hpp"
 #include "support/temp_home.hpp"
+#include "support/xdotool.hpp"
 
 namespace murmurpad {
 namespace {
 
 using namespace std::chrono_literals;
+using json = nlohmann::json;
 
-class BubbleDesktop : public ::testing::Test {
+struct RootGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const RootGeometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RootGeometry& g) {
+  return out << g.width << "x" << g.height << " at (" << g.x << ", " << g.y << ")";
+}
+
+std::string run(const std::vector<std::string>& argv) {
+  os::ProcessOptions options;
+  options.timeout = 10s;
+  auto result = os::run_process(argv, options);
+  return result && result->success() ? result->stdout_data : std::string();
+}
+
+// Where the X window stands on the root window, in root pixels, as xwininfo reads it.
+std::optional<RootGeometry> root_geometry(const std::string& window) {
+  std::istringstream lines(run({"xwininfo", "-id", window}));
+  RootGeometry g;
+  int found = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto value = [&](std::string_view key, int& into) {
+      if (const auto at = line.find(key); at != std::string::npos) {
+        into = std::stoi(line.substr(at + key.size()));
+        ++found;
+      }
+    };
+    value("Absolute upper-left X:", g.x);
+    value("Absolute upper-left Y:", g.y);
+    value("Width:", g.width);
+    value("Height:", g.height);
+  }
+  return found == 4 ? std::optional(g) : std::nullopt;
+}
+
+// The X id of the first window with exactly this title, empty when there is none.
+std::string window_named(const std::string& title) {
+  std::istringstream ids(run({"xdotool", "search", "--name", "^" + title + "$"}));
+  std::string id;
+  ids >> id;
+  return id;
+}
+
+// The window manager's active window as xprop prints it ("0x…"), empty when unreadable.
+std::string active_window() {
+  const std::string out = run({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
+  const auto at = out.find("# ");
+  return at == std::string::npos ? std::string() : out.substr(at + 2, out.find_first_of(",\n", at) - at - 2);
+}
+
+// The application on a private desktop with a usable key, so that no main window comes forward
+// at start, driven through the test host's request lines.
+std::string lines_with(const std::string& text, const std::string& part) {
+  std::istringstream lines(text);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(part) != std::string::npos) out += line + "\n";
+  }
+  return out;
+}
+
+// The process of the window manager's active window, or -1.
+pid_t active_window_pid() {
+  const std::string pid = run({"xdotool", "getactivewindow", "getwindowpid"});
+  return pid.empty() ? -1 : static_cast<pid_t>(std::atoi(pid.c_str()));
+}
+
+class BubbleAppTest : public ::testing::Test {
  protected:
+  explicit BubbleAppTest(testing::DesktopOptions options) : desktop(options) {}
+
   testing::TempHome home;
-  testing::DesktopSession desktop{testing::DesktopOptions{.width = 2880, .height = 1800}};
+  testing::DesktopSession desktop;
   testing::TempDir scratch;
   testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
+
+  std::string log_text() const { return testing::daily_log_text(home.path()); }
+  bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
+
+  std::unique_ptr<testing::AppProcess> start_app(std::optional<std::string> gdk_scale = std::nullopt) {
+    testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+    testing::ScopedEnv scale{"GDK_SCALE", std::move(gdk_scale)};
+    return std::make_unique<testing::AppProcess>(MURMURPAD_APP_TEST_HOST,
+                                                 std::vector<std::string>{},
+                                                 scratch.path() / "app.out");
+  }
+
+  json script(testing::AppProcess& app, const std::string& label, const std::string& expression) {
+    return testing::run_page_script(app, ++requests_, label, expression);
+  }
+
+  // The answer envelope of a command called from the bubble page: {"status":"ok","data":…} or
+  // {"status":"error","error":…}.
+  json call(testing::AppProcess& app, const std::string& command, const json& args = json::object()) {
+    const json answer = script(app, "bubble", "window.__murmurpadProbe.call('" + command + "', " +
+                                                  args.dump() + ")");
+    return answer.contains("ok") ? answer["ok"] : answer;
+  }
+
+  static json ok(const json& data) { return {{"status", "ok"}, {"data", data}}; }
+
+  void wait_for_bubble_page(testing::AppProcess& app) {
+    ASSERT_TRUE(testing::eventually(
+        [&] { return script(app, "bubble", "!!window.__murmurpadProbe && !!document.querySelector('[data-bubble]')") == json{{"ok", true}}; },
+        40s, 100ms))
+        << app.output();
+  }
+
+  bool event_seen(const testing::AppProcess& app, const std::string& line) const {
+    return app.output().find("event " + line) != std::string::npos;
+  }
+
+  // Shows the bubble as the page asks for it, and answers its X window once it is shown.
+  std::string show_bubble(testing::AppProcess& app) {
+    wait_for_bubble_page(app);
+    EXPECT_EQ(call(app, "show_floating_bubble"), ok(nullptr)) << app.output();
+    EXPECT_TRUE(testing::eventually(
+        [&] { return event_seen(app, R"(bubble-window-visibility {"visible":true})"); }, 15s, 50ms))
+        << app.output();
+    const std::string id = window_named("Murmurpad - Recording");
+    EXPECT_FALSE(id.empty());
+    return id;
+  }
+
+  std::string next_id() { return std::to_string(++requests_); }
+
+ private:
+  int requests_ = 0;
+};
+
+class BubbleDesktop : public BubbleAppTest {
+ protected:
+  BubbleDesktop() : BubbleAppTest(testing::DesktopOptions{.width = 2880, .height = 1800}) {}
 
   // A panel along one edge that reserves `thickness` root pixels, drawn by this process.
   GtkWidget* panel(bool bottom, int thickness) {
@@ -53,30 +200,252 @@ class BubbleDesktop : public ::testing::Test {
     return window;
   }
 
-  bool logged(const std::string& text) const {
-    return testing::daily_log_text(home.path()).find(text) != std::string::npos;
-  }
+  std::unique_ptr<testing::AppProcess> start_scaled_app() { return start_app("2"); }
 
   void expect_created_at(const std::string& place) {
-    testing::ScopedEnv scale{"GDK_SCALE", "2"};
-    testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
     const std::string line =
         "✅ [STARTUP] Bubble window created, focus steal consumed and restored at " + place;
-    EXPECT_TRUE(testing::eventually([&] { return logged(line); }, 40s, 50ms))
-        << testing::daily_log_text(home.path());
+    ASSERT_TRUE(testing::eventually([&] { return logged(line); }, 40s, 50ms)) << log_text();
   }
 };
 
+// 70 points of panel are 140 root pixels; the bubble is 320 x 170 points, 640 x 340 pixels.
 TEST_F(BubbleDesktop, ABottomPanelLiftsTheBubbleAboveIt) {
   GtkWidget* bar = panel(true, 140);
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
   expect_created_at("(560, 643)");
+  const std::string bubble = show_bubble(*app);
+  EXPECT_EQ(root_geometry(bubble), (RootGeometry{1120, 1286, 640, 340})) << log_text();
   gtk_widget_destroy(bar);
 }
 
 TEST_F(BubbleDesktop, APanelOnTheLeftLeavesTheDefaultGap) {
   GtkWidget* bar = panel(false, 140);
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
   expect_created_at("(560, 713)");
+  const std::string bubble = show_bubble(*app);
+  EXPECT_EQ(root_geometry(bubble), (RootGeometry{1120, 1426, 640, 340})) << log_text();
   gtk_widget_destroy(bar);
+}
+
+// The window manager's active window while the application starts and shows its bubble, and
+// what the pointer does over the bubble: a focused window of another program stays active, and
+// the page hears of the pointer on and off the content.
+TEST_F(BubbleDesktop, TheBubbleKeepsTheFocusElsewhereAndHearsThePointer) {
+  GtkWidget* bar = panel(true, 140);
+  testing::GtkTextTarget target(false);
+  ASSERT_TRUE(target.focus("entry"));
+  ASSERT_TRUE(testing::eventually([&] { return active_window_pid() == target.pid(); }, 10s, 50ms));
+  const std::string target_window = active_window();
+  ASSERT_FALSE(target_window.empty());
+  // The target spreads under the place of the bubble (1120..1760 x 1286..1626 root pixels).
+  testing::xdotool({"windowsize", target_window, "1200", "600"});
+  testing::xdotool({"windowmove", target_window, "900", "1040"});
+
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
+  expect_created_at("(560, 643)");
+  // The start-up flash left the target in front.
+  const std::string front = "Frontmost app: '";
+  const std::string log = log_text();
+  const auto before = log.find("🎯 [STARTUP] BEFORE bubble creation - " + front);
+  const auto after = log.find("🎯 [STARTUP] AFTER bubble hide - " + front);
+  ASSERT_NE(before, std::string::npos) << log;
+  ASSERT_NE(after, std::string::npos) << log;
+  const auto front_of = [&](std::size_t at) {
+    const auto from = log.find(front, at) + front.size();
+    return log.substr(from, log.find('\n', from) - from);
+  };
+  EXPECT_EQ(front_of(before), front_of(after));
+  EXPECT_NE(front_of(after).find("window: 'Text output target'"), std::string::npos) << front_of(after);
+
+  // Whatever the main page brought forward at start goes away; the target is in front again.
+  wait_for_bubble_page(*app);
+  EXPECT_EQ(call(*app, "hide_main_window"), ok(nullptr));
+  ASSERT_TRUE(target.focus("entry"));
+  ASSERT_TRUE(testing::eventually([&] { return active_window() == target_window; }, 10s, 50ms));
+  testing::AppProcess spy("/usr/bin/xprop", {"-root", "-spy", "_NET_ACTIVE_WINDOW"},
+                          scratch.path() / "active.out");
+  const std::string bubble = show_bubble(*app);
+  ASSERT_EQ(root_geometry(bubble), (RootGeometry{1120, 1286, 640, 340}));
+  const std::optional<RootGeometry> below = root_geometry(target_window);
+  ASSERT_TRUE(below);
+  // On the drawn content at the bottom of the bubble, over the target.
+  const int x = 1440;
+  const int y = 1600;
+  ASSERT_TRUE(x >= below->x && x < below->x + below->width && y >= below->y &&
+              y < below->y + below->height)
+      << "the target stands at " << *below;
+  EXPECT_TRUE(desktop.screenshot(scratch.path() / "shown.png"));
+
+  testing::xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  EXPECT_TRUE(testing::eventually(
+      [&] { return event_seen(*app, R"(bubble-hover-state {"hovering":true,"opacity":1.0})"); },
+      10s, 50ms))
+      << app->output();
+  testing::xdotool({"mousemove", "200", "200"});
+  EXPECT_TRUE(testing::eventually(
+      [&] { return event_seen(*app, R"(bubble-hover-state {"hovering":false,"opacity":0.9})"); },
+      10s, 50ms))
+      << app->output();
+
+  std::this_thread::sleep_for(300ms);  // time for a late focus change to show
+  const std::string out = app->output();
+  std::size_t hover_events = 0;
+  for (auto at = out.find("event bubble-hover-state "); at != std::string::npos;
+       at = out.find("event bubble-hover-state ", at + 1)) {
+    ++hover_events;
+  }
+  EXPECT_EQ(hover_events, 2U) << out;
+  EXPECT_EQ(active_window(), target_window) << run({"xprop", "-id", active_window(), "WM_NAME", "WM_CLASS"});
+  std::istringstream changes(testing::read_file(scratch.path() / "active.out").value_or(""));
+  for (std::string line; std::getline(changes, line);) {
+    EXPECT_NE(line.find("# " + target_window), std::string::npos) << "the active window became " << line;
+  }
+  gtk_widget_destroy(bar);
+}
+
+// The page asks for the height its content needs (and a width); the window takes it within 90 %
+// of its monitor and stands where the placement puts a bubble of that height. X takes no side
+// beyond 32767 pixels: such a size fails and leaves the window as it was.
+TEST_F(BubbleDesktop, TheBubbleTakesTheSizeThePageAsksForWithinItsMonitor) {
+  GtkWidget* bar = panel(true, 140);
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
+  expect_created_at("(560, 643)");
+  const std::string bubble = show_bubble(*app);
+  struct Case {
+    json args;
+    std::string failure;  // the start of the error, empty when the resize succeeds
+    RootGeometry window;
+    std::string logged;
+    bool placed = true;  // false: only the size is compared
+  };
+  // The window's bottom stands 813 points down; y = 813 - height, x centres the width on 1440.
+  const Case cases[] = {
+      {{{"height", 200}}, "", {1120, 1226, 640, 400}, ""},
+      {{{"height", 2000}}, "", {1120, 6, 640, 1620},
+       "📐 [RESIZE] Clamping target_height from 2000 to 810"},
+      {{{"height", 0.5}}, "", {1120, 1624, 640, 2}, "", false},
+      {{{"height", 200}, {"width", 1000}}, "", {440, 1226, 2000, 400}, ""},
+      {{{"height", 200}, {"width", 20000}}, "Failed to resize bubble window: ", {440, 1226, 2000, 400},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const json answer = call(*app, "update_bubble_window_size", c.args);
+    if (c.failure.empty()) {
+      EXPECT_EQ(answer, ok(nullptr));
+    } else {
+      EXPECT_EQ(answer.value("status", ""), "error") << answer;
+      EXPECT_EQ(answer.value("error", "").rfind(c.failure, 0), 0U) << answer;
+    }
+    std::optional<RootGeometry> now;
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          now = root_geometry(bubble);
+          if (!c.placed && now) return now->width == c.window.width && now->height == c.window.height;
+          return now == c.window;
+        },
+        10s, 100ms))
+        << (now ? ::testing::PrintToString(*now) : "no geometry") << "\n"
+        << lines_with(log_text(), "[RESIZE]");
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(logged(c.logged)) << log_text();
+    }
+  }
+  gtk_widget_destroy(bar);
+}
+
+// A text the focus gate held back: the bubble offers it; a copy takes it once, a retry types it
+// only where text can go, and an output held back while a retry types survives that retry.
+class PendingOutputDesktop : public BubbleAppTest {
+ protected:
+  PendingOutputDesktop() : BubbleAppTest(testing::DesktopOptions{.accessibility_bus = true}) {}
+
+  void hold(testing::AppProcess& app, const std::string& session, const std::string& reason,
+            const std::string& text) {
+    const std::string id = next_id();
+    app.send_line(id + " hold " + session + " " + reason + " " + json(text).dump());
+    ASSERT_TRUE(testing::eventually(
+        [&] { return app.output().find("answer " + id + " done") != std::string::npos; }, 10s, 20ms))
+        << app.output();
+  }
+
+  static json pending(const std::string& session, const std::string& text, const std::string& reason) {
+    return {{"hasPending", true}, {"sessionId", session}, {"text", text}, {"reason", reason}};
+  }
+
+  void focus(testing::GtkTextTarget& target, const std::string& widget) {
+    ASSERT_TRUE(target.focus(widget));
+    ASSERT_TRUE(testing::eventually([&] { return active_window_pid() == target.pid(); }, 10s, 50ms));
+  }
+};
+
+constexpr std::string_view kFirst = "3f2b8c1e-6d4a-4e5f-9a7b-1c2d3e4f5a6b";
+constexpr std::string_view kSecond = "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
+
+TEST_F(PendingOutputDesktop, AHeldBackTextIsCopiedOnceAndRetriedOnlyIntoATextField) {
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  wait_for_bubble_page(*app);
+  testing::GtkTextTarget target;
+  focus(target, "button");
+
+  hold(*app, std::string(kFirst), "not_editable", "held back words");
+  EXPECT_EQ(call(*app, "get_pending_output"),
+            ok(pending(std::string(kFirst), "held back words", "not_editable")));
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        return script(*app, "bubble", "document.querySelector('[data-pending-output] textarea')?.value ?? null") ==
+               json{{"ok", "held back words"}};
+      },
+      15s, 100ms));
+  EXPECT_TRUE(desktop.screenshot(scratch.path() / "pending.png"));
+
+  EXPECT_EQ(call(*app, "retry_pending_output"), ok(false));
+  EXPECT_TRUE(logged("⏸️ Retry failed: focus still invalid (not_editable)")) << log_text();
+  EXPECT_EQ(call(*app, "get_pending_output"),
+            ok(pending(std::string(kFirst), "held back words", "not_editable")));
+
+  EXPECT_EQ(call(*app, "copy_pending_output"), ok(true));
+  EXPECT_EQ(target.clipboard(), "held back words");
+  EXPECT_EQ(call(*app, "copy_pending_output"), ok(false));
+  EXPECT_EQ(call(*app, "get_pending_output").value("data", json())["hasPending"], false);
+
+  hold(*app, std::string(kSecond), "focus_lost", "a line\n");
+  focus(target, "view");
+  EXPECT_EQ(call(*app, "retry_pending_output"), ok(true)) << log_text();
+  EXPECT_TRUE(testing::eventually([&] { return target.text("view") == "a line\n"; }, 10s, 50ms))
+      << "the view holds «" << target.text("view").value_or("?") << "»";
+  EXPECT_EQ(call(*app, "get_pending_output").value("data", json())["hasPending"], false);
+}
+
+TEST_F(PendingOutputDesktop, AnOutputHeldBackWhileARetryTypesSurvivesTheRetry) {
+  // Typed key by key, so that the retry takes a while.
+  testing::write_file(home.data_dir() / "disable_clipboard.txt", "true");
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  wait_for_bubble_page(*app);
+  testing::GtkTextTarget target;
+  focus(target, "view");
+  std::string long_text;
+  while (long_text.size() < 400) long_text += "words typed one by one ";
+  hold(*app, std::string(kFirst), "focus_lost", long_text);
+
+  const std::string retry = next_id();
+  app->send_line(retry + " script bubble window.__murmurpadProbe.call('retry_pending_output')");
+  ASSERT_TRUE(testing::eventually([&] { return !target.text("view").value_or("").empty(); }, 15s, 5ms));
+  hold(*app, std::string(kSecond), "not_editable", "newer words");
+  const std::size_t typed_when_held = target.text("view").value_or("").size();
+  ASSERT_LT(typed_when_held, long_text.size()) << "the retry ended before the newer output came";
+
+  ASSERT_TRUE(testing::eventually(
+      [&] { return app->output().find("answer " + retry + " ") != std::string::npos; }, 30s, 50ms));
+  const std::string out = app->output();
+  const auto answered = out.find("answer " + retry + " ");
+  EXPECT_EQ(out.substr(answered, out.find('\n', answered) - answered),
+            "answer " + retry + R"( {"ok":{"status":"ok","data":true}})");
+  EXPECT_TRUE(testing::eventually([&] { return target.text("view") == long_text; }, 10s, 50ms))
+      << "the view holds «" << target.text("view").value_or("?") << "»";
+  EXPECT_EQ(call(*app, "get_pending_output"),
+            ok(pending(std::string(kSecond), "newer words", "not_editable")));
 }
 
 }  // namespace

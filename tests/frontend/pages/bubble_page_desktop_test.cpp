@@ -1,0 +1,197 @@
+// The bubble page in the real application: what it shows of a recording, its transcript and its
+// phases, the held polish decision that Enter accepts, and the Undo of words just learned.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "page_desktop_fixture.hpp"
+#include "support/app_process.hpp"
+#include "support/http_stand_in.hpp"
+#include "support/pulse_session.hpp"
+#include "support/temp_home.hpp"
+#include "support/xdotool.hpp"
+
+namespace murmurpad {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::string_view kDecided = "5d6e7f80-1a2b-4c3d-8e9f-0a1b2c3d4e5f";
+constexpr std::string_view kUndecided = "6e7f8091-2b3c-4d4e-9f0a-1b2c3d4e5f60";
+
+// The application with a usable key (so that no main window comes forward) beside a sound
+// server with a microphone and a speech service stand-in.
+class BubblePageDesktop : public testing::PageDesktopFixture {
+ protected:
+  testing::PulseSession pulse;
+  testing::HttpStandIn service;
+  std::optional<testing::ScopedEnv> groq_url;
+
+  std::unique_ptr<testing::AppProcess> start_app() {
+    pulse.add_output("speakers", "Desk Speakers");
+    pulse.set_default_sink("speakers");
+    pulse.add_microphone("mic1", "Test Mic One");
+    pulse.set_default_source("mic1");
+    service.on("POST", "/openai/v1/audio/transcriptions",
+               testing::StandInReply::json(R"({"text":"ok"})"));
+    groq_url.emplace("MURMURPAD_GROQ_BASE_URL", service.base_url());
+    testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+    auto app = std::make_unique<testing::AppProcess>(MURMURPAD_APP_TEST_HOST,
+                                                     std::vector<std::string>{},
+                                                     scratch.path() / "app.out");
+    EXPECT_EQ(settle(*app, "bubble", "!!document.querySelector('[data-bubble]')", true, 40s),
+              json({{"ok", true}}))
+        << app->output();
+    return app;
+  }
+
+  json bubble(testing::AppProcess& app, const std::string& expression, const json& expected) {
+    return settle(app, "bubble", expression, expected);
+  }
+
+  json call(testing::AppProcess& app, const std::string& command, const json& args = json::object()) {
+    return script(app, "bubble", "window.__murmurpadProbe.call('" + command + "', " + args.dump() + ")");
+  }
+
+  // Stores a polish decision for `session` in the back end, as the output stage does when the
+  // similarity check refuses a polish.
+  void hold_polish(testing::AppProcess& app, std::string_view session) {
+    const std::string id = "p" + std::string(session);
+    app.send_line(id + " polish " + std::string(session) +
+                  R"( {"final":"the words as said","polished":"The words, polished."})");
+    ASSERT_TRUE(wait_for([&] { return app.output().find("answer " + id + " done") != std::string::npos; },
+                         10s));
+  }
+
+  std::size_t log_count(const std::string& text) const {
+    const std::string log = testing::daily_log_text(home.path());
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
+
+  void snap(const std::string& name) { EXPECT_TRUE(desktop.screenshot(scratch.path() / (name + ".png"))); }
+};
+
+constexpr std::string_view kStatus = "document.querySelector('[data-bubble]').dataset.status";
+constexpr std::string_view kLines = "[...document.querySelectorAll('[data-line]')].map((p) => p.textContent)";
+
+json update(const std::string& session, const std::string& text, const json& error) {
+  return {{"text", text},          {"is_final", false}, {"timestamp", 1765870000000LL},
+          {"display_in_bubble", true}, {"session_id", session}, {"provider_id", nullptr},
+          {"model", nullptr},      {"lines", nullptr},  {"error", error}};
+}
+
+// A real recording (the default shortcut held) keeps the back end's session count up, so the
+// page's idle check leaves the bubble shown while the test sends it the session's events.
+TEST_F(BubblePageDesktop, TheBubbleShowsTheRecordingItsLastFiveLinesAndThePolishing) {
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  ASSERT_TRUE(wait_for([&] { return testing::daily_log_text(home.path()).find("✅ Screen monitor initialized") !=
+                                    std::string::npos; },
+                       30s));
+  testing::xdotool({"keydown", "ctrl+alt+space"});
+  std::string session;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const std::string out = app->output();
+        const auto at = out.find("event recording-started ");
+        if (at == std::string::npos) return false;
+        const auto line = out.substr(at + 24, out.find('\n', at) - at - 24);
+        const json payload = json::parse(line, nullptr, false);
+        if (!payload.is_object() || !payload.value("session_id", json()).is_string()) return false;
+        session = payload["session_id"];
+        return true;
+      },
+      15s))
+      << app->output();
+  EXPECT_EQ(bubble(*app, std::string(kStatus), "recording"), json({{"ok", "recording"}}));
+  EXPECT_EQ(script(*app, "bubble", "document.querySelector('[data-bubble]').dataset.visible"),
+            json({{"ok", "true"}}));
+  snap("recording");
+
+  emit(*app, "transcription-update", update(session, "one\ntwo\nthree\nfour\n\nfive\nsix\n  seven  ", nullptr));
+  const json last_five = {"three", "four", "five", "six", "seven"};
+  EXPECT_EQ(bubble(*app, std::string(kLines), last_five), json({{"ok", last_five}}));
+  snap("transcript");
+
+  // A lasting error shows; a passing one (a time-out of the service) is not shown and leaves the
+  // text as it was.
+  emit(*app, "transcription-update", update(session, "one\ntwo\nthree\nfour\nfive\nsix\nseven", "Quota used up"));
+  EXPECT_EQ(bubble(*app, "document.querySelector('[data-error]')?.textContent ?? null", "Quota used up"),
+            json({{"ok", "Quota used up"}}));
+  emit(*app, "transcription-update", update(session, "other words", "rpc error: Deadline Exceeded"));
+  EXPECT_EQ(bubble(*app, "document.querySelector('[data-error]') === null", true), json({{"ok", true}}));
+  EXPECT_EQ(script(*app, "bubble", std::string(kLines)), json({{"ok", last_five}}));
+
+  emit(*app, "bubble-phase", {{"phase", "Polishing"}, {"session_id", session}});
+  EXPECT_EQ(bubble(*app, std::string(kStatus), "polishing"), json({{"ok", "polishing"}}));
+  EXPECT_EQ(bubble(*app, "!!document.querySelector('[data-status-row] [data-status-icon=polishing]')", true),
+            json({{"ok", true}}));
+  snap("polishing");
+  testing::xdotool({"keyup", "ctrl+alt+space"});
+}
+
+// Enter accepts the polish the bubble holds for a decision: the back end takes the decision of
+// that session. An answer other than true keeps the decision and starts its countdown again.
+TEST_F(BubblePageDesktop, EnterAcceptsAHeldPolishDecision) {
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  EXPECT_EQ(call(*app, "show_floating_bubble"), json({{"ok", {{"status", "ok"}, {"data", nullptr}}}}));
+  hold_polish(*app, kDecided);
+  const auto rejected = [](std::string_view session) {
+    return json{{"session_id", session}, {"rejected_text", "The words, polished."},
+                {"similarity_score", 0.42}, {"similarity_threshold", 0.8}};
+  };
+  emit(*app, "bubble-polish-rejected", rejected(kDecided));
+  EXPECT_EQ(bubble(*app, std::string(kStatus), "polish-rejected"), json({{"ok", "polish-rejected"}}));
+  EXPECT_EQ(script(*app, "bubble", "document.querySelector('[data-polish-scores]')?.textContent ?? null"),
+            json({{"ok", "42% < 80%"}}));
+  snap("polish-decision");
+  emit(*app, "enter-key-pressed", json::object());
+  EXPECT_EQ(bubble(*app, "document.querySelector('[data-polish-decision]') === null", true), json({{"ok", true}}));
+
+  // No decision is left in the back end: the answer is false. The pointer rests on the bubble,
+  // so the countdown holds still until it leaves.
+  const std::string none = "[POLISH-REJECTED] No pending polish decision found";
+  emit(*app, "bubble-polish-rejected", rejected(kUndecided));
+  EXPECT_EQ(bubble(*app, "document.querySelector('[data-polish-decision]') !== null", true), json({{"ok", true}}));
+  emit(*app, "bubble-hover-state", {{"hovering", true}, {"opacity", 1.0}});
+  emit(*app, "enter-key-pressed", json::object());
+  EXPECT_TRUE(wait_for([&] { return log_count(none) == 1; }, 15s)) << testing::daily_log_text(home.path());
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(log_count(none), 1U) << "the countdown ran while the pointer rested on the bubble";
+  EXPECT_EQ(script(*app, "bubble", std::string(kStatus)), json({{"ok", "polish-rejected"}}));
+  EXPECT_EQ(script(*app, "bubble", "document.querySelector('[data-polish-decision]') !== null"), json({{"ok", true}}));
+}
+
+// Undo of words just learned takes them out of the vocabulary, also where a line writes a rule
+// with "→" or in other letters, and tells the other window.
+TEST_F(BubblePageDesktop, UndoTakesTheLearnedWordsOutOfTheVocabulary) {
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  const std::string vocabulary = "Kubernetes\nteh → the\nTEH -> THE\n\"kubernetes\",\nkeep me\nthe";
+  EXPECT_EQ(call(*app, "save_vocabulary", {{"vocabulary", vocabulary}}),
+            json({{"ok", {{"status", "ok"}, {"data", "Vocabulary saved successfully"}}}}));
+  EXPECT_EQ(script(*app, "main",
+                   "(window.__murmurpadVocabulary = [], window.__MURMURPAD__.listen('vocabulary-updated', "
+                   "(m) => window.__murmurpadVocabulary.push(m.payload)).then(() => true))"),
+            json({{"ok", true}}));
+
+  emit(*app, "vocabulary-added", {{"terms", {"kubernetes", "teh -> the"}}});
+  EXPECT_EQ(bubble(*app, "!!document.querySelector('[data-vocab-toast] button')", true), json({{"ok", true}}));
+  snap("vocabulary-toast");
+  EXPECT_EQ(script(*app, "bubble", "(document.querySelector('[data-vocab-toast] button').click(), true)"),
+            json({{"ok", true}}));
+  EXPECT_EQ(settle(*app, "main", "window.__murmurpadVocabulary", json::array({"keep me\nthe"})),
+            json({{"ok", json::array({"keep me\nthe"})}}));
+  EXPECT_EQ(call(*app, "get_vocabulary"), json({{"ok", {{"status", "ok"}, {"data", "keep me\nthe"}}}}));
+  EXPECT_EQ(bubble(*app, "document.querySelector('[data-vocab-toast]') === null", true), json({{"ok", true}}));
+}
+
+}  // namespace
+}  // namespace murmurpad
