@@ -33,8 +33,8 @@ constexpr std::string_view kOpaque = "document.body.style.opacity = '0.8'";
 constexpr auto kMainThreadBound = std::chrono::milliseconds(500);
 constexpr int kLargestWindowSide = 32767;
 
-// Set once the window exists; it lives until the process ends. Read without a trip to the main
-// thread, which may be busy for longer than a show can wait (a page loading at start-up).
+// Set while the window exists. Read without a trip to the main thread, which may be busy for
+// longer than a show can wait (a page loading at start-up).
 std::atomic<bool>& bubble_created() {
   static std::atomic<bool> created{false};
   return created;
@@ -412,6 +412,8 @@ Result<> create_bubble_window() {
   if (!created) return fail("Failed to create bubble window: " + created.error());
   shell::AppWindow* window = *created;
   bubble_created().store(true);
+  g_signal_connect(window->gtk_window(), "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer) { bubble_created().store(false); }), nullptr);
   set_bubble_size(window->gtk_window(), kBubbleWidth, kBubbleHeight);
   window->set_transparent_background();
   g_signal_connect(window->view(), "load-changed", G_CALLBACK(restore_opacity_on_load), nullptr);
