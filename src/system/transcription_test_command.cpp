@@ -21,6 +21,7 @@
 #include "platform/linux/pulse/pulse_connection.hpp"
 #include "platform/linux/pulse/pulse_record_stream.hpp"
 #include "runtime/blocking.hpp"
+#include "sessions/trace_context.hpp"
 #include "transcription/transcription_manager.hpp"
 
 namespace murmurpad::system {
@@ -107,9 +108,14 @@ Result<> keep_test_wav(const std::string& wav) {
 }
 
 boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall call) {
-  const log::SpanRef span = commands::create_trace_span(call.name).span;
+  commands::TraceSpan trace = commands::create_trace_span(call.name);
+  const log::SpanRef span = trace.span;
   log::info(kTarget, "Starting transcription test recording", {{"test_duration_secs", "3"}}, span);
-  auto record = [span] { return record_test_audio(span); };
+  const log::SpanRef stage = sessions::create_stage_span(
+      sessions::TraceContext{
+          .span = span, .request_id = std::move(trace.request_id), .session_id = std::nullopt},
+      "record_audio_with_duration");
+  auto record = [stage] { return record_test_audio(stage); };
   Result<Result<std::vector<float>>> recorded = co_await runtime::run_blocking(record);
   if (!recorded) co_return commands::error_answer("录音线程通信失败");
   if (!*recorded) co_return commands::error_answer(recorded->error());
@@ -122,7 +128,8 @@ boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall ca
   if (Result<> kept = keep_test_wav(wav); !kept) {
     co_return commands::error_answer("保存测试文件失败: " + kept.error());
   }
-  Result<std::filesystem::path> path = co_await audio::save_audio_to_wav(std::move(samples), kTestRate);
+  Result<std::filesystem::path> path =
+      co_await audio::save_audio_to_wav(std::move(samples), kTestRate);
   if (!path) co_return commands::error_answer(path.error());
   std::optional<core::AppState> state;
   {

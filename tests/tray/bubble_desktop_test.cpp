@@ -440,8 +440,9 @@ TEST_F(PendingOutputDesktop, AnOutputHeldBackWhileARetryTypesSurvivesTheRetry) {
       [&] { return app->output().find("answer " + retry + " ") != std::string::npos; }, 30s, 50ms));
   const std::string out = app->output();
   const auto answered = out.find("answer " + retry + " ");
-  EXPECT_EQ(out.substr(answered, out.find('\n', answered) - answered),
-            "answer " + retry + R"( {"ok":{"status":"ok","data":true}})");
+  const std::size_t answer_at = answered + ("answer " + retry + " ").size();
+  EXPECT_EQ(json::parse(out.substr(answer_at, out.find('\n', answer_at) - answer_at), nullptr, false),
+            json({{"ok", ok(true)}}));
   EXPECT_TRUE(testing::eventually([&] { return target.text("view") == long_text; }, 10s, 50ms))
       << "the view holds «" << target.text("view").value_or("?") << "»";
   EXPECT_EQ(call(*app, "get_pending_output"),
