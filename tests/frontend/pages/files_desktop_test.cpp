@@ -42,7 +42,7 @@ void run_tool(const std::vector<std::string>& argv) {
 
 class FilesDesktop : public testing::PageDesktopFixture {
  protected:
-  // Opens a view through the main page's navigation; false while the page has none.
+  // Opens a view through the main page's navigation; false when it did not open.
   bool open_view(testing::AppProcess& app, const std::string& view) {
     const std::string button = "document.querySelector('[data-nav=\"" + view + "\"]')";
     if (script(app, "main", "!!" + button) != json({{"ok", true}})) return false;
@@ -142,11 +142,7 @@ TEST_F(FilesDesktop, MediaFilesRunOneAtATimeThroughGroq) {
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   script(app, "main", "window.__murmurpadProbe.call('plugin:window|show', {})");
-  if (!open_view(app, "transcribe-file")) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page has no navigation to the transcribe-file view in this build";
-  }
+  ASSERT_TRUE(open_view(app, "transcribe-file")) << app.output();
   // Samples how many rows run at once while the queue works.
   script(app, "main",
          "(window.__mostRunning = 0, setInterval(() => { window.__mostRunning = Math.max(window.__mostRunning,"
@@ -204,11 +200,7 @@ TEST_F(FilesDesktop, LegacyNotesMoveToTheBackEndAndTheirKeyGoesOnlyThen) {
   // A note without its text is refused by the back end.
   const std::string broken = R"([{"id":"n-broken","timestamp":1700000000000}])";
   script(app, "main", "(localStorage.setItem('murmurpad_notes', " + json(broken).dump() + "), true)");
-  if (!open_view(app, "notes")) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page has no navigation to the notes view in this build";
-  }
+  ASSERT_TRUE(open_view(app, "notes")) << app.output();
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(script(app, "main", "localStorage.getItem('murmurpad_notes')"), json({{"ok", broken}}));
 
@@ -231,11 +223,7 @@ TEST_F(FilesDesktop, TypedVocabularyIsSavedAfterAPauseAndOnLeavingTheField) {
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   script(app, "main", "window.__murmurpadProbe.call('plugin:window|show', {})");
-  if (!open_view(app, "vocabulary")) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page has no navigation to the vocabulary view in this build";
-  }
+  ASSERT_TRUE(open_view(app, "vocabulary")) << app.output();
   const fs::path stored = home.data_dir() / "vocabulary.txt";
   auto stored_text = [&] { return testing::read_file(stored).value_or(""); };
   testing::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Murmurpad$", "windowactivate", "--sync", "%1"});
@@ -271,11 +259,7 @@ TEST_F(FilesDesktop, TypedVocabularyIsSavedAfterAPauseAndOnLeavingTheField) {
 TEST_F(FilesDesktop, VocabularyTypedJustBeforeAReloadIsKept) {
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   wait_until_ready(app);
-  if (!open_view(app, "vocabulary")) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page has no navigation to the vocabulary view in this build";
-  }
+  ASSERT_TRUE(open_view(app, "vocabulary")) << app.output();
   const fs::path stored = home.data_dir() / "vocabulary.txt";
   testing::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Murmurpad$", "windowactivate", "--sync", "%1"});
   script(app, "main", "(document.querySelector('[data-vocabulary-input]').focus(), true)");

@@ -93,8 +93,7 @@ class HomeDesktop : public ::testing::Test {
     return last;
   }
 
-  // The main page shows the home view with its statistics. The view reaches the page with the
-  // main window's frame; until that is in this build there is nothing to check.
+  // The main page shows the home view with its statistics.
   bool open_home(testing::AppProcess& app) {
     EXPECT_EQ(settle(app, "!!document.querySelector('[data-page=main]')", true, 40s), json({{"ok", true}}))
         << app.output();
@@ -134,11 +133,7 @@ TEST_F(HomeDesktop, GoalsInTwoLanguagesAndAShareThroughClipboardAndBrowser) {
   shell::testing::DefaultHandlerProbe probe(home.path());
   testing::write_file(stats_path(), stats_file(10'000));
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
-  if (!open_home(app)) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page does not show the home view in this build";
-  }
+  ASSERT_TRUE(open_home(app)) << app.output();
 
   EXPECT_EQ(settle(app, text_of("[data-goal-name]"), "\"War and Peace\""), json({{"ok", "\"War and Peace\""}}));
   EXPECT_EQ(script(app, "document.querySelector('[data-goal-bar]').dataset.goalBar"), json({{"ok", "1"}}));
@@ -178,11 +173,7 @@ TEST_F(HomeDesktop, GoalsInTwoLanguagesAndAShareThroughClipboardAndBrowser) {
 TEST_F(HomeDesktop, APendingAchievementShowsTheDotAndOpeningTheSnapshotAcknowledgesIt) {
   testing::write_file(stats_path(), stats_file(182'000));
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
-  if (!open_home(app)) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page does not show the home view in this build";
-  }
+  ASSERT_TRUE(open_home(app)) << app.output();
 
   EXPECT_EQ(settle(app, "!!document.querySelector('[data-pending-dot]')", true), json({{"ok", true}})) << app.output();
   script(app, "(document.querySelector('[data-stats-pill]').click(), true)");
@@ -213,11 +204,7 @@ TEST_F(HomeDesktop, APendingAchievementShowsTheDotAndOpeningTheSnapshotAcknowled
 TEST_F(HomeDesktop, HistoryPagesOnScrollingAndSearchesAfterAPause) {
   testing::write_file(stats_path(), stats_file(1'200));
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
-  if (!open_home(app)) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page does not show the home view in this build";
-  }
+  ASSERT_TRUE(open_home(app)) << app.output();
   add_dictations_and_reload(app, "Array.from({length: 45}, (_, i) => `entry ${String(i).padStart(2, '0')} of the day`)", 45);
   if (HasFatalFailure()) return;
 
@@ -243,11 +230,7 @@ TEST_F(HomeDesktop, HistoryPagesOnScrollingAndSearchesAfterAPause) {
 TEST_F(HomeDesktop, TheAchievementToastHidesItselfAfterTwelveSeconds) {
   testing::write_file(stats_path(), stats_file(1'200));
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
-  if (!open_home(app)) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page does not show the home view in this build";
-  }
+  ASSERT_TRUE(open_home(app)) << app.output();
   const std::string stats_before = testing::read_file(stats_path()).value_or("");
   const std::string toast = "!!document.querySelector('[data-achievement-toast]')";
   ASSERT_EQ(script(app, toast), json({{"ok", false}}));
@@ -273,11 +256,7 @@ TEST_F(HomeDesktop, TheAchievementToastHidesItselfAfterTwelveSeconds) {
 TEST_F(HomeDesktop, TheHistoryMaximumBoundsTheLoadedPages) {
   testing::write_file(stats_path(), stats_file(1'200));
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
-  if (!open_home(app)) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page does not show the home view in this build";
-  }
+  ASSERT_TRUE(open_home(app)) << app.output();
   add_dictations_and_reload(app, "Array.from({length: 55}, (_, i) => `note ${i}`)", 55);
   if (HasFatalFailure()) return;
   const std::string rows = "document.querySelectorAll('[data-record]').length";
@@ -349,11 +328,7 @@ TEST_F(HomeDesktop, HistoryExportWritesTheChosenFileAndRevealsIt) {
   ASSERT_TRUE(file_manager.owned());
   testing::write_file(stats_path(), stats_file(1'200));
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
-  if (!open_home(app)) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page does not show the home view in this build";
-  }
+  ASSERT_TRUE(open_home(app)) << app.output();
   add_dictations_and_reload(app, "['first exported line', 'second exported line']", 2);
   if (HasFatalFailure()) return;
   ASSERT_EQ(settle(app, "document.querySelectorAll('[data-record]').length", 2), json({{"ok", 2}}));

@@ -51,9 +51,7 @@ class ModelsDesktop : public ::testing::Test {
 TEST_F(ModelsDesktop, FiltersCredentialsAndLocalModelsOfTheModelsPage) {
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   ASSERT_EQ(until(app, "!!document.querySelector('[data-page=main]')", true, 40s), ok(true)) << app.output();
-  if (page(app, "!!document.querySelector('[data-nav=\"models\"]')") != ok(true)) {
-    GTEST_SKIP() << "the main page has no sidebar entry for the models page yet";
-  }
+  ASSERT_EQ(page(app, "!!document.querySelector('[data-nav=\"models\"]')"), ok(true)) << app.output();
   page(app, "(document.querySelector('[data-nav=\"models\"]').click(), true)");
   ASSERT_EQ(until(app, "!!document.querySelector('[data-view=models] [data-card=groq]')", true), ok(true));
 

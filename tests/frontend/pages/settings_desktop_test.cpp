@@ -109,8 +109,7 @@ class SettingsDialogDesktop : public SettingsDesktop {
   // Opens the settings dialog as the user does, from the sidebar of the main page.
   void open_settings(testing::AppProcess& app) {
     wait_until_ready(app);
-    if (script(app, "!!document.querySelector('[data-nav=\"settings\"]')") != json({{"ok", true}}))
-      GTEST_SKIP() << "the main page has no sidebar entry for the settings yet";
+    ASSERT_EQ(script(app, "!!document.querySelector('[data-nav=\"settings\"]')"), json({{"ok", true}}));
     script(app, "(document.querySelector('[data-nav=\"settings\"]').click(), true)");
     ASSERT_EQ(settle(app, "!!document.querySelector('[data-settings-dialog]')", true), json({{"ok", true}}));
   }

@@ -152,11 +152,7 @@ TEST_F(StylesDesktop, InstalledApplicationIconsReachThePageAndNothingElseOfTheDa
 TEST_F(StylesDesktop, TheStylesViewShowsTheTypesTheirStylesAndThePicker) {
   testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
   wait_until_ready(app);
-  if (script(app, "!!document.querySelector('[data-nav=styles]')") != json{{"ok", true}}) {
-    app.signal(SIGTERM);
-    app.wait(20s);
-    GTEST_SKIP() << "the main page has no sidebar entry for the styles view in this build";
-  }
+  ASSERT_EQ(script(app, "!!document.querySelector('[data-nav=styles]')"), json({{"ok", true}})) << app.output();
   script(app, "(document.querySelector('[data-nav=styles]').click(), true)");
   ASSERT_TRUE(testing::eventually(
       [&] { return script(app, "document.querySelectorAll('[data-style-tab]').length") == json{{"ok", 5}}; }, 20s,
