@@ -39,9 +39,11 @@ function(mp_test name)
   endif()
   # Test discovery flattens PROPERTIES into one list, so only a single ENVIRONMENT entry survives;
   # tests that need more set their variables themselves (support/temp_home.hpp: ScopedEnv).
-  # Listing the tests of a sanitizer build takes seconds on a loaded machine: allow a minute.
+  # The tests are listed right after linking, in parallel with the rest of the build (listing them
+  # when the test run starts runs every executable one after the other first). Listing the tests
+  # of a sanitizer build takes seconds on a loaded machine: allow a minute.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${name}."
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${processors}
