@@ -6,6 +6,7 @@
 #include "shell/asset_scheme.hpp"
 #include "shell/bridge.hpp"
 #include "shell/file_drop.hpp"
+#include "shell/frame_input_shape.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/web_notifications.hpp"
 #include "shell/web_context.hpp"
@@ -111,6 +112,8 @@ AppWindow::AppWindow(const WindowOptions& options, std::function<void(AppWindow*
   connect_with_label(view_, "web-process-terminated", on_web_process_terminated, label_);
   connect_with_label(window_, "notify::is-active", on_focus_changed, label_);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map_or_configure), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_map_or_configure), this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -125,6 +128,13 @@ void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
   auto* window = static_cast<AppWindow*>(self);
   if (window->on_destroyed_) window->on_destroyed_(window);
   delete window;
+}
+
+// A hidden window loses the window manager's frame and the next map brings a new one; a change of
+// size gives the frame its default input shape again.
+gboolean AppWindow::on_map_or_configure(GtkWidget* widget, GdkEvent* /*event*/, gpointer self) {
+  if (static_cast<AppWindow*>(self)->click_through_) match_frame_input_shape(widget, true);
+  return FALSE;
 }
 
 void AppWindow::show() {
@@ -144,10 +154,13 @@ void AppWindow::close() {
 }
 
 void AppWindow::set_click_through(bool enabled) {
-  // An empty input shape lets every pointer event fall through to the window below.
+  // An empty input shape lets every pointer event fall through to the window below, on the
+  // window and on the window manager's frame around it.
+  click_through_ = enabled;
   cairo_region_t* empty = enabled ? cairo_region_create() : nullptr;
   gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
   if (empty != nullptr) cairo_region_destroy(empty);
+  match_frame_input_shape(GTK_WIDGET(window_), enabled);
 }
 
 void AppWindow::set_focusable(bool focusable) {

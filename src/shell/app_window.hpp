@@ -97,11 +97,13 @@ class AppWindow {
  private:
   ~AppWindow() = default;
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_map_or_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
 
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool always_on_top_ = false;
+  bool click_through_ = false;
   std::function<void(AppWindow*)> on_destroyed_;
 };
 

@@ -304,6 +304,104 @@ TEST_F(BubbleDesktop, TheBubbleKeepsTheFocusElsewhereAndHearsThePointer) {
   gtk_widget_destroy(bar);
 }
 
+// A window of this process beneath the bubble's place, counting the pointer's presses and wheel
+// steps on it.
+struct ClickCounter {
+  GtkWidget* window = nullptr;
+  int presses = 0;
+};
+
+gboolean count_press(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer counter) {
+  ++static_cast<ClickCounter*>(counter)->presses;
+  return TRUE;
+}
+
+void turn_gtk_loop(std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// Clicks on the shown bubble reach the window beneath it, through the window manager's frame
+// around the bubble too, again after the bubble was hidden and shown (a new frame) and after it
+// grew; while the bubble takes the pointer (a decision waits on it), they stay with the bubble.
+TEST_F(BubbleDesktop, ClicksOnTheShownBubbleReachTheWindowBeneath) {
+  GtkWidget* bar = panel(true, 140);
+  ClickCounter counter;
+  counter.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(counter.window), "Click counter");
+  gtk_window_set_default_size(GTK_WINDOW(counter.window), 1200, 600);
+  gtk_widget_add_events(counter.window, GDK_BUTTON_PRESS_MASK | GDK_SCROLL_MASK);
+  g_signal_connect(counter.window, "button-press-event", G_CALLBACK(count_press), &counter);
+  g_signal_connect(counter.window, "scroll-event", G_CALLBACK(count_press), &counter);
+  gtk_widget_show_all(counter.window);
+  turn_gtk_loop(500ms);
+  const std::string beneath = window_named("Click counter");
+  ASSERT_FALSE(beneath.empty());
+  testing::xdotool({"windowmove", beneath, "900", "1040"});
+  turn_gtk_loop(300ms);
+  const std::optional<RootGeometry> below = root_geometry(beneath);
+  ASSERT_TRUE(below);
+  // On the drawn content at the bottom of the bubble (1120..1760 x 1286..1626 root pixels).
+  const int x = 1440;
+  const int y = 1600;
+  ASSERT_TRUE(x >= below->x && x < below->x + below->width && y >= below->y &&
+              y < below->y + below->height)
+      << "the counter stands at " << *below;
+  const auto presses_after_click = [&](const char* button = "1") {
+    testing::xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", button});
+    turn_gtk_loop(400ms);
+    return counter.presses;
+  };
+  // Nothing covers the counter yet.
+  ASSERT_EQ(presses_after_click(), 1);
+  ASSERT_EQ(presses_after_click("4"), 2);
+
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
+  expect_created_at("(560, 643)");
+  wait_for_bubble_page(*app);
+  EXPECT_EQ(call(*app, "hide_main_window"), ok(nullptr));
+  const std::string bubble = show_bubble(*app);
+  ASSERT_EQ(root_geometry(bubble), (RootGeometry{1120, 1286, 640, 340}));
+  EXPECT_EQ(presses_after_click(), 3);
+
+  EXPECT_EQ(call(*app, "set_bubble_click_through", {{"enabled", false}}), ok(nullptr));
+  turn_gtk_loop(200ms);
+  // A wheel step: a primary press on the bubble's drag region would start moving it, and the
+  // middle button starts a recording.
+  EXPECT_EQ(presses_after_click("4"), 3);
+  EXPECT_EQ(call(*app, "set_bubble_click_through", {{"enabled", true}}), ok(nullptr));
+  turn_gtk_loop(200ms);
+  EXPECT_EQ(presses_after_click(), 4);
+
+  EXPECT_EQ(call(*app, "hide_floating_bubble"), ok(nullptr));
+  ASSERT_TRUE(testing::eventually(
+      [&] { return event_seen(*app, R"(bubble-window-visibility {"visible":false)"); }, 15s, 50ms))
+      << app->output();
+  EXPECT_EQ(call(*app, "show_floating_bubble"), ok(nullptr));
+  const auto shown_count = [&] {
+    const std::string out = app->output();
+    const std::string line = R"(event bubble-window-visibility {"visible":true})";
+    int count = 0;
+    for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++count;
+    return count;
+  };
+  ASSERT_TRUE(testing::eventually([&] { return shown_count() == 2; }, 15s, 50ms)) << app->output();
+  turn_gtk_loop(300ms);
+  EXPECT_EQ(presses_after_click(), 5);
+
+  // A taller page: the window manager's frame grows with the window and lets clicks through still.
+  EXPECT_EQ(call(*app, "update_bubble_window_size", {{"height", 200}}), ok(nullptr));
+  ASSERT_TRUE(testing::eventually(
+      [&] { return root_geometry(bubble) == RootGeometry{1120, 1226, 640, 400}; }, 10s, 50ms));
+  turn_gtk_loop(300ms);
+  EXPECT_EQ(presses_after_click(), 6);
+  gtk_widget_destroy(counter.window);
+  gtk_widget_destroy(bar);
+}
+
 // The page asks for the height its content needs (and a width); the window takes it within 90 %
 // of its monitor and stands where the placement puts a bubble of that height. X takes no side
 // beyond 32767 pixels: such a size fails and leaves the window as it was.
