@@ -39,6 +39,7 @@ struct RootGeometry {
   int width = 0;
   int height = 0;
   bool operator==(const RootGeometry&) const = default;
+  bool holds(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 };
 
 std::ostream& operator<<(std::ostream& out, const RootGeometry& g) {
@@ -98,6 +99,15 @@ std::string lines_with(const std::string& text, const std::string& part) {
   return out;
 }
 
+// Turns this process's GTK main loop for `span` (the test's own windows, drawn and answering).
+void turn_gtk_loop(std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 // The process of the window manager's active window, or -1.
 pid_t active_window_pid() {
   const std::string pid = run({"xdotool", "getactivewindow", "getwindowpid"});
@@ -149,6 +159,15 @@ class BubbleAppTest : public ::testing::Test {
     return app.output().find("event " + line) != std::string::npos;
   }
 
+  // How many event lines the application wrote that start with `line`.
+  static std::size_t times_seen(const testing::AppProcess& app, const std::string& line) {
+    const std::string out = app.output();
+    const std::string start = "event " + line;
+    std::size_t count = 0;
+    for (auto at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) ++count;
+    return count;
+  }
+
   // Shows the bubble as the page asks for it, and answers its X window once it is shown.
   std::string show_bubble(testing::AppProcess& app) {
     wait_for_bubble_page(app);
@@ -193,10 +212,7 @@ class BubbleDesktop : public BubbleAppTest {
                         gdk_atom_intern("CARDINAL", FALSE), 32, GDK_PROP_MODE_REPLACE,
                         reinterpret_cast<const guchar*>(strut), 12);
     gtk_widget_show_all(window);
-    for (int i = 0; i < 50; ++i) {
-      while (gtk_events_pending()) gtk_main_iteration();
-      g_usleep(10000);
-    }
+    turn_gtk_loop(500ms);
     return window;
   }
 
@@ -272,9 +288,7 @@ TEST_F(BubbleDesktop, TheBubbleKeepsTheFocusElsewhereAndHearsThePointer) {
   // On the drawn content at the bottom of the bubble, over the target.
   const int x = 1440;
   const int y = 1600;
-  ASSERT_TRUE(x >= below->x && x < below->x + below->width && y >= below->y &&
-              y < below->y + below->height)
-      << "the target stands at " << *below;
+  ASSERT_TRUE(below->holds(x, y)) << "the target stands at " << *below;
   EXPECT_TRUE(desktop.screenshot(scratch.path() / "shown.png"));
 
   testing::xdotool({"mousemove", std::to_string(x), std::to_string(y)});
@@ -290,12 +304,7 @@ TEST_F(BubbleDesktop, TheBubbleKeepsTheFocusElsewhereAndHearsThePointer) {
 
   std::this_thread::sleep_for(300ms);  // time for a late focus change to show
   const std::string out = app->output();
-  std::size_t hover_events = 0;
-  for (auto at = out.find("event bubble-hover-state "); at != std::string::npos;
-       at = out.find("event bubble-hover-state ", at + 1)) {
-    ++hover_events;
-  }
-  EXPECT_EQ(hover_events, 2U) << out;
+  EXPECT_EQ(times_seen(*app, "bubble-hover-state "), 2U) << out;
   EXPECT_EQ(active_window(), target_window) << run({"xprop", "-id", active_window(), "WM_NAME", "WM_CLASS"});
   std::istringstream changes(testing::read_file(scratch.path() / "active.out").value_or(""));
   for (std::string line; std::getline(changes, line);) {
@@ -314,14 +323,6 @@ struct ClickCounter {
 gboolean count_press(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer counter) {
   ++static_cast<ClickCounter*>(counter)->presses;
   return TRUE;
-}
-
-void turn_gtk_loop(std::chrono::milliseconds span) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < until) {
-    while (gtk_events_pending()) gtk_main_iteration();
-    std::this_thread::sleep_for(10ms);
-  }
 }
 
 // Clicks on the shown bubble reach the window beneath it, through the window manager's frame
@@ -347,9 +348,7 @@ TEST_F(BubbleDesktop, ClicksOnTheShownBubbleReachTheWindowBeneath) {
   // On the drawn content at the bottom of the bubble (1120..1760 x 1286..1626 root pixels).
   const int x = 1440;
   const int y = 1600;
-  ASSERT_TRUE(x >= below->x && x < below->x + below->width && y >= below->y &&
-              y < below->y + below->height)
-      << "the counter stands at " << *below;
+  ASSERT_TRUE(below->holds(x, y)) << "the counter stands at " << *below;
   const auto presses_after_click = [&](const char* button = "1") {
     testing::xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", button});
     turn_gtk_loop(400ms);
@@ -381,14 +380,10 @@ TEST_F(BubbleDesktop, ClicksOnTheShownBubbleReachTheWindowBeneath) {
       [&] { return event_seen(*app, R"(bubble-window-visibility {"visible":false)"); }, 15s, 50ms))
       << app->output();
   EXPECT_EQ(call(*app, "show_floating_bubble"), ok(nullptr));
-  const auto shown_count = [&] {
-    const std::string out = app->output();
-    const std::string line = R"(event bubble-window-visibility {"visible":true})";
-    int count = 0;
-    for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++count;
-    return count;
-  };
-  ASSERT_TRUE(testing::eventually([&] { return shown_count() == 2; }, 15s, 50ms)) << app->output();
+  ASSERT_TRUE(testing::eventually(
+      [&] { return times_seen(*app, R"(bubble-window-visibility {"visible":true})") == 2; }, 15s,
+      50ms))
+      << app->output();
   turn_gtk_loop(300ms);
   EXPECT_EQ(presses_after_click(), 5);
 
