@@ -155,6 +155,10 @@ TEST_F(BubblePageDesktop, EnterAcceptsAHeldPolishDecision) {
   snap("polish-decision");
   emit(*app, "enter-key-pressed", json::object());
   EXPECT_EQ(bubble(*app, "document.querySelector('[data-polish-decision]') === null", true), json({{"ok", true}}));
+  // The accepted polish goes out, and with no text field in front the bubble holds it back (that
+  // view takes the place of any decision): dismissed, it leaves the bubble to the next one.
+  EXPECT_EQ(bubble(*app, std::string(kStatus), "pending-output"), json({{"ok", "pending-output"}}));
+  EXPECT_EQ(call(*app, "dismiss_pending_output"), json({{"ok", {{"status", "ok"}, {"data", nullptr}}}}));
 
   // No decision is left in the back end: the answer is false. The pointer rests on the bubble,
   // so the countdown holds still until it leaves.
