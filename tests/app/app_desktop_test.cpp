@@ -13,6 +13,7 @@
 #include "core/shortcuts_file.hpp"
 #include "os/process.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/pulse_session.hpp"
@@ -33,7 +34,7 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound
 // The application with the test additions of app_test_host.cpp.
 class App : public testing::AppProcess {
  public:
-  explicit App(fs::path output) : AppProcess(MURMURPAD_APP_TEST_HOST, {}, std::move(output)) {}
+  explicit App(fs::path output) : AppProcess(testing::kAppTestHost, {}, std::move(output)) {}
   void terminate() const { signal(SIGTERM); }
 };
 

@@ -14,6 +14,7 @@
 
 #include "os/process.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/gtk_text_target.hpp"
@@ -82,7 +83,7 @@ TEST_F(DictationDesktop, AHeldShortcutTypesTheCleanedTranscriptIntoTheFocusedTex
   testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", service.base_url()};
   testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
 
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(testing::eventually([&] { return logged("✅ Screen monitor initialized"); }, 30s,
                                   50ms))
       << app.output();

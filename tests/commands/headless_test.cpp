@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "front_end_command_names.hpp"
+#include "support/build_paths.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -18,7 +19,8 @@ using nlohmann::json;
 using Session = murmurpad::testing::HeadlessSession;
 
 Session run_headless(const std::vector<json>& requests, const std::string& extra_input = "") {
-  return murmurpad::testing::run_headless(MURMURPAD_HEADLESS_PATH, requests, extra_input);
+  return murmurpad::testing::run_headless(murmurpad::testing::kHeadlessProgram, requests,
+                                          extra_input);
 }
 
 json request(int id, std::string name, json args = json::object()) {

@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
-
 #include "config_headless.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "support/build_paths.hpp"
 
 namespace murmurpad::testing {
 
 using nlohmann::json;
 
 HeadlessSession ConfigHeadless::run(const std::vector<json>& requests) {
-  last_ = run_headless(MURMURPAD_HEADLESS_PATH, requests);
+  last_ = run_headless(kHeadlessProgram, requests);
   return last_;
 }
 

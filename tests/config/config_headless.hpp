@@ -2,6 +2,8 @@
 // start of the program, so a test that needs an order between commands makes several runs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>

@@ -7,6 +7,7 @@
 
 #include "config_headless.hpp"
 #include "polish/default_prompts.hpp"
+#include "support/build_paths.hpp"
 
 namespace murmurpad::testing {
 namespace {
@@ -25,7 +26,7 @@ ordered_json parsed(const std::string& text) { return ordered_json::parse(text);
 // One start of the back end for a thread of its own (the fixture's run keeps the last session,
 // which threads must not share).
 void start_alone(std::string name, json args) {
-  (void)run_headless(MURMURPAD_HEADLESS_PATH, {headless_request(1, std::move(name), std::move(args))});
+  (void)run_headless(kHeadlessProgram, {headless_request(1, std::move(name), std::move(args))});
 }
 
 TEST_F(PolishingCommands, ProviderIsNormalisedOrRefusedWithTheAllowedIds) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "support/build_paths.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -16,8 +17,8 @@ class HeadlessHomeTest : public ::testing::Test {
  protected:
   murmurpad::testing::HeadlessSession run(std::string name,
                                           nlohmann::json args = nlohmann::json::object()) {
-    return murmurpad::testing::run_headless_command(MURMURPAD_HEADLESS_PATH, std::move(name),
-                                                    std::move(args));
+    return murmurpad::testing::run_headless_command(murmurpad::testing::kHeadlessProgram,
+                                                    std::move(name), std::move(args));
   }
   // The answer line of the one command.
   std::string answer(std::string name, nlohmann::json args = nlohmann::json::object()) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/build_paths.hpp"
 #include "support/headless_session.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/temp_home.hpp"
@@ -16,7 +17,7 @@ using nlohmann::json;
 class TranslationCommands : public ::testing::Test {
  protected:
   HeadlessSession run(const std::vector<json>& requests) {
-    return run_headless(MURMURPAD_HEADLESS_PATH, requests);
+    return run_headless(kHeadlessProgram, requests);
   }
   static json answer(const HeadlessSession& session, int id) {
     const auto found = session.by_id.find(id);

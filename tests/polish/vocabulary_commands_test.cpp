@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/build_paths.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -13,9 +14,8 @@ namespace {
 using nlohmann::json;
 
 json save(const std::string& vocabulary) {
-  const HeadlessSession session =
-      run_headless(MURMURPAD_HEADLESS_PATH,
-                   {headless_request(1, "save_vocabulary", {{"vocabulary", vocabulary}})});
+  const HeadlessSession session = run_headless(
+      kHeadlessProgram, {headless_request(1, "save_vocabulary", {{"vocabulary", vocabulary}})});
   const auto found = session.by_id.find(1);
   if (found == session.by_id.end() || found->second.empty()) return json("<no answer>");
   return found->second.front();

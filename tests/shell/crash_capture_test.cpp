@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/process.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad {
@@ -43,7 +44,7 @@ class CrashCapture : public ::testing::Test {
     // A key in the environment must never reach a crash log.
     options.env.emplace("GROQ_KEY", kSecretKey);
     options.timeout = 60s;
-    auto result = os::run_process({MURMURPAD_CRASH_CHILD, scenario}, options);
+    auto result = os::run_process({murmurpad::testing::kCrashChild, scenario}, options);
     EXPECT_TRUE(result) << result.error();
     if (!result) return {};
     EXPECT_FALSE(result->timed_out);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "support/build_paths.hpp"
+
 namespace murmurpad::styles::testing_fixture {
 
 using nlohmann::json;
@@ -35,7 +37,7 @@ std::size_t Batch::log_count(const std::string& text) const {
 }
 
 Batch run_batch(const std::vector<json>& requests) {
-  return Batch{murmurpad::testing::run_headless(MURMURPAD_HEADLESS_PATH, requests)};
+  return Batch{murmurpad::testing::run_headless(murmurpad::testing::kHeadlessProgram, requests)};
 }
 
 Batch run_one(std::string name, json args) {

@@ -9,6 +9,7 @@
 
 #include <ctime>
 
+#include "support/build_paths.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_home.hpp"
 
@@ -19,7 +20,7 @@ namespace murmurpad::testing {
 AppProcess::AppProcess(const std::string& program, const std::vector<std::string>& args,
                        std::filesystem::path output)
     : output_(std::move(output)) {
-  setenv("LSAN_OPTIONS", "suppressions=" MURMURPAD_LSAN_DESKTOP_SUPP ":print_suppressions=0", 1);
+  setenv("LSAN_OPTIONS", kDesktopLeakOptions, 1);
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/build_paths.hpp"
 #include "support/hex_text.hpp"
 
 extern char** environ;
@@ -33,12 +34,11 @@ GtkTextTarget::GtkTextTarget(bool accessibility_bridge) {
     env.push_back(std::move(entry));
   }
   if (!accessibility_bridge) env.emplace_back("NO_AT_BRIDGE=1");
-  env.emplace_back("LSAN_OPTIONS=suppressions=" MURMURPAD_LSAN_DESKTOP_SUPP
-                   ":print_suppressions=0");
+  env.push_back(std::string("LSAN_OPTIONS=") + kDesktopLeakOptions);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = MURMURPAD_GTK_TEXT_TARGET;
+  std::string program = kGtkTextTarget;
   char* argv[] = {program.data(), nullptr};
   const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);

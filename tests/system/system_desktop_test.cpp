@@ -12,6 +12,7 @@
 
 #include "frontend/pages/page_desktop_fixture.hpp"
 #include "os/process.hpp"
+#include "support/build_paths.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
@@ -67,7 +68,7 @@ class SystemDesktop : public murmurpad::testing::PageDesktopFixture {
 };
 
 TEST_F(SystemDesktop, AccessibilityIsGrantedOnX11InTheAppAndHeadless) {
-  AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  AppProcess app(murmurpad::testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   EXPECT_EQ(call(app, "check_accessibility_permission_status"), ok(true));
   EXPECT_EQ(call(app, "request_accessibility_permission"), ok("辅助功能权限已授予"));
@@ -98,7 +99,7 @@ TEST_F(SystemDesktop, AccessibilityIsGrantedOnX11InTheAppAndHeadless) {
 // The theme reaches the window itself: GTK's dark preference, which GTK announces to the window
 // manager on the window and WebKit hands the page as its colour scheme.
 TEST_F(SystemDesktop, TheMainWindowTakesTheThemeAndHidesAndShows) {
-  AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  AppProcess app(murmurpad::testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   std::string window;
   ASSERT_TRUE(wait_for([&] { return !(window = main_window(true)).empty(); }, 20s)) << app.output();
@@ -141,7 +142,7 @@ TEST_F(SystemDesktop, TheTranscriptionSelfTestSendsThreeSecondsToTheProvider) {
   ScopedEnv base("MURMURPAD_GROQ_BASE_URL", groq.base_url());
   ScopedEnv key("GROQ_KEY", "gsk_test_key_0123456789");
 
-  AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  AppProcess app(murmurpad::testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   EXPECT_EQ(call(app, "test_transcription_api"), ok("转录结果: three seconds heard")) << app.output();
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.hpp"
 #include "support/headless_session.hpp"
 
 namespace murmurpad::system::testing {
@@ -13,7 +14,8 @@ using nlohmann::json;
 
 inline murmurpad::testing::HeadlessSession run_headless(const std::vector<json>& requests,
                                                         std::vector<std::string> arguments = {}) {
-  return murmurpad::testing::run_headless(MURMURPAD_HEADLESS_PATH, requests, "", arguments);
+  return murmurpad::testing::run_headless(murmurpad::testing::kHeadlessProgram, requests, "",
+                                          arguments);
 }
 
 inline json request(int id, std::string name, json args = json::object()) {

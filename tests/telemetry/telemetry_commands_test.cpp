@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/build_paths.hpp"
 #include "support/headless_session.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/temp_home.hpp"
@@ -33,7 +34,7 @@ std::string stats_file(std::uint64_t characters, std::uint32_t shares,
 class TelemetryCommands : public ::testing::Test {
  protected:
   HeadlessSession run(const std::vector<json>& requests) {
-    return run_headless(MURMURPAD_HEADLESS_PATH, requests);
+    return run_headless(kHeadlessProgram, requests);
   }
   static json answer(const HeadlessSession& session, int id) {
     const auto found = session.by_id.find(id);

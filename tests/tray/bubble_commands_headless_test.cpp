@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -79,7 +80,8 @@ TEST_F(BubbleCommands, AnswersWithoutABubbleWindow) {
   };
   std::vector<json> requests;
   for (const Case& c : cases) requests.push_back(c.line);
-  const testing::HeadlessSession session = testing::run_headless(MURMURPAD_HEADLESS_PATH, requests);
+  const testing::HeadlessSession session =
+      testing::run_headless(murmurpad::testing::kHeadlessProgram, requests);
   for (const Case& c : cases) {
     const int id = c.line["id"];
     EXPECT_EQ(session.answer_line(id), "{\"id\":" + std::to_string(id) + "," + c.expected + "}")
@@ -105,15 +107,16 @@ TEST_F(BubbleCommands, LiveTextAndLevelReachThePageAsEvents) {
   json bad_meta = base;
   bad_meta["sessionId"] = "6f1c2a3b-4c5d-4e6f-8a9b-0c1d2e3f4a5b";
   bad_meta["meta"] = {{"lines", "not a list"}};
-  const testing::HeadlessSession session = testing::run_headless(
-      MURMURPAD_HEADLESS_PATH, {request(1, "send_transcription_to_bubble", upper),
-                                request(2, "send_transcription_to_bubble", listed),
-                                request(3, "send_transcription_to_bubble", braced),
-                                request(4, "send_transcription_to_bubble", wrong),
-                                request(5, "send_transcription_to_bubble", hyphens),
-                                request(6, "send_transcription_to_bubble", bad_meta),
-                                request(7, "send_audio_level_to_bubble", {{"level", 0.25}}),
-                                request(8, "send_audio_level_to_bubble", {{"level", 1e39}})});
+  const testing::HeadlessSession session =
+      testing::run_headless(murmurpad::testing::kHeadlessProgram,
+                            {request(1, "send_transcription_to_bubble", upper),
+                             request(2, "send_transcription_to_bubble", listed),
+                             request(3, "send_transcription_to_bubble", braced),
+                             request(4, "send_transcription_to_bubble", wrong),
+                             request(5, "send_transcription_to_bubble", hyphens),
+                             request(6, "send_transcription_to_bubble", bad_meta),
+                             request(7, "send_audio_level_to_bubble", {{"level", 0.25}}),
+                             request(8, "send_audio_level_to_bubble", {{"level", 1e39}})});
   for (int id : {1, 2, 3, 7, 8}) {
     EXPECT_EQ(session.answer_line(id), "{\"id\":" + std::to_string(id) + ",\"ok\":null}");
   }

@@ -4,7 +4,6 @@
 // the pointer rests on its content; sized as its page asks; offering a held-back text.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "frontend/pages/page_script_line.hpp"
 #include "os/process.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/gtk_text_target.hpp"
@@ -129,8 +129,7 @@ class BubbleAppTest : public ::testing::Test {
   std::unique_ptr<testing::AppProcess> start_app(std::optional<std::string> gdk_scale = std::nullopt) {
     testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
     testing::ScopedEnv scale{"GDK_SCALE", std::move(gdk_scale)};
-    return std::make_unique<testing::AppProcess>(MURMURPAD_APP_TEST_HOST,
-                                                 std::vector<std::string>{},
+    return std::make_unique<testing::AppProcess>(testing::kAppTestHost, std::vector<std::string>{},
                                                  scratch.path() / "app.out");
   }
 

@@ -21,6 +21,7 @@
 #include "os/process.hpp"
 #include "status_notifier_watcher.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/http_stand_in.hpp"
@@ -253,7 +254,7 @@ class TrayRecordingDesktop : public TrayDesktop {
 };
 
 TEST_F(TrayDesktop, TheIdleItemShowsTheApplicationIconAndTheIdleMenu) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
   const std::vector<std::string> idle =
       with_choices_and_quit({"Home", "-", "Check for Updates", "-", "Paste Last Result|off", "-",
@@ -292,7 +293,7 @@ TEST_F(TrayDesktop, AMonochromeIdleIconWithPendingAchievementsIsGreyWithARedBadg
     "share_stats": {"total_shares": 0, "daily_shares": 0, "weekly_shares": 0},
     "achievements": {"completed_ids": ["milestone_classic_story"],
                      "pending_notifications": ["milestone_classic_story"]}})");
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
   constexpr Pixel kBadge = {220, 38, 38, 255};
   std::optional<Picture> badged =
@@ -329,7 +330,7 @@ TEST_F(TrayDesktop, AMonochromeIdleIconWithPendingAchievementsIsGreyWithARedBadg
 // eye at (8, 10) and the nose at (9, 13). The recording menu offers finishing and cancelling;
 // finishing from it is reported as a stop.
 TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTranscription) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
   wait_for_page(app);
   record_a_sentence(app);
@@ -380,7 +381,7 @@ TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTransc
 // The middle click stops a running recording, once; with nothing recording it does nothing. A
 // bubble_log without its message is refused by the dispatcher and changes nothing either.
 TEST_F(TrayRecordingDesktop, TheMiddleClickStopsARunningRecordingOnce) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
   wait_for_page(app);
   const nlohmann::json refused = page(app,
@@ -427,7 +428,7 @@ TEST_F(TrayDesktop, TheCommunityItemsFollowTheInterfaceLanguage) {
     SCOPED_TRACE(c.language);
     panel.forget_item();
     testing::write_file(home.data_dir() / "ui_language.txt", c.language);
-    testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+    testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
     ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
     std::vector<std::string> expected = {core::translate_ui_text("tray.menu.support", c.language)};
     for (const char* key : c.community)
@@ -498,7 +499,7 @@ class QuitConfirmationDesktop : public TrayDesktop {
 TEST_F(QuitConfirmationDesktop, TheDialogAsksAndEachAnswerDoesWhatItSays) {
   const fs::path setting = home.data_dir() / "auto_release_local_model_memory.txt";
   {
-    testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+    testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
     ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
     ASSERT_TRUE(testing::eventually([&] { return menu().size() > 8; }, 20s, 50ms));
 
@@ -529,7 +530,7 @@ TEST_F(QuitConfirmationDesktop, TheDialogAsksAndEachAnswerDoesWhatItSays) {
 
   // With the release on, Quit no longer asks.
   panel.forget_item();
-  testing::AppProcess again(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "again.out");
+  testing::AppProcess again(testing::kAppTestHost, {}, scratch.path() / "again.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << again.output();
   ASSERT_TRUE(testing::eventually([&] { return menu().size() > 8; }, 20s, 50ms));
   ASSERT_TRUE(panel.click("Quit"));
@@ -537,7 +538,7 @@ TEST_F(QuitConfirmationDesktop, TheDialogAsksAndEachAnswerDoesWhatItSays) {
 }
 
 TEST_F(TrayDesktop, QuitFromTheMenuEndsTheApplicationWithStatusZero) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
   ASSERT_TRUE(testing::eventually([&] { return menu().size() > 8; }, 20s, 50ms));
   ASSERT_TRUE(panel.click("Quit"));
@@ -549,7 +550,7 @@ TEST_F(TrayDesktop, QuitFromTheMenuEndsTheApplicationWithStatusZero) {
 // page's update check (the main window is brought forward and told).
 TEST_F(TrayDesktop, MenuChoicesSaveThroughTheConfigurationAndReachThePage) {
   testing::write_file(home.data_dir() / "mistral_api_key.txt", "mistral-test-key");
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
   ASSERT_TRUE(testing::eventually([&] { return menu().size() > 8; }, 20s, 50ms));
   auto has = [&](const std::string& label) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "os/process.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::frontend {
@@ -21,7 +22,8 @@ struct Generated {
 Generated generate(const std::filesystem::path& built) {
   testing::TempDir out;
   const auto output = out.path() / "embedded_assets.cpp";
-  auto run = os::run_process({MURMURPAD_ASSET_TABLE_TOOL, built.string(), output.string()});
+  auto run =
+      os::run_process({murmurpad::testing::kAssetTableTool, built.string(), output.string()});
   EXPECT_TRUE(run) << (run ? "" : run.error());
   return {run ? *run : os::ProcessResult{}, testing::read_file(output).value_or("")};
 }

@@ -13,6 +13,7 @@
 
 #include "frontend/asset_request.hpp"
 #include "frontend/asset_table.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::frontend {
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const fs::path kBuilt = MURMURPAD_UI_BUILD_DIR;
+const fs::path kBuilt = murmurpad::testing::kUiBuildDir;
 
 std::string built_file(const fs::path& path) {
   return testing::read_file(path).value_or("<unreadable>");

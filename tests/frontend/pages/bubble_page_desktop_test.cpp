@@ -11,6 +11,7 @@
 
 #include "page_desktop_fixture.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
@@ -43,9 +44,8 @@ class BubblePageDesktop : public testing::PageDesktopFixture {
                testing::StandInReply::json(R"({"text":"ok"})"));
     groq_url.emplace("MURMURPAD_GROQ_BASE_URL", service.base_url());
     testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
-    auto app = std::make_unique<testing::AppProcess>(MURMURPAD_APP_TEST_HOST,
-                                                     std::vector<std::string>{},
-                                                     scratch.path() / "app.out");
+    auto app = std::make_unique<testing::AppProcess>(
+        testing::kAppTestHost, std::vector<std::string>{}, scratch.path() / "app.out");
     EXPECT_EQ(settle(*app, "bubble", "!!document.querySelector('[data-bubble]')", true, 40s),
               json({{"ok", true}}))
         << app->output();

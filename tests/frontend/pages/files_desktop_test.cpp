@@ -17,6 +17,7 @@
 #include "os/process.hpp"
 #include "page_desktop_fixture.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/temp_home.hpp"
 #include "support/xdotool.hpp"
@@ -57,7 +58,7 @@ class FilesDesktop : public testing::PageDesktopFixture {
                   std::vector<std::string> uris = {}) {
     const auto [to_x, to_y] = main_page_centre(app);
     for (const fs::path& file : files) uris.push_back(file_uri(file));
-    testing::AppProcess source(MURMURPAD_GTK_DRAG_SOURCE, uris, scratch.path() / "source.out");
+    testing::AppProcess source(testing::kGtkDragSource, uris, scratch.path() / "source.out");
     std::string ready;
     ASSERT_TRUE(wait_for(
         [&] {
@@ -99,7 +100,7 @@ TEST_F(FilesDesktop, FilesDraggedFromAnotherProgramReachThePageAsPaths) {
   const fs::path notes = scratch.path() / "notes.txt";
   testing::write_file(take, "RIFF");
   testing::write_file(notes, "text");
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   ASSERT_EQ(script(app, "main",
                    "(window.__drops = [], Promise.all(['drag-enter', 'drag-leave', 'drop'].map((name) =>"
@@ -139,7 +140,7 @@ TEST_F(FilesDesktop, MediaFilesRunOneAtATimeThroughGroq) {
             "-y", mp4.string()});
   testing::write_file(text, "not media");
 
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   script(app, "main", "window.__murmurpadProbe.call('plugin:window|show', {})");
   ASSERT_TRUE(open_view(app, "transcribe-file")) << app.output();
@@ -195,7 +196,7 @@ TEST_F(FilesDesktop, MediaFilesRunOneAtATimeThroughGroq) {
 // Notes an earlier version kept in local storage move to the back end and their key goes; a move
 // the back end refuses keeps the key for the next start.
 TEST_F(FilesDesktop, LegacyNotesMoveToTheBackEndAndTheirKeyGoesOnlyThen) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   // A note without its text is refused by the back end.
   const std::string broken = R"([{"id":"n-broken","timestamp":1700000000000}])";
@@ -220,7 +221,7 @@ TEST_F(FilesDesktop, LegacyNotesMoveToTheBackEndAndTheirKeyGoesOnlyThen) {
 // The vocabulary typed on the page reaches vocabulary.txt three seconds after the last key, at
 // once when the field is left, and a list over the limit shows the back end's refusal.
 TEST_F(FilesDesktop, TypedVocabularyIsSavedAfterAPauseAndOnLeavingTheField) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   script(app, "main", "window.__murmurpadProbe.call('plugin:window|show', {})");
   ASSERT_TRUE(open_view(app, "vocabulary")) << app.output();
@@ -257,7 +258,7 @@ TEST_F(FilesDesktop, TypedVocabularyIsSavedAfterAPauseAndOnLeavingTheField) {
 // A reload a second after typing, long before the pause would save, still keeps the text: the
 // page going away sends it.
 TEST_F(FilesDesktop, VocabularyTypedJustBeforeAReloadIsKept) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   ASSERT_TRUE(open_view(app, "vocabulary")) << app.output();
   const fs::path stored = home.data_dir() / "vocabulary.txt";

@@ -17,10 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "shell/plugins/default_handler_probe.hpp"
 #include "page_desktop_fixture.hpp"
 #include "page_script_line.hpp"
+#include "shell/plugins/default_handler_probe.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_bus_service.hpp"
@@ -132,7 +133,7 @@ class HomeDesktop : public ::testing::Test {
 TEST_F(HomeDesktop, GoalsInTwoLanguagesAndAShareThroughClipboardAndBrowser) {
   shell::testing::DefaultHandlerProbe probe(home.path());
   testing::write_file(stats_path(), stats_file(10'000));
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(open_home(app)) << app.output();
 
   EXPECT_EQ(settle(app, text_of("[data-goal-name]"), "\"War and Peace\""), json({{"ok", "\"War and Peace\""}}));
@@ -172,7 +173,7 @@ TEST_F(HomeDesktop, GoalsInTwoLanguagesAndAShareThroughClipboardAndBrowser) {
 
 TEST_F(HomeDesktop, APendingAchievementShowsTheDotAndOpeningTheSnapshotAcknowledgesIt) {
   testing::write_file(stats_path(), stats_file(182'000));
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(open_home(app)) << app.output();
 
   EXPECT_EQ(settle(app, "!!document.querySelector('[data-pending-dot]')", true), json({{"ok", true}})) << app.output();
@@ -203,7 +204,7 @@ TEST_F(HomeDesktop, APendingAchievementShowsTheDotAndOpeningTheSnapshotAcknowled
 // search filters them only once typing has paused.
 TEST_F(HomeDesktop, HistoryPagesOnScrollingAndSearchesAfterAPause) {
   testing::write_file(stats_path(), stats_file(1'200));
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(open_home(app)) << app.output();
   add_dictations_and_reload(app, "Array.from({length: 45}, (_, i) => `entry ${String(i).padStart(2, '0')} of the day`)", 45);
   if (HasFatalFailure()) return;
@@ -229,7 +230,7 @@ TEST_F(HomeDesktop, HistoryPagesOnScrollingAndSearchesAfterAPause) {
 // pill keeps its dot.
 TEST_F(HomeDesktop, TheAchievementToastHidesItselfAfterTwelveSeconds) {
   testing::write_file(stats_path(), stats_file(1'200));
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(open_home(app)) << app.output();
   const std::string stats_before = testing::read_file(stats_path()).value_or("");
   const std::string toast = "!!document.querySelector('[data-achievement-toast]')";
@@ -255,7 +256,7 @@ TEST_F(HomeDesktop, TheAchievementToastHidesItselfAfterTwelveSeconds) {
 // asks for nothing more.
 TEST_F(HomeDesktop, TheHistoryMaximumBoundsTheLoadedPages) {
   testing::write_file(stats_path(), stats_file(1'200));
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(open_home(app)) << app.output();
   add_dictations_and_reload(app, "Array.from({length: 55}, (_, i) => `note ${i}`)", 55);
   if (HasFatalFailure()) return;
@@ -327,7 +328,7 @@ TEST_F(HomeDesktop, HistoryExportWritesTheChosenFileAndRevealsIt) {
   FileManagerStandIn file_manager;
   ASSERT_TRUE(file_manager.owned());
   testing::write_file(stats_path(), stats_file(1'200));
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(open_home(app)) << app.output();
   add_dictations_and_reload(app, "['first exported line', 'second exported line']", 2);
   if (HasFatalFailure()) return;

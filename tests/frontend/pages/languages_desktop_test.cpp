@@ -21,6 +21,7 @@
 #include "os/process.hpp"
 #include "page_driver.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_home.hpp"
@@ -67,7 +68,7 @@ void flatten(const json& value, const std::string& key, Messages& out) {
 // The dictionary of `code` as the pages are built from it: one file per namespace.
 Messages dictionary(const std::string& code) {
   Messages messages;
-  for (const auto& file : fs::directory_iterator(fs::path(MURMURPAD_PAGE_DICTIONARIES) / code)) {
+  for (const auto& file : fs::directory_iterator(fs::path(testing::kPageDictionaries) / code)) {
     if (file.path().extension() != ".json") continue;
     flatten(json::parse(testing::read_file(file.path()).value_or("{}")),
             file.path().stem().string(), messages);
@@ -203,7 +204,7 @@ TEST_P(LanguageScanDesktop, EachLanguageShowsItsOwnTextsInEveryViewTheSettingsAn
   for (const auto& [key, text] : english) namespaces.insert(key.substr(0, key.find('.')));
 
   onboarded();
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
   wait_for_frame(app, page);
   ASSERT_EQ(page.settle("bubble", "!!window.__murmurpadProbe", true, 30s), json({{"ok", true}}))
@@ -305,7 +306,7 @@ json rgb_of(const json& answer) {
 // inner padding of the content its card colour.
 TEST_F(LanguagesDesktop, ArabicPutsTheSidebarOnTheRightAndEnglishBringsItBack) {
   onboarded();
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
   wait_for_frame(app, page);
   const json background =
@@ -379,7 +380,7 @@ TEST_F(LanguagesDesktop, VietnameseChosenInThePopoverIsStoredFollowedByTheBubble
   const std::string home_label = dictionary("vi").at("navigation.home");
   onboarded();
   {
-    testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+    testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
     testing::PageDriver page(app);
     wait_for_frame(app, page);
     ASSERT_EQ(page.settle("bubble", "!!window.__murmurpadProbe", true, 30s), json({{"ok", true}}))
@@ -418,7 +419,7 @@ TEST_F(LanguagesDesktop, VietnameseChosenInThePopoverIsStoredFollowedByTheBubble
 
   // The next start, as on a machine where the first-start choice is still to be made.
   fs::remove(home.data_dir() / "onboarding_choice.json");
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app-again.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app-again.out");
   testing::PageDriver page(app);
   page.wait_until_ready();
   EXPECT_EQ(page.settle("main", "document.documentElement.lang", "vi"), json({{"ok", "vi"}}));

@@ -14,6 +14,7 @@
 #include "page_driver.hpp"
 #include "shell/plugins/default_handler_probe.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_home.hpp"
@@ -47,7 +48,7 @@ std::size_t count_lines(const std::string& text, const std::string& first, const
 TEST_F(MainPageDesktop, SidebarLanguagePopoverAndHelpMenu) {
   shell::testing::DefaultHandlerProbe probe{home.path()};
   onboarded();
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
   wait_for_frame(app, page);
 
@@ -103,7 +104,7 @@ TEST_F(MainPageDesktop, SidebarLanguagePopoverAndHelpMenu) {
 
 TEST_F(MainPageDesktop, SilentRecordingsAndNavigationEvents) {
   onboarded();
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
   wait_for_frame(app, page);
   ASSERT_EQ(page.script("main", kRecordPageEvents), json({{"ok", true}}));
@@ -134,7 +135,7 @@ TEST_F(MainPageDesktop, SilentRecordingsAndNavigationEvents) {
 }
 
 TEST_F(MainPageDesktop, FirstStartChoosesLocalModelsOnce) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
   page.wait_until_ready();
   ASSERT_EQ(page.settle("main", "document.querySelector('[data-onboarding]')?.dataset.onboarding", "choice", 30s),

@@ -11,6 +11,7 @@
 
 #include "page_script_line.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_home.hpp"
@@ -49,7 +50,7 @@ class ModelsDesktop : public ::testing::Test {
 };
 
 TEST_F(ModelsDesktop, FiltersCredentialsAndLocalModelsOfTheModelsPage) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_EQ(until(app, "!!document.querySelector('[data-page=main]')", true, 40s), ok(true)) << app.output();
   ASSERT_EQ(page(app, "!!document.querySelector('[data-nav=\"models\"]')"), ok(true)) << app.output();
   page(app, "(document.querySelector('[data-nav=\"models\"]').click(), true)");

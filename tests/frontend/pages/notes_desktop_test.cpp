@@ -11,6 +11,7 @@
 
 #include "page_desktop_fixture.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
@@ -45,7 +46,7 @@ TEST_F(NotesDesktop, LiveTextFillsTheBoxAndACancelledRecordingRestoresIt) {
   pulse.add_microphone("mic1", "Test Mic");
   pulse.set_default_source("mic1");
   testing::write_file(home.data_dir() / "soniox_api_key.txt", "soniox-test-key\n");
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   // Soniox's realtime model streams text while the user speaks.
   ASSERT_EQ(script(app, "main",
@@ -104,7 +105,7 @@ TEST_F(NotesDesktop, FinishDuringARecordingSavesOnceTheTranscriptionArrives) {
   groq.on("POST", "/openai/v1/audio/transcriptions",
           testing::StandInReply::streamed({R"({"text":)", R"("Buy oat milk"})"}, 4s));
   const auto speech = testing::make_speech(scratch.path(), "buy oat milk and bread please");
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   script(app, "main", "(document.querySelector('[data-nav=notes]').click(), true)");
   ASSERT_EQ(settle(app, "main", "!!document.querySelector('[data-view=notes] [data-record]')", true),

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "page_desktop_fixture.hpp"
+#include "support/build_paths.hpp"
 #include "support/http_stand_in.hpp"
 
 namespace murmurpad {
@@ -44,7 +45,7 @@ class PageAnalyticsDesktop : public testing::PageDesktopFixture {
 
 TEST_F(PageAnalyticsDesktop, TheLocalSwitchKeepsThePageClientOffWhileTheTwinsStillGo) {
   ScopedEnv key("MURMURPAD_POSTHOG_PROJECT_KEY", "phc_testkey");
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   ASSERT_TRUE(wait_for([&] { return ga4_events("settings_open") == 1; }, 20s)) << app.output();
   // The page's client started with the key and sends its batch to the stand-in.
@@ -67,7 +68,7 @@ TEST_F(PageAnalyticsDesktop, TheLocalSwitchKeepsThePageClientOffWhileTheTwinsSti
 
 TEST_F(PageAnalyticsDesktop, WithoutAKeyThePageStartsNoClient) {
   ScopedEnv no_key("MURMURPAD_POSTHOG_PROJECT_KEY", std::nullopt);
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   EXPECT_EQ(script(app, "main", "window.__MURMURPAD__.analytics.posthogHost"), json({{"ok", ""}}));
   ASSERT_TRUE(wait_for([&] { return ga4_events("settings_open") == 1; }, 20s)) << app.output();

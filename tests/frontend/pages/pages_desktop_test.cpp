@@ -17,6 +17,7 @@
 #include "page_desktop_fixture.hpp"
 #include "page_driver.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/notification_server.hpp"
 #include "support/temp_home.hpp"
 
@@ -32,7 +33,7 @@ using PagesDesktop = testing::PageDesktopFixture;
 TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
   testing::FakeNotificationServer notifications(false);
   ASSERT_TRUE(notifications.owned());
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
 
   // An unknown stored theme reads as light and is written back as "light".
@@ -110,7 +111,7 @@ std::string background_point_script() {
 TEST_F(PagesDesktop, TheThemeShowsOnScreenAndTheBubbleFollowsTheMainWindow) {
   // A user past the onboarding: nothing lies over the page.
   testing::write_file(home.data_dir() / "onboarding_choice.json", "\"Cloud\"");
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
   page.wait_until_ready();
   ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-nav=home]') && !document.querySelector('[data-onboarding]')",
@@ -166,7 +167,7 @@ TEST_F(PagesDesktop, TheThemeShowsOnScreenAndTheBubbleFollowsTheMainWindow) {
 
 // The bubble page's debug switches come from its address: a developer opens it with them.
 TEST_F(PagesDesktop, TheBubblePageTakesItsDebugSwitchesFromItsAddress) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_EQ(settle(app, "bubble", "!!window.__murmurpadProbe", true, 40s), json({{"ok", true}})) << app.output();
   const std::string switches =
       "[document.documentElement.classList.contains('bubble-debug-layout'),"
@@ -186,7 +187,7 @@ TEST_F(PagesDesktop, TheBubblePageTakesItsDebugSwitchesFromItsAddress) {
 // Arabic is written right to left: in both windows the document's language and direction follow
 // the language announced, and any other language gives left to right back.
 TEST_F(PagesDesktop, ArabicTurnsBothWindowsRightToLeftAndEnglishTurnsThemBack) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   ASSERT_EQ(settle(app, "bubble", "!!window.__murmurpadProbe", true, 30s), json({{"ok", true}})) << app.output();
   for (const char* window : {"main", "bubble"}) {
@@ -210,7 +211,7 @@ TEST_F(PagesDesktop, ArabicTurnsBothWindowsRightToLeftAndEnglishTurnsThemBack) {
 // back end's own texts lack.
 TEST_F(PagesDesktop, AStoredArabicStartsThePageRightToLeft) {
   testing::write_file(home.data_dir() / "ui_language.txt", "ar\n");
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   const json stored = settle(app, "main", "window.__murmurpadProbe.call('get_ui_language', {})",
                              json{{"status", "ok"}, {"data", "ar"}}, 5s);

@@ -13,6 +13,7 @@
 
 #include "page_desktop_fixture.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/temp_home.hpp"
 #include "support/xdotool.hpp"
@@ -54,7 +55,7 @@ class PolishingDesktop : public testing::PageDesktopFixture {
 
 TEST_F(PolishingDesktop, AKeylessLocalProviderIsTypedInTestedAndSaved) {
   chat.on("POST", kChatPath, testing::HttpStandIn::Responder(chat_service));
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   ASSERT_EQ(script(app, "main", "(document.querySelector('[data-nav=styles]').click(), true)"), json({{"ok", true}}));
   ASSERT_EQ(settle(app, "main", "!!document.querySelector('[data-style-card] [data-style-edit]')", true, 20s),

@@ -14,6 +14,7 @@
 
 #include "page_script_line.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/http_stand_in.hpp"
@@ -87,7 +88,7 @@ TEST_F(SettingsDesktop, TheUpdateCheckReadsOnlyTheReleaseHostOfTheBuild) {
   releases.on("GET", "/releases/latest-linux.stable.json", manifest("1.8.8"));
   testing::HttpStandIn elsewhere;
   elsewhere.on("GET", "/latest-linux.stable.json", manifest("9.9.9"));
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
 
   EXPECT_EQ(script(app, "window.__MURMURPAD__.updates.manifestBaseUrl"),
@@ -138,7 +139,7 @@ TEST_F(SettingsDialogDesktop, DraggingADeviceRowReordersAndDoneStoresTheOrder) {
   pulse.add_microphone("mic1", "Test Mic One");
   pulse.add_microphone("mic2", "Test Mic Two");
   pulse.set_default_source("mic1");
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   open_settings(app);
   if (IsSkipped()) return;
   click(app, "[data-input-device]");
@@ -184,7 +185,7 @@ TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
   pulse.set_default_source("mic1");
   // The running build is a nightly one: its channel's manifest is read.
   releases.on("GET", "/releases/latest-linux.nightly.json", {manifest("1.8.8"), manifest("1.8.1")});
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   open_settings(app);
   if (IsSkipped()) return;
 
@@ -263,7 +264,7 @@ TEST_F(SettingsDialogDesktop, TheCaptureDialogRecordsTypedKeys) {
   // Disabled, so that the desktop does not hand its keys to the application's global shortcut
   // instead of the page; the table compares against it all the same.
   testing::write_file(home.data_dir() / "shortcuts.json", stored.dump());
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   open_settings(app);
   if (IsSkipped()) return;
   ASSERT_EQ(settle(app, "!!document.querySelector('[data-shortcut-row=\"shift+k\"]')", true), json({{"ok", true}}))

@@ -13,9 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "styles/app_fixture.hpp"
 #include "page_script_line.hpp"
+#include "styles/app_fixture.hpp"
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_home.hpp"
@@ -102,7 +103,7 @@ class StylesDesktop : public ::testing::Test {
 };
 
 TEST_F(StylesDesktop, InstalledApplicationIconsReachThePageAndNothingElseOfTheDataDirectoryDoes) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
 
   const json scanned = call(app, "scan_installed_apps", json::object());
@@ -150,7 +151,7 @@ TEST_F(StylesDesktop, InstalledApplicationIconsReachThePageAndNothingElseOfTheDa
 // styles offers no "Add Style", built-in styles have no delete button, and the header's picker
 // lists the HOME's applications with a search that filters after 500 ms.
 TEST_F(StylesDesktop, TheStylesViewShowsTheTypesTheirStylesAndThePicker) {
-  testing::AppProcess app(MURMURPAD_APP_TEST_HOST, {}, scratch.path() / "app.out");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   ASSERT_EQ(script(app, "!!document.querySelector('[data-nav=styles]')"), json({{"ok", true}})) << app.output();
   script(app, "(document.querySelector('[data-nav=styles]').click(), true)");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 class ShortcutCommands : public ::testing::Test {
  protected:
   HeadlessSession run(const std::vector<json>& requests) {
-    return run_headless(MURMURPAD_HEADLESS_PATH, requests);
+    return run_headless(kHeadlessProgram, requests);
   }
   json ok(const HeadlessSession& session, int id) {
     const auto found = session.by_id.find(id);

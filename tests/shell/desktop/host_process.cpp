@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/build_paths.hpp"
+
 extern char** environ;
 
 namespace murmurpad::shell::testing {
@@ -22,13 +24,13 @@ using namespace std::chrono_literals;
 // GTK, WebKitGTK, fontconfig and D-Bus keep one-time allocations until exit; our code is never
 // suppressed.
 void use_desktop_leak_suppressions() {
-  setenv("LSAN_OPTIONS", "suppressions=" MURMURPAD_LSAN_DESKTOP_SUPP ":print_suppressions=0", 1);
+  setenv("LSAN_OPTIONS", murmurpad::testing::kDesktopLeakOptions, 1);
 }
 
 }  // namespace
 
 std::string host_program() {
-  return MURMURPAD_SHELL_TEST_HOST;
+  return murmurpad::testing::kShellTestHost;
 }
 
 HostProcess::HostProcess() {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/app_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_home.hpp"
@@ -55,7 +56,7 @@ class ProcessRestart : public ::testing::Test {
   testing::DesktopSession desktop;
   testing::TempDir scratch;
   testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
-  testing::AppProcess app{MURMURPAD_RESTART_TEST_HOST, {"--silent"}, scratch.path() / "app.out"};
+  testing::AppProcess app{testing::kRestartTestHost, {"--silent"}, scratch.path() / "app.out"};
 };
 
 TEST_F(ProcessRestart, TheProgramQuitsThroughItsExitSequenceAndStartsAgain) {
@@ -75,7 +76,7 @@ TEST_F(ProcessRestart, TheProgramQuitsThroughItsExitSequenceAndStartsAgain) {
   EXPECT_LT(quit, log.rfind("✅ Screen monitor initialized"));
   EXPECT_EQ(app.wait(0ms), -1);  // still running
   // With the same arguments.
-  const std::string arguments = std::string(MURMURPAD_RESTART_TEST_HOST) + '\0' + "--silent" + '\0';
+  const std::string arguments = std::string(testing::kRestartTestHost) + '\0' + "--silent" + '\0';
   EXPECT_EQ(read_file("/proc/" + std::to_string(app.pid()) + "/cmdline"), arguments);
 
   // The new start is an ordinary running instance: it quits with 0.
