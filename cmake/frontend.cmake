@@ -1,15 +1,28 @@
 # The web front end in ui/, built by npm into this build directory and embedded as a C++ table.
 #
 # mp_frontend_assets(<output .cpp>) adds the commands that
-#   1. install the npm packages when ui/package-lock.json changed since the last install in this
-#      checkout, or node_modules is gone (frontend_install.cmake),
+#   1. install the npm packages, for the front end's own tests and before a build of it, when
+#      ui/package-lock.json changed since the last install in this checkout, or node_modules is
+#      gone (frontend_install.cmake),
 #   2. generate the pages' command bindings from the command table (tools/command_bindings) into
 #      <build>/ui-bindings, handed to the front end's build and tests as MURMURPAD_UI_BINDINGS,
 #   3. build the front end into <build>/ui (the source tree stays clean, since several build
 #      directories share it; SvelteKit's generated files go to a folder of this build directory's
-#      own under ui/.svelte-kit/),
+#      own under ui/.svelte-kit/), or copy the build of the same sources from the build cache
+#      (frontend_build.cmake),
 #   4. run tools/asset_table over the result to write <output .cpp>.
 # A failing npm step fails the build.
+# Earlier builds of the front end, by their sources; empty for none.
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(default_ui_cache "$ENV{XDG_CACHE_HOME}/murmurpad-build/ui")
+elseif(DEFINED ENV{HOME})
+  set(default_ui_cache "$ENV{HOME}/.cache/murmurpad-build/ui")
+else()
+  set(default_ui_cache "")
+endif()
+set(MURMURPAD_UI_CACHE_DIR "${default_ui_cache}" CACHE PATH
+    "Where builds of the front end are kept by their sources (empty: always build)")
+
 function(mp_frontend_assets output)
   set(ui_dir ${CMAKE_SOURCE_DIR}/ui)
   set(ui_out ${CMAKE_BINARY_DIR}/ui)
@@ -27,9 +40,9 @@ function(mp_frontend_assets output)
     COMMENT "Front end: command bindings"
     VERBATIM)
 
-  # The check runs on every build (it only compares two hashes); the stamp changes only when
-  # packages were installed, so the front end is not rebuilt for nothing.
-  add_custom_target(frontend_npm_install
+  # The check runs on every build (it only compares two hashes). A build of the front end runs it
+  # itself, so that a copy from the cache waits for no install.
+  add_custom_target(frontend_npm_install ALL
     COMMAND ${CMAKE_COMMAND} -DUI_DIR=${ui_dir} -DNPM=${NPM_PROGRAM} -DSTAMP=${install_stamp}
             -P ${CMAKE_SOURCE_DIR}/cmake/frontend_install.cmake
     BYPRODUCTS ${install_stamp}
@@ -41,15 +54,14 @@ function(mp_frontend_assets output)
   list(FILTER ui_sources EXCLUDE REGEX "\\.test\\.ts$|\\.md$")
   add_custom_command(
     OUTPUT ${build_stamp}
-    COMMAND ${CMAKE_COMMAND} -E env MURMURPAD_UI_OUT_DIR=${ui_out}
-            MURMURPAD_UI_WORK_DIR=.svelte-kit/${build_id} MURMURPAD_UI_BINDINGS=${bindings}
-            ${NPM_PROGRAM} run --silent build
-    COMMAND ${CMAKE_COMMAND} -E touch ${build_stamp}
-    WORKING_DIRECTORY ${ui_dir}
-    DEPENDS ${install_stamp} ${bindings} ${ui_sources} ${ui_dir}/package.json ${ui_dir}/package-lock.json
+    COMMAND ${CMAKE_COMMAND} -DUI_DIR=${ui_dir} -DNPM=${NPM_PROGRAM} -DOUT_DIR=${ui_out}
+            -DWORK_DIR=.svelte-kit/${build_id} -DBINDINGS=${bindings}
+            -DCACHE_DIR=${MURMURPAD_UI_CACHE_DIR} -DINSTALL_STAMP=${install_stamp}
+            -DSTAMP=${build_stamp} -P ${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake
+    DEPENDS ${bindings} ${ui_sources} ${ui_dir}/package.json ${ui_dir}/package-lock.json
             ${ui_dir}/svelte.config.js
             ${ui_dir}/vite.config.ts
-    COMMENT "Front end: vite build into ${ui_out}"
+    COMMENT "Front end: build into ${ui_out}"
     VERBATIM)
 
   add_custom_command(
