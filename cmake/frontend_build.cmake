@@ -12,9 +12,9 @@
 #
 # An entry of the cache is named after the SHA-256 of the front end's sources (every file of ui/
 # but its installed packages, work folders, tests and notes: name and content), of the command
-# bindings and of the Node.js version. The
-# build itself is not reproducible (SvelteKit stamps it with the time), so a copy is also what
-# keeps the embedded table, and the objects compiled from it, unchanged between checkouts.
+# bindings and of the Node.js version. The build itself is not reproducible (SvelteKit stamps it
+# with the time), so a copy is also what keeps the embedded table, and the objects compiled from
+# it, unchanged between checkouts.
 foreach(var UI_DIR NPM OUT_DIR WORK_DIR BINDINGS INSTALL_STAMP STAMP)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "frontend_build.cmake needs -D${var}=...")
@@ -25,9 +25,20 @@ endforeach()
 set(kept_entries 6)
 
 function(inputs_key out)
-  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${UI_DIR}" "${UI_DIR}/*")
-  list(FILTER files EXCLUDE REGEX
-       "^(node_modules|\\.svelte-kit)/|^\\.npm-install\\.lock$|\\.test\\.ts$|\\.md$")
+  # The installed packages and work folders are left out before the walk: tens of thousands of
+  # files.
+  file(GLOB top LIST_DIRECTORIES true RELATIVE "${UI_DIR}" "${UI_DIR}/*" "${UI_DIR}/.*")
+  list(FILTER top EXCLUDE REGEX "^(node_modules|\\.svelte-kit|\\.npm-install\\.lock)$")
+  set(files "")
+  foreach(entry IN LISTS top)
+    if(IS_DIRECTORY "${UI_DIR}/${entry}")
+      file(GLOB_RECURSE below LIST_DIRECTORIES false RELATIVE "${UI_DIR}" "${UI_DIR}/${entry}/*")
+      list(APPEND files ${below})
+    else()
+      list(APPEND files "${entry}")
+    endif()
+  endforeach()
+  list(FILTER files EXCLUDE REGEX "\\.test\\.ts$|\\.md$")
   list(SORT files)
   set(listing "")
   foreach(file IN LISTS files)
