@@ -15,6 +15,10 @@ extern const char* const kCrashChild;
 extern const char* const kGtkTextTarget;
 extern const char* const kGtkDragSource;
 extern const char* const kAssetTableTool;
+extern const char* const kCmakeProgram;  // the cmake that configured this build
+
+// The front end's build step (cmake/frontend_build.cmake).
+extern const char* const kFrontendBuildScript;
 
 // The front end as this build directory built it, and its page dictionaries in the checkout.
 extern const char* const kUiBuildDir;
