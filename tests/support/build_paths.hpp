@@ -15,10 +15,11 @@ extern const char* const kCrashChild;
 extern const char* const kGtkTextTarget;
 extern const char* const kGtkDragSource;
 extern const char* const kAssetTableTool;
-extern const char* const kCmakeProgram;  // the cmake that configured this build
 
-// The front end's build step (cmake/frontend_build.cmake).
+// The front end's build step (cmake/frontend_build.cmake) and the cmake that runs it, the one that
+// configured this build.
 extern const char* const kFrontendBuildScript;
+extern const char* const kCmakeProgram;
 
 // The front end as this build directory built it, and its page dictionaries in the checkout.
 extern const char* const kUiBuildDir;

@@ -21,8 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// GTK, WebKitGTK, fontconfig and D-Bus keep one-time allocations until exit; our code is never
-// suppressed.
 void use_desktop_leak_suppressions() {
   setenv("LSAN_OPTIONS", murmurpad::testing::kDesktopLeakOptions, 1);
 }
