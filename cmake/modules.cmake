@@ -10,23 +10,34 @@ function(mp_module name)
   target_include_directories(mp_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(mp_${name} PRIVATE ${MURMURPAD_WARNINGS})
   target_link_libraries(mp_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  mp_fast_compile(mp_${name} lib)
 endfunction()
 
-# mp_test(<executable> LABEL unit|integration|desktop SOURCES ... [DEPS ...] [TIMEOUT seconds])
-# Builds one GoogleTest executable and registers each of its tests with CTest under the label.
-# The target "unit_tests" builds every executable of the unit label.
-# Every test runs in its own process, so environment changes never leak between tests.
+# mp_test(<executable> LABEL unit|integration|desktop SOURCES ... [DEPS ...] [TIMEOUT seconds]
+#         [PROCESS test|suite])
+# Builds one GoogleTest executable and registers its tests with CTest under the label. The target
+# "unit_tests" builds every executable of the unit label.
+# PROCESS says what shares a process: each test has its own (test, the default), or the tests of
+# one suite run in one process (suite), for executables whose tests leave nothing behind in the
+# process that another could see. TIMEOUT is the limit of one test (120 s by default).
 function(mp_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;PROCESS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "mp_test(${name}) needs a LABEL")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if(NOT ARG_PROCESS)
+    set(ARG_PROCESS test)
+  endif()
+  if(NOT ARG_PROCESS MATCHES "^(test|suite)$")
+    message(FATAL_ERROR "mp_test(${name}): PROCESS is test or suite, not ${ARG_PROCESS}")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MURMURPAD_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mp_test_support GTest::gmock GTest::gtest_main)
+  mp_fast_compile(${name} test)
   if(ARG_LABEL STREQUAL "unit")
     add_dependencies(unit_tests ${name})
   endif()
@@ -37,15 +48,22 @@ function(mp_test name)
   if(ARG_LABEL STREQUAL "desktop")
     set(processors 2)
   endif()
-  # Test discovery flattens PROPERTIES into one list, so only a single ENVIRONMENT entry survives;
-  # tests that need more set their variables themselves (support/temp_home.hpp: ScopedEnv).
   # The tests are listed right after linking, in parallel with the rest of the build (listing them
-  # when the test run starts runs every executable one after the other first). Listing the tests
-  # of a sanitizer build takes seconds on a loaded machine: allow a minute.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE POST_BUILD
-    DISCOVERY_TIMEOUT 60
-    TEST_PREFIX "${name}."
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${processors}
-               ENVIRONMENT "MURMURPAD_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # when the test run starts runs every executable one after the other first).
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${name}> -DPREFIX=${name}.
+            -DPROCESS=${ARG_PROCESS} -DLABEL=${ARG_LABEL} -DTIMEOUT=${ARG_TIMEOUT}
+            -DPROCESSORS=${processors} -DENVIRONMENT=MURMURPAD_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            -DOUT=${tests_file} -P ${CMAKE_SOURCE_DIR}/cmake/gtest_groups.cmake
+    BYPRODUCTS ${tests_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${tests_file}]==])\n"
+    "  include([==[${tests_file}]==])\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

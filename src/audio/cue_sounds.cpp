@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "audio/log_targets.hpp"
 #include "log/log.hpp"
 #include "platform/platform_factories.hpp"
 #include "runtime/blocking.hpp"
@@ -12,13 +13,11 @@
 namespace murmurpad::audio {
 namespace {
 
+constexpr std::string_view kAudioTarget = "murmurpad_audio::audio";
 using namespace std::chrono_literals;
 using platform::CueSound;
 
-constexpr std::string_view kTarget = "murmurpad_audio::audio";
-constexpr std::string_view kCoordinatorTarget = "murmurpad_speech::modules::event_coordinator";
-
-std::atomic<bool> enabled_flag{true};
+std::atomic<bool> cues_enabled_flag{true};
 
 Result<> play(CueSound cue) {
   return platform::shared_platform_audio().play_cue_sound(cue);
@@ -48,30 +47,30 @@ boost::asio::awaitable<void> start_beep_and_pause(runtime::Clock* clock) {
 }  // namespace
 
 bool beep_sounds_enabled() {
-  return enabled_flag.load(std::memory_order_relaxed);
+  return cues_enabled_flag.load(std::memory_order_relaxed);
 }
 
 void set_beep_sounds_enabled(bool enabled) {
-  enabled_flag.store(enabled, std::memory_order_relaxed);
+  cues_enabled_flag.store(enabled, std::memory_order_relaxed);
 }
 
 bool beeps_enabled(std::string_view name) {
   const bool enabled = beep_sounds_enabled();
-  if (!enabled) log::info(kTarget, "beep disabled, skip " + std::string(name));
+  if (!enabled) log::info(kAudioTarget, "beep disabled, skip " + std::string(name));
   return enabled;
 }
 
 void play_start_beep() {
   if (!beeps_enabled("start beep")) return;
   if (auto played = play(CueSound::Start); !played) {
-    log::warn(kTarget, "failed to play start beep", {{"error", played.error()}});
+    log::warn(kAudioTarget, "failed to play start beep", {{"error", played.error()}});
   }
 }
 
 void play_processing_beep() {
   if (!beeps_enabled("processing beep")) return;
   if (auto played = play(CueSound::Stop); !played) {
-    log::warn(kTarget, "failed to play processing beep", {{"error", played.error()}});
+    log::warn(kAudioTarget, "failed to play processing beep", {{"error", played.error()}});
   }
 }
 
@@ -86,7 +85,8 @@ void play_completion_beep() {
 boost::asio::awaitable<Result<>> play_start_beep_and_wait(runtime::Clock& clock) {
   auto finished = co_await runtime::with_timeout(clock, 1s, start_beep_and_pause(&clock));
   if (!finished) {
-    log::error(kCoordinatorTarget, "⚠️ [EventCoordinator] " + std::string(kStartBeepTimeout));
+    log::error(kEventCoordinatorTarget,
+               "⚠️ [EventCoordinator] " + std::string(kStartBeepTimeout));
     co_return fail(std::string(kStartBeepTimeout));
   }
   co_return Result<>();
@@ -99,7 +99,8 @@ boost::asio::awaitable<Result<>> play_cancel_beep_and_wait(runtime::Clock& clock
   }
   auto finished = co_await runtime::with_timeout(clock, 200ms, clock.sleep_for(100ms));
   if (!finished) {
-    log::error(kCoordinatorTarget, "⚠️ [EventCoordinator] " + std::string(kCancelBeepTimeout));
+    log::error(kEventCoordinatorTarget,
+               "⚠️ [EventCoordinator] " + std::string(kCancelBeepTimeout));
     co_return fail(std::string(kCancelBeepTimeout));
   }
   co_return Result<>();

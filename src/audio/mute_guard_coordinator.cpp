@@ -6,6 +6,7 @@
 
 #include "audio/audio_sinks.hpp"
 #include "audio/cue_sounds.hpp"
+#include "audio/log_targets.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/timeout.hpp"
@@ -16,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kStageTarget = "murmurpad_speech::modules::commands::audio_commands";
-constexpr std::string_view kCoordinatorTarget = "murmurpad_speech::modules::event_coordinator";
 
 void emit_audio_unmuted(runtime::Clock& clock) {
   auto sink = audio_event_sink();
@@ -44,7 +44,7 @@ boost::asio::awaitable<Result<>> play_processing_beep_and_wait(runtime::Clock& c
   (void)played;
   auto waited = co_await runtime::with_timeout(clock, 300ms, clock.sleep_for(150ms));
   if (!waited) {
-    log::error(kCoordinatorTarget,
+    log::error(kEventCoordinatorTarget,
                "⚠️ [EventCoordinator] " + std::string(kProcessingBeepTimeout));
     co_return fail(std::string(kProcessingBeepTimeout));
   }

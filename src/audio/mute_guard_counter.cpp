@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kTarget =
+constexpr std::string_view kMuteManagerTarget =
     "murmurpad_speech_shell::modules::pubsub::subscribers::mute_manager";
 // A start cannot raise the count above this plus one.
 constexpr std::uint64_t kMaxCount = 100000;
@@ -87,10 +87,10 @@ std::optional<runtime::JoinHandle<void>> MuteReferenceCounter::on_start(
   while (
       !count_.compare_exchange_weak(old, std::min(old, kMaxCount) + 1, std::memory_order_acq_rel)) {
   }
-  log::info(kTarget, "🔇 [MuteCounter] Start event received, ref_count: " +
-                         count_change(old, old + 1, session));
+  log::info(kMuteManagerTarget, "🔇 [MuteCounter] Start event received, ref_count: " +
+                                    count_change(old, old + 1, session));
   if (old != 0) return std::nullopt;
-  log::info(kTarget, "🔊 [MuteCounter] Triggering start beep then mute (0→1)");
+  log::info(kMuteManagerTarget, "🔊 [MuteCounter] Triggering start beep then mute (0→1)");
   {
     std::lock_guard lock(mutex_);
     holder_ = session;
@@ -117,16 +117,17 @@ std::optional<runtime::JoinHandle<void>> MuteReferenceCounter::on_finish(
   if (old == 0) return std::nullopt;
   do {
     if (old == 0) {
-      log::error(kTarget,
+      log::error(kMuteManagerTarget,
                  is_end ? "⚠️ [MuteCounter] Unexpected: ref_count is already 0 on End event"
                         : "⚠️ [MuteCounter] Unexpected: ref_count is already 0 on Cancel "
                           "event");
       return std::nullopt;
     }
   } while (!count_.compare_exchange_weak(old, old - 1, std::memory_order_acq_rel));
-  log::info(kTarget, std::string(is_end ? "🔊 [MuteCounter] End event received, ref_count: "
-                                        : "🚫 [MuteCounter] Cancel event received, ref_count: ") +
-                         count_change(old, old - 1, session));
+  log::info(kMuteManagerTarget,
+            std::string(is_end ? "🔊 [MuteCounter] End event received, ref_count: "
+                               : "🚫 [MuteCounter] Cancel event received, ref_count: ") +
+                count_change(old, old - 1, session));
   if (old != 1) return std::nullopt;
 
   core::SessionId holder;
@@ -135,14 +136,14 @@ std::optional<runtime::JoinHandle<void>> MuteReferenceCounter::on_finish(
     holder = holder_;
   }
   if (!is_end) {
-    log::info(kTarget, "🔊 [MuteCounter] Triggering unmute and cancel beep (1→0)");
+    log::info(kMuteManagerTarget, "🔊 [MuteCounter] Triggering unmute and cancel beep (1→0)");
     return run_in_order([this, holder] { return cancel_effects(holder); });
   }
   const bool realtime = hooks_.has_active_realtime_session && hooks_.has_active_realtime_session();
-  log::info(kTarget,
+  log::info(kMuteManagerTarget,
             "🔍 [MuteCounter] has_active_realtime_session: " + std::string(yes_no(realtime)));
-  log::info(kTarget, "🔊 [MuteCounter] Triggering unmute (1→0), has_realtime=" +
-                         std::string(yes_no(realtime)));
+  log::info(kMuteManagerTarget, "🔊 [MuteCounter] Triggering unmute (1→0), has_realtime=" +
+                                    std::string(yes_no(realtime)));
   return run_in_order([this, holder, realtime] { return end_effects(holder, realtime); });
 }
 
@@ -153,7 +154,8 @@ boost::asio::awaitable<void> MuteReferenceCounter::start_effects(core::SessionId
     return hooks_.session_recording && hooks_.session_recording(session, generation);
   };
   if (!still_recording()) {
-    log::info(kTarget, "⚠️ [MuteCounter] Session " + session + " ended before start effects");
+    log::info(kMuteManagerTarget,
+              "⚠️ [MuteCounter] Session " + session + " ended before start effects");
     co_return;
   }
   const bool beep = beep_sounds_enabled();
@@ -162,44 +164,48 @@ boost::asio::awaitable<void> MuteReferenceCounter::start_effects(core::SessionId
   // user set stays.
   auto muted = co_await guard_.is_system_output_muted();
   if (muted && *muted && guard_.holds_own_mute()) {
-    log::info(kTarget, "⚠️ [MuteCounter] System was muted before beep, forcing unmute first");
+    log::info(kMuteManagerTarget,
+              "⚠️ [MuteCounter] System was muted before beep, forcing unmute first");
     co_await guard_.reset();
     co_await clock_.sleep_for(100ms);
   }
 
   if (hooks_.short_press_pending && hooks_.short_press_pending()) {
-    log::info(kTarget, "🤫 [MuteCounter] Start beep/mute deferred by trigger mode");
+    log::info(kMuteManagerTarget, "🤫 [MuteCounter] Start beep/mute deferred by trigger mode");
     co_return;
   }
 
   if (beep) {
-    log::info(kTarget, "🔊 [MuteCounter] Playing start beep NOW");
+    log::info(kMuteManagerTarget, "🔊 [MuteCounter] Playing start beep NOW");
     auto played = co_await play_start_beep_and_wait(clock_);
     if (!played) {
-      log::warn(kTarget, "⚠️ [MuteCounter] Start beep failed/timeout: " + played.error());
+      log::warn(kMuteManagerTarget,
+                "⚠️ [MuteCounter] Start beep failed/timeout: " + played.error());
     }
-    log::info(kTarget, "🔊 [MuteCounter] Start beep COMPLETED");
+    log::info(kMuteManagerTarget, "🔊 [MuteCounter] Start beep COMPLETED");
   } else {
-    log::info(kTarget, "🔇 [MuteCounter] Beep SKIPPED (disabled)");
+    log::info(kMuteManagerTarget, "🔇 [MuteCounter] Beep SKIPPED (disabled)");
   }
 
   if (!mute_when_dictating) co_return;
   if (!still_recording()) {
-    log::info(kTarget, "⚠️ [MuteCounter] Session " + session + " ended before muting");
+    log::info(kMuteManagerTarget,
+              "⚠️ [MuteCounter] Session " + session + " ended before muting");
     co_return;
   }
   auto acquired = co_await guard_.acquire(session);
-  if (!acquired) log::error(kTarget, "❌ [MuteCounter] Failed to apply mute: " + acquired.error());
+  if (!acquired)
+    log::error(kMuteManagerTarget, "❌ [MuteCounter] Failed to apply mute: " + acquired.error());
 }
 
 boost::asio::awaitable<void> MuteReferenceCounter::end_effects(core::SessionId holder,
                                                                bool realtime_active) {
   auto released = co_await guard_.release(holder);
   if (!released) {
-    log::error(kTarget, "❌ [MuteCounter] Failed to restore mute: " + released.error());
+    log::error(kMuteManagerTarget, "❌ [MuteCounter] Failed to restore mute: " + released.error());
   }
   if (realtime_active) {
-    log::info(kTarget, "🔇 [MuteCounter] Skipping stop beep (realtime session active)");
+    log::info(kMuteManagerTarget, "🔇 [MuteCounter] Skipping stop beep (realtime session active)");
     co_return;
   }
   co_await clock_.sleep_for(150ms);
@@ -209,7 +215,7 @@ boost::asio::awaitable<void> MuteReferenceCounter::end_effects(core::SessionId h
 boost::asio::awaitable<void> MuteReferenceCounter::cancel_effects(core::SessionId holder) {
   auto released = co_await guard_.release(holder);
   if (!released) {
-    log::error(kTarget, "❌ [MuteCounter] Failed to restore mute: " + released.error());
+    log::error(kMuteManagerTarget, "❌ [MuteCounter] Failed to restore mute: " + released.error());
   }
 }
 

@@ -32,7 +32,7 @@ std::string float_text(float value) {
   return std::string(text, end);
 }
 
-nlohmann::ordered_json number_or_null(float value) {
+nlohmann::ordered_json double_or_null(float value) {
   if (!std::isfinite(value)) return nullptr;
   return static_cast<double>(value);
 }
@@ -185,9 +185,9 @@ boost::asio::awaitable<Result<FinishedRecording>> finish_recording(bool notify_s
       nlohmann::ordered_json payload = nlohmann::ordered_json::object();
       payload["device"] = device.value_or("默认麦克风");
       payload["permission"] = "unknown";
-      payload["duration_secs"] = number_or_null(stats.duration);
+      payload["duration_secs"] = double_or_null(stats.duration);
       payload["rms"] = static_cast<double>(stats.rms);
-      payload["max_amplitude"] = number_or_null(stats.peak);
+      payload["max_amplitude"] = double_or_null(stats.peak);
       sink->emit("recording_silent", payload);
     }
   }

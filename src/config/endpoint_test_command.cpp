@@ -31,7 +31,6 @@ using commands::CommandAnswer;
 using polish::AiPolishingTestResult;
 using polish::ResponseProtocol;
 
-constexpr std::string_view kFallbackModel = "moonshotai/kimi-k2-instruct-0905";
 constexpr std::array<std::string_view, 4> kChatSuffixes = {
     "/v1/chat/completions", "/chat/completions", "/v1/completions", "/completions"};
 
@@ -122,7 +121,7 @@ Result<TestInputs> inputs_of(const AsyncCommandCall& call) {
     inputs.key = std::move(*stored);
   }
   inputs.model = call.args.optional<std::string>("model").value_or(
-      polish::active_ai_polishing_model().value_or(std::string(kFallbackModel)));
+      polish::active_ai_polishing_model().value_or(std::string(polish::kFallbackModel)));
   inputs.effort = polish::gemini_flash_reasoning_effort(inputs.provider, inputs.model);
   return inputs;
 }

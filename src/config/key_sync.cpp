@@ -11,6 +11,7 @@
 #include "net/url.hpp"
 #include "polish/active_provider_access.hpp"
 #include "polish/key_sync.hpp"
+#include "polish/provider_presets.hpp"
 #include "providers/groq_service.hpp"
 #include "providers/transcription_service.hpp"
 
@@ -18,8 +19,6 @@ namespace murmurpad::config {
 namespace {
 
 namespace asio = boost::asio;
-
-constexpr std::string_view kFallbackModel = "moonshotai/kimi-k2-instruct-0905";
 
 // The polishing host that matches the provider's transcription host, or nullopt.
 std::optional<std::string> shared_host(std::string_view provider) {
@@ -52,7 +51,7 @@ asio::awaitable<void> sync_key_to_ai_polishing_provider(std::string provider, st
     co_return;
   }
   const std::string model =
-      polish::active_ai_polishing_model().value_or(std::string(kFallbackModel));
+      polish::active_ai_polishing_model().value_or(std::string(polish::kFallbackModel));
   Result<EndpointProbeOutcome> probed =
       co_await test_ai_polishing_endpoint(std::nullopt, *endpoint, key, model);
   if (!probed) {

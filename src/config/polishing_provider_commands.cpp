@@ -16,6 +16,7 @@
 #include "polish/active_provider_access.hpp"
 #include "polish/key_sync.hpp"
 #include "polish/provider_config_store.hpp"
+#include "polish/provider_presets.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::config {
@@ -25,8 +26,6 @@ namespace asio = boost::asio;
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 using polish::AiPolishingProviderConfig;
-
-constexpr std::string_view kFallbackModel = "moonshotai/kimi-k2-instruct-0905";
 
 // The scheme is compared as written: "HTTPS://" is refused.
 bool is_http_url(std::string_view url) {
@@ -112,7 +111,7 @@ asio::awaitable<CommandAnswer> save_ai_polishing_reasoning_effort(AsyncCommandCa
           .value_or(polish::active_ai_polishing_reasoning_effort().value_or(std::string("none")));
   const std::string provider = active_provider();
   const std::string model =
-      polish::resolve_ai_polishing_model(provider).value_or(std::string(kFallbackModel));
+      polish::resolve_ai_polishing_model(provider).value_or(std::string(polish::kFallbackModel));
   // Only Gemini 2.5 Flash models take an effort; for every other model the choice is moot.
   if (!polish::is_gemini_flash(provider, model)) {
     co_return commands::string_to_json_response(

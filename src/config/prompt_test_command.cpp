@@ -29,7 +29,6 @@ using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 using nlohmann::ordered_json;
 
-constexpr std::string_view kFallbackModel = "moonshotai/kimi-k2-instruct-0905";
 constexpr float kDefaultThreshold = 0.25F;
 
 struct Destination {
@@ -105,7 +104,7 @@ asio::awaitable<CommandAnswer> test_ai_polishing_prompt(AsyncCommandCall call) {
     request.model = std::string(unicode::trim(*model));
   } else {
     request.model =
-        polish::resolve_ai_polishing_model(provider).value_or(std::string(kFallbackModel));
+        polish::resolve_ai_polishing_model(provider).value_or(std::string(polish::kFallbackModel));
   }
   request.system_prompt = prompt_of(call);
   request.user_text = call.args.get<std::string>("text");

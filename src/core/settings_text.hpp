@@ -11,6 +11,9 @@
 
 namespace murmurpad::core {
 
+// The log target of the settings files' warnings.
+inline constexpr std::string_view kConfigTarget = "murmurpad_speech::modules::config";
+
 // nullopt when the file does not exist (no lock taken) or is not valid UTF-8 (then a warning
 // "<what> is not valid UTF-8; ignoring and using defaults" with fields path and error, target
 // "murmurpad_speech::modules::config"). Other failures: "Failed to read <what>: <cause>".

@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kShortcutsFile = "shortcuts.json";
-constexpr std::string_view kConfigTarget = "murmurpad_speech::modules::config";
 
 // Start-up saves the seeded list right after loading, so an unreadable file has to be kept now
 // or the user's shortcuts are gone for good.

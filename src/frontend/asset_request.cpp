@@ -4,14 +4,13 @@
 #include <array>
 #include <optional>
 
+#include "frontend/asset_table.hpp"
 #include "log/log.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::frontend {
 namespace {
-
-constexpr std::string_view kTarget = "murmurpad::frontend::assets";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -115,11 +114,12 @@ Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view reques
       return ServedAsset{std::move(type), std::move(*bytes)};
     }
     if (i + 1 < candidates.size()) {
-      log::debug(kTarget, "Asset `" + path + "` not found; fallback to " + candidates[i + 1]);
+      log::debug(kAssetsLogTarget,
+                 "Asset `" + path + "` not found; fallback to " + candidates[i + 1]);
     }
   }
   const std::string error = "Asset not found: " + path;
-  log::error(kTarget, error);
+  log::error(kAssetsLogTarget, error);
   return fail(error);
 }
 

@@ -11,8 +11,6 @@
 namespace murmurpad::frontend {
 namespace {
 
-constexpr std::string_view kTarget = "murmurpad::frontend::assets";
-
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
@@ -55,7 +53,8 @@ std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view path) 
   for (const EmbeddedAsset& asset : assets_) {
     if (asset.key != path) continue;
     auto bytes = decode(asset.data);
-    if (!bytes) log::warn(kTarget, "Embedded asset " + std::string(path) + " does not decode");
+    if (!bytes)
+      log::warn(kAssetsLogTarget, "Embedded asset " + std::string(path) + " does not decode");
     return bytes;
   }
   return std::nullopt;

@@ -13,6 +13,9 @@
 
 namespace murmurpad::frontend {
 
+// The log target of the embedded assets and their lookups.
+inline constexpr std::string_view kAssetsLogTarget = "murmurpad::frontend::assets";
+
 struct EmbeddedAsset {
   std::string_view key;                // the file's path, starting with "/" ("/_app/version.json")
   std::span<const std::uint8_t> data;  // one complete brotli stream

@@ -43,7 +43,7 @@ Result<std::optional<std::string>> read_locked(const fs::path& path) {
   return std::optional<std::string>(std::move(*bytes));
 }
 
-bool blank(std::string_view text) {
+bool ascii_blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
 }
 
@@ -158,7 +158,7 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name) {
     return read;
   }
   if (!text) return fail("Failed to read week file " + std::string(name) + ": " + text.error());
-  if (blank(*text)) return read;
+  if (ascii_blank(*text)) return read;
   Result<std::vector<HistoryRecord>> records = parse_records(*text);
   if (!records) {
     read.parse_error = "Failed to parse week file " + std::string(name) + ": " + records.error();
@@ -321,7 +321,7 @@ Result<bool> migrate_legacy_history(const HistoryManager& manager) {
     return false;
   }
   std::vector<HistoryRecord> records;
-  if (!blank(**text)) {
+  if (!ascii_blank(**text)) {
     Result<std::vector<HistoryRecord>> parsed = parse_records(**text);
     if (!parsed) return fail("Failed to parse legacy history: " + parsed.error());
     records = std::move(*parsed);

@@ -10,7 +10,8 @@
 namespace murmurpad::input {
 namespace {
 
-constexpr std::string_view kTarget = "murmurpad_speech_input::special_triggers::capslock_hid";
+constexpr std::string_view kCapsLockHidTarget =
+    "murmurpad_speech_input::special_triggers::capslock_hid";
 
 std::atomic<bool> watch_started{false};
 std::atomic<bool> key_pressed{false};
@@ -23,13 +24,14 @@ std::function<void(bool)> handler;
 
 void start_capslock_watch() {
   if (watch_started.exchange(true)) return;
-  log::info(kTarget, "🔑 [HID] Starting Caps Lock detection...");
+  log::info(kCapsLockHidTarget, "🔑 [HID] Starting Caps Lock detection...");
   if (auto watching = caps_lock_device().watch_key(on_capslock_key); !watching) {
-    log::error(kTarget, "🔑 [HID] Failed to start Caps Lock detection: " + watching.error());
+    log::error(kCapsLockHidTarget,
+               "🔑 [HID] Failed to start Caps Lock detection: " + watching.error());
     watch_started = false;
     return;
   }
-  log::info(kTarget, "🔑 [HID] Caps Lock detection started");
+  log::info(kCapsLockHidTarget, "🔑 [HID] Caps Lock detection started");
 }
 
 void set_capslock_handler(std::function<void(bool)> on_edge) {
@@ -39,11 +41,13 @@ void set_capslock_handler(std::function<void(bool)> on_edge) {
 
 void on_capslock_key(bool pressed) {
   if (key_pressed.exchange(pressed) == pressed) return;
-  log::info(kTarget, std::string("🔑 [HID] CapsLock ") + (pressed ? "pressed" : "released") +
-                         " (value=" + (pressed ? "1" : "0") + ")");
+  log::info(kCapsLockHidTarget, std::string("🔑 [HID] CapsLock ") +
+                                    (pressed ? "pressed" : "released") +
+                                    " (value=" + (pressed ? "1" : "0") + ")");
   if (trigger_mode) {
     if (auto cleared = caps_lock_device().clear_lock(); !cleared) {
-      log::debug(kTarget, "🔑 [CapsLock] Could not clear the lock state: " + cleared.error());
+      log::debug(kCapsLockHidTarget,
+                 "🔑 [CapsLock] Could not clear the lock state: " + cleared.error());
     }
   }
   std::lock_guard lock(handler_mutex);
@@ -52,17 +56,17 @@ void on_capslock_key(bool pressed) {
 
 void set_capslock_trigger_mode(bool enabled) {
   trigger_mode = enabled;
-  log::info(kTarget,
+  log::info(kCapsLockHidTarget,
             std::string("🔑 [CapsLock] Trigger mode: ") + (enabled ? "enabled" : "disabled"));
 }
 
 bool set_capslock_led(bool on) {
   if (auto set = caps_lock_device().set_led(on); !set) {
-    log::warn(kTarget, "🔑 [LED] " + set.error());
+    log::warn(kCapsLockHidTarget, "🔑 [LED] " + set.error());
     return false;
   }
-  log::info(kTarget, std::string("🔑 [LED] CapsLock LED set to: ") + (on ? "ON" : "OFF") +
-                         " (input state unchanged)");
+  log::info(kCapsLockHidTarget, std::string("🔑 [LED] CapsLock LED set to: ") + (on ? "ON" : "OFF") +
+                                    " (input state unchanged)");
   return true;
 }
 

@@ -2,6 +2,7 @@
 // with), else the newest dictation of the history. Every outcome is a log line.
 #include <string>
 
+#include "input/shortcut_log.hpp"
 #include "input/shortcut_press.hpp"
 #include "input/shortcut_registration.hpp"
 #include "log/log.hpp"
@@ -10,8 +11,6 @@
 
 namespace murmurpad::input {
 namespace {
-
-constexpr std::string_view kTarget = "murmurpad_speech_shell::modules::shortcuts";
 
 std::string chars(const std::string& text) {
   return std::to_string(unicode::scalar_count(text)) + " chars";
@@ -22,48 +21,48 @@ std::string chars(const std::string& text) {
 asio::awaitable<void> ShortcutPressHandler::paste_previous_result() {
   if (std::optional<PendingOutputText> pending = services_->pending_output()) {
     if (unicode::trim(pending->text).empty()) {
-      log::warn(kTarget, "📋 Pending output is empty");
+      log::warn(kShortcutsShellTarget, "📋 Pending output is empty");
       co_return;
     }
-    log::info(kTarget, "📋 Pasting pending output: " + chars(pending->text));
+    log::info(kShortcutsShellTarget, "📋 Pasting pending output: " + chars(pending->text));
     Result<> pasted = co_await services_->inject_text(pending->text);
     if (!pasted) {
-      log::error(kTarget, "❌ Failed to paste pending output: " + pasted.error());
+      log::error(kShortcutsShellTarget, "❌ Failed to paste pending output: " + pasted.error());
       co_return;
     }
     services_->clear_pending_output();
     services_->clear_active_bubble_session(pending->session_id);
     unregister_escape_shortcut();
     spawn_hide_pending_output_bubble("pending-output-paste-previous");
-    log::info(kTarget, "✅ Successfully pasted pending output");
+    log::info(kShortcutsShellTarget, "✅ Successfully pasted pending output");
     co_return;
   }
 
   Result<LastHistoryText> last = services_->last_history_text();
   if (!last) {
-    log::error(kTarget, "❌ Failed to get last record from history: " + last.error());
+    log::error(kShortcutsShellTarget, "❌ Failed to get last record from history: " + last.error());
     co_return;
   }
   switch (last->answer) {
     case LastHistoryText::Answer::NoHistoryManager:
-      log::error(kTarget, "❌ History manager not available");
+      log::error(kShortcutsShellTarget, "❌ History manager not available");
       co_return;
     case LastHistoryText::Answer::NoRecord:
-      log::warn(kTarget, "📋 No previous transcription found in history");
+      log::warn(kShortcutsShellTarget, "📋 No previous transcription found in history");
       co_return;
     case LastHistoryText::Answer::Record:
       break;
   }
   if (last->text.empty()) {
-    log::warn(kTarget, "📋 Previous transcription is empty");
+    log::warn(kShortcutsShellTarget, "📋 Previous transcription is empty");
     co_return;
   }
-  log::info(kTarget, "📋 Pasting previous result: " + chars(last->text));
+  log::info(kShortcutsShellTarget, "📋 Pasting previous result: " + chars(last->text));
   Result<> pasted = co_await services_->inject_text(last->text);
   if (pasted) {
-    log::info(kTarget, "✅ Successfully pasted previous result");
+    log::info(kShortcutsShellTarget, "✅ Successfully pasted previous result");
   } else {
-    log::error(kTarget, "❌ Failed to paste previous result: " + pasted.error());
+    log::error(kShortcutsShellTarget, "❌ Failed to paste previous result: " + pasted.error());
   }
 }
 

@@ -5,16 +5,16 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <utility>
-#include <mutex>
-
 #include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
 #include "core/config_dir.hpp"
 #include "core/shortcuts_file.hpp"
+#include "input/shortcut_log.hpp"
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/special_trigger_commands.hpp"
@@ -34,8 +34,6 @@ using core::ShortcutMode;
 using core::TriggerAction;
 using List = std::vector<ShortcutConfig>;
 namespace asio = boost::asio;
-
-constexpr std::string_view kTarget = "murmurpad_speech_shell::modules::shortcuts";
 
 std::mutex state_mutex;
 std::optional<core::AppState> command_state;
@@ -315,7 +313,7 @@ asio::awaitable<CommandAnswer> remove_shortcut(AsyncCommandCall call) {
 asio::awaitable<CommandAnswer> set_recording_shortcut(AsyncCommandCall call) {
   const bool recording = call.args.get<bool>("isRecording");
   state().recording_shortcut_capture->set(recording);
-  log::info(kTarget,
+  log::info(kShortcutsShellTarget,
             std::string("🔧 Set recording_shortcut flag to: ") + (recording ? "true" : "false"));
   co_return commands::null_answer();
 }
@@ -323,32 +321,34 @@ asio::awaitable<CommandAnswer> set_recording_shortcut(AsyncCommandCall call) {
 asio::awaitable<CommandAnswer> register_new_shortcut(AsyncCommandCall call) {
   const std::string text(unicode::trim(call.args.get<std::string>("shortcut")));
   if (text.empty()) co_return commands::error_answer("Shortcut cannot be empty");
-  log::info(kTarget, "🔄 Registering new shortcut: " + text);
+  log::info(kShortcutsShellTarget, "🔄 Registering new shortcut: " + text);
   GlobalShortcutPlugin& plugin = global_shortcut_plugin();
   Result<GlobalShortcut> parsed = plugin.parse(text);
   if (!parsed) {
     co_return commands::error_answer("Failed to parse shortcut '" + text + "': " + parsed.error());
   }
   if (Result<> cleared = plugin.unregister_shortcut(*parsed); !cleared) {
-    log::info(kTarget, "⚠️ Note: Could not unregister '" + text + "' before registering: " +
-                           cleared.error() + " (probably wasn't registered)");
+    log::info(kShortcutsShellTarget, "⚠️ Note: Could not unregister '" + text +
+                                         "' before registering: " + cleared.error() +
+                                         " (probably wasn't registered)");
   }
   Result<> registered = plugin.register_shortcut(*parsed);
   if (!registered) {
-    log::error(kTarget, "❌ Failed to register shortcut '" + text + "': " + registered.error());
+    log::error(kShortcutsShellTarget,
+               "❌ Failed to register shortcut '" + text + "': " + registered.error());
     co_return commands::error_answer(
         serialize_error_report(classify_registration_error(text, registered.error())));
   }
-  log::info(kTarget, "✅ Successfully registered shortcut: " + text);
+  log::info(kShortcutsShellTarget, "✅ Successfully registered shortcut: " + text);
   state().legacy_recording_shortcut->set(text);
   request_tray_menu_update();
-  log::info(kTarget, "✅ Shortcut registered and menu updated: " + text);
+  log::info(kShortcutsShellTarget, "✅ Shortcut registered and menu updated: " + text);
   co_return commands::string_to_json_response("Shortcut registered successfully: " + text);
 }
 
 asio::awaitable<CommandAnswer> unregister_current_shortcut(AsyncCommandCall) {
   const std::string text = get_current_shortcut_or_default(state());
-  log::info(kTarget, "🔄 Unregistering current shortcut: " + text);
+  log::info(kShortcutsShellTarget, "🔄 Unregistering current shortcut: " + text);
   GlobalShortcutPlugin& plugin = global_shortcut_plugin();
   Result<GlobalShortcut> parsed = plugin.parse(text);
   if (!parsed) {
@@ -356,10 +356,10 @@ asio::awaitable<CommandAnswer> unregister_current_shortcut(AsyncCommandCall) {
                                      "': " + parsed.error());
   }
   if (Result<> done = plugin.unregister_shortcut(*parsed); done) {
-    log::info(kTarget, "✅ Successfully unregistered shortcut: " + text);
+    log::info(kShortcutsShellTarget, "✅ Successfully unregistered shortcut: " + text);
   } else {
-    log::warn(kTarget, "⚠️ Warning: Could not unregister shortcut '" + text + "': " +
-                           done.error() + " (may already be unregistered)");
+    log::warn(kShortcutsShellTarget, "⚠️ Warning: Could not unregister shortcut '" + text +
+                                         "': " + done.error() + " (may already be unregistered)");
   }
   co_return commands::string_to_json_response(text);
 }

@@ -1,10 +1,12 @@
 #include "input/shortcut_press.hpp"
 
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
 #include <utility>
 #include <vector>
 
+#include "input/shortcut_log.hpp"
 #include "input/shortcut_registration.hpp"
 #include "input/trigger_manager.hpp"
 #include "log/log.hpp"
@@ -21,7 +23,6 @@ using core::TriggerAction;
 using K = TriggerSourceKind;
 using std::chrono::milliseconds;
 
-constexpr std::string_view kTarget = "murmurpad_speech_shell::modules::shortcuts";
 constexpr auto kDuplicateWindow = milliseconds(50);
 constexpr auto kStalePress = milliseconds(10'001);
 constexpr std::int64_t kRepeatResetMs = 2'000;
@@ -39,7 +40,8 @@ bool is_record_action(TriggerAction action) {
 }
 
 // Whole milliseconds from `earlier` to `later`; 0 when the clock reads earlier.
-std::int64_t elapsed_ms(runtime::Clock::SteadyTime earlier, runtime::Clock::SteadyTime later) {
+std::int64_t signed_elapsed_ms(runtime::Clock::SteadyTime earlier,
+                               runtime::Clock::SteadyTime later) {
   if (later <= earlier) return 0;
   return std::chrono::duration_cast<milliseconds>(later - earlier).count();
 }
@@ -154,7 +156,7 @@ bool ShortcutPressHandler::update_press_records(const std::string& text, Shortcu
   }
   // No release since this shortcut's last press: an auto-repeat, unless a recording runs and the
   // record is old enough to be a lost release followed by a fresh press.
-  const std::int64_t age = elapsed_ms(entry->second, now);
+  const std::int64_t age = signed_elapsed_ms(entry->second, now);
   entry->second = now;
   if (!recording_active()) return false;
   if (age >= kRepeatResetMs) {
@@ -163,7 +165,7 @@ bool ShortcutPressHandler::update_press_records(const std::string& text, Shortcu
   }
   if (age >= kRepeatResetWhileHeldMs) {
     std::optional<CurrentPress> current = current_press();
-    if (current && current->at <= now && elapsed_ms(current->at, now) >= kRepeatResetMs) {
+    if (current && current->at <= now && signed_elapsed_ms(current->at, now) >= kRepeatResetMs) {
       set_press_started(false);
       return true;
     }
@@ -203,7 +205,7 @@ asio::awaitable<void> ShortcutPressHandler::handle_escape(ShortcutState state) {
   if (phase == BubblePhase::PolishRejected) {
     Result<bool> rejected = co_await services_->resolve_polish_decision(true);
     if (rejected && *rejected) {
-      log::info(kTarget, "📋 Polish decision rejected via Escape key");
+      log::info(kShortcutsShellTarget, "📋 Polish decision rejected via Escape key");
       co_return;
     }
   }
@@ -211,7 +213,7 @@ asio::awaitable<void> ShortcutPressHandler::handle_escape(ShortcutState state) {
     services_->clear_pending_output();
     services_->clear_active_bubble_session(pending->session_id);
     unregister_escape_shortcut();
-    log::info(kTarget, "📋 Pending output dismissed via Escape key");
+    log::info(kShortcutsShellTarget, "📋 Pending output dismissed via Escape key");
     spawn_hide_pending_output_bubble("pending-output-esc");
     co_return;
   }
@@ -224,10 +226,12 @@ asio::awaitable<void> ShortcutPressHandler::handle_escape(ShortcutState state) {
                   phase == BubblePhase::PolishRejected;
   }
   if (!cancellable) co_return;
-  log::info(kTarget, "🚫 Escape pressed: Cancelling active session/pipeline (bubble_phase=" +
-                         std::string(bubble_phase_name(phase)) + ")...");
+  log::info(kShortcutsShellTarget,
+            "🚫 Escape pressed: Cancelling active session/pipeline (bubble_phase=" +
+                std::string(bubble_phase_name(phase)) + ")...");
   Result<> cancelled = co_await services_->cancel_current_recording();
-  if (!cancelled) log::error(kTarget, "❌ Failed to cancel recording: " + cancelled.error());
+  if (!cancelled)
+    log::error(kShortcutsShellTarget, "❌ Failed to cancel recording: " + cancelled.error());
 }
 
 asio::awaitable<void> ShortcutPressHandler::apply_shortcut_event(ShortcutConfig entry,
@@ -247,8 +251,8 @@ asio::awaitable<void> ShortcutPressHandler::apply_press(ShortcutConfig entry,
     if (std::shared_ptr<TriggerManager> manager = trigger_manager()) {
       std::optional<TriggerSource> held = manager->held_hold_source();
       if (held && blocks_shortcut_press(*held)) {
-        log::info(kTarget, "🔒 Shortcut press ignored while special trigger " + log_name(*held) +
-                               " is held");
+        log::info(kShortcutsShellTarget,
+                  "🔒 Shortcut press ignored while special trigger " + log_name(*held) + " is held");
         co_return;
       }
     }
@@ -267,19 +271,20 @@ asio::awaitable<void> ShortcutPressHandler::apply_press(ShortcutConfig entry,
 
   switch (entry.action) {
     case TriggerAction::Cancel: {
-      log::info(kTarget, "🚫 Shortcut pressed: Cancelling recording...");
+      log::info(kShortcutsShellTarget, "🚫 Shortcut pressed: Cancelling recording...");
       Result<> cancelled = co_await services_->cancel_current_recording();
-      if (!cancelled) log::error(kTarget, "❌ Failed to cancel recording: " + cancelled.error());
+      if (!cancelled)
+        log::error(kShortcutsShellTarget, "❌ Failed to cancel recording: " + cancelled.error());
       co_return;
     }
     case TriggerAction::PastePrevious:
-      log::info(kTarget, "📋 Shortcut pressed: Pasting previous result...");
+      log::info(kShortcutsShellTarget, "📋 Shortcut pressed: Pasting previous result...");
       co_await paste_previous_result();
       co_return;
     case TriggerAction::Enter: {
-      log::info(kTarget, "⏎ Shortcut pressed: Sending Enter key...");
+      log::info(kShortcutsShellTarget, "⏎ Shortcut pressed: Sending Enter key...");
       Result<> sent = simulate_enter_key();
-      if (!sent) log::error(kTarget, "❌ Failed to send Enter key: " + sent.error());
+      if (!sent) log::error(kShortcutsShellTarget, "❌ Failed to send Enter key: " + sent.error());
       co_return;
     }
     case TriggerAction::Record:
@@ -299,8 +304,9 @@ asio::awaitable<void> ShortcutPressHandler::start_or_stop(ShortcutConfig entry,
     co_await stop_recording("🎤 Shortcut pressed: Stopping recording (force)...");
     co_return;
   }
-  log::info(kTarget, "🎤 Shortcut pressed: Starting recording (action=" +
-                         std::string(core::serialize_shortcut_action(entry.action)) + ")...");
+  log::info(kShortcutsShellTarget, "🎤 Shortcut pressed: Starting recording (action=" +
+                                       std::string(core::serialize_shortcut_action(entry.action)) +
+                                       ")...");
   services_->add_shortcut_start_token();
   services_->set_pending_style_mode(entry.style_mode);
   services_->set_pending_shortcut_mode(entry.mode);
@@ -317,7 +323,7 @@ asio::awaitable<void> ShortcutPressHandler::start_or_stop(ShortcutConfig entry,
                                     : SelectionCaptureMode::SelectionOnly);
   Result<std::string> started = co_await services_->toggle_recording("shortcut");
   if (!started) {
-    log::error(kTarget, "❌ Failed to start recording: " + started.error());
+    log::error(kShortcutsShellTarget, "❌ Failed to start recording: " + started.error());
     set_press_started(false);
     ENTER_AFTER_OUTPUT_REQUESTED.exchange(false);
     EXECUTE_INSTRUCTION_REQUESTED.exchange(false);
@@ -343,7 +349,7 @@ asio::awaitable<void> ShortcutPressHandler::apply_release(ShortcutConfig entry,
   // Only a press accepted for a record action decides anything at its release: the release of
   // an ignored press, or of a paste or cancel shortcut, must not end the running dictation.
   if (!press || !press->record) co_return;
-  const std::uint64_t duration = static_cast<std::uint64_t>(elapsed_ms(press->at, now));
+  const std::uint64_t duration = static_cast<std::uint64_t>(signed_elapsed_ms(press->at, now));
   if (!recording_active()) {
     set_press_started(false);
     co_return;
@@ -351,11 +357,13 @@ asio::awaitable<void> ShortcutPressHandler::apply_release(ShortcutConfig entry,
   switch (entry.mode) {
     case ShortcutMode::Hold:
       if (duration < threshold_ms) {
-        log::info(kTarget, "🤫 Hold mode: short press " + std::to_string(duration) + "ms < " +
-                               std::to_string(threshold_ms) + "ms, silently cancelling");
+        log::info(kShortcutsShellTarget, "🤫 Hold mode: short press " + std::to_string(duration) +
+                                             "ms < " + std::to_string(threshold_ms) +
+                                             "ms, silently cancelling");
         co_await silent_cancel("hold_short_press");
       } else if (duration <= kProbeLimitMs && silent_probe("Hold mode", duration)) {
-        log::info(kTarget, "🤫 Hold mode: short silent recording, silently cancelling");
+        log::info(kShortcutsShellTarget,
+                  "🤫 Hold mode: short silent recording, silently cancelling");
         co_await silent_cancel("hold_short_silent");
       } else {
         co_await stop_recording("⏹️ Shortcut released: Stopping recording (hold)...");
@@ -379,26 +387,30 @@ asio::awaitable<void> ShortcutPressHandler::apply_release(ShortcutConfig entry,
           std::shared_ptr<ShortcutServices> services = services_;
           auto show = [](std::shared_ptr<ShortcutServices> shown) -> asio::awaitable<void> {
             Result<> done = co_await shown->show_floating_bubble();
-            if (!done) log::error(kTarget, "❌ Failed to show bubble for short press: " + done.error());
+            if (!done)
+              log::error(kShortcutsShellTarget,
+                         "❌ Failed to show bubble for short press: " + done.error());
           };
           spawn(show(std::move(services)));
           co_return;
         }
-        log::info(kTarget, "⏹️ Shortcut released (Short Press " + std::to_string(duration) +
-                               "ms, toggle OFF): Stopping...");
+        log::info(kShortcutsShellTarget, "⏹️ Shortcut released (Short Press " +
+                                             std::to_string(duration) +
+                                             "ms, toggle OFF): Stopping...");
       } else {
         if (duration <= kProbeLimitMs && started && silent_probe("Smart mode", duration)) {
-          log::info(kTarget,
+          log::info(kShortcutsShellTarget,
                     "Smart mode: short silent long-press, treating as short press (keep "
                     "recording)");
           co_return;
         }
-        log::info(kTarget,
-                  "⏹️ Shortcut released (Long Press " + std::to_string(duration) + "ms): Stopping...");
+        log::info(kShortcutsShellTarget, "⏹️ Shortcut released (Long Press " +
+                                             std::to_string(duration) + "ms): Stopping...");
       }
       set_last_action(clock_.now());
       Result<std::string> stopped = co_await services_->stop_recording_if_active();
-      if (!stopped) log::error(kTarget, "❌ Failed to stop recording: " + stopped.error());
+      if (!stopped)
+        log::error(kShortcutsShellTarget, "❌ Failed to stop recording: " + stopped.error());
       co_return;
     }
     case ShortcutMode::DoubleTap:
@@ -411,10 +423,11 @@ asio::awaitable<void> ShortcutPressHandler::apply_release(ShortcutConfig entry,
 bool ShortcutPressHandler::silent_probe(std::string_view prefix, std::uint64_t press_ms) {
   std::optional<RecordingAnalysis> probe = host_.analyze_current_recording(kProbeSeconds);
   if (!probe) return false;
-  log::info(kTarget, fmt::format("{}: audio probe duration={:.2f}s rms={:.6f} max_amp={:.4f} "
-                                 "silent={} (press_ms={})",
-                                 prefix, probe->duration_secs, probe->rms, probe->peak,
-                                 probe->is_silent, press_ms));
+  log::info(kShortcutsShellTarget,
+            fmt::format("{}: audio probe duration={:.2f}s rms={:.6f} max_amp={:.4f} "
+                        "silent={} (press_ms={})",
+                        prefix, probe->duration_secs, probe->rms, probe->peak, probe->is_silent,
+                        press_ms));
   return probe->is_silent;
 }
 
@@ -422,22 +435,23 @@ asio::awaitable<void> ShortcutPressHandler::silent_cancel(std::string reason) {
   set_press_started(false);
   set_last_action(clock_.now());
   Result<std::string> cancelled = co_await services_->silent_cancel_recording(std::move(reason));
-  if (!cancelled) log::error(kTarget, "❌ Silent cancel failed: " + cancelled.error());
+  if (!cancelled) log::error(kShortcutsShellTarget, "❌ Silent cancel failed: " + cancelled.error());
 }
 
 asio::awaitable<void> ShortcutPressHandler::stop_recording(std::string_view log_line) {
-  log::info(kTarget, std::string(log_line));
+  log::info(kShortcutsShellTarget, std::string(log_line));
   set_press_started(false);
   set_last_action(clock_.now());
   Result<std::string> stopped = co_await services_->stop_recording_if_active();
-  if (!stopped) log::error(kTarget, "❌ Failed to stop recording: " + stopped.error());
+  if (!stopped) log::error(kShortcutsShellTarget, "❌ Failed to stop recording: " + stopped.error());
 }
 
 void ShortcutPressHandler::spawn_hide_pending_output_bubble(std::string reason) {
   auto hide = [](std::shared_ptr<ShortcutServices> services,
                  std::string why) -> asio::awaitable<void> {
     Result<> hidden = co_await services->hide_floating_bubble(std::move(why));
-    if (!hidden) log::warn(kTarget, "📋 Failed to hide pending output bubble: " + hidden.error());
+    if (!hidden)
+      log::warn(kShortcutsShellTarget, "📋 Failed to hide pending output bubble: " + hidden.error());
   };
   spawn(hide(services_, std::move(reason)));
 }
@@ -457,10 +471,11 @@ asio::awaitable<void> ShortcutPressHandler::run_toggle_long_hold_timer(
   if (shell::app_exiting()) co_return;
   std::optional<CurrentPress> current = self->current_press();
   if (!current || current->at != pressed || !self->recording_active()) co_return;
-  log::info(kTarget, "🤫 Toggle mode: long hold detected, silently cancelling recording");
+  log::info(kShortcutsShellTarget,
+            "🤫 Toggle mode: long hold detected, silently cancelling recording");
   Result<std::string> cancelled =
       co_await self->services_->silent_cancel_recording("toggle_long_hold");
-  if (!cancelled) log::error(kTarget, "❌ Silent cancel failed: " + cancelled.error());
+  if (!cancelled) log::error(kShortcutsShellTarget, "❌ Silent cancel failed: " + cancelled.error());
   self->set_press_started(false);
 }
 
@@ -479,7 +494,8 @@ std::shared_ptr<ShortcutPressHandler> shortcut_press_handler() {
 void spawn_shortcut_event(const GlobalShortcut& shortcut, ShortcutState state) {
   std::shared_ptr<ShortcutPressHandler> handler = shortcut_press_handler();
   if (!handler) {
-    log::warn(kTarget, "Shortcut event before start-up installed its handling: " + shortcut.text);
+    log::warn(kShortcutsShellTarget,
+              "Shortcut event before start-up installed its handling: " + shortcut.text);
     return;
   }
   runtime::spawn_detached(runtime::global().executor(),

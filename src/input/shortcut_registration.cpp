@@ -20,7 +20,7 @@ using core::ShortcutConfig;
 using core::ShortcutMode;
 using K = TriggerSourceKind;
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::shortcuts";
+constexpr std::string_view kShortcutsTarget = "murmurpad_speech::modules::shortcuts";
 
 std::mutex sync_mutex;  // one sync_shortcuts at a time
 
@@ -107,7 +107,7 @@ void sync_legacy_shortcut_text(const core::AppState& state,
     *stored = chosen;
   }
   request_tray_menu_update();
-  if (chosen) log::info(kTarget, "✅ Synced legacy shortcut state to: " + *chosen);
+  if (chosen) log::info(kShortcutsTarget, "✅ Synced legacy shortcut state to: " + *chosen);
 }
 
 }  // namespace
@@ -211,8 +211,9 @@ TriggerSettings merge_special_trigger_settings(TriggerSettings settings,
                                                const std::vector<std::string>& registered) {
   Result<TriggerSettings> file = load_trigger_settings();
   if (!file) {
-    log::warn(kTarget, "⚠️ Failed to load special trigger settings; continuing without them: " +
-                           file.error());
+    log::warn(
+        kShortcutsTarget,
+        "⚠️ Failed to load special trigger settings; continuing without them: " + file.error());
     return settings;
   }
   settings.double_tap_threshold_ms = file->double_tap_threshold_ms;
@@ -226,9 +227,9 @@ TriggerSettings merge_special_trigger_settings(TriggerSettings settings,
         std::find(registered_canonical.begin(), registered_canonical.end(),
                   canonical_shortcut_text(stored.source.shortcut_text())) !=
             registered_canonical.end()) {
-      log::info(kTarget, "Skipping standard shortcut '" + stored.source.shortcut_text() +
-                             "' for the key listener: it is already registered with the "
-                             "global-shortcut plugin");
+      log::info(kShortcutsTarget, "Skipping standard shortcut '" + stored.source.shortcut_text() +
+                                      "' for the key listener: it is already registered with the "
+                                      "global-shortcut plugin");
       continue;
     }
     auto existing = std::find_if(settings.triggers.begin(), settings.triggers.end(),
@@ -257,27 +258,28 @@ Result<> sync_shortcuts(const core::AppState& state) {
   for (const ShortcutConfig& shortcut : shortcuts) {
     if (!shortcut.enabled) continue;
     const bool caps_lock = is_capslock_shortcut(shortcut.keys);
-    log::info(kTarget, "🔍 [Shortcuts] Processing config: keys=" + shortcut.keys +
-                           ", enabled=true, is_caps_lock=" + (caps_lock ? "true" : "false"));
+    log::info(kShortcutsTarget,
+              "🔍 [Shortcuts] Processing config: keys=" + shortcut.keys +
+                  ", enabled=true, is_caps_lock=" + (caps_lock ? "true" : "false"));
     if (caps_lock) {
       upsert_trigger(settings.triggers, K::CapsLock, standard_shortcut_behavior(shortcut.mode),
                      shortcut.action);
-      log::info(kTarget, "✅ Registered CapsLock shortcut " + shortcut.keys +
-                             " via the key listener as TriggerSource::CapsLock");
+      log::info(kShortcutsTarget, "✅ Registered CapsLock shortcut " + shortcut.keys +
+                                      " via the key listener as TriggerSource::CapsLock");
       continue;
     }
     if (Result<GlobalShortcut> parsed = plugin.parse(shortcut.keys)) {
       if (Result<> done = plugin.register_shortcut(*parsed); done) {
-        log::info(kTarget,
+        log::info(kShortcutsTarget,
                   "✅ Registered shortcut " + shortcut.keys + " via global-shortcut plugin");
         registered.push_back(shortcut.keys);
       } else {
-        log::warn(kTarget, "Failed to register shortcut " + shortcut.keys +
-                               " via global-shortcut plugin: " + done.error() +
-                               "; the key listener takes it over");
+        log::warn(kShortcutsTarget, "Failed to register shortcut " + shortcut.keys +
+                                        " via global-shortcut plugin: " + done.error() +
+                                        "; the key listener takes it over");
         upsert_trigger(settings.triggers, TriggerSource::standard_shortcut(shortcut.keys),
                        standard_shortcut_behavior(shortcut.mode), shortcut.action);
-        log::info(kTarget,
+        log::info(kShortcutsTarget,
                   "✅ Registered shortcut " + shortcut.keys + " via the key listener as a fallback");
       }
       continue;
@@ -289,9 +291,10 @@ Result<> sync_shortcuts(const core::AppState& state) {
     }
     upsert_trigger(settings.triggers, TriggerSource::standard_shortcut(shortcut.keys),
                    standard_shortcut_behavior(shortcut.mode), shortcut.action);
-    log::info(kTarget, "✅ Registered shortcut " + shortcut.keys +
-                           " via the key listener (the global-shortcut plugin does not support "
-                           "it)");
+    log::info(kShortcutsTarget,
+              "✅ Registered shortcut " + shortcut.keys +
+                  " via the key listener (the global-shortcut plugin does not support "
+                  "it)");
   }
   update_trigger_settings(merge_special_trigger_settings(std::move(settings), registered));
   return {};
@@ -314,9 +317,10 @@ void unregister_escape_shortcut() {
   GlobalShortcutPlugin& plugin = global_shortcut_plugin();
   if (Result<GlobalShortcut> escape = plugin.parse("Escape")) {
     if (Result<> done = plugin.unregister_shortcut(*escape); done) {
-      log::info(kTarget, "✅ Unregistered Escape shortcut");
+      log::info(kShortcutsTarget, "✅ Unregistered Escape shortcut");
     } else {
-      log::warn(kTarget, "⚠️ Warning: Failed to unregister Escape shortcut: " + done.error());
+      log::warn(kShortcutsTarget,
+                "⚠️ Warning: Failed to unregister Escape shortcut: " + done.error());
     }
   }
   disable_escape_interception();

@@ -24,14 +24,15 @@ using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 namespace asio = boost::asio;
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::trigger_commands";
+constexpr std::string_view kTriggerCommandsTarget =
+    "murmurpad_speech::modules::commands::trigger_commands";
 
-std::mutex state_mutex;
-std::optional<core::AppState> command_state;
+std::mutex trigger_state_mutex;
+std::optional<core::AppState> trigger_command_state;
 
-core::AppState state() {
-  std::lock_guard lock(state_mutex);
-  return *command_state;
+core::AppState trigger_app_state() {
+  std::lock_guard lock(trigger_state_mutex);
+  return *trigger_command_state;
 }
 
 // Held by every command that changes trigger_settings.json, from its read to the sync.
@@ -121,7 +122,7 @@ std::function<Result<>()> file_change(core::AppState app, TriggerChange change) 
 
 asio::awaitable<Result<>> change_trigger_file(TriggerChange change) {
   runtime::AsyncMutex::Guard held = co_await trigger_file_lock().lock();
-  std::function<Result<>()> work = file_change(state(), std::move(change));
+  std::function<Result<>()> work = file_change(trigger_app_state(), std::move(change));
   co_return co_await on_blocking_pool(std::move(work));
 }
 
@@ -148,7 +149,7 @@ asio::awaitable<CommandAnswer> check_rdev_availability(AsyncCommandCall) {
 }
 
 asio::awaitable<CommandAnswer> get_trigger_settings(AsyncCommandCall) {
-  core::AppState app = state();
+  core::AppState app = trigger_app_state();
   auto read = [app] { return current_trigger_settings(app); };
   Result<TriggerSettings> settings = co_await runtime::run_blocking(std::move(read));
   if (!settings) co_return commands::error_answer(settings.error());
@@ -201,7 +202,8 @@ TriggerChange disable_change(std::string source_id) {
 
 // The span a changing command's log lines carry, named after the command.
 log::SpanRef command_span(const AsyncCommandCall& call) {
-  return log::make_span(log::Level::info, std::string(kTarget), std::string(call.name));
+  return log::make_span(log::Level::info, std::string(kTriggerCommandsTarget),
+                        std::string(call.name));
 }
 
 asio::awaitable<CommandAnswer> save_trigger_settings(AsyncCommandCall call) {
@@ -214,8 +216,8 @@ asio::awaitable<CommandAnswer> save_trigger_settings(AsyncCommandCall call) {
   TriggerChange change = replace_change(std::move(*settings));
   Result<> done = co_await change_trigger_file(std::move(change));
   if (!done) co_return commands::error_answer(done.error());
-  log::info(kTarget, "Saved trigger settings: " + std::to_string(enabled) + " triggers enabled", {},
-            span);
+  log::info(kTriggerCommandsTarget,
+            "Saved trigger settings: " + std::to_string(enabled) + " triggers enabled", {}, span);
   co_return commands::null_answer();
 }
 
@@ -223,25 +225,27 @@ asio::awaitable<CommandAnswer> enable_trigger(AsyncCommandCall call) {
   const log::SpanRef span = command_span(call);
   const std::string source_id = call.args.get<std::string>("sourceId");
   const std::string behavior_id = call.args.get<std::string>("behaviorId");
-  log::info(kTarget,
-            "🔧 [TRIGGER] enable_trigger called: source_id=" + source_id +
-                ", behavior_id=" + behavior_id,
-            {}, span);
+  log::info(
+      kTriggerCommandsTarget,
+      "🔧 [TRIGGER] enable_trigger called: source_id=" + source_id + ", behavior_id=" + behavior_id,
+      {}, span);
   TriggerChange change = enable_change(source_id, behavior_id);
   Result<> done = co_await change_trigger_file(std::move(change));
   if (!done) co_return commands::error_answer(done.error());
-  log::info(kTarget, "Enabled trigger: " + source_id + " with behavior: " + behavior_id, {}, span);
+  log::info(kTriggerCommandsTarget,
+            "Enabled trigger: " + source_id + " with behavior: " + behavior_id, {}, span);
   co_return commands::null_answer();
 }
 
 asio::awaitable<CommandAnswer> disable_trigger(AsyncCommandCall call) {
   const log::SpanRef span = command_span(call);
   const std::string source_id = call.args.get<std::string>("sourceId");
-  log::info(kTarget, "🔧 [TRIGGER] disable_trigger called: source_id=" + source_id, {}, span);
+  log::info(kTriggerCommandsTarget, "🔧 [TRIGGER] disable_trigger called: source_id=" + source_id,
+            {}, span);
   TriggerChange change = disable_change(source_id);
   Result<> done = co_await change_trigger_file(std::move(change));
   if (!done) co_return commands::error_answer(done.error());
-  log::info(kTarget, "Disabled trigger: " + source_id, {}, span);
+  log::info(kTriggerCommandsTarget, "Disabled trigger: " + source_id, {}, span);
   co_return commands::null_answer();
 }
 
@@ -290,8 +294,8 @@ TriggerSettings current_trigger_settings(const core::AppState& app) {
 
 void register_trigger_commands(core::AppState app) {
   {
-    std::lock_guard lock(state_mutex);
-    command_state = std::move(app);
+    std::lock_guard lock(trigger_state_mutex);
+    trigger_command_state = std::move(app);
   }
   static constexpr std::array kBodies = std::to_array<commands::NamedBody>({
       {.name = "get_available_trigger_sources", .async_body = &get_available_trigger_sources},

@@ -16,7 +16,7 @@ std::atomic<bool> SHORT_PRESS_PENDING{false};
 
 namespace {
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::special_triggers";
+constexpr std::string_view kSpecialTriggersTarget = "murmurpad_speech::modules::special_triggers";
 constexpr std::string_view kRecordingSource = "special_trigger";
 constexpr float kSilentPeak = 0.01F;
 constexpr float kSilentRms = 0.002F;
@@ -31,18 +31,18 @@ asio::awaitable<void> start_task(Services services) {
   Result<std::string> started =
       co_await services->start_voice_recording(std::string(kRecordingSource));
   if (started) {
-    log::info(kTarget, "Recording started via special trigger");
+    log::info(kSpecialTriggersTarget, "Recording started via special trigger");
   } else {
-    log::error(kTarget, "Failed to start recording via trigger: " + started.error());
+    log::error(kSpecialTriggersTarget, "Failed to start recording via trigger: " + started.error());
   }
 }
 
 asio::awaitable<void> stop_task(Services services) {
   Result<> stopped = co_await services->stop_voice_recording_and_transcribe();
   if (stopped) {
-    log::info(kTarget, "Recording stopped via special trigger");
+    log::info(kSpecialTriggersTarget, "Recording stopped via special trigger");
   } else {
-    log::error(kTarget, "Failed to stop recording via trigger: " + stopped.error());
+    log::error(kSpecialTriggersTarget, "Failed to stop recording via trigger: " + stopped.error());
   }
 }
 
@@ -51,18 +51,20 @@ asio::awaitable<void> toggle_task(Services services) {
   if (recording) {
     Result<> stopped = co_await services->stop_voice_recording_and_transcribe();
     if (stopped) {
-      log::info(kTarget, "Recording toggled OFF via special trigger");
+      log::info(kSpecialTriggersTarget, "Recording toggled OFF via special trigger");
     } else {
-      log::error(kTarget, "Failed to toggle recording off via trigger: " + stopped.error());
+      log::error(kSpecialTriggersTarget,
+                 "Failed to toggle recording off via trigger: " + stopped.error());
     }
     co_return;
   }
   Result<std::string> started =
       co_await services->start_voice_recording(std::string(kRecordingSource));
   if (started) {
-    log::info(kTarget, "Recording toggled ON via special trigger");
+    log::info(kSpecialTriggersTarget, "Recording toggled ON via special trigger");
   } else {
-    log::error(kTarget, "Failed to toggle recording on via trigger: " + started.error());
+    log::error(kSpecialTriggersTarget,
+               "Failed to toggle recording on via trigger: " + started.error());
   }
 }
 
@@ -71,7 +73,8 @@ asio::awaitable<void> cancel_task(Services services) {
   if (services->bubble_phase() == BubblePhase::PolishRejected) {
     Result<bool> resolved = co_await services->resolve_polish_decision(true);
     if (resolved && *resolved) {
-      log::info(kTarget, "📋 Polish decision rejected via Escape key (special trigger)");
+      log::info(kSpecialTriggersTarget,
+                "📋 Polish decision rejected via Escape key (special trigger)");
       co_return;
     }
   }
@@ -79,22 +82,26 @@ asio::awaitable<void> cancel_task(Services services) {
     services->clear_pending_output();
     services->clear_active_bubble_session(*pending);
     services->unregister_escape_shortcut();
-    log::info(kTarget, "📋 Pending output dismissed via Escape key (special trigger)");
+    log::info(kSpecialTriggersTarget,
+              "📋 Pending output dismissed via Escape key (special trigger)");
     Result<> hidden = co_await services->hide_floating_bubble("pending-output-esc-trigger");
-    if (!hidden) log::warn(kTarget, "📋 Failed to hide pending output bubble: " + hidden.error());
+    if (!hidden)
+      log::warn(kSpecialTriggersTarget,
+                "📋 Failed to hide pending output bubble: " + hidden.error());
     co_return;
   }
   Result<> cancelled = co_await services->cancel_current_recording();
   if (cancelled) {
-    log::info(kTarget, "Recording cancelled via special trigger");
+    log::info(kSpecialTriggersTarget, "Recording cancelled via special trigger");
   } else {
-    log::error(kTarget, "Failed to cancel recording via trigger: " + cancelled.error());
+    log::error(kSpecialTriggersTarget,
+               "Failed to cancel recording via trigger: " + cancelled.error());
   }
 }
 
 asio::awaitable<void> silent_cancel_task(Services services) {
   co_await services->special_trigger_silent_cancel();
-  log::info(kTarget, "Recording silently cancelled via special trigger");
+  log::info(kSpecialTriggersTarget, "Recording silently cancelled via special trigger");
 }
 
 asio::awaitable<void> deferred_effects_task(Services services) {
@@ -103,7 +110,8 @@ asio::awaitable<void> deferred_effects_task(Services services) {
 
 asio::awaitable<void> show_bubble_task(Services services) {
   Result<> shown = co_await services->show_floating_bubble();
-  if (!shown) log::error(kTarget, "Failed to show bubble via trigger: " + shown.error());
+  if (!shown)
+    log::error(kSpecialTriggersTarget, "Failed to show bubble via trigger: " + shown.error());
 }
 
 Result<> click(SimulatedKey key, std::string_view failure) {
@@ -167,7 +175,8 @@ bool SpeechTriggerHost::is_busy() {
 
 void SpeechTriggerHost::mark_execute_instruction(TriggerAction action) {
   if (action != TriggerAction::ExecuteInstruction) return;
-  log::info(kTarget, "🎯 [Trigger] ExecuteInstruction: marking execute_instruction flag");
+  log::info(kSpecialTriggersTarget,
+            "🎯 [Trigger] ExecuteInstruction: marking execute_instruction flag");
   EXECUTE_INSTRUCTION_REQUESTED.exchange(true);
 }
 
@@ -175,8 +184,8 @@ void SpeechTriggerHost::capture_selection(TriggerAction action) {
   const SelectionCaptureMode mode = action == TriggerAction::ExecuteInstruction
                                         ? SelectionCaptureMode::SelectionOrClipboard
                                         : SelectionCaptureMode::SelectionOnly;
-  log::info(kTarget, "🎯 [Trigger] Capturing selection for " + action_name(action) +
-                         " (mode: " + std::string(log_name(mode)) + ")");
+  log::info(kSpecialTriggersTarget, "🎯 [Trigger] Capturing selection for " + action_name(action) +
+                                        " (mode: " + std::string(log_name(mode)) + ")");
   begin_selection_capture(mode);
 }
 
@@ -228,27 +237,28 @@ Result<> simulate_enter_key() {
 void SpeechTriggerHost::send_enter_key() {
   Result<> sent = simulate_enter_key();
   if (sent) {
-    log::info(kTarget, "⏎ Enter key sent via special trigger");
+    log::info(kSpecialTriggersTarget, "⏎ Enter key sent via special trigger");
   } else {
-    log::error(kTarget, "❌ Failed to send Enter key from special trigger: " + sent.error());
+    log::error(kSpecialTriggersTarget,
+               "❌ Failed to send Enter key from special trigger: " + sent.error());
   }
 }
 
 void SpeechTriggerHost::send_reset_key(ResetKey key) {
   if (key == ResetKey::CapsLock) {
     // The Caps Lock state is a hardware toggle: pressing it again would not reset anything.
-    log::info(kTarget,
+    log::info(kSpecialTriggersTarget,
               "🔑 [ResetKey] Skipping CapsLock reset on macOS (hardware toggle, cannot control)");
     return;
   }
   Result<std::unique_ptr<KeyboardSimulator>> simulator = create_keyboard_simulator();
   if (!simulator) {
-    log::error(kTarget,
+    log::error(kSpecialTriggersTarget,
                "❌ Failed to create keyboard simulator for reset key: " + simulator.error());
     return;
   }
   if (Result<> clicked = (*simulator)->click(SimulatedKey::Shift); !clicked) {
-    log::error(kTarget,
+    log::error(kSpecialTriggersTarget,
                "❌ Failed to send reset key " + std::string(log_name(key)) + ": " + clicked.error());
   }
 }
@@ -278,12 +288,13 @@ asio::awaitable<Result<>> UnavailableTriggerHostServices::cancel_current_recordi
 }
 
 asio::awaitable<void> UnavailableTriggerHostServices::special_trigger_silent_cancel() {
-  log::warn(kTarget, "Silent cancel: recording sessions are not available yet");
+  log::warn(kSpecialTriggersTarget, "Silent cancel: recording sessions are not available yet");
   co_return;
 }
 
 asio::awaitable<void> UnavailableTriggerHostServices::apply_deferred_start_effects() {
-  log::warn(kTarget, "Deferred start effects: recording sessions are not available yet");
+  log::warn(kSpecialTriggersTarget,
+            "Deferred start effects: recording sessions are not available yet");
   co_return;
 }
 
@@ -292,7 +303,7 @@ asio::awaitable<Result<bool>> UnavailableTriggerHostServices::resolve_polish_dec
 }
 
 void UnavailableTriggerHostServices::start_selection_capture(SelectionCaptureMode) {
-  log::warn(kTarget, "Selection capture is not available yet");
+  log::warn(kSpecialTriggersTarget, "Selection capture is not available yet");
 }
 
 asio::awaitable<Result<>> UnavailableTriggerHostServices::show_floating_bubble() {

@@ -8,13 +8,13 @@
 #include <cstdio>
 
 #include "log/log.hpp"
+#include "net/log_targets.hpp"
 #include "os/env.hpp"
 
 namespace murmurpad::net::detail {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "murmurpad::net";
 constexpr const char* kExtraCaVariable = "MURMURPAD_EXTRA_CA_FILE";
 
 }  // namespace
@@ -37,7 +37,7 @@ std::shared_ptr<const ExtraCertificates> ExtraCertificates::load(
   // The loop ends on the first block that is not a certificate; that leaves an error queued.
   ERR_clear_error();
   if (certificates->certificates_.empty()) {
-    log::warn(kLogTarget, std::string(kExtraCaVariable) + " names " + file.string() +
+    log::warn(kNetTarget, std::string(kExtraCaVariable) + " names " + file.string() +
                               ", which holds no readable PEM certificate; ignoring it");
     return nullptr;
   }

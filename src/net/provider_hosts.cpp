@@ -5,6 +5,7 @@
 #include <set>
 
 #include "log/log.hpp"
+#include "net/log_targets.hpp"
 #include "net/url.hpp"
 #include "os/env.hpp"
 
@@ -60,8 +61,6 @@ constexpr ProviderHostEntry kProviderHosts[] = {
     {update_mirror, "MURMURPAD_UPDATE_MIRROR_BASE_URL", MURMURPAD_UPDATE_MIRROR_BASE_URL},
 };
 
-constexpr std::string_view kLogTarget = "murmurpad::net";
-
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kSpace = " \t\r\n";
   const auto first = text.find_first_not_of(kSpace);
@@ -78,7 +77,7 @@ void warn_once(std::string_view env_var, std::string_view value, std::string_vie
     if (!warned.insert(std::string(env_var) + "=" + std::string(value)).second) return;
   }
   // The value is not logged: a URL may carry user information.
-  log::warn(kLogTarget, "Ignoring " + std::string(env_var) + ": " + std::string(reason) +
+  log::warn(kNetTarget, "Ignoring " + std::string(env_var) + ": " + std::string(reason) +
                             "; using the default base URL");
 }
 

@@ -32,10 +32,6 @@ std::optional<fs::path> xdg_base(const char* variable, const char* home_relative
   return *home / home_relative;
 }
 
-std::string errno_text(int error) {
-  return std::strerror(error);
-}
-
 // A directory we may keep private files in: a real directory (not a symlink), ours, and closed
 // to group and others.
 bool is_private_dir(const fs::path& dir) {
@@ -76,7 +72,7 @@ Result<fs::path> fresh_temp_dir(std::string_view app_id) {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
-    return fail("mkdtemp " + pattern + ": " + errno_text(errno));
+    return fail("mkdtemp " + pattern + ": " + std::strerror(errno));
   }
   fs::path dir(buffer.data());
   made.insert_or_assign(std::string(app_id), dir);

@@ -27,10 +27,6 @@ using Clock = std::chrono::steady_clock;
 // The search path execvp uses when PATH is unset.
 constexpr std::string_view kDefaultPath = "/bin:/usr/bin";
 
-std::string errno_text(int error) {
-  return std::strerror(error);
-}
-
 class Fd {
  public:
   Fd() = default;
@@ -62,7 +58,7 @@ struct Pipe {
 
 Result<Pipe> make_pipe() {
   std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return fail(errno_text(errno));
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return fail(std::strerror(errno));
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -110,7 +106,7 @@ Result<std::string> resolve_program(const std::string& program,
     if (is_executable_file(candidate)) return candidate.string();
     begin = end + 1;
   }
-  return fail(errno_text(ENOENT));
+  return fail(std::strerror(ENOENT));
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
@@ -191,7 +187,7 @@ Result<Child> spawn(const std::vector<std::string>& argv, const ProcessOptions& 
 
   SpawnSetup setup;
   if (int rc = setup.prepare(*in, *out, *err, options.working_dir); rc != 0) {
-    return fail(errno_text(rc));
+    return fail(std::strerror(rc));
   }
   std::vector<std::string> args = argv;
   const std::vector<char*> c_args = c_strings(args);
@@ -201,7 +197,7 @@ Result<Child> spawn(const std::vector<std::string>& argv, const ProcessOptions& 
   if (int rc = ::posix_spawn(&child.pid, program->c_str(), setup.actions(), setup.attr(),
                              c_args.data(), c_env.data());
       rc != 0) {
-    return fail(errno_text(rc));
+    return fail(std::strerror(rc));
   }
   child.stdin_write = std::move(in->write);
   child.stdout_read = std::move(out->read);

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kStayAbove = 1s;
-constexpr auto kMainThreadBound = 1000ms;
+constexpr auto kPermissionsTabBound = 1000ms;
 
 enum class Shown { Missing, Shown };
 
@@ -49,7 +49,7 @@ Result<> show_permissions_tab(platform::PermissionStatus microphone, bool access
         gtk_window_set_keep_above(main->gtk_window(), TRUE);
         return Shown::Shown;
       },
-      kMainThreadBound);
+      kPermissionsTabBound);
   if (!shown) return fail("显示窗口失败: " + shown.error());
   if (!*shown) return fail("显示窗口失败: " + shown->error());
   if (**shown == Shown::Missing) return fail("无法获取主窗口");

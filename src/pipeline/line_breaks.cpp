@@ -4,13 +4,13 @@
 
 #include "log/log.hpp"
 #include "pipeline/character_classes.hpp"
+#include "pipeline/log_targets.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::pipeline {
 namespace {
 
-constexpr std::string_view kLogTarget = "murmurpad_speech::modules::result_processor";
 constexpr std::size_t kMaxDepth = 10;
 
 bool is_break_mark(char32_t c) {
@@ -86,8 +86,9 @@ std::vector<std::string> split_long_sentence(std::string_view text, std::size_t 
   const std::string_view trimmed = unicode::trim(text);
   if (trimmed.empty()) return {};
   if (depth >= kMaxDepth) {
-    log::warn(kLogTarget, "⚠️ Line-break splitting exceeded max recursion depth (" +
-                              std::to_string(kMaxDepth) + "), returning unsplit segment");
+    log::warn(kResultProcessorTarget, "⚠️ Line-break splitting exceeded max recursion depth (" +
+                                          std::to_string(kMaxDepth) +
+                                          "), returning unsplit segment");
     return {std::string(trimmed)};
   }
   const TextMeasure measure = count_words_and_cjk(trimmed);

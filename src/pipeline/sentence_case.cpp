@@ -1,5 +1,6 @@
 #include "pipeline/sentence_case.hpp"
 
+#include "pipeline/character_classes.hpp"
 #include "pipeline/sentence_case_words.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
@@ -7,9 +8,6 @@
 namespace murmurpad::pipeline {
 namespace {
 
-bool is_ascii_letter(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-}
 bool is_ascii_upper(char c) {
   return c >= 'A' && c <= 'Z';
 }

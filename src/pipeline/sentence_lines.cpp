@@ -8,13 +8,12 @@
 #include "log/log.hpp"
 #include "pipeline/character_classes.hpp"
 #include "pipeline/line_breaks.hpp"
+#include "pipeline/log_targets.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::pipeline {
 namespace {
-
-constexpr std::string_view kLogTarget = "murmurpad_speech::modules::result_processor";
 
 using Range = std::pair<char32_t, char32_t>;
 
@@ -157,8 +156,8 @@ std::string optimize_sentence_end_punctuation(std::string_view text, std::size_t
   if (trimmed.empty()) return std::string(text);
   std::string result = end_punctuation(trimmed, word_threshold, character_threshold);
   if (result != text) {
-    log::info(kLogTarget, "📌 [Punctuation] 句末标点优化已应用: '" + std::string(text) + "' -> '" +
-                              result + "'");
+    log::info(kResultProcessorTarget, "📌 [Punctuation] 句末标点优化已应用: '" + std::string(text) +
+                                          "' -> '" + result + "'");
   }
   return result;
 }

@@ -8,14 +8,13 @@
 #include "pipeline/filler_word_removal.hpp"
 #include "pipeline/hallucination_phrases.hpp"
 #include "pipeline/line_breaks.hpp"
+#include "pipeline/log_targets.hpp"
 #include "pipeline/text_edits.hpp"
 #include "pipeline/transcript_normalization.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::pipeline {
 namespace {
-
-constexpr std::string_view kLogTarget = "murmurpad_speech::modules::result_processor";
 
 std::optional<bool> read_setting(core::BooleanSetting setting) {
   const auto dir = core::resolve_app_config_dir();
@@ -84,9 +83,9 @@ std::string apply_replacement_rules(std::string_view text, std::string_view stag
           .value_or(true);
   std::string replaced = remove_filler_words(out, *rules, case_insensitive);
   if (replaced != out) {
-    log::info(kLogTarget, "📝 [TextReplace] " + std::string(stage) + "文本替换已应用 (" +
-                              std::to_string(rules->size()) + "条规则): '" + out + "' -> '" +
-                              replaced + "'");
+    log::info(kResultProcessorTarget, "📝 [TextReplace] " + std::string(stage) + "文本替换已应用 (" +
+                                          std::to_string(rules->size()) + "条规则): '" + out +
+                                          "' -> '" + replaced + "'");
   }
   return replaced;
 }

@@ -12,6 +12,7 @@
 #include "net/shared_http_client.hpp"
 #include "net/url.hpp"
 #include "net/watched_wait.hpp"
+#include "polish/log_target.hpp"
 #include "polish/reasoning_variant.hpp"
 #include "unicode/text.hpp"
 
@@ -22,7 +23,6 @@ namespace {
 namespace asio = boost::asio;
 using SteadyTime = runtime::Clock::SteadyTime;
 
-constexpr std::string_view kApiTarget = "murmurpad_speech::modules::api";
 constexpr std::uint32_t kOutputTokens = 2048;
 constexpr std::string_view kTimedOut = "AI润色超时(45秒)，请检查网络连接或API服务状态";
 

@@ -7,6 +7,7 @@
 
 #include "log/log.hpp"
 #include "net/watched_wait.hpp"
+#include "polish/log_target.hpp"
 #include "polish/polishing_context.hpp"
 
 namespace murmurpad::polish {
@@ -16,7 +17,6 @@ namespace {
 namespace asio = boost::asio;
 using SteadyTime = runtime::Clock::SteadyTime;
 
-constexpr std::string_view kApiTarget = "murmurpad_speech::modules::api";
 constexpr std::string_view kCancelled = "Operation cancelled by user";
 constexpr std::array<std::string_view, 4> kReasoningKeys = {"reasoning_content", "reasoning",
                                                             "thinking", "analysis"};

@@ -23,10 +23,6 @@ constexpr std::uint32_t kMaxContextRounds = 5;
 constexpr std::uint32_t kMaxMinWords = 50;
 constexpr float kDefaultSimilarityThreshold = 0.25F;
 
-bool is_blank(std::string_view text) {
-  return unicode::trim(text).empty();
-}
-
 bool file_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -93,11 +89,11 @@ AiPolishingSettings default_ai_polishing_settings(std::string default_prompt) {
 
 AiPolishingSettings sanitize_ai_polishing_settings(AiPolishingSettings settings,
                                                    std::string_view default_prompt) {
-  if (is_blank(settings.active_provider) ||
+  if (unicode::is_blank(settings.active_provider) ||
       !is_known_ai_polishing_provider(settings.active_provider)) {
     settings.active_provider = "groq";
   }
-  if (is_blank(settings.prompt)) settings.prompt = std::string(default_prompt);
+  if (unicode::is_blank(settings.prompt)) settings.prompt = std::string(default_prompt);
   settings.context_rounds = std::min(settings.context_rounds, kMaxContextRounds);
   settings.min_words = std::min(settings.min_words, kMaxMinWords);
   const float threshold = settings.similarity_threshold;
@@ -138,7 +134,7 @@ Result<AiPolishingSettings> load_ai_polishing_settings() {
   auto prompt = core::read_text_file_locked(paths->legacy_prompt, "legacy AI polishing prompt");
   if (!prompt) return fail(prompt.error());
   if (!prompt->has_value()) return defaults;
-  if (is_blank(**prompt)) {
+  if (unicode::is_blank(**prompt)) {
     remove_locked(paths->legacy_prompt);
     return defaults;
   }

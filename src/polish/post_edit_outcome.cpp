@@ -21,8 +21,6 @@ constexpr std::size_t kLcsTextLimit = 500;
 constexpr double kScriptMismatch = 0.5;
 constexpr double kMinOverlapRatio = 0.05;
 
-bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
-
 bool uses_only_characters_of(std::u32string_view candidate, std::u32string_view output) {
   const std::set<char32_t> available(output.begin(), output.end());
   return std::all_of(candidate.begin(), candidate.end(),
@@ -102,7 +100,7 @@ std::optional<PostEditOutcome> observe_post_edit_text(PostEditTextState& state,
   }
   const std::size_t recent_shrinks = state.shrink_times.size();
 
-  if (!is_blank(reading)) {
+  if (!unicode::is_blank(reading)) {
     state.last_non_blank = std::string(reading);
     if (!state.longest || unicode::scalar_count(*state.longest) < chars) {
       state.longest = std::string(reading);
@@ -111,7 +109,7 @@ std::optional<PostEditOutcome> observe_post_edit_text(PostEditTextState& state,
   }
 
   const std::string candidate = state.last_non_blank.value_or(state.longest.value_or(""));
-  if (is_blank(candidate)) return ignore(IgnoreReason::kNoContent);
+  if (unicode::is_blank(candidate)) return ignore(IgnoreReason::kNoContent);
   const bool cleared_by_hand = recent_shrinks >= config.clear_min_shrinks;
   if (candidate == state.output_text) {
     return ignore(cleared_by_hand ? IgnoreReason::kManualClear : IgnoreReason::kNoEdits);

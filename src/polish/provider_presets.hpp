@@ -7,6 +7,9 @@
 
 namespace murmurpad::polish {
 
+// The model of a polishing request whose provider names none (Groq's preset model).
+inline constexpr std::string_view kFallbackModel = "moonshotai/kimi-k2-instruct-0905";
+
 // The id trimmed of white space and lower-cased, as file names and presets use it.
 std::string normalize_ai_polishing_provider_id(std::string_view provider);
 

@@ -18,8 +18,6 @@ namespace murmurpad::polish {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
-
 constexpr std::string_view kServiceTarget = "murmurpad_speech::modules::translation_service";
 constexpr std::chrono::seconds kTranslationTimeout{30};
 
@@ -42,18 +40,18 @@ LanguageList local_targets() {
 
 std::string json_error_text(const std::string& text) {
   try {
-    const json parsed = json::parse(text);
-  } catch (const json::exception& error) {
+    const nlohmann::json parsed = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
     return error.what();
   }
   return "invalid JSON";
 }
 
 // The translation of each segment that begins with a text, joined.
-std::optional<std::string> web_translation(const json& reply) {
+std::optional<std::string> web_translation(const nlohmann::json& reply) {
   if (!reply.is_array() || reply.empty() || !reply[0].is_array()) return std::nullopt;
   std::optional<std::string> text;
-  for (const json& segment : reply[0]) {
+  for (const nlohmann::json& segment : reply[0]) {
     if (!segment.is_array() || segment.empty() || !segment[0].is_string()) continue;
     text = text.value_or("") + segment[0].get<std::string>();
   }
@@ -105,7 +103,7 @@ class GoogleFreeService final : public TranslationService {
       co_return fail("Google Free Translate API error: " + response->status_text());
     }
     const std::string body = unicode::from_utf8_lossy(response->body);
-    const json reply = json::parse(body, nullptr, false);
+    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
     if (reply.is_discarded()) {
       co_return fail("Failed to parse Google Free Translate response: " + json_error_text(body));
     }
@@ -163,7 +161,7 @@ class OllamaFanyiService final : public TranslationService {
                      ". Make sure ollama_fanyi service is running on " + local_server_address(base));
     }
     if (!response->is_success()) co_return fail("OllamaFanyi API error: " + response->status_text());
-    const json reply = json::parse(response->body, nullptr, false);
+    const nlohmann::json reply = nlohmann::json::parse(response->body, nullptr, false);
     if (reply.is_discarded()) {
       co_return fail("Failed to parse OllamaFanyi response: " + json_error_text(response->body));
     }
@@ -172,7 +170,7 @@ class OllamaFanyiService final : public TranslationService {
       co_return fail("OllamaFanyi: Invalid response format - missing translations array");
     }
     if (translations->empty()) co_return fail("OllamaFanyi: Empty translations array in response");
-    const json& first = (*translations)[0];
+    const nlohmann::json& first = (*translations)[0];
     const auto translated = first.is_object() ? first.find("text") : first.end();
     if (!first.is_object() || translated == first.end() || !translated->is_string()) {
       co_return fail("OllamaFanyi: No translation text found in response");

@@ -17,8 +17,6 @@
 namespace murmurpad::polish {
 namespace {
 
-constexpr std::string_view kFallbackModel = "moonshotai/kimi-k2-instruct-0905";
-
 std::string display_quoted(std::string_view text) { return "\"" + std::string(unicode::trim(text)) + "\""; }
 
 void split_terms(std::string_view text, std::vector<std::string>& terms) {

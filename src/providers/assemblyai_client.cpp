@@ -22,10 +22,6 @@ struct AssemblyAIUploadResponse {
   std::string upload_url;
 };
 
-void log_api(std::string message) {
-  log::info(kApiTarget, std::move(message));
-}
-
 Result<AssemblyAIUploadResponse> decode_json(const json::Value& value,
                                              json::As<AssemblyAIUploadResponse>) {
   json::Record record(value, "AssemblyAIUploadResponse");

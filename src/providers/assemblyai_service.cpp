@@ -11,7 +11,7 @@ namespace murmurpad::providers {
 
 namespace {
 
-constexpr std::string_view kWrongCredentials = "Invalid credentials type for AssemblyAI";
+constexpr std::string_view kWrongAssemblyAiCredentials = "Invalid credentials type for AssemblyAI";
 
 }  // namespace
 
@@ -26,7 +26,7 @@ Async<ProviderCredentials> AssemblyAIService::get_api_key(core::AppState state) 
 
 Async<std::string> AssemblyAIService::test_connection(ProviderCredentials credentials) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongAssemblyAiCredentials));
   net::HttpRequest request("POST",
                            net::provider_base_url(net::ProviderHost::assemblyai) + "/v2/upload");
   request.headers.set("authorization", *key);
@@ -47,7 +47,7 @@ Async<std::string> AssemblyAIService::transcribe(std::string audio_path,
                                                  ProviderCredentials credentials,
                                                  TranscriptionOptions options) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongAssemblyAiCredentials));
   std::string model = options.model == "universal" ? std::string("best") : options.model;
   co_return co_await assemblyai_upload_and_poll(std::move(audio_path), *key, std::move(model),
                                                 services_clock());

@@ -12,8 +12,8 @@ namespace murmurpad::providers {
 namespace {
 
 constexpr std::string_view kNeedsKey = "AssemblyAI requires an API key";
-constexpr std::uint32_t kMaxPolls = 100;
-constexpr std::chrono::seconds kPollInterval{3};
+constexpr std::uint32_t kTimedMaxPolls = 100;
+constexpr std::chrono::seconds kTimedPollInterval{3};
 
 }  // namespace
 
@@ -70,8 +70,8 @@ Async<std::string> AssemblyAITimedService::transcribe(std::string audio_path,
   const std::string poll_path = "/v2/transcript/" + job->id;
 
   runtime::Clock& clock = services_clock();
-  for (std::uint32_t polls = 0; polls < kMaxPolls; ++polls) {
-    if (polls > 0) co_await clock.sleep_for(kPollInterval);
+  for (std::uint32_t polls = 0; polls < kTimedMaxPolls; ++polls) {
+    if (polls > 0) co_await clock.sleep_for(kTimedPollInterval);
     auto polled =
         co_await net::shared_http_client().send(assemblyai_request("GET", poll_path, key));
     if (!polled) co_return fail("Failed to poll AssemblyAI transcript: " + polled.error().message);

@@ -49,10 +49,6 @@ Result<QwenUploadCertificate> decode_json(const json::Value& value,
   return record.finish(std::move(certificate));
 }
 
-void log_api(std::string message) {
-  log::info(kApiTarget, std::move(message));
-}
-
 // Fields 1-9 of the storage form, the file last.
 net::HttpRequest upload_request(const QwenUploadCertificate& certificate,
                                 const std::string& object_key, const std::string& content_type,

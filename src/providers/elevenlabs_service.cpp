@@ -12,7 +12,7 @@ namespace murmurpad::providers {
 namespace {
 
 constexpr std::string_view kTarget = "murmurpad_speech::modules::services::elevenlabs_service";
-constexpr std::string_view kWrongCredentials = "Invalid credentials type for ElevenLabs";
+constexpr std::string_view kWrongElevenLabsCredentials = "Invalid credentials type for ElevenLabs";
 
 std::optional<std::string> batch_language_code(const std::string& language) {
   if (language.empty() || language == "auto") return std::nullopt;
@@ -50,7 +50,7 @@ Async<ProviderCredentials> ElevenLabsService::get_api_key(core::AppState state) 
 
 Async<std::string> ElevenLabsService::test_connection(ProviderCredentials credentials) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongElevenLabsCredentials));
   co_return co_await elevenlabs_key_test(*key);
 }
 
@@ -58,7 +58,7 @@ Async<std::string> ElevenLabsService::transcribe(std::string audio_path,
                                                  ProviderCredentials credentials,
                                                  TranscriptionOptions options) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongElevenLabsCredentials));
   std::string model_id = map_elevenlabs_batch_model(options.model);
   co_return co_await elevenlabs_speech_to_text(std::move(audio_path), *key, std::move(model_id),
                                                batch_language_code(options.language));

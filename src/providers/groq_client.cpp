@@ -34,10 +34,6 @@ constexpr std::array<std::string_view, 7> kCreditPhrases = {
     "Subtitles by the SubHub community",
 };
 
-void log_api(std::string message) {
-  log::info(kApiTarget, std::move(message));
-}
-
 void log_request_title(std::string_view title, std::optional<float> temperature) {
   if (temperature) {
     log_api(fmt::format("{} (温度: {})...", title, form_number(*temperature)));

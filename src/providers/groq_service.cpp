@@ -14,7 +14,7 @@ namespace murmurpad::providers {
 
 namespace {
 
-constexpr std::string_view kWrongCredentials = "Invalid credentials type for Groq";
+constexpr std::string_view kWrongGroqCredentials = "Invalid credentials type for Groq";
 
 bool passes_groq_key_rule(const core::AppState& state, std::string_view key) {
   const auto descriptor = state.provider_registry
@@ -68,7 +68,7 @@ Async<ProviderCredentials> GroqService::get_api_key(core::AppState state) const 
 
 Async<std::string> GroqService::test_connection(ProviderCredentials credentials) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongGroqCredentials));
   auto status = co_await bearer_key_status(
       net::provider_base_url(net::ProviderHost::groq) + "/openai/v1/models", *key);
   if (!status) co_return fail(std::move(status.error()));
@@ -79,7 +79,7 @@ Async<std::string> GroqService::test_connection(ProviderCredentials credentials)
 Async<std::string> GroqService::transcribe(std::string audio_path, ProviderCredentials credentials,
                                            TranscriptionOptions options) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongGroqCredentials));
   co_return co_await groq_transcribe_with_temperature_fallback(
       std::move(audio_path), *key, std::move(options), services_clock());
 }

@@ -31,10 +31,6 @@ std::string_view language_name(std::string_view code) {
   return code;
 }
 
-void log_api(std::string message) {
-  log::info(kApiTarget, std::move(message));
-}
-
 }  // namespace
 
 std::string build_mistral_chat_prompt(std::string_view language, std::string_view vocabulary) {

@@ -25,10 +25,6 @@ namespace {
 constexpr std::uint32_t kAttempts = 3;
 constexpr std::string_view kChatModel = "voxtral-small-latest";
 
-void log_api(std::string message) {
-  log::info(kApiTarget, std::move(message));
-}
-
 // The code with its standard phrase, "Unknown" for a code without one.
 std::string code_and_phrase(int status) {
   const std::string_view phrase = net::reason_phrase(status);

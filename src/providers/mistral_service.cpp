@@ -11,7 +11,7 @@ namespace murmurpad::providers {
 
 namespace {
 
-constexpr std::string_view kWrongCredentials = "Invalid credentials type for Mistral";
+constexpr std::string_view kWrongMistralCredentials = "Invalid credentials type for Mistral";
 
 }  // namespace
 
@@ -26,7 +26,7 @@ Async<ProviderCredentials> MistralService::get_api_key(core::AppState state) con
 
 Async<std::string> MistralService::test_connection(ProviderCredentials credentials) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongMistralCredentials));
   auto status = co_await bearer_key_status(
       net::provider_base_url(net::ProviderHost::mistral) + "/v1/models", *key);
   if (!status) co_return fail(std::move(status.error()));
@@ -38,7 +38,7 @@ Async<std::string> MistralService::transcribe(std::string audio_path,
                                               ProviderCredentials credentials,
                                               TranscriptionOptions options) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongMistralCredentials));
   co_return co_await mistral_transcribe(
       std::move(audio_path), *key, std::move(options.model), std::move(options.language),
       std::move(options.vocabulary), options.temperature, services_clock(), options.cancel_scope);

@@ -4,14 +4,13 @@
 #include "core/provider_files.hpp"
 #include "core/settings_text.hpp"
 #include "log/log.hpp"
+#include "providers/log_targets.hpp"
 #include "providers/provider_config_saving.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::providers {
 
 namespace {
-
-constexpr std::string_view kQwenServiceTarget = "murmurpad_speech::modules::services::qwen_service";
 
 std::optional<std::string> configured_base_url(const core::ProviderConfig& config) {
   const auto found = config.settings.find("base_url");

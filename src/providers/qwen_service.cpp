@@ -4,6 +4,7 @@
 #include "net/http_status.hpp"
 #include "providers/dashscope_upload.hpp"
 #include "providers/key_check.hpp"
+#include "providers/log_targets.hpp"
 #include "providers/provider_api_key.hpp"
 #include "providers/qwen_base_url.hpp"
 #include "providers/service_hooks.hpp"
@@ -13,7 +14,6 @@ namespace murmurpad::providers {
 
 namespace {
 
-constexpr std::string_view kQwenServiceTarget = "murmurpad_speech::modules::services::qwen_service";
 constexpr std::string_view kBatchModel = "qwen3-asr-flash";
 
 }  // namespace

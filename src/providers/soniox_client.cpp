@@ -10,6 +10,7 @@
 #include "net/provider_hosts.hpp"
 #include "providers/audio_file.hpp"
 #include "providers/cancellable_request.hpp"
+#include "providers/log_targets.hpp"
 #include "providers/service_hooks.hpp"
 #include "unicode/text.hpp"
 
@@ -17,9 +18,6 @@ namespace murmurpad::providers {
 
 namespace {
 
-using nlohmann::json;
-
-constexpr std::string_view kServiceTarget = "murmurpad_speech::modules::services::soniox_service";
 constexpr std::string_view kAsyncModel = "stt-async-preview";
 constexpr std::chrono::seconds kPollInterval{1};
 constexpr std::chrono::seconds kRequestLimit{120};
@@ -60,8 +58,8 @@ struct Step {
   std::string_view parse_failed;
 };
 
-boost::asio::awaitable<Result<json>> exchange(net::HttpRequest request, Step step,
-                                              core::CancelScope scope) {
+boost::asio::awaitable<Result<nlohmann::json>> exchange(net::HttpRequest request, Step step,
+                                                        core::CancelScope scope) {
   auto cancelled = [scope] { return core::pipeline_cancelled(scope); };
   if (cancelled()) co_return fail(std::string(kCancelledByUser));
   auto sent = co_await await_request_or_cancel(std::move(request), cancelled);
@@ -73,13 +71,13 @@ boost::asio::awaitable<Result<json>> exchange(net::HttpRequest request, Step ste
     co_return fail(fmt::format("{}{})", step.status_failed, sent->status_text()));
   }
   try {
-    co_return json::parse(sent->body);
-  } catch (const json::exception& error) {
+    co_return nlohmann::json::parse(sent->body);
+  } catch (const nlohmann::json::exception& error) {
     co_return fail(std::string(step.parse_failed) + error.what());
   }
 }
 
-std::optional<std::string> string_member(const json& value, const char* name) {
+std::optional<std::string> string_member(const nlohmann::json& value, const char* name) {
   if (!value.is_object()) return std::nullopt;
   const auto found = value.find(name);
   if (found == value.end() || !found->is_string()) return std::nullopt;
@@ -88,19 +86,19 @@ std::optional<std::string> string_member(const json& value, const char* name) {
 
 std::string creation_body(const std::string& file_id, const TranscriptionOptions& options,
                           const SonioxRestStyle& style) {
-  json body = {{"file_id", file_id}, {"model", kAsyncModel}};
+  nlohmann::json body = {{"file_id", file_id}, {"model", kAsyncModel}};
   const auto hint = style.known_hints_only ? normalize_soniox_language_hint(options.language)
                                            : hint_alias(options.language);
-  if (hint) body["language_hints"] = json::array({*hint});
+  if (hint) body["language_hints"] = nlohmann::json::array({*hint});
   if (!unicode::trim(options.vocabulary).empty()) body["context"] = options.vocabulary;
   return body.dump();
 }
 
-std::string labelled_text(const json& tokens) {
+std::string labelled_text(const nlohmann::json& tokens) {
   std::string text;
   std::optional<std::string> speaker;
   std::optional<std::string> language;
-  for (const json& token : tokens) {
+  for (const nlohmann::json& token : tokens) {
     if (auto value = string_member(token, "speaker"); value && value != speaker) {
       if (speaker) text += "\n\n";
       text += "Speaker " + *value + ":";
@@ -115,9 +113,9 @@ std::string labelled_text(const json& tokens) {
   return text;
 }
 
-std::string plain_text(const json& tokens) {
+std::string plain_text(const nlohmann::json& tokens) {
   std::string text;
-  for (const json& token : tokens) text += string_member(token, "text").value_or("");
+  for (const nlohmann::json& token : tokens) text += string_member(token, "text").value_or("");
   return text;
 }
 
@@ -148,7 +146,8 @@ boost::asio::awaitable<Result<std::string>> soniox_async_transcribe(
   const auto file_id = string_member(*uploaded, "id");
   if (!file_id) co_return fail("Missing file id in Soniox upload response");
 
-  if (style.log_model) log::info(kServiceTarget, "[SONIOX] 使用模型: " + std::string(kAsyncModel));
+  if (style.log_model)
+    log::info(kSonioxServiceTarget, "[SONIOX] 使用模型: " + std::string(kAsyncModel));
   net::HttpRequest create = soniox_request("POST", "/v1/transcriptions", api_key);
   create.headers.set("Content-Type", "application/json");
   create.body = creation_body(*file_id, options, style);
@@ -190,7 +189,7 @@ boost::asio::awaitable<Result<std::string>> soniox_async_transcribe(
       !(*transcript)["tokens"].is_array()) {
     co_return fail("Soniox transcript missing tokens");
   }
-  const json& tokens = (*transcript)["tokens"];
+  const nlohmann::json& tokens = (*transcript)["tokens"];
   std::string text = style.labelled_text ? labelled_text(tokens) : plain_text(tokens);
   if (!unicode::trim(text).empty()) co_return text;
   if (auto fallback = string_member(*transcript, "text")) co_return std::move(*fallback);

@@ -13,7 +13,7 @@ namespace murmurpad::providers {
 
 namespace {
 
-constexpr std::string_view kWrongCredentials = "Invalid credentials type for Soniox";
+constexpr std::string_view kWrongSonioxCredentials = "Invalid credentials type for Soniox";
 constexpr std::string_view kKeyRequired = "Soniox requires an API key";
 
 bool is_realtime_model(std::string_view model) {
@@ -41,7 +41,7 @@ Async<ProviderCredentials> SonioxService::get_api_key(core::AppState state) cons
 
 Async<std::string> SonioxService::test_connection(ProviderCredentials credentials) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongSonioxCredentials));
   co_return co_await check_soniox_key(*key);
 }
 
@@ -49,7 +49,7 @@ Async<std::string> SonioxService::transcribe(std::string audio_path,
                                              ProviderCredentials credentials,
                                              TranscriptionOptions options) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongSonioxCredentials));
   if (is_realtime_model(options.model)) {
     co_return co_await soniox_stream_wav_file(*key, std::move(audio_path), std::move(options),
                                               std::nullopt, services_clock());
@@ -67,7 +67,7 @@ Async<std::string> SonioxService::transcribe_with_native_translation(
     std::string audio_path, ProviderCredentials credentials, TranscriptionOptions options,
     std::string target_language) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (key == nullptr) co_return fail(std::string(kWrongSonioxCredentials));
   co_return co_await soniox_stream_wav_file(*key, std::move(audio_path), std::move(options),
                                             std::move(target_language), services_clock());
 }

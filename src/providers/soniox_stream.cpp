@@ -2,9 +2,8 @@
 
 #include <sndfile.h>
 
-#include <boost/asio/this_coro.hpp>
-
 #include <algorithm>
+#include <boost/asio/this_coro.hpp>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "net/provider_hosts.hpp"
 #include "net/url.hpp"
 #include "providers/audio_file.hpp"
+#include "providers/log_targets.hpp"
 #include "providers/soniox_client.hpp"
 #include "runtime/task.hpp"
 #include "runtime/timeout.hpp"
@@ -22,10 +22,8 @@ namespace murmurpad::providers {
 
 namespace {
 
-using nlohmann::json;
 namespace asio = boost::asio;
 
-constexpr std::string_view kServiceTarget = "murmurpad_speech::modules::services::soniox_service";
 constexpr std::string_view kStreamModel = "stt-rt-preview";
 constexpr std::size_t kChunkBytes = 3840;
 constexpr std::chrono::milliseconds kChunkInterval{120};
@@ -84,15 +82,15 @@ std::string base_url() {
          "/transcribe-websocket";
 }
 
-bool non_blank_text(const json& token) {
+bool non_blank_text(const nlohmann::json& token) {
   if (!token.is_object()) return false;
   const auto text = token.find("text");
   return text != token.end() && text->is_string() &&
          !unicode::trim(text->get_ref<const std::string&>()).empty();
 }
 
-asio::awaitable<Result<std::vector<json>>> finish_within_limit(
-    runtime::JoinHandle<Result<std::vector<json>>> reader, runtime::Clock* clock) {
+asio::awaitable<Result<std::vector<nlohmann::json>>> finish_within_limit(
+    runtime::JoinHandle<Result<std::vector<nlohmann::json>>> reader, runtime::Clock* clock) {
   auto joined = co_await runtime::with_timeout(*clock, kSonioxFinishLimit, reader.join());
   if (!joined) {
     reader.abort();
@@ -157,29 +155,26 @@ Result<Pcm16Audio> read_pcm16_wav(const std::string& bytes) {
 
 std::string soniox_stream_config(const std::string& api_key, const TranscriptionOptions& options,
                                  const std::optional<std::string>& target) {
-  json config = {{"api_key", api_key},
-                 {"audio_format", "pcm_s16le"},
-                 {"enable_endpoint_detection", false},
-                 {"model", kStreamModel},
-                 {"num_channels", 1},
-                 {"sample_rate", 16000}};
+  nlohmann::json config = {
+      {"api_key", api_key},    {"audio_format", "pcm_s16le"}, {"enable_endpoint_detection", false},
+      {"model", kStreamModel}, {"num_channels", 1},           {"sample_rate", 16000}};
   if (!unicode::trim(options.vocabulary).empty()) config["context"] = options.vocabulary;
   if (auto hint = normalize_soniox_language_hint(options.language)) {
-    config["language_hints"] = json::array({*hint});
+    config["language_hints"] = nlohmann::json::array({*hint});
   }
   if (target) config["translation"] = {{"target_language", *target}, {"type", "one_way"}};
   return config.dump();
 }
 
-asio::awaitable<Result<std::vector<json>>> read_soniox_stream_tokens(
+asio::awaitable<Result<std::vector<nlohmann::json>>> read_soniox_stream_tokens(
     net::WebSocketConnection connection) {
-  std::vector<json> tokens;
+  std::vector<nlohmann::json> tokens;
   for (;;) {
     auto received = co_await connection.receive();
     if (!received) co_return fail("WebSocket error: " + received.error().message);
     if (!*received || (*received)->kind == net::WebSocketMessageKind::close) co_return tokens;
     if ((*received)->kind != net::WebSocketMessageKind::text) continue;
-    const json message = json::parse((*received)->data, nullptr, false);
+    const nlohmann::json message = nlohmann::json::parse((*received)->data, nullptr, false);
     if (!message.is_object()) continue;
     if (message.contains("error_code")) {
       const auto text = message.find("error_message");
@@ -188,7 +183,7 @@ asio::awaitable<Result<std::vector<json>>> read_soniox_stream_tokens(
                                                                  : std::string("Unknown error")));
     }
     if (const auto list = message.find("tokens"); list != message.end() && list->is_array()) {
-      for (const json& token : *list) {
+      for (const nlohmann::json& token : *list) {
         const auto final = token.find("is_final");
         if (non_blank_text(token) && final != token.end() && final->is_boolean() &&
             final->get<bool>()) {
@@ -203,10 +198,10 @@ asio::awaitable<Result<std::vector<json>>> read_soniox_stream_tokens(
   }
 }
 
-std::string select_soniox_text(const std::vector<json>& tokens) {
+std::string select_soniox_text(const std::vector<nlohmann::json>& tokens) {
   std::string translated;
   bool any_translated = false;
-  for (const json& token : tokens) {
+  for (const nlohmann::json& token : tokens) {
     const auto status = token.find("translation_status");
     if (non_blank_text(token) && status != token.end() && status->is_string() &&
         *status == "translation") {
@@ -215,9 +210,10 @@ std::string select_soniox_text(const std::vector<json>& tokens) {
     }
   }
   if (any_translated) return translated;
-  log::warn(kServiceTarget, "No translated tokens found in Soniox response, falling back to all text");
+  log::warn(kSonioxServiceTarget,
+            "No translated tokens found in Soniox response, falling back to all text");
   std::string all;
-  for (const json& token : tokens) {
+  for (const nlohmann::json& token : tokens) {
     if (non_blank_text(token)) all += token["text"].get<std::string>();
   }
   return all;
@@ -234,14 +230,14 @@ asio::awaitable<Result<std::string>> soniox_stream_wav_file(std::string api_key,
     if (connected.error().response) {
       const std::string text = "Unexpected status from Soniox WebSocket handshake: " +
                                net::status_text(connected.error().response->status);
-      log::error(kServiceTarget, text);
+      log::error(kSonioxServiceTarget, text);
       co_return fail(text);
     }
     co_return fail("Failed to connect to Soniox WebSocket: " + connected.error().message);
   }
   net::WebSocketConnection connection = std::move(*connected);
-  log::info(kServiceTarget, "[SONIOX] 使用模型: " + std::string(kStreamModel));
-  if (target) log::info(kServiceTarget, "[SONIOX] 启用实时翻译目标语言: " + *target);
+  log::info(kSonioxServiceTarget, "[SONIOX] 使用模型: " + std::string(kStreamModel));
+  if (target) log::info(kSonioxServiceTarget, "[SONIOX] 启用实时翻译目标语言: " + *target);
   auto configured = co_await connection.send_text(soniox_stream_config(api_key, options, target));
   if (!configured) co_return fail("Failed to send config to Soniox: " + configured.error().message);
 

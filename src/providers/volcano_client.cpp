@@ -29,7 +29,6 @@ namespace murmurpad::providers {
 
 namespace {
 
-using nlohmann::json;
 using std::chrono::milliseconds;
 
 constexpr int kPolls = 40;
@@ -44,8 +43,6 @@ constexpr std::string_view kSubmitPath = "/api/v3/auc/bigmodel/submit";
 constexpr std::string_view kQueryPath = "/api/v3/auc/bigmodel/query";
 constexpr std::string_view kRecognizePaths[] = {
     "/api/v3/auc/recognize", "/api/v3/auc/bigasr/recognize", "/api/v3/auc/bigmodel/recognize"};
-
-void log_api(std::string message) { log::info(kApiTarget, std::move(message)); }
 
 std::unexpected<VolcanoFailure> failure(std::string text, bool transport = false) {
   return std::unexpected(VolcanoFailure{std::move(text), transport});
@@ -97,7 +94,7 @@ struct HeaderStatus {
 // header.code (a non-negative integer, in decimal) and header.message of a reply body.
 HeaderStatus body_header_status(std::string_view body) {
   HeaderStatus status;
-  const json value = json::parse(body, nullptr, false);
+  const nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
   if (!value.is_object()) return status;
   const auto header = value.find("header");
   if (header == value.end() || !header->is_object()) return status;
@@ -158,7 +155,7 @@ VolcanoResult<std::string> finish_transcript(std::string text) {
   return text;
 }
 
-std::optional<std::int32_t> next_sequence(const json& reply) {
+std::optional<std::int32_t> next_sequence(const nlohmann::json& reply) {
   if (!reply.is_object()) return std::nullopt;
   const auto data = reply.find("data");
   if (data == reply.end() || !data->is_object()) return std::nullopt;
@@ -172,9 +169,9 @@ std::optional<std::int32_t> next_sequence(const json& reply) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value + 1));
 }
 
-bool reports_finished(const json& reply) {
+bool reports_finished(const nlohmann::json& reply) {
   if (!reply.is_object() || !reply.contains("data")) return false;
-  const json& data = reply["data"];
+  const nlohmann::json& data = reply["data"];
   if (!data.is_object()) return false;
   const char* decider = data.contains("is_end") ? "is_end" : "finished";
   const auto found = data.find(decider);
@@ -211,7 +208,7 @@ PollOutcome read_query_reply(const VolcanoHttpResponse& response, std::int32_t* 
   }
   const std::string_view trimmed = unicode::trim(body);
   if (trimmed.empty() || trimmed == "{}") return {std::nullopt, "Empty response: " + body};
-  const json reply = json::parse(body, nullptr, false);
+  const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
   // A reply that is not JSON is an error page or a broken answer, never a transcript.
   if (reply.is_discarded()) return {std::nullopt, "Unreadable query response: " + truncate_for_log(body)};
   if (const auto next = next_sequence(reply)) *sequence = *next;

@@ -13,8 +13,6 @@ namespace murmurpad::providers {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view kNotificationTarget = "murmurpad_speech::modules::notification_utils";
 
 struct StatusRow {
@@ -43,7 +41,9 @@ constexpr StatusRow kStatusTexts[] = {
     {"70000002", "免费额度已用完，请升级账户。"},
 };
 
-json parse_or_null(std::string_view body) { return json::parse(body, nullptr, false); }
+nlohmann::json parse_or_null(std::string_view body) {
+  return nlohmann::json::parse(body, nullptr, false);
+}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
@@ -58,9 +58,9 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 std::string volcano_status_error_message(std::string_view code, std::string_view message,
                                          std::string_view body) {
   if (code == "45000000") {
-    const json value = parse_or_null(body);
+    const nlohmann::json value = parse_or_null(body);
     if (value.is_object() && value.contains("header") && value["header"].is_object()) {
-      const json& header = value["header"];
+      const nlohmann::json& header = value["header"];
       if (header.contains("message") && header["message"].is_string()) {
         return "请求格式错误: " + header["message"].get<std::string>() + "。请检查请求参数格式。";
       }
@@ -71,7 +71,7 @@ std::string volcano_status_error_message(std::string_view code, std::string_view
     if (row.code == code) return std::string(row.text);
   }
   std::string text = fmt::format("火山引擎API错误 [{}]: {}", code, message);
-  const json value = parse_or_null(body);
+  const nlohmann::json value = parse_or_null(body);
   if (value.is_object() && value.contains("detail") && value["detail"].is_string()) {
     text += "。详细信息: " + value["detail"].get<std::string>();
   }

@@ -10,8 +10,6 @@ namespace murmurpad::providers {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr std::size_t kMaxHotwords = 50;
 constexpr std::size_t kMaxHotwordCharacters = 200;
 constexpr std::string_view kNonNumericUid = "1000000";
@@ -36,38 +34,37 @@ std::string volcano_uid(std::string_view app_id) {
   return numeric ? std::string(app_id) : std::string(kNonNumericUid);
 }
 
-bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
-
-const json* member(const json& value, const char* name) {
+const nlohmann::json* member(const nlohmann::json& value, const char* name) {
   if (!value.is_object()) return nullptr;
   const auto found = value.find(name);
   return found == value.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> string_member(const json& value, const char* name) {
-  const json* found = member(value, name);
+std::optional<std::string> string_member(const nlohmann::json& value, const char* name) {
+  const nlohmann::json* found = member(value, name);
   if (found == nullptr || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
 }
 
-std::optional<std::string> joined_segments(const json& data) {
-  const json* segments = member(data, "segments");
+std::optional<std::string> joined_segments(const nlohmann::json& data) {
+  const nlohmann::json* segments = member(data, "segments");
   if (segments == nullptr || !segments->is_array()) return std::nullopt;
   std::string joined;
-  for (const json& segment : *segments) {
+  for (const nlohmann::json& segment : *segments) {
     if (auto text = string_member(segment, "text")) joined += *text;
   }
   if (joined.empty()) return std::nullopt;
   return joined;
 }
 
-bool has_duration(const json& value) {
-  const json* info = member(value, "audio_info");
+bool has_duration(const nlohmann::json& value) {
+  const nlohmann::json* info = member(value, "audio_info");
   return info != nullptr && info->is_object() && info->contains("duration");
 }
 
-bool blank_string(const json* value) {
-  return value != nullptr && value->is_string() && is_blank(value->get_ref<const std::string&>());
+bool blank_string(const nlohmann::json* value) {
+  return value != nullptr && value->is_string() &&
+         unicode::is_blank(value->get_ref<const std::string&>());
 }
 
 }  // namespace
@@ -81,7 +78,7 @@ std::string map_volcano_language(std::string_view language) {
 
 std::vector<std::string> volcano_hotwords(std::string_view vocabulary) {
   std::vector<std::string> words;
-  if (is_blank(vocabulary)) return words;
+  if (unicode::is_blank(vocabulary)) return words;
   std::size_t characters = 0;
   std::size_t start = 0;
   while (start <= vocabulary.size() && words.size() < kMaxHotwords) {
@@ -98,11 +95,11 @@ std::vector<std::string> volcano_hotwords(std::string_view vocabulary) {
 }
 
 std::string build_volcano_hotwords(const std::vector<std::string>& hotwords) {
-  json list = json::array();
-  for (const std::string& word : hotwords) list.push_back(json{{"word", word}});
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string& word : hotwords) list.push_back(nlohmann::json{{"word", word}});
   try {
-    return json{{"hotwords", std::move(list)}}.dump();
-  } catch (const json::exception&) {
+    return nlohmann::json{{"hotwords", std::move(list)}}.dump();
+  } catch (const nlohmann::json::exception&) {
     return "{}";
   }
 }
@@ -110,24 +107,26 @@ std::string build_volcano_hotwords(const std::vector<std::string>& hotwords) {
 Result<std::string> build_volcano_request_body(std::string_view app_id, std::string_view audio_base64,
                                                std::string_view language,
                                                std::string_view vocabulary) {
-  json request = {{"enable_ddc", true},
-                  {"language", map_volcano_language(language)},
-                  {"model_name", "bigmodel"},
-                  {"show_utterances", false}};
+  nlohmann::json request = {{"enable_ddc", true},
+                            {"language", map_volcano_language(language)},
+                            {"model_name", "bigmodel"},
+                            {"show_utterances", false}};
   const std::vector<std::string> hotwords = volcano_hotwords(vocabulary);
-  if (!hotwords.empty()) request["corpus"] = json{{"context", build_volcano_hotwords(hotwords)}};
+  if (!hotwords.empty())
+    request["corpus"] = nlohmann::json{{"context", build_volcano_hotwords(hotwords)}};
   // The audio is most of the body: it is spliced in rather than copied into the JSON value, so
   // the body costs one copy of it. Base64 text needs no escaping.
   const bool plain_base64 = std::ranges::all_of(audio_base64, [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
   });
-  json body = {{"audio", json{{"data", plain_base64 ? std::string_view() : audio_base64}}},
-               {"request", std::move(request)},
-               {"user", json{{"uid", volcano_uid(app_id)}}}};
+  nlohmann::json body = {
+      {"audio", nlohmann::json{{"data", plain_base64 ? std::string_view() : audio_base64}}},
+      {"request", std::move(request)},
+      {"user", nlohmann::json{{"uid", volcano_uid(app_id)}}}};
   std::string text;
   try {
     text = body.dump();
-  } catch (const json::exception& error) {
+  } catch (const nlohmann::json::exception& error) {
     return fail("创建请求数据失败: " + std::string(error.what()) + "。请重试。");
   }
   if (!plain_base64) return text;
@@ -138,9 +137,9 @@ Result<std::string> build_volcano_request_body(std::string_view app_id, std::str
   return spliced;
 }
 
-std::optional<std::string> extract_volcano_transcript(const json& reply) {
+std::optional<std::string> extract_volcano_transcript(const nlohmann::json& reply) {
   if (!reply.is_object()) return std::nullopt;
-  if (const json* data = member(reply, "data"); data != nullptr && data->is_object()) {
+  if (const nlohmann::json* data = member(reply, "data"); data != nullptr && data->is_object()) {
     if (auto result = string_member(*data, "result"); result && !result->empty()) return result;
     if (auto text = string_member(*data, "text")) return text;
     if (auto transcription = string_member(*data, "transcription")) return transcription;
@@ -148,29 +147,29 @@ std::optional<std::string> extract_volcano_transcript(const json& reply) {
   }
   if (auto text = string_member(reply, "text")) return text;
   if (auto result = string_member(reply, "result")) return result;
-  if (const json* result = member(reply, "result"); result != nullptr) {
+  if (const nlohmann::json* result = member(reply, "result"); result != nullptr) {
     if (auto text = string_member(*result, "text")) return text;
   }
   return std::nullopt;
 }
 
-bool is_volcano_silence_response(const json& reply) {
+bool is_volcano_silence_response(const nlohmann::json& reply) {
   if (!reply.is_object()) return false;
-  const json* data = member(reply, "data");
+  const nlohmann::json* data = member(reply, "data");
   const bool duration = has_duration(reply) || (data != nullptr && has_duration(*data));
-  std::vector<const json*> candidates;
-  if (const json* result = member(reply, "result")) candidates.push_back(result);
+  std::vector<const nlohmann::json*> candidates;
+  if (const nlohmann::json* result = member(reply, "result")) candidates.push_back(result);
   if (data != nullptr) {
-    if (const json* result = member(*data, "result")) candidates.push_back(result);
+    if (const nlohmann::json* result = member(*data, "result")) candidates.push_back(result);
   }
-  for (const json* candidate : candidates) {
-    const json* text = member(*candidate, "text");
+  for (const nlohmann::json* candidate : candidates) {
+    const nlohmann::json* text = member(*candidate, "text");
     if (duration) {
       if (!candidate->is_object() || candidate->empty() || text == nullptr || blank_string(text)) {
         return true;
       }
     } else {
-      const json* additions = member(*candidate, "additions");
+      const nlohmann::json* additions = member(*candidate, "additions");
       if (blank_string(text) && additions != nullptr && additions->is_object() &&
           additions->contains("duration")) {
         return true;
@@ -182,15 +181,15 @@ bool is_volcano_silence_response(const json& reply) {
 }
 
 Result<std::string> parse_volcano_transcript_json(std::string_view text) {
-  json value;
+  nlohmann::json value;
   try {
-    value = json::parse(text);
-  } catch (const json::exception& error) {
+    value = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
     return fail("解析响应失败: " + std::string(error.what()) + "。响应内容: " + std::string(text));
   }
   auto transcript = extract_volcano_transcript(value);
   if (!transcript) return fail("无法从响应中提取转录文本。响应数据: " + std::string(text));
-  if (is_blank(*transcript)) return fail("转录结果为空，音频中可能没有检测到语音内容。");
+  if (unicode::is_blank(*transcript)) return fail("转录结果为空，音频中可能没有检测到语音内容。");
   return std::move(*transcript);
 }
 

@@ -13,7 +13,7 @@ namespace murmurpad::providers {
 
 namespace {
 
-constexpr std::string_view kWrongCredentials = "Invalid credentials type for VolcanoEngine";
+constexpr std::string_view kWrongVolcanoCredentials = "Invalid credentials type for VolcanoEngine";
 constexpr std::string_view kValid = "VolcanoEngine API credentials are valid";
 
 // The service read the silent recording and found no speech in it: the credentials work.
@@ -43,7 +43,7 @@ Async<ProviderCredentials> VolcanoEngineService::get_api_key(core::AppState stat
 
 Async<std::string> VolcanoEngineService::test_connection(ProviderCredentials credentials) const {
   const auto* held = std::get_if<AppIdAndTokenCredentials>(&credentials);
-  if (held == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (held == nullptr) co_return fail(std::string(kWrongVolcanoCredentials));
   if (unicode::trim(held->app_id).empty()) co_return fail("app_id cannot be empty");
   if (unicode::trim(held->token).empty()) co_return fail("token cannot be empty");
   auto file = TestRecordingFile::create("volcanoengine");
@@ -59,7 +59,7 @@ Async<std::string> VolcanoEngineService::transcribe(std::string audio_path,
                                                     ProviderCredentials credentials,
                                                     TranscriptionOptions options) const {
   const auto* held = std::get_if<AppIdAndTokenCredentials>(&credentials);
-  if (held == nullptr) co_return fail(std::string(kWrongCredentials));
+  if (held == nullptr) co_return fail(std::string(kWrongVolcanoCredentials));
   VolcanoTranscribeInput input(std::move(audio_path), volcano_credentials(*held),
                                std::move(options.model), std::move(options.language),
                                std::move(options.vocabulary), true);

@@ -17,9 +17,7 @@ namespace murmurpad::realtime {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
-
-constexpr std::uint32_t kStreamRate = 16000;
+constexpr std::uint32_t kElevenLabsRate = 16000;
 constexpr std::size_t kRawTextCharacters = 400;
 
 // The first 400 characters, for log lines and messages.
@@ -27,7 +25,7 @@ std::string raw_text_of(std::string_view data) {
   return unicode::from_utf8_lossy(first_characters(data, kRawTextCharacters));
 }
 
-std::string message_type(const json& message) {
+std::string message_type(const nlohmann::json& message) {
   if (!message.is_object()) return {};
   for (const char* key : {"message_type", "type", "event"}) {
     const auto found = message.find(key);
@@ -99,10 +97,10 @@ class ElevenLabsReader {
 
   asio::awaitable<std::optional<Result<>>> handle_text(const std::string& data) {
     const std::string raw = raw_text_of(data);
-    json message;
+    nlohmann::json message;
     try {
-      message = json::parse(data);
-    } catch (const json::exception& error) {
+      message = nlohmann::json::parse(data);
+    } catch (const nlohmann::json::exception& error) {
       log::warn(kElevenLabsTarget, std::string("Failed to parse ElevenLabs realtime payload: ") +
                                        error.what() + "; raw='" + raw + "'");
       co_return std::nullopt;
@@ -140,7 +138,7 @@ class ElevenLabsReader {
     co_return std::nullopt;
   }
 
-  asio::awaitable<std::optional<Result<>>> handle_transcript(const json& message,
+  asio::awaitable<std::optional<Result<>>> handle_transcript(const nlohmann::json& message,
                                                              const std::string& type) {
     bool is_final = is_committed_type(type);
     const auto flag = message.is_object() ? message.find("is_final") : message.end();
@@ -203,22 +201,22 @@ std::string elevenlabs_realtime_url(std::string_view base_url, std::string_view 
 std::string elevenlabs_audio_message(std::span<const float> samples) {
   std::string audio = f32_to_pcm16_base64(samples);
   if (audio.empty()) return {};
-  const json message = {{"audio_base_64", std::move(audio)},
-                        {"message_type", "input_audio_chunk"},
-                        {"sample_rate", kStreamRate}};
+  const nlohmann::json message = {{"audio_base_64", std::move(audio)},
+                                  {"message_type", "input_audio_chunk"},
+                                  {"sample_rate", kElevenLabsRate}};
   return message.dump();
 }
 
 std::string elevenlabs_commit_message() {
   const std::vector<float> silence(kElevenLabsFrameSamples, 0.0F);
-  const json message = {{"audio_base_64", f32_to_pcm16_base64(silence)},
-                        {"commit", true},
-                        {"message_type", "input_audio_chunk"},
-                        {"sample_rate", kStreamRate}};
+  const nlohmann::json message = {{"audio_base_64", f32_to_pcm16_base64(silence)},
+                                  {"commit", true},
+                                  {"message_type", "input_audio_chunk"},
+                                  {"sample_rate", kElevenLabsRate}};
   return message.dump();
 }
 
-std::string extract_elevenlabs_error_message(const json& message, std::string_view raw) {
+std::string extract_elevenlabs_error_message(const nlohmann::json& message, std::string_view raw) {
   if (const std::string* text = string_member(message, "message")) return *text;
   if (message.is_object()) {
     const auto error = message.find("error");
@@ -254,7 +252,8 @@ asio::awaitable<Result<>> run_elevenlabs_audio_sender(std::vector<float>& pendin
   Result<> outcome;
   while (pending.size() - sent_samples >= kElevenLabsFrameSamples) {
     sessions::AudioChunk frame = sessions::new_audio_chunk(
-        std::span<const float>(pending).subspan(sent_samples, kElevenLabsFrameSamples), kStreamRate);
+        std::span<const float>(pending).subspan(sent_samples, kElevenLabsFrameSamples),
+        kElevenLabsRate);
     outcome = co_await send_elevenlabs_audio_chunk(connection, std::move(frame));
     if (!outcome) break;
     sent_samples += kElevenLabsFrameSamples;
@@ -307,20 +306,20 @@ asio::awaitable<Result<>> run_elevenlabs_realtime_session(RealtimeSessionConfig 
                                                             std::move(outcome_sender)));
   // A failure of the first chunk is not shown in the bubble; later ones are.
   Result<> first = co_await run_elevenlabs_audio_sender(
-      pending, connection, sessions::resample_audio_chunk(*chunk, kStreamRate));
+      pending, connection, sessions::resample_audio_chunk(*chunk, kElevenLabsRate));
   if (!first) co_return first;
   for (;;) {
     chunk = co_await next_nonempty_audio_chunk(audio);
     if (!chunk) break;
     Result<> sent = co_await run_elevenlabs_audio_sender(
-        pending, connection, sessions::resample_audio_chunk(*chunk, kStreamRate));
+        pending, connection, sessions::resample_audio_chunk(*chunk, kElevenLabsRate));
     if (!sent) {
       co_await emit_realtime_error(emitter, sent.error());
       co_return sent;
     }
   }
   if (!pending.empty()) {
-    sessions::AudioChunk rest = sessions::new_audio_chunk(pending, kStreamRate);
+    sessions::AudioChunk rest = sessions::new_audio_chunk(pending, kElevenLabsRate);
     pending.clear();
     Result<> sent = co_await send_elevenlabs_audio_chunk(connection, std::move(rest));
     if (!sent) co_await emit_realtime_error(emitter, sent.error());

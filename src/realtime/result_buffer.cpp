@@ -14,7 +14,7 @@ namespace {
 
 constexpr auto kPreviewRefresh = std::chrono::milliseconds(1200);
 constexpr auto kNeverStored = std::chrono::seconds(3600);
-constexpr std::size_t kKeptLines = 5;
+constexpr std::size_t kBufferedLines = 5;
 
 std::size_t joined_length(const std::deque<std::string>& lines) {
   if (lines.empty()) return 0;
@@ -71,7 +71,7 @@ RealtimeSnapshot RealtimeResultBuffer::store_realtime_text(std::string_view text
   }
   const bool store = is_final || split.lines.size() > live_.lines.size() ||
                      joined_length(split.lines) > joined_length(live_.lines) ||
-                     live_.lines.empty() || split.total > kKeptLines ||
+                     live_.lines.empty() || split.total > kBufferedLines ||
                      elapsed >= kPreviewRefresh;
   if (store) {
     live_.raw_text.assign(text);

@@ -16,9 +16,7 @@ namespace murmurpad::realtime {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
-
-constexpr std::uint32_t kStreamRate = 16000;
+constexpr std::uint32_t kSonioxRate = 16000;
 
 std::string endpoint() {
   return net::to_websocket_url(net::provider_base_url(net::ProviderHost::soniox_realtime)) +
@@ -27,7 +25,8 @@ std::string endpoint() {
 
 // Collects the texts a message gives (text, is_final) in `updates`; nullopt to keep reading,
 // else the reader's result.
-std::optional<Result<>> handle_soniox_message(const json& message, std::string& final_text,
+std::optional<Result<>> handle_soniox_message(const nlohmann::json& message,
+                                              std::string& final_text,
                                               std::vector<std::pair<std::string, bool>>& updates) {
   if (message.contains("error_code")) {
     const auto text = message.find("error_message");
@@ -39,7 +38,7 @@ std::optional<Result<>> handle_soniox_message(const json& message, std::string& 
   std::string partial;
   const auto tokens = message.find("tokens");
   if (tokens != message.end() && tokens->is_array()) {
-    for (const json& token : *tokens) {
+    for (const nlohmann::json& token : *tokens) {
       if (!token.is_object()) continue;
       const auto text = token.find("text");
       if (text == token.end() || !text->is_string()) continue;
@@ -77,10 +76,10 @@ asio::awaitable<Result<>> soniox_reader_loop(net::WebSocketConnection connection
       co_return Result<>();
     }
     if (message.kind != net::WebSocketMessageKind::text) continue;
-    json parsed;
+    nlohmann::json parsed;
     try {
-      parsed = json::parse(message.data);
-    } catch (const json::exception& error) {
+      parsed = nlohmann::json::parse(message.data);
+    } catch (const nlohmann::json::exception& error) {
       log::warn(kSonioxTarget, std::string("Failed to parse Soniox realtime payload: ") + error.what());
       continue;
     }
@@ -99,15 +98,15 @@ asio::awaitable<Result<>> soniox_reader_loop(net::WebSocketConnection connection
 }  // namespace
 
 std::string soniox_realtime_config(const std::string& api_key, const RealtimeSessionConfig& config) {
-  json message = {{"api_key", api_key},
-                  {"audio_format", "pcm_s16le"},
-                  {"enable_endpoint_detection", false},
-                  {"model", "stt-rt-preview"},
-                  {"num_channels", 1},
-                  {"sample_rate", kStreamRate}};
+  nlohmann::json message = {{"api_key", api_key},
+                            {"audio_format", "pcm_s16le"},
+                            {"enable_endpoint_detection", false},
+                            {"model", "stt-rt-preview"},
+                            {"num_channels", 1},
+                            {"sample_rate", kSonioxRate}};
   if (!unicode::trim(config.vocabulary).empty()) message["context"] = config.vocabulary;
   if (auto hint = realtime_language_hint(config.language)) {
-    message["language_hints"] = json::array({*hint});
+    message["language_hints"] = nlohmann::json::array({*hint});
   }
   return message.dump();
 }
@@ -155,8 +154,8 @@ asio::awaitable<Result<>> run_soniox_realtime_session(RealtimeSessionConfig conf
                           read_soniox_realtime_messages(connection, emitter,
                                                         std::move(outcome_sender)));
   while (chunk) {
-    Result<> sent =
-        co_await send_soniox_audio_chunk(connection, sessions::resample_audio_chunk(*chunk, kStreamRate));
+    Result<> sent = co_await send_soniox_audio_chunk(
+        connection, sessions::resample_audio_chunk(*chunk, kSonioxRate));
     if (!sent) co_return sent;
     chunk = co_await next_nonempty_audio_chunk(audio);
   }

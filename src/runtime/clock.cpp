@@ -6,6 +6,12 @@
 
 namespace murmurpad::runtime {
 
+std::int64_t unix_millis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 asio::awaitable<void> RealClock::sleep_for(Duration duration) {
   return runtime::sleep_for(duration);
 }

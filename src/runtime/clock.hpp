@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
 
 namespace murmurpad::runtime {
 
@@ -34,6 +35,9 @@ class RealClock final : public Clock {
 
 // The process-wide real clock.
 Clock& real_clock();
+
+// Milliseconds since the Unix epoch on the system clock.
+std::int64_t unix_millis();
 
 // A steady_timer wait on the calling coroutine's executor.
 asio::awaitable<void> sleep_for(Clock::Duration duration);

@@ -11,6 +11,7 @@
 #include "pipeline/translation_client.hpp"
 #include "polish/post_edit_tracking.hpp"
 #include "providers/groq_service.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/recording_commands.hpp"
@@ -65,17 +66,11 @@ std::uint8_t shortcut_mode_byte(std::optional<core::ShortcutMode> mode) {
   return static_cast<std::uint8_t>(*mode);
 }
 
-std::int64_t unix_millis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 void emit_transcription_update(std::string text, bool is_final, core::SessionId session_id) {
   nlohmann::ordered_json payload;
   payload["text"] = std::move(text);
   payload["is_final"] = is_final;
-  payload["timestamp"] = unix_millis();
+  payload["timestamp"] = runtime::unix_millis();
   payload["display_in_bubble"] = true;
   payload["session_id"] = std::move(session_id);
   commands::emit_event("transcription-update", payload);

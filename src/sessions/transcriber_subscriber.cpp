@@ -14,7 +14,7 @@
 namespace murmurpad::sessions {
 namespace {
 
-constexpr std::string_view kTarget =
+constexpr std::string_view kTranscriberTarget =
     "murmurpad_speech_shell::modules::pubsub::subscribers::transcriber";
 
 std::string fixed(float value, int decimals) {
@@ -34,11 +34,11 @@ asio::awaitable<void> cleanup_skipped_recording(Env env, SessionRef session, cor
   const TrayState next = is_recording  ? TrayState::Recording
                          : has_pending ? TrayState::Transcribing
                                        : TrayState::Ready;
-  log::info(kTarget, "🔄 [Transcriber] Skipped recording cleanup: is_recording=" +
-                         std::string(is_recording ? "true" : "false") +
-                         ", has_pending=" + std::string(has_pending ? "true" : "false") +
-                         ", next_state=" + std::string(tray_state_name(next)) +
-                         ", session_id=" + id);
+  log::info(kTranscriberTarget, "🔄 [Transcriber] Skipped recording cleanup: is_recording=" +
+                                    std::string(is_recording ? "true" : "false") +
+                                    ", has_pending=" + std::string(has_pending ? "true" : "false") +
+                                    ", next_state=" + std::string(tray_state_name(next)) +
+                                    ", session_id=" + id);
   env->tray->clear_animation_flag(TrayState::Recording);
   env->tray->clear_animation_flag(TrayState::Transcribing);
   env->tray->force_tray_state(next);
@@ -60,20 +60,23 @@ asio::awaitable<Result<>> run_with_time_limit(Env env, runtime::JoinHandle<Resul
   if (joined) {
     if (*joined) co_return std::move(**joined);
     if ((*joined).error().is_panic()) {
-      log::error(kTarget, "❌ [Transcriber] Transcription task panicked: " + id);
+      log::error(kTranscriberTarget, "❌ [Transcriber] Transcription task panicked: " + id);
       co_return fail("Transcription task panicked");
     }
-    log::error(kTarget, "❌ [Transcriber] Transcription task cancelled: " + id);
+    log::error(kTranscriberTarget, "❌ [Transcriber] Transcription task cancelled: " + id);
     co_return fail("Transcription task cancelled");
   }
   const std::string seconds = std::to_string(kTranscriptionTimeLimit.count());
-  log::error(kTarget, "❌ [Transcriber] Transcription timed out after " + seconds + "s: " + id);
+  log::error(kTranscriberTarget,
+             "❌ [Transcriber] Transcription timed out after " + seconds + "s: " + id);
   task.abort();
   runtime::JoinResult<Result<>> ended = co_await task.join();
   if (!ended && ended.error().is_panic()) {
-    log::error(kTarget, "❌ [Transcriber] Transcription task panicked after timeout: " + id);
+    log::error(kTranscriberTarget,
+               "❌ [Transcriber] Transcription task panicked after timeout: " + id);
   } else if (!ended) {
-    log::info(kTarget, "🛑 [Transcriber] Transcription task aborted after timeout: " + id);
+    log::info(kTranscriberTarget,
+              "🛑 [Transcriber] Transcription task aborted after timeout: " + id);
   }
   co_return fail("Transcription timed out after " + seconds + "s");
 }
@@ -81,42 +84,44 @@ asio::awaitable<Result<>> run_with_time_limit(Env env, runtime::JoinHandle<Resul
 asio::awaitable<void> handle_end(Env env, TraceContext trace, core::SessionId id) {
   SessionRef session = env->pool->find_session_by_id(id);
   if (!session) {
-    log::error(kTarget, "❌ [Transcriber] Session not found: " + id);
+    log::error(kTranscriberTarget, "❌ [Transcriber] Session not found: " + id);
     co_return;
   }
   const std::uint64_t generation = session->generation();
-  log::info(kTarget,
+  log::info(kTranscriberTarget,
             "📥 [Transcriber] Session snapshot before transcription: " + session->describe());
   SessionAudioData audio = SessionPool::get_session_audio(*session);
   if (audio.samples.empty()) {
-    log::warn(kTarget, "⚠️ [Transcriber] Audio data is empty for session: " + id);
+    log::warn(kTranscriberTarget, "⚠️ [Transcriber] Audio data is empty for session: " + id);
     co_await cleanup_skipped_recording(env, session, id, generation);
     co_return;
   }
-  log::info(kTarget, "🎤 [Transcriber] Got audio data: " + std::to_string(audio.samples.size()) +
-                         " samples, " + std::to_string(audio.sample_rate) + "Hz");
+  log::info(kTranscriberTarget,
+            "🎤 [Transcriber] Got audio data: " + std::to_string(audio.samples.size()) +
+                " samples, " + std::to_string(audio.sample_rate) + "Hz");
   if (skip_recording(audio.samples, audio.sample_rate)) {
     std::optional<input::RecordingAnalysis> levels = input::analyze_recording(
         audio.samples, audio.sample_rate, std::numeric_limits<float>::infinity());
-    log::info(kTarget, "⏭️ [Transcriber] Skipping transcription for short silent recording: " +
-                           fixed(levels->duration_secs, 2) + "s, rms=" + fixed(levels->rms, 6));
+    log::info(kTranscriberTarget,
+              "⏭️ [Transcriber] Skipping transcription for short silent recording: " +
+                  fixed(levels->duration_secs, 2) + "s, rms=" + fixed(levels->rms, 6));
     co_await cleanup_skipped_recording(env, session, id, generation);
     co_return;
   }
-  log::info(kTarget, "⏹️ [Transcriber] Recording ended - SessionId: " + id);
+  log::info(kTranscriberTarget, "⏹️ [Transcriber] Recording ended - SessionId: " + id);
   runtime::JoinHandle<Result<>> task = runtime::spawn(
       env->executor,
       transcribe(env->transcription, trace, std::move(audio.samples), id, audio.sample_rate));
   Result<> outcome = co_await run_with_time_limit(env, std::move(task), id);
   (void)env->pool->try_reset_session_to_idle(*session);
   if (outcome) {
-    log::info(kTarget, "✅ [Transcriber] Transcription queued successfully");
+    log::info(kTranscriberTarget, "✅ [Transcriber] Transcription queued successfully");
   } else {
     co_await env->transcription->handle_transcription_error(outcome.error(),
                                                             std::string("Transcriber"), id);
   }
-  log::info(kTarget, "📤 [Transcriber] Transcription finished for " + id +
-                         " (status=" + std::string(outcome ? "ok" : "err") + ")");
+  log::info(kTranscriberTarget, "📤 [Transcriber] Transcription finished for " + id +
+                                    " (status=" + std::string(outcome ? "ok" : "err") + ")");
 }
 
 }  // namespace
@@ -139,7 +144,7 @@ void TranscriberSubscriber::on_event(const SessionEvent& event) {
     trace = SessionPool::get_session_trace_context(*session);
   }
   if (!trace) trace = create_trace_context("transcriber", id);
-  log::info(kTarget, "🎤 [Transcriber] Recording ended, starting transcription: " + id);
+  log::info(kTranscriberTarget, "🎤 [Transcriber] Recording ended, starting transcription: " + id);
   runtime::spawn_detached(env_->executor, handle_end(env_, std::move(*trace), id));
 }
 

@@ -16,7 +16,7 @@
 namespace murmurpad::sessions {
 namespace {
 
-constexpr std::string_view kTarget =
+constexpr std::string_view kUiManagerTarget =
     "murmurpad_speech_shell::modules::pubsub::subscribers::ui_manager";
 constexpr std::string_view kBubbleTarget = "murmurpad_speech::modules::commands::bubble_commands";
 
@@ -40,7 +40,7 @@ asio::awaitable<void> handle_start(Env env, std::string source, core::SessionId 
   const SessionPool& pool = *env->pool;
   const bool deferred = input::SHORT_PRESS_PENDING.load(std::memory_order_acquire);
   if (!live(pool, id, generation)) {
-    log::info(kTarget, "⚠️ [UIManager] Session " + id + " ended before bubble show");
+    log::info(kUiManagerTarget, "⚠️ [UIManager] Session " + id + " ended before bubble show");
     co_return;
   }
   if (Result<> through = env->bubble->set_bubble_click_through(true); !through) {
@@ -64,18 +64,19 @@ asio::awaitable<void> handle_start(Env env, std::string source, core::SessionId 
   if (!live(pool, id, generation)) co_return;
   if (!from_ui) {
     if (Result<> shown = co_await env->bubble->show_floating_bubble(); !shown) {
-      log::error(kTarget, "Failed to show bubble: " + shown.error());
+      log::error(kUiManagerTarget, "Failed to show bubble: " + shown.error());
     }
   }
   if (cancelled_during_show(pool, id, generation)) {
-    log::info(kTarget, "⚠️ [UIManager] Session " + id +
-                           " cancelled during bubble show, hiding immediately");
+    log::info(kUiManagerTarget, "⚠️ [UIManager] Session " + id +
+                                    " cancelled during bubble show, hiding immediately");
     Result<> hidden = co_await env->bubble->hide_floating_bubble(std::string("command"));
-    if (!hidden) log::warn(kTarget, "Failed to hide bubble after cancel: " + hidden.error());
+    if (!hidden)
+      log::warn(kUiManagerTarget, "Failed to hide bubble after cancel: " + hidden.error());
     co_return;
   }
   if (deferred) {
-    log::info(kTarget,
+    log::info(kUiManagerTarget,
               "🤫 [UIManager] Deferring tray recording state until short press confirmed");
     co_return;
   }
@@ -86,10 +87,11 @@ asio::awaitable<void> handle_start(Env env, std::string source, core::SessionId 
 
 asio::awaitable<void> force_idle_reset(Env env, std::string reason,
                                        std::optional<core::SessionId> id) {
-  log::warn(kTarget, "🧯 [UIManager] Forcing idle reset: " + reason);
+  log::warn(kUiManagerTarget, "🧯 [UIManager] Forcing idle reset: " + reason);
   if (env->pool->has_recording_session()) {
     if (Result<core::SessionId> cancelled = env->pool->cancel_recording(); !cancelled) {
-      log::warn(kTarget, "Failed to cancel recording during idle reset: " + cancelled.error());
+      log::warn(kUiManagerTarget,
+                "Failed to cancel recording during idle reset: " + cancelled.error());
     }
   }
   audio::discard_recording_buffer();
@@ -99,7 +101,8 @@ asio::awaitable<void> force_idle_reset(Env env, std::string reason,
   env->tray->schedule_tray_menu_update(false, false);
   env->tray->schedule_tray_tooltip_update("Murmurpad");
   Result<> hidden = co_await env->bubble->hide_floating_bubble(std::string("command"));
-  if (!hidden) log::warn(kTarget, "Failed to hide bubble during idle reset: " + hidden.error());
+  if (!hidden)
+    log::warn(kUiManagerTarget, "Failed to hide bubble during idle reset: " + hidden.error());
   (void)env->bubble->emit_bubble_phase(BubblePhase::Ready, id);
 }
 
@@ -135,7 +138,7 @@ asio::awaitable<void> handle_cancel(Env env, core::SessionId id, std::uint64_t g
       co_await release_recording_ui(env, "generation mismatch on cancel", id, generation, latest);
   if (!current) co_return;
   Result<> hidden = co_await env->bubble->hide_floating_bubble(std::string("command"));
-  if (!hidden) log::warn(kTarget, "Failed to hide bubble on cancel: " + hidden.error());
+  if (!hidden) log::warn(kUiManagerTarget, "Failed to hide bubble on cancel: " + hidden.error());
   (void)env->bubble->emit_bubble_phase(BubblePhase::Ready, id);
 }
 
@@ -160,19 +163,19 @@ void UISubscriber::on_event(const SessionEvent& event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, StartEvent>) {
           ui_generation_->exchange(e.generation);
-          log::info(kTarget, "🎬 [UIManager] Recording started - SessionId: " + e.session_id +
-                                 ", Source: " + e.source);
+          log::info(kUiManagerTarget, "🎬 [UIManager] Recording started - SessionId: " +
+                                          e.session_id + ", Source: " + e.source);
           runtime::spawn_detached(executor,
                                   handle_start(env_, e.source, e.session_id, e.generation));
-          log::info(kTarget, "🎬 UI: Recording started (" + e.session_id + ")");
+          log::info(kUiManagerTarget, "🎬 UI: Recording started (" + e.session_id + ")");
         } else if constexpr (std::is_same_v<E, EndEvent>) {
           runtime::spawn_detached(executor,
                                   handle_end(env_, e.session_id, e.generation, ui_generation_));
-          log::info(kTarget, "⏹️ UI: Recording ended (" + e.session_id + ")");
+          log::info(kUiManagerTarget, "⏹️ UI: Recording ended (" + e.session_id + ")");
         } else if constexpr (std::is_same_v<E, CancelEvent>) {
           runtime::spawn_detached(executor,
                                   handle_cancel(env_, e.session_id, e.generation, ui_generation_));
-          log::info(kTarget, "🚫 UI: Recording cancelled (" + e.session_id + ")");
+          log::info(kUiManagerTarget, "🚫 UI: Recording cancelled (" + e.session_id + ")");
         } else {
           runtime::spawn_detached(executor, handle_processing_complete(env_));
         }

@@ -8,13 +8,12 @@
 #include "shell/file_drop.hpp"
 #include "shell/frame_input_shape.hpp"
 #include "shell/navigation_policy.hpp"
-#include "shell/web_notifications.hpp"
 #include "shell/web_context.hpp"
+#include "shell/web_log_target.hpp"
+#include "shell/web_notifications.hpp"
 
 namespace murmurpad::shell {
 namespace {
-
-constexpr std::string_view kLogTarget = "murmurpad::shell";
 
 void apply_size_hints(GtkWindow* window, const WindowOptions& options) {
   GdkGeometry geometry{};
@@ -39,7 +38,7 @@ void use_rgba_visual(GtkWindow* window) {
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
     gtk_widget_set_visual(GTK_WIDGET(window), visual);
   } else {
-    log::warn(kLogTarget, "No RGBA visual on this screen: a transparent window shows black");
+    log::warn(kWebLogTarget, "No RGBA visual on this screen: a transparent window shows black");
   }
   gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
 }
@@ -52,9 +51,9 @@ bool has_state(GtkWindow* window, GdkWindowState state) {
 // A web process that died takes the page with it; a reload brings up a fresh one.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer label) {
-  log::warn(kLogTarget, "The web process of window " + *static_cast<std::string*>(label) +
-                            " ended (reason " + std::to_string(static_cast<int>(reason)) +
-                            "); reloading");
+  log::warn(kWebLogTarget, "The web process of window " + *static_cast<std::string*>(label) +
+                               " ended (reason " + std::to_string(static_cast<int>(reason)) +
+                               "); reloading");
   webkit_web_view_reload(view);
 }
 

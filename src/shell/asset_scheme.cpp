@@ -9,11 +9,10 @@
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/content_policy.hpp"
+#include "shell/web_log_target.hpp"
 
 namespace murmurpad::shell {
 namespace {
-
-constexpr std::string_view kLogTarget = "murmurpad::shell";
 
 void finish(WebKitURISchemeRequest* request, Result<frontend::ServedAsset> asset) {
   if (!asset) {
@@ -77,7 +76,7 @@ void register_asset_scheme(WebKitWebContext* context) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  log::debug(kLogTarget, "Registered the " + scheme + " scheme for the embedded front end");
+  log::debug(kWebLogTarget, "Registered the " + scheme + " scheme for the embedded front end");
 }
 
 }  // namespace murmurpad::shell

@@ -15,12 +15,11 @@
 #include "runtime/main_thread.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/plugin_registry.hpp"
+#include "shell/web_log_target.hpp"
 #include "shell/window_registry.hpp"
 
 namespace murmurpad::shell {
 namespace {
-
-constexpr std::string_view kLogTarget = "murmurpad::shell";
 
 // Runs `script` in the window's page if the window still exists when the main thread gets to it.
 void run_in_window(std::string label, std::string script) {
@@ -156,7 +155,7 @@ void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRe
   const std::string& label = *static_cast<std::string*>(label_data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
-    log::warn(kLogTarget, "Ignored a bridge message of window " + label + " that is not a text");
+    log::warn(kWebLogTarget, "Ignored a bridge message of window " + label + " that is not a text");
     return;
   }
   gchar* text = jsc_value_to_string(value);
@@ -164,7 +163,8 @@ void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptRe
   g_free(text);
   if (!message) {
     // Without a readable id there is no request to answer.
-    log::warn(kLogTarget, "Ignored a bridge message of window " + label + ": " + message.error());
+    log::warn(kWebLogTarget,
+              "Ignored a bridge message of window " + label + ": " + message.error());
     return;
   }
   handle_request(label, std::move(*message));
@@ -262,7 +262,7 @@ void emit_to_all_windows(std::string_view event, std::string_view payload) {
 bool install_window_event_sink() {
   return commands::set_event_sink([](std::string_view event, std::string_view payload) {
     if (!is_valid_event_name(event)) {
-      log::warn(kLogTarget, "Dropped an event with the invalid name " + json::quote(event));
+      log::warn(kWebLogTarget, "Dropped an event with the invalid name " + json::quote(event));
       return;
     }
     emit_to_all_windows(event, payload);

@@ -4,11 +4,10 @@
 
 #include "log/log.hpp"
 #include "shell/bridge.hpp"
+#include "shell/web_log_target.hpp"
 
 namespace murmurpad::shell {
 namespace {
-
-constexpr std::string_view kLogTarget = "murmurpad::shell";
 
 // Per web view: whether an outside drag is over it, and whether its dropped data is awaited.
 struct DropState {
@@ -72,8 +71,8 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint /*x*/,
   const std::vector<std::string> paths = dropped_paths(uris);
   g_strfreev(uris);
   gtk_drag_finish(context, TRUE, FALSE, time);
-  log::debug(kLogTarget, "Files dropped on window " + state->label + ": " +
-                             std::to_string(paths.size()));
+  log::debug(kWebLogTarget,
+             "Files dropped on window " + state->label + ": " + std::to_string(paths.size()));
   emit_to_window(state->label, kDropEvent, drop_payload(paths));
 }
 

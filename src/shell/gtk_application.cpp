@@ -9,11 +9,10 @@
 #include "log/log.hpp"
 #include "os/app_identity.hpp"
 #include "runtime/main_thread.hpp"
+#include "shell/web_log_target.hpp"
 
 namespace murmurpad::shell {
 namespace {
-
-constexpr std::string_view kLogTarget = "murmurpad::shell";
 
 struct Application {
   GtkApplication* app = nullptr;
@@ -53,7 +52,7 @@ void on_activate(GApplication* /*app*/, gpointer /*unused*/) {
     if (state.hooks.started) state.hooks.started();
     return;
   }
-  log::info(kLogTarget, "Activated by a second instance");
+  log::info(kWebLogTarget, "Activated by a second instance");
   if (state.hooks.activated_by_second_instance) state.hooks.activated_by_second_instance();
 }
 

@@ -8,13 +8,12 @@
 #include "log/log.hpp"
 #include "os/atomic_file.hpp"
 #include "shell/asset_scheme.hpp"
+#include "shell/web_log_target.hpp"
 
 namespace murmurpad::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kLogTarget = "murmurpad::shell";
 
 Result<fs::path> refused(std::string_view path) {
   return fail("Icon path refused: " + std::string(path));
@@ -44,7 +43,7 @@ Result<frontend::ServedAsset> serve_icon(std::string_view request_path) {
   if (!data_dir) return fail(data_dir.error());
   Result<fs::path> file = app_icon_file(*data_dir, request_path);
   if (!file) {
-    log::warn(kLogTarget, file.error());
+    log::warn(kWebLogTarget, file.error());
     return fail(file.error());
   }
   Result<std::string> bytes = os::read_file(*file);
@@ -82,7 +81,7 @@ void register_icon_scheme(WebKitWebContext* context) {
   // refusal.
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), scheme.c_str());
-  log::debug(kLogTarget, "Registered the " + scheme + " scheme for application icons");
+  log::debug(kWebLogTarget, "Registered the " + scheme + " scheme for application icons");
 }
 
 }  // namespace murmurpad::shell

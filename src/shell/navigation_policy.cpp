@@ -6,11 +6,10 @@
 
 #include "log/log.hpp"
 #include "shell/asset_scheme.hpp"
+#include "shell/web_log_target.hpp"
 
 namespace murmurpad::shell {
 namespace {
-
-constexpr std::string_view kLogTarget = "murmurpad::shell";
 
 struct ParsedUri {
   std::string scheme;  // lower case
@@ -33,7 +32,7 @@ std::optional<ParsedUri> parse(std::string_view text) {
 void open_externally(const std::string& uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    log::warn(kLogTarget, "Failed to open " + uri + ": " + (error ? error->message : "unknown"));
+    log::warn(kWebLogTarget, "Failed to open " + uri + ": " + (error ? error->message : "unknown"));
     if (error != nullptr) g_error_free(error);
   }
 }
@@ -55,7 +54,7 @@ gboolean decide(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
       open_externally(uri);
       break;
     case NavigationVerdict::kRefuse:
-      log::warn(kLogTarget, "Refused to navigate to " + uri);
+      log::warn(kWebLogTarget, "Refused to navigate to " + uri);
       webkit_policy_decision_ignore(decision);
       break;
   }

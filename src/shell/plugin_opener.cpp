@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using commands::CommandAnswer;
 using commands::CommandArgs;
 
-constexpr std::string_view kLogTarget = "murmurpad::shell::opener";
+constexpr std::string_view kOpenerLogTarget = "murmurpad::shell::opener";
 constexpr int kFileManagerTimeoutMs = 5000;
 
 // Takes the message of a GError and frees it.
@@ -123,7 +123,7 @@ Result<> reveal_files(const std::vector<fs::path>& paths) {
   Result<> shown = show_items(uris);
   if (shown) return {};
   // No file manager service on this desktop: open the folder that holds the first item.
-  log::debug(kLogTarget,
+  log::debug(kOpenerLogTarget,
              "No file manager showed the items, opening their folder: " + shown.error());
   return open_folder(paths.front().lexically_normal().parent_path());
 }

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLogTarget = "murmurpad::shell::process";
+constexpr std::string_view kProcessLogTarget = "murmurpad::shell::process";
 constexpr auto kNameReleaseBound = 2s;
 constexpr int kBusCallTimeoutMs = 1000;
 
@@ -81,7 +81,7 @@ void register_process_plugin() {
 }
 
 void request_restart() {
-  log::info(kLogTarget, "🔄 Restart requested: quitting, then starting again");
+  log::info(kProcessLogTarget, "🔄 Restart requested: quitting, then starting again");
   restart = true;
   runtime::run_on_main([] { quit_application(); });
 }
@@ -101,7 +101,7 @@ void restart_if_requested(char** argv) {
   sigemptyset(&none);
   pthread_sigmask(SIG_SETMASK, &none, nullptr);
   execv("/proc/self/exe", argv);
-  log::error(kLogTarget, std::string("❌ Failed to restart: ") + std::strerror(errno));
+  log::error(kProcessLogTarget, std::string("❌ Failed to restart: ") + std::strerror(errno));
 }
 
 }  // namespace murmurpad::shell

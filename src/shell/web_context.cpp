@@ -5,11 +5,10 @@
 #include "os/dirs.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/icon_scheme.hpp"
+#include "shell/web_log_target.hpp"
 
 namespace murmurpad::shell {
 namespace {
-
-constexpr std::string_view kLogTarget = "murmurpad::shell";
 
 // Without a home directory the view keeps its data in the private temporary directory.
 std::filesystem::path under(std::optional<std::filesystem::path> base) {
@@ -29,7 +28,7 @@ WebKitWebContext* make_context() {
   g_object_unref(manager);
   register_asset_scheme(context);
   register_icon_scheme(context);
-  log::debug(kLogTarget, "Web view data in " + data);
+  log::debug(kWebLogTarget, "Web view data in " + data);
   return context;
 }
 

@@ -6,11 +6,10 @@
 #include "log/log.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/plugin_notification.hpp"
+#include "shell/web_log_target.hpp"
 
 namespace murmurpad::shell {
 namespace {
-
-constexpr std::string_view kLogTarget = "murmurpad::shell";
 
 gboolean on_permission_request(WebKitWebView* /*view*/, WebKitPermissionRequest* request,
                                gpointer /*data*/) {
@@ -25,7 +24,7 @@ gboolean on_show_notification(WebKitWebView* /*view*/, WebKitNotification* notif
   const char* body = webkit_notification_get_body(notification);
   if (auto shown = show_system_notification(title != nullptr ? title : "", body != nullptr ? body : "");
       !shown) {
-    log::warn(kLogTarget, shown.error());
+    log::warn(kWebLogTarget, shown.error());
   }
   return TRUE;
 }

@@ -13,10 +13,10 @@ namespace fs = std::filesystem;
 namespace murmurpad::styles {
 namespace {
 
-struct GObjectDeleter {
+struct AppInfoDeleter {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
-using AppInfoPtr = std::unique_ptr<GDesktopAppInfo, GObjectDeleter>;
+using AppInfoPtr = std::unique_ptr<GDesktopAppInfo, AppInfoDeleter>;
 
 std::string text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 

@@ -15,10 +15,10 @@
 namespace murmurpad::system {
 namespace {
 
+constexpr std::string_view kTestBubbleTarget = "murmurpad_speech::modules::commands::test_bubble";
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::test_bubble";
 constexpr std::chrono::seconds kMainThreadLimit{2};
 
 // GTK's reads of a window cannot fail, so the state is always complete here.
@@ -38,23 +38,23 @@ BubbleState read_state(const shell::AppWindow& window) {
 Result<std::string> show_bubble(const log::SpanRef& span) {
   shell::AppWindow* bubble = shell::find_window("bubble");
   if (bubble == nullptr) {
-    log::warn(kTarget, "Bubble window not found during debug test", {}, span);
+    log::warn(kTestBubbleTarget, "Bubble window not found during debug test", {}, span);
     return fail("Bubble window not found");
   }
-  log::info(kTarget, "Bubble window found for debug test", {}, span);
+  log::info(kTestBubbleTarget, "Bubble window found for debug test", {}, span);
   const BubbleState before = read_state(*bubble);
-  log::info(kTarget, "Attempting to show bubble window", {}, span);
+  log::info(kTestBubbleTarget, "Attempting to show bubble window", {}, span);
   bubble->show();
   gtk_window_set_keep_above(bubble->gtk_window(), TRUE);
   gtk_window_deiconify(bubble->gtk_window());
-  log::info(kTarget, "Bubble show commands executed", {}, span);
+  log::info(kTestBubbleTarget, "Bubble show commands executed", {}, span);
   return bubble_debug_report(before);
 }
 
 boost::asio::awaitable<CommandAnswer> test_show_bubble_debug(AsyncCommandCall call) {
   const log::SpanRef span = commands::create_trace_span(call.name).span;
   if (!runtime::main_thread_installed()) {
-    log::warn(kTarget, "Bubble window not found during debug test", {}, span);
+    log::warn(kTestBubbleTarget, "Bubble window not found during debug test", {}, span);
     co_return commands::error_answer("Bubble window not found");
   }
   Result<Result<std::string>> report = runtime::query_on_main<Result<std::string>>(

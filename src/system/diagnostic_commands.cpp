@@ -10,6 +10,7 @@
 #include "output/clipboard.hpp"
 #include "platform/linux/desktop/ewmh_active_window.hpp"
 #include "platform/platform_factories.hpp"
+#include "system/log_targets.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
@@ -19,8 +20,6 @@ namespace {
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 using commands::CommandCall;
-
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::diagnostic_commands";
 
 // Written once at registration, before any request can read it.
 shell::BuildInfo& build_info() {
@@ -47,10 +46,10 @@ boost::asio::awaitable<CommandAnswer> get_active_window_info(AsyncCommandCall ca
   std::optional<platform::FrontApp> front =
       platform::platform_factories().active_window()->frontmost_app_and_title();
   if (!front) {
-    log::warn(kTarget, "[WINDOW INFO] No active window found", {}, span);
+    log::warn(kDiagnosticCommandsTarget, "[WINDOW INFO] No active window found", {}, span);
     co_return commands::null_answer();
   }
-  log::info(kTarget,
+  log::info(kDiagnosticCommandsTarget,
             "[WINDOW INFO] App: '" + front->app_name + "', Title: '" + front->window_title + "'",
             {}, span);
   nlohmann::ordered_json info;

@@ -18,6 +18,7 @@
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
 #include "system/debug_text.hpp"
+#include "system/log_targets.hpp"
 #include "system/sound_test_commands.hpp"
 #include "unicode/text.hpp"
 
@@ -28,7 +29,6 @@ using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::test_commands";
 constexpr std::string_view kTestSentence = "Hello, this is a test! 你好，这是一个测试！";
 
 std::string flag(bool value) {
@@ -44,7 +44,7 @@ std::string debug_target(const std::optional<platform::FocusTargetId>& target) {
 
 boost::asio::awaitable<CommandAnswer> test_focus_detection(AsyncCommandCall call) {
   const log::SpanRef span = commands::create_trace_span(call.name).span;
-  log::info(kTarget, "Testing focus detection", {}, span);
+  log::info(kTestCommandsTarget, "Testing focus detection", {}, span);
   auto report = [] {
     auto input = platform::platform_factories().text_input();
     Result<platform::FocusSnapshot> snapshot = input->focus_snapshot();
@@ -67,17 +67,18 @@ boost::asio::awaitable<Result<>> inject(std::string text) {
 
 boost::asio::awaitable<CommandAnswer> test_audio_injection(AsyncCommandCall call) {
   const log::SpanRef span = commands::create_trace_span(call.name).span;
-  log::info(kTarget, "Starting audio output test command", {}, span);
+  log::info(kTestCommandsTarget, "Starting audio output test command", {}, span);
   play_beep();
   co_await runtime::sleep_for(1s);
-  log::info(kTarget, "Injecting test text via typing", {{"test_text", std::string(kTestSentence)}},
-            span);
+  log::info(kTestCommandsTarget, "Injecting test text via typing",
+            {{"test_text", std::string(kTestSentence)}}, span);
   Result<> injected = co_await inject(std::string(kTestSentence));
   if (!injected) {
-    log::error(kTarget, "Text injection failed during test", {{"error", injected.error()}}, span);
+    log::error(kTestCommandsTarget, "Text injection failed during test",
+               {{"error", injected.error()}}, span);
     co_return commands::error_answer("文本输入失败: " + injected.error());
   }
-  log::info(kTarget, "Test text injected successfully", {}, span);
+  log::info(kTestCommandsTarget, "Test text injected successfully", {}, span);
   play_beep();
   co_return commands::string_to_json_response("测试完成：文本已成功输入到光标位置");
 }

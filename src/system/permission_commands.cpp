@@ -22,12 +22,13 @@
 namespace murmurpad::system {
 namespace {
 
+constexpr std::string_view kPermissionCommandsTarget =
+    "murmurpad_speech::modules::commands::permission_commands";
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 using platform::PermissionStatus;
 using platform::SettingsPane;
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::permission_commands";
 constexpr std::string_view kNoticeTarget = "murmurpad_speech_shell::modules::permissions";
 
 constexpr std::string_view kMicrophoneGranted = "麦克风权限已授予";
@@ -73,7 +74,8 @@ boost::asio::awaitable<CommandAnswer> request_microphone_permission(AsyncCommand
     co_return commands::string_to_json_response("未找到麦克风设备，请检查连接");
   }
   if (Result<> opened = permissions()->open_system_settings(SettingsPane::Microphone); !opened) {
-    log::info(kTarget, "⚠️ 打开系统设置失败: " + opened.error(), {}, span);
+    log::info(kPermissionCommandsTarget, "⚠️ 打开系统设置失败: " + opened.error(), {},
+              span);
   }
   notify_permission_status(
       "Murmurpad 需要麦克风权限来进行语音转录。\n\n"
@@ -134,10 +136,10 @@ boost::asio::awaitable<CommandAnswer> request_accessibility_permission(AsyncComm
   if (*status == PermissionStatus::Granted) {
     co_return commands::string_to_json_response(std::string(kAccessibilityGranted));
   }
-  log::info(kTarget, "🛠️ 正在打开辅助功能设置...", {}, span);
+  log::info(kPermissionCommandsTarget, "🛠️ 正在打开辅助功能设置...", {}, span);
   Result<> opened = service->open_system_settings(SettingsPane::Accessibility);
   if (!opened) {
-    log::info(kTarget, "❌ 无法打开系统设置: " + opened.error(), {}, span);
+    log::info(kPermissionCommandsTarget, "❌ 无法打开系统设置: " + opened.error(), {}, span);
     co_return commands::error_answer("无法打开系统设置: " + opened.error());
   }
   co_return commands::string_to_json_response("已打开辅助功能设置，请授权后返回应用");
@@ -147,10 +149,11 @@ boost::asio::awaitable<CommandAnswer> open_system_preferences(AsyncCommandCall c
   const log::SpanRef span = commands::create_trace_span(call.name).span;
   Result<> opened = permissions()->open_system_settings(SettingsPane::Microphone);
   if (!opened) {
-    log::info(kTarget, "❌ 无法打开系统偏好设置: " + opened.error(), {}, span);
+    log::info(kPermissionCommandsTarget, "❌ 无法打开系统偏好设置: " + opened.error(), {}, span);
     co_return commands::error_answer(opened.error());
   }
-  log::info(kTarget, "🛠️ 已打开系统偏好设置 - 隐私 - 麦克风", {}, span);
+  log::info(kPermissionCommandsTarget, "🛠️ 已打开系统偏好设置 - 隐私 - 麦克风",
+            {}, span);
   co_return commands::string_to_json_response("已打开系统偏好设置");
 }
 

@@ -16,6 +16,7 @@
 #include "net/websocket_client.hpp"
 #include "providers/provider_api_key.hpp"
 #include "sessions/trace_context.hpp"
+#include "system/log_targets.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
@@ -25,7 +26,6 @@ namespace {
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::diagnostic_commands";
 constexpr std::string_view kRealtimePath = "/api/v3/sauc/bigmodel_async";
 constexpr std::string_view kDefaultResourceId = "volc.bigasr.sauc.duration";
 
@@ -139,7 +139,7 @@ boost::asio::awaitable<CommandAnswer> probe_volcanoengine_realtime_permission(As
   const std::string resource_id(unicode::trim(
       env_text("VOLCANO_ENGINE_RT_RESOURCE_ID").value_or(std::string(kDefaultResourceId))));
   const std::string connect_id = sessions::new_uuid_text();
-  log::info(kTarget,
+  log::info(kDiagnosticCommandsTarget,
             "[VOLCENG CHECK] Probing realtime permission (resource_id='" + resource_id + "')", {},
             span);
 
@@ -171,12 +171,12 @@ boost::asio::awaitable<CommandAnswer> probe_volcanoengine_realtime_permission(As
   // ws:// to another host than this machine before any lookup.
   auto connection = co_await net::WebSocketConnection::connect(url, std::move(request_headers));
   if (connection) {
-    log::info(kTarget, "[VOLCENG CHECK] ✅ Probe succeeded (HTTP 101)", {}, span);
+    log::info(kDiagnosticCommandsTarget, "[VOLCENG CHECK] ✅ Probe succeeded (HTTP 101)", {}, span);
     (void)co_await connection->close_without_code();
     co_return commands::value_answer(probe_result(true, 101, std::nullopt));
   }
   if (const auto& response = connection.error().response) {
-    log::warn(kTarget,
+    log::warn(kDiagnosticCommandsTarget,
               "[VOLCENG CHECK] ❌ Probe rejected with HTTP " + std::to_string(response->status), {},
               span);
     const std::string_view body = unicode::trim(response->body);
@@ -186,8 +186,8 @@ boost::asio::awaitable<CommandAnswer> probe_volcanoengine_realtime_permission(As
                                     std::to_string(response->status);
     co_return commands::value_answer(probe_result(false, response->status, std::move(message)));
   }
-  log::error(kTarget, "[VOLCENG CHECK] ❌ Probe failed to connect: " + connection.error().message,
-             {}, span);
+  log::error(kDiagnosticCommandsTarget,
+             "[VOLCENG CHECK] ❌ Probe failed to connect: " + connection.error().message, {}, span);
   co_return commands::error_answer("Failed to connect to VolcanoEngine realtime websocket: " +
                                    connection.error().message);
 }

@@ -17,6 +17,7 @@
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "system/log_targets.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::system {
@@ -28,22 +29,22 @@ using platform::CueSound;
 using platform::PermissionStatus;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::test_commands";
-
 void play_test_sound() {
   Result<os::ProcessResult> played = os::run_process({"paplay", std::string(kTestSoundFile)});
   if (!played) {
-    log::warn(kTarget, "Failed to launch test beep process", {{"error", played.error()}});
+    log::warn(kTestCommandsTarget, "Failed to launch test beep process",
+              {{"error", played.error()}});
   } else if (!played->success()) {
     const std::string status = played->exit_code ? "exit status: " + std::to_string(*played->exit_code)
                                                  : "signal: " + std::to_string(played->term_signal.value_or(0));
-    log::warn(kTarget, "Test beep process exited with non-zero status", {{"status", status}});
+    log::warn(kTestCommandsTarget, "Test beep process exited with non-zero status",
+              {{"status", status}});
   }
 }
 
 boost::asio::awaitable<CommandAnswer> test_all_sound_effects(AsyncCommandCall call) {
   const log::SpanRef span = commands::create_trace_span(call.name).span;
-  log::info(kTarget, "Testing all sound effects", {}, span);
+  log::info(kTestCommandsTarget, "Testing all sound effects", {}, span);
   play_beep();
   co_await runtime::sleep_for(1500ms);
   play_beep();
@@ -54,7 +55,7 @@ boost::asio::awaitable<CommandAnswer> test_all_sound_effects(AsyncCommandCall ca
 
 boost::asio::awaitable<CommandAnswer> test_platform_audio(AsyncCommandCall call) {
   const log::SpanRef span = commands::create_trace_span(call.name).span;
-  log::info(kTarget, "Testing platform audio system", {}, span);
+  log::info(kTestCommandsTarget, "Testing platform audio system", {}, span);
   std::string report =
       std::string("Beep sounds enabled: ") + (audio::beep_sounds_enabled() ? "true" : "false");
   auto audio = platform::platform_factories().audio();

@@ -22,6 +22,7 @@
 #include "platform/linux/pulse/pulse_record_stream.hpp"
 #include "runtime/blocking.hpp"
 #include "sessions/trace_context.hpp"
+#include "system/log_targets.hpp"
 #include "transcription/transcription_manager.hpp"
 
 namespace murmurpad::system {
@@ -31,7 +32,6 @@ using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 namespace pulse = platform::pulse;
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::test_commands";
 constexpr std::chrono::seconds kTestDuration{3};
 constexpr std::uint32_t kTestRate = 16000;
 constexpr std::size_t kTestSamples = kTestRate * kTestDuration.count();
@@ -81,7 +81,8 @@ Result<std::vector<float>> record_test_audio(log::SpanRef span) {
       },
       [&](const std::string& text) {
         // The test goes on with the audio that arrived; no more will come.
-        log::error(kTarget, "Audio stream error during test recording", {{"error", text}}, span);
+        log::error(kTestCommandsTarget, "Audio stream error during test recording",
+                   {{"error", text}}, span);
         std::lock_guard lock(samples_mutex);
         broken = true;
         changed.notify_all();
@@ -110,7 +111,8 @@ Result<> keep_test_wav(const std::string& wav) {
 boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall call) {
   commands::TraceSpan trace = commands::create_trace_span(call.name);
   const log::SpanRef span = trace.span;
-  log::info(kTarget, "Starting transcription test recording", {{"test_duration_secs", "3"}}, span);
+  log::info(kTestCommandsTarget, "Starting transcription test recording",
+            {{"test_duration_secs", "3"}}, span);
   const log::SpanRef stage = sessions::create_stage_span(
       sessions::TraceContext{
           .span = span, .request_id = std::move(trace.request_id), .session_id = std::nullopt},
@@ -120,11 +122,11 @@ boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall ca
   if (!recorded) co_return commands::error_answer("录音线程通信失败");
   if (!*recorded) co_return commands::error_answer(recorded->error());
   std::vector<float> samples = std::move(**recorded);
-  log::info(kTarget, "Test recording finished", {{"samples", std::to_string(samples.size())}},
-            span);
+  log::info(kTestCommandsTarget, "Test recording finished",
+            {{"samples", std::to_string(samples.size())}}, span);
   const std::string wav = test_wav(samples);
-  log::info(kTarget, "Converted test recording to WAV", {{"wav_bytes", std::to_string(wav.size())}},
-            span);
+  log::info(kTestCommandsTarget, "Converted test recording to WAV",
+            {{"wav_bytes", std::to_string(wav.size())}}, span);
   if (Result<> kept = keep_test_wav(wav); !kept) {
     co_return commands::error_answer("保存测试文件失败: " + kept.error());
   }

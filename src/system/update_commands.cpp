@@ -14,13 +14,13 @@
 namespace murmurpad::system {
 namespace {
 
+constexpr std::string_view kUpdateCommandsTarget =
+    "murmurpad_speech::modules::commands::update_commands";
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 using shell::updater::UpdateInfo;
 using shell::updater::Updater;
 using shell::updater::VersionRule;
-
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::update_commands";
 
 std::vector<std::string> channel_endpoints(std::string_view channel) {
   return frontend::manifest_endpoints(net::provider_base_url(net::ProviderHost::update_manifest),
@@ -64,51 +64,57 @@ boost::asio::awaitable<CommandAnswer> switch_body(AsyncCommandCall call) {
 
 boost::asio::awaitable<Result<bool>> check_for_updates_silent(UpdateSettings settings,
                                                               log::SpanRef span) {
-  log::info(kTarget, "[UPDATER] Starting silent update check", {}, span);
+  log::info(kUpdateCommandsTarget, "[UPDATER] Starting silent update check", {}, span);
   Result<Updater> updater = configured_updater(settings);
   if (!updater) {
-    log::error(kTarget, "[UPDATER] Failed to get updater: " + updater.error(), {}, span);
+    log::error(kUpdateCommandsTarget, "[UPDATER] Failed to get updater: " + updater.error(), {},
+               span);
     co_return fail("Failed to get updater: " + updater.error());
   }
-  log::info(kTarget, "[UPDATER] Got updater instance, checking for updates...", {}, span);
+  log::info(kUpdateCommandsTarget, "[UPDATER] Got updater instance, checking for updates...", {},
+            span);
   Result<std::optional<UpdateInfo>> update = co_await updater->check();
   if (!update) {
-    log::error(kTarget, "[UPDATER] Update check failed: " + update.error(), {}, span);
+    log::error(kUpdateCommandsTarget, "[UPDATER] Update check failed: " + update.error(), {}, span);
     co_return fail("Update check failed: " + update.error());
   }
   if (!*update) {
-    log::info(kTarget, "[UPDATER] No updates available", {}, span);
+    log::info(kUpdateCommandsTarget, "[UPDATER] No updates available", {}, span);
     co_return false;
   }
-  log::info(kTarget, "[UPDATER] Update available: version " + (*update)->version, {}, span);
+  log::info(kUpdateCommandsTarget, "[UPDATER] Update available: version " + (*update)->version, {},
+            span);
   co_return true;
 }
 
 boost::asio::awaitable<Result<std::string>> trigger_update_check(UpdateSettings settings,
                                                                  log::SpanRef span) {
-  log::info(kTarget, "[UPDATER] Triggered manual update check", {}, span);
-  log::info(kTarget, "[UPDATER] Current version: " + settings.running_version, {}, span);
+  log::info(kUpdateCommandsTarget, "[UPDATER] Triggered manual update check", {}, span);
+  log::info(kUpdateCommandsTarget, "[UPDATER] Current version: " + settings.running_version, {},
+            span);
   Result<Updater> updater = configured_updater(settings);
   if (!updater) {
-    log::error(kTarget, "[UPDATER] Failed to get updater instance: " + updater.error(), {}, span);
+    log::error(kUpdateCommandsTarget,
+               "[UPDATER] Failed to get updater instance: " + updater.error(), {}, span);
     co_return fail("Failed to get updater: " + updater.error());
   }
-  log::info(kTarget, "[UPDATER] Got updater instance, fetching update info...", {}, span);
+  log::info(kUpdateCommandsTarget, "[UPDATER] Got updater instance, fetching update info...", {},
+            span);
   Result<std::optional<UpdateInfo>> update = co_await updater->check();
   if (!update) {
-    log::error(kTarget, "[UPDATER] Update check failed: " + update.error(), {}, span);
-    log::error(kTarget, "[UPDATER] Error details: " + update.error(), {}, span);
+    log::error(kUpdateCommandsTarget, "[UPDATER] Update check failed: " + update.error(), {}, span);
+    log::error(kUpdateCommandsTarget, "[UPDATER] Error details: " + update.error(), {}, span);
     co_return fail("Update check failed: " + update.error());
   }
   if (!*update) {
-    log::info(kTarget, "[UPDATER] No updates available", {}, span);
+    log::info(kUpdateCommandsTarget, "[UPDATER] No updates available", {}, span);
     co_return std::string("No updates available");
   }
   const UpdateInfo& info = **update;
   const std::string sentence =
       "Update available: " + info.version + " (current: " + settings.running_version + ")";
-  log::info(kTarget, "[UPDATER] " + sentence, {}, span);
-  log::info(kTarget,
+  log::info(kUpdateCommandsTarget, "[UPDATER] " + sentence, {}, span);
+  log::info(kUpdateCommandsTarget,
             "[UPDATER] Update details - Date: " + text_or_absent(info.date) + ", Body length: " +
                 (info.notes ? std::to_string(info.notes->size()) : std::string("None")),
             {}, span);
@@ -117,7 +123,7 @@ boost::asio::awaitable<Result<std::string>> trigger_update_check(UpdateSettings 
 
 boost::asio::awaitable<Result<bool>> switch_update_channel(UpdateSettings settings,
                                                            std::string channel, log::SpanRef span) {
-  log::info(kTarget, "[UPDATER] Switching update channel: " + channel, {}, span);
+  log::info(kUpdateCommandsTarget, "[UPDATER] Switching update channel: " + channel, {}, span);
   const std::string chosen = unicode::to_lower(unicode::trim(channel));
   std::string_view name;
   if (chosen == "stable") {
@@ -130,20 +136,21 @@ boost::asio::awaitable<Result<bool>> switch_update_channel(UpdateSettings settin
   const std::vector<std::string> endpoints = channel_endpoints(name);
   std::string listed;
   for (const std::string& endpoint : endpoints) listed += (listed.empty() ? "" : ", ") + endpoint;
-  log::info(kTarget, "[UPDATER] Channel endpoints: [" + listed + "]", {}, span);
+  log::info(kUpdateCommandsTarget, "[UPDATER] Channel endpoints: [" + listed + "]", {}, span);
   Result<Updater> updater = Updater::build(endpoints, settings.public_key,
                                            settings.running_version, VersionRule::AnyDifference);
   if (!updater) co_return fail("Failed to build updater: " + updater.error());
   Result<std::optional<UpdateInfo>> update = co_await updater->check();
   if (!update) {
-    log::error(kTarget, "[UPDATER] Channel update check failed: " + update.error(), {}, span);
+    log::error(kUpdateCommandsTarget, "[UPDATER] Channel update check failed: " + update.error(),
+               {}, span);
     co_return fail("Update check failed: " + update.error());
   }
   if (!*update) {
-    log::info(kTarget, "[UPDATER] No channel update available", {}, span);
+    log::info(kUpdateCommandsTarget, "[UPDATER] No channel update available", {}, span);
     co_return false;
   }
-  log::info(kTarget,
+  log::info(kUpdateCommandsTarget,
             "[UPDATER] Channel update available: " + (*update)->version +
                 " (current: " + settings.running_version + ")",
             {}, span);

@@ -18,11 +18,12 @@
 namespace murmurpad::system {
 namespace {
 
+constexpr std::string_view kWindowCommandsTarget =
+    "murmurpad_speech::modules::commands::window_commands";
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 using commands::CommandCall;
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::window_commands";
 constexpr std::string_view kMainLabel = "main";
 constexpr std::chrono::seconds kMainThreadLimit{2};
 
@@ -65,7 +66,7 @@ CommandAnswer set_window_theme(const CommandCall& call) {
   if (Result<> applied = apply_theme(theme); !applied) {
     return commands::error_answer("Failed to set window theme: " + applied.error());
   }
-  log::info(kTarget, "Window theme set to: " + window_theme_text(theme), {}, span);
+  log::info(kWindowCommandsTarget, "Window theme set to: " + window_theme_text(theme), {}, span);
   return commands::null_answer();
 }
 
@@ -82,7 +83,7 @@ CommandAnswer show_main_window(const CommandCall&) {
 boost::asio::awaitable<CommandAnswer> navigate_to_settings(AsyncCommandCall call) {
   const log::SpanRef span = commands::create_trace_span(call.name).span;
   const std::string target = call.args.get<std::string>("target");
-  log::info(kTarget, "📍 Navigating to settings: " + target, {}, span);
+  log::info(kWindowCommandsTarget, "📍 Navigating to settings: " + target, {}, span);
   if (Result<> shown = show_main(); !shown) co_return commands::error_answer(shown.error());
   commands::emit_event("navigate-to-settings", target);
   co_return commands::null_answer();

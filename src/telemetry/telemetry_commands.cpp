@@ -20,8 +20,6 @@ namespace {
 
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
-using nlohmann::json;
-
 std::mutex& context_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -35,7 +33,9 @@ std::shared_ptr<const TelemetryCommandContext> context() {
   return context_slot();
 }
 
-json ids_json(const std::vector<std::string>& ids) { return json(ids); }
+nlohmann::json id_list(const std::vector<std::string>& ids) {
+  return nlohmann::json(ids);
+}
 
 asio::awaitable<CommandAnswer> record_stats_share(AsyncCommandCall) {
   auto shared = context();
@@ -73,7 +73,7 @@ asio::awaitable<CommandAnswer> get_pending_achievements_body(AsyncCommandCall) {
   auto shared = context();
   auto pending = co_await get_pending_achievements(*shared->state.user_stats);
   if (!pending) co_return commands::error_answer(pending.error());
-  co_return commands::value_answer(ids_json(*pending));
+  co_return commands::value_answer(id_list(*pending));
 }
 
 asio::awaitable<CommandAnswer> acknowledge_achievements(AsyncCommandCall) {
@@ -84,29 +84,29 @@ asio::awaitable<CommandAnswer> acknowledge_achievements(AsyncCommandCall) {
     remove_pending_achievements(shared->state, *taken);
     if (shared->refresh_tray) shared->refresh_tray();
   }
-  co_return commands::value_answer(ids_json(*taken));
+  co_return commands::value_answer(id_list(*taken));
 }
 
 CommandAnswer sent(const Result<>& result) { return commands::to_answer(result); }
 
-asio::awaitable<CommandAnswer> send_named(std::string name, json params) {
+asio::awaitable<CommandAnswer> send_named(std::string name, nlohmann::json params) {
   Ga4Event event{.name = std::move(name), .params = std::move(params)};
   co_return sent(co_await send_ga4_event(std::move(event)));
 }
 
-asio::awaitable<CommandAnswer> send_tray(std::string action, bool success, json params) {
+asio::awaitable<CommandAnswer> send_tray(std::string action, bool success, nlohmann::json params) {
   co_return sent(co_await track_tray_action(std::move(action), success, std::move(params)));
 }
 
 asio::awaitable<CommandAnswer> ga4_track_model_changed(AsyncCommandCall call) {
-  json params;
+  nlohmann::json params;
   params["old_model"] = call.args.get<std::string>("oldModel");
   params["new_model"] = call.args.get<std::string>("newModel");
   co_return co_await send_named("model_change", std::move(params));
 }
 
-json language_change(const AsyncCommandCall& call) {
-  json params;
+nlohmann::json language_change(const AsyncCommandCall& call) {
+  nlohmann::json params;
   params["old_language"] = call.args.get<std::string>("oldLanguage");
   params["new_language"] = call.args.get<std::string>("newLanguage");
   return params;
@@ -121,17 +121,17 @@ asio::awaitable<CommandAnswer> ga4_track_ui_language_changed(AsyncCommandCall ca
 }
 
 asio::awaitable<CommandAnswer> ga4_track_settings_opened(AsyncCommandCall) {
-  co_return co_await send_named("settings_open", json::object());
+  co_return co_await send_named("settings_open", nlohmann::json::object());
 }
 
 asio::awaitable<CommandAnswer> ga4_track_analytics_toggled(AsyncCommandCall call) {
-  json params;
+  nlohmann::json params;
   params["enabled"] = call.args.get<bool>("enabled");
   co_return co_await send_named("analytics_toggle", std::move(params));
 }
 
 asio::awaitable<CommandAnswer> ga4_track_provider_changed(AsyncCommandCall call) {
-  json params;
+  nlohmann::json params;
   params["old_provider"] = call.args.optional<std::string>("oldProvider").value_or("");
   params["new_provider"] = call.args.get<std::string>("newProvider");
   params["source"] = call.args.get<std::string>("source");
@@ -139,7 +139,7 @@ asio::awaitable<CommandAnswer> ga4_track_provider_changed(AsyncCommandCall call)
 }
 
 asio::awaitable<CommandAnswer> ga4_track_setting_toggled(AsyncCommandCall call) {
-  json params;
+  nlohmann::json params;
   params["setting_name"] = call.args.get<std::string>("settingName");
   params["enabled"] = call.args.get<bool>("enabled");
   params["source"] = call.args.get<std::string>("source");
@@ -147,13 +147,13 @@ asio::awaitable<CommandAnswer> ga4_track_setting_toggled(AsyncCommandCall call) 
 }
 
 asio::awaitable<CommandAnswer> ga4_track_vocabulary_saved(AsyncCommandCall call) {
-  json params;
+  nlohmann::json params;
   params["word_count"] = call.args.get<std::uint32_t>("wordCount");
   co_return co_await send_tray("vocabulary_saved", true, std::move(params));
 }
 
 asio::awaitable<CommandAnswer> ga4_track_vocabulary_validation_failed(AsyncCommandCall call) {
-  json params;
+  nlohmann::json params;
   params["reason"] = call.args.get<std::string>("reason");
   if (auto details = call.args.optional<std::string>("details")) {
     params["details"] = redact_sensitive_text(*details);
@@ -162,7 +162,7 @@ asio::awaitable<CommandAnswer> ga4_track_vocabulary_validation_failed(AsyncComma
 }
 
 asio::awaitable<CommandAnswer> ga4_track_punctuation_setting_changed(AsyncCommandCall call) {
-  json params;
+  nlohmann::json params;
   params["setting"] = call.args.get<std::string>("setting");
   params["change_type"] = call.args.get<std::string>("changeType");
   if (auto enabled = call.args.optional<bool>("enabled")) params["enabled"] = *enabled;
@@ -174,10 +174,11 @@ asio::awaitable<CommandAnswer> ga4_track_punctuation_setting_changed(AsyncComman
 
 // The listed members of a record argument, each only when present and not null, checked for
 // their kind ("number", "text", "whole number").
-Result<json> record_members(const AsyncCommandCall& call, std::string_view key,
-                            const std::vector<std::pair<std::string, std::string_view>>& members) {
-  json picked = json::object();
-  const std::optional<json> record = call.args.optional<json>(key);
+Result<nlohmann::json> record_members(
+    const AsyncCommandCall& call, std::string_view key,
+    const std::vector<std::pair<std::string, std::string_view>>& members) {
+  nlohmann::json picked = nlohmann::json::object();
+  const std::optional<nlohmann::json> record = call.args.optional<nlohmann::json>(key);
   if (!record) return picked;
   if (!record->is_object()) {
     return fail("invalid args `" + std::string(key) + "` for command `" + std::string(call.name) +
@@ -194,7 +195,7 @@ Result<json> record_members(const AsyncCommandCall& call, std::string_view key,
                   std::string(call.name) + "`: invalid type for `" + member + "`, expected a " +
                   std::string(kind));
     }
-    picked[member] = kind == "number" ? json(found->get<double>()) : *found;
+    picked[member] = kind == "number" ? nlohmann::json(found->get<double>()) : *found;
   }
   return picked;
 }
@@ -213,7 +214,7 @@ asio::awaitable<CommandAnswer> ga4_track_recording_action(AsyncCommandCall call)
 }
 
 asio::awaitable<CommandAnswer> ga4_track_translation_target_changed(AsyncCommandCall call) {
-  json params;
+  nlohmann::json params;
   params["old_target"] = call.args.optional<std::string>("oldTarget").value_or("");
   params["new_target"] = call.args.get<std::string>("newTarget");
   params["source"] = call.args.get<std::string>("source");
@@ -225,7 +226,7 @@ asio::awaitable<CommandAnswer> ga4_track_translation_engine_event(AsyncCommandCa
       call, "properties",
       {{"variant", "text"}, {"old_variant", "text"}, {"new_variant", "text"}});
   if (!params) co_return commands::error_answer(params.error());
-  json ordered;
+  nlohmann::json ordered;
   // The event's own "action" is "translation_engine"; the page's action travels beside it.
   ordered["engine_action"] = call.args.get<std::string>("action");
   ordered["engine"] = call.args.get<std::string>("engine");

@@ -31,8 +31,6 @@
 namespace murmurpad::telemetry {
 namespace {
 
-using nlohmann::json;
-
 constexpr auto kEventTimeout = std::chrono::seconds(10);
 constexpr std::string_view kAnalyticsLogTarget = "murmurpad_speech_telemetry::analytics";
 
@@ -120,7 +118,7 @@ std::string machine_architecture() {
   return names.machine;
 }
 
-void add_platform(json& params, const SenderState& state) {
+void add_platform(nlohmann::json& params, const SenderState& state) {
   static const std::string arch = machine_architecture();
   params["app_version"] = state.app_version;
   params["platform"] = "linux";
@@ -128,8 +126,8 @@ void add_platform(json& params, const SenderState& state) {
   params["platform_code"] = "linux_" + arch;
 }
 
-json params_of(std::optional<json> params) {
-  return params && params->is_object() ? std::move(*params) : json::object();
+nlohmann::json params_of(std::optional<nlohmann::json> params) {
+  return params && params->is_object() ? std::move(*params) : nlohmann::json::object();
 }
 
 // Before anything else: the storage when events go out now, else none (success, nothing sent).
@@ -151,7 +149,8 @@ asio::awaitable<net::HttpResult<net::HttpResponse>> post_json(std::string url, s
   co_return co_await net::shared_http_client().send(std::move(request));
 }
 
-void put_optional(json& params, const char* key, const std::optional<std::string>& value) {
+void put_optional(nlohmann::json& params, const char* key,
+                  const std::optional<std::string>& value) {
   if (value) params[key] = *value;
 }
 
@@ -176,12 +175,13 @@ asio::awaitable<Result<>> send_ga4_event(Ga4Event event) {
   if (!storage) co_return Result<>();
   auto state = co_await ga4_sender().state(storage);
   if (!state) co_return fail("Failed to initialize GA4 analytics state: " + state.error());
-  json params = params_of(std::move(event.params));
+  nlohmann::json params = params_of(std::move(event.params));
   add_platform(params, *state);
-  json body;
+  nlohmann::json body;
   body["client_id"] = state->user_id;
   body["user_id"] = state->user_id;
-  body["events"] = json::array({json{{"name", event.name}, {"params", std::move(params)}}});
+  body["events"] =
+      nlohmann::json::array({nlohmann::json{{"name", event.name}, {"params", std::move(params)}}});
   auto response = co_await post_json(endpoint->url, body.dump());
   if (!response) co_return fail("Failed to send GA4 event: " + response.error().message);
   if (response->is_success()) co_return Result<>();
@@ -195,12 +195,12 @@ asio::awaitable<Result<>> send_posthog_event(Ga4Event event) {
   if (!storage) co_return Result<>();
   auto state = co_await posthog_sender().state(storage);
   if (!state) co_return fail("Failed to initialize analytics state: " + state.error());
-  json properties = params_of(std::move(event.params));
+  nlohmann::json properties = params_of(std::move(event.params));
   add_platform(properties, *state);
   properties["timestamp"] = std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-  json body;
+  nlohmann::json body;
   body["api_key"] = endpoint->key;
   body["distinct_id"] = state->user_id;
   body["event"] = event.name;
@@ -213,8 +213,8 @@ asio::awaitable<Result<>> send_posthog_event(Ga4Event event) {
 }
 
 asio::awaitable<Result<>> track_tray_action(std::string action, bool success,
-                                            std::optional<json> extra) {
-  json params = params_of(std::move(extra));
+                                            std::optional<nlohmann::json> extra) {
+  nlohmann::json params = params_of(std::move(extra));
   params["action"] = std::move(action);
   params["success"] = success;
   Ga4Event event{.name = "tray_action", .params = std::move(params)};
@@ -232,7 +232,7 @@ asio::awaitable<Result<>> track_translation_complete(std::string engine,
                                                      std::uint64_t input_chars,
                                                      std::uint64_t output_chars,
                                                      std::optional<std::string> error_message) {
-  json params;
+  nlohmann::json params;
   params["engine"] = std::move(engine);
   params["source_language"] = source_language.value_or("auto");
   params["target_language"] = std::move(target_language);
@@ -247,7 +247,7 @@ asio::awaitable<Result<>> track_translation_complete(std::string engine,
 asio::awaitable<Result<>> track_shortcut_updated(std::string keys, std::string field,
                                                  std::optional<std::string> old_value,
                                                  std::string new_value) {
-  json params;
+  nlohmann::json params;
   params["keys"] = std::move(keys);
   params["field"] = std::move(field);
   put_optional(params, "old_value", old_value);
@@ -256,8 +256,8 @@ asio::awaitable<Result<>> track_shortcut_updated(std::string keys, std::string f
   co_return co_await send_ga4_event(std::move(event));
 }
 
-json session_completed_params(const SessionCompletedEvent& e) {
-  json params;
+nlohmann::json session_completed_params(const SessionCompletedEvent& e) {
+  nlohmann::json params;
   params["mode"] = e.mode;
   params["success"] = e.success;
   put_optional(params, "error_type", e.error_type);
@@ -309,11 +309,11 @@ asio::awaitable<void> init_analytics() {
   auto read_language = [] { return core::read_ui_language_file(); };
   auto language = co_await runtime::run_blocking(std::move(read_language));
   const std::string ui_language = language && *language ? **language : std::string();
-  Ga4Event started{.name = "app started", .params = json{{"ui_language", ui_language}}};
+  Ga4Event started{.name = "app started", .params = nlohmann::json{{"ui_language", ui_language}}};
   if (Result<> sent = co_await send_posthog_event(std::move(started)); !sent) {
     log::error(kAnalyticsLogTarget, "Failed to track app started (PostHog): " + sent.error());
   }
-  Ga4Event start{.name = "app_start", .params = json{{"ui_language", ui_language}}};
+  Ga4Event start{.name = "app_start", .params = nlohmann::json{{"ui_language", ui_language}}};
   if (Result<> sent = co_await send_ga4_event(std::move(start)); !sent) {
     log::error(kAnalyticsLogTarget, "Failed to track app started (GA4): " + sent.error());
   }

@@ -55,12 +55,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, pos));
 }
 
-std::int64_t unix_millis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 std::string localized_text(std::string_view key) {
@@ -105,7 +99,7 @@ boost::asio::awaitable<void> emit_transcription_error_update(
   nlohmann::ordered_json payload;
   payload["text"] = "";
   payload["is_final"] = true;
-  payload["timestamp"] = unix_millis();
+  payload["timestamp"] = runtime::unix_millis();
   payload["display_in_bubble"] = true;
   payload["session_id"] = session_id.value_or(sessions::new_uuid_text());
   payload["error"] = localize_transcription_error(error_text);

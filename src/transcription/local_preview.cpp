@@ -13,6 +13,7 @@
 #include "log/log.hpp"
 #include "pipeline/segment_preview.hpp"
 #include "runtime/channel_error.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/session_pool.hpp"
@@ -58,12 +59,6 @@ History& history() {
   return instance;
 }
 
-std::int64_t unix_millis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 void publish_preview_text(const core::SessionId& session_id, const std::atomic<bool>& stop,
                           std::string_view text, const std::string& script_language,
                           std::string& last_published) {
@@ -75,7 +70,7 @@ void publish_preview_text(const core::SessionId& session_id, const std::atomic<b
   nlohmann::ordered_json payload;
   payload["text"] = std::move(converted);
   payload["is_final"] = false;
-  payload["timestamp"] = unix_millis();
+  payload["timestamp"] = runtime::unix_millis();
   payload["display_in_bubble"] = true;
   payload["session_id"] = session_id;
   payload["provider_id"] = "local";

@@ -14,6 +14,7 @@
 #include "runtime/blocking.hpp"
 #include "sessions/recording_commands.hpp"
 #include "tray/bubble_window.hpp"
+#include "tray/log_targets.hpp"
 #include "tray/pending_output_commands.hpp"
 #include "tray/pipeline_bubble.hpp"
 #include "tray/tray_process.hpp"
@@ -21,7 +22,6 @@
 namespace murmurpad::tray {
 namespace {
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::bubble_commands";
 constexpr auto kConsoleInterval = std::chrono::milliseconds(250);
 
 commands::CommandAnswer bubble_log_body(const commands::CommandCall& call) {
@@ -106,8 +106,9 @@ asio::awaitable<commands::CommandAnswer> bootstrap_state_body(commands::AsyncCom
 asio::awaitable<commands::CommandAnswer> reset_bubble_position_body(
     commands::AsyncCommandCall call) {
   const log::SpanRef span = commands::create_trace_span(call.name).span;
-  log::info(kTarget, "🫧 [RESET] Resetting floating bubble window position to default placement",
-            {}, span);
+  log::info(kBubbleCommandsTarget,
+            "🫧 [RESET] Resetting floating bubble window position to default placement", {},
+            span);
   co_return commands::to_answer(reset_bubble_position());
 }
 
@@ -135,7 +136,7 @@ void bubble_log(const std::string& message, const log::SpanRef& span) {
     std::lock_guard lock(mutex);
     console = throttle.admit(std::chrono::steady_clock::now());
   }
-  if (console) log::info(kTarget, line, {}, span);
+  if (console) log::info(kBubbleCommandsTarget, line, {}, span);
 }
 
 void register_bubble_commands(core::AppState state) {

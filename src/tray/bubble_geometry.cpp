@@ -10,11 +10,10 @@
 #include "log/log.hpp"
 #include "shell/app_window.hpp"
 #include "shell/window_registry.hpp"
+#include "tray/log_targets.hpp"
 
 namespace murmurpad::tray {
 namespace {
-
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::bubble_commands";
 
 struct PhysicalPoint {
   int x = 0;
@@ -93,13 +92,15 @@ void log_bubble_geometry(std::string_view tag) {
 void log_bubble_monitor_after_move(std::string_view tag) {
   GtkWindow* window = bubble_gtk_window();
   if (!window) {
-    log::warn(kTarget, "🧮 [Bubble] " + std::string(tag) +
-                           ": Failed to read outer_position after move: Bubble window not found");
+    log::warn(kBubbleCommandsTarget,
+              "🧮 [Bubble] " + std::string(tag) +
+                  ": Failed to read outer_position after move: Bubble window not found");
     return;
   }
   if (!current_monitor(window)) {
-    log::warn(kTarget, "🖥️ [Bubble] " + std::string(tag) +
-                           ": window.current_monitor() returned None (window off-screen?)");
+    log::warn(kBubbleCommandsTarget,
+              "🖥️ [Bubble] " + std::string(tag) +
+                  ": window.current_monitor() returned None (window off-screen?)");
   }
 }
 

@@ -2,11 +2,10 @@
 
 #include "log/log.hpp"
 #include "runtime/task.hpp"
+#include "tray/log_targets.hpp"
 
 namespace murmurpad::tray {
 namespace {
-
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::bubble_commands";
 
 std::string session_text(const std::optional<core::SessionId>& session) {
   return session ? "Some(" + *session + ")" : "None";
@@ -15,8 +14,9 @@ std::string session_text(const std::optional<core::SessionId>& session) {
 void log_front(const BubbleOptions& options, std::string_view when) {
   if (!options.frontmost_app) return;
   if (std::optional<platform::FrontApp> front = options.frontmost_app()) {
-    log::info(kTarget, "🎯 [SHOW-BUBBLE] " + std::string(when) + " show - Frontmost app: '" +
-                           front->app_name + "', window: '" + front->window_title + "'");
+    log::info(kBubbleCommandsTarget, "🎯 [SHOW-BUBBLE] " + std::string(when) +
+                                         " show - Frontmost app: '" + front->app_name +
+                                         "', window: '" + front->window_title + "'");
   }
 }
 
@@ -61,42 +61,44 @@ std::string DesktopBubble::state_text() {
 
 asio::awaitable<Result<>> DesktopBubble::show_floating_bubble() {
   log_front(options_, "BEFORE");
-  log::info(kTarget, "🫧 [BUBBLE] Showing floating bubble window...");
+  log::info(kBubbleCommandsTarget, "🫧 [BUBBLE] Showing floating bubble window...");
   if (!options_.window.exists()) {
-    log::error(kTarget, "❌ Bubble window not found! Should be created at startup.");
+    log::error(kBubbleCommandsTarget, "❌ Bubble window not found! Should be created at startup.");
     co_return fail("Bubble window not found - check startup initialization");
   }
-  log::info(kTarget, "✅ [BUBBLE] Window found, showing it");
+  log::info(kBubbleCommandsTarget, "✅ [BUBBLE] Window found, showing it");
   if (Result<> snapped = options_.window.snap_to_active_monitor(); !snapped) {
-    log::warn(kTarget,
+    log::warn(kBubbleCommandsTarget,
               "🫧 Failed to snap bubble to active monitor before showing: " + snapped.error());
   }
   // A show ends the debounce window: a hide right after it must hide again.
   last_hide_ms_.exchange(0);
   if (Result<> shown = options_.window.show(); !shown) {
-    log::info(kTarget, "❌ [BUBBLE] Failed to show window: " + shown.error());
+    log::info(kBubbleCommandsTarget, "❌ [BUBBLE] Failed to show window: " + shown.error());
     co_return fail(shown.error());
   }
   options_.window.keep_above();
-  log::info(kTarget, "✅ [BUBBLE] Window shown");
+  log::info(kBubbleCommandsTarget, "✅ [BUBBLE] Window shown");
   co_await options_.clock->sleep_for(std::chrono::milliseconds(50));
   if (options_.window.log_geometry) options_.window.log_geometry("Show (post-render)");
   start_bubble_mouse_tracker();
   log_front(options_, "AFTER");
   const nlohmann::ordered_json visible = {{"visible", true}};
   if (Result<> sent = options_.emit("bubble-window-visibility", visible); !sent) {
-    log::warn(kTarget, "⚠️ Failed to emit bubble-window-visibility=true: " + sent.error());
+    log::warn(kBubbleCommandsTarget,
+              "⚠️ Failed to emit bubble-window-visibility=true: " + sent.error());
   }
-  log::info(kTarget, "✅ Floating bubble window shown");
+  log::info(kBubbleCommandsTarget, "✅ Floating bubble window shown");
   co_return Result<>();
 }
 
 asio::awaitable<Result<>> DesktopBubble::hide_floating_bubble(std::string reason) {
   if (Result<> through = set_bubble_click_through(true); !through) {
-    log::warn(kTarget, "🫧 [BUBBLE] Failed to restore click-through: " + through.error());
+    log::warn(kBubbleCommandsTarget,
+              "🫧 [BUBBLE] Failed to restore click-through: " + through.error());
   }
   if (options_.disable_enter_interception) options_.disable_enter_interception();
-  log::info(kTarget, "🫧 [BUBBLE-HIDE] reason=" + reason + " " + state_text());
+  log::info(kBubbleCommandsTarget, "🫧 [BUBBLE-HIDE] reason=" + reason + " " + state_text());
   const std::uint64_t now = now_ms();
   const std::uint64_t previous = last_hide_ms_.exchange(now);
   const std::uint64_t elapsed = now >= previous ? now - previous : 0;
@@ -109,7 +111,8 @@ asio::awaitable<Result<>> DesktopBubble::hide_floating_bubble(std::string reason
   }
   const nlohmann::ordered_json payload = {{"visible", false}, {"reason", reason}};
   if (Result<> sent = options_.emit("bubble-window-visibility", payload); !sent) {
-    log::warn(kTarget, "⚠️ Failed to emit bubble-window-visibility=false: " + sent.error());
+    log::warn(kBubbleCommandsTarget,
+              "⚠️ Failed to emit bubble-window-visibility=false: " + sent.error());
   }
   co_return Result<>();
 }
@@ -118,8 +121,8 @@ asio::awaitable<Result<>> DesktopBubble::request_bubble_hide(std::string reason,
                                                              core::SessionId session_id) {
   const std::optional<core::SessionId> active = get_active_bubble_session();
   const bool recording = options_.audio_recording();
-  log::info(kTarget, "🫧 [BUBBLE-HIDE-REQUEST] reason=" + reason + " session=" + session_id +
-                         " " + state_text());
+  log::info(kBubbleCommandsTarget, "🫧 [BUBBLE-HIDE-REQUEST] reason=" + reason +
+                                       " session=" + session_id + " " + state_text());
   if (active != session_id || recording) co_return Result<>();
   (void)emit_bubble_phase(BubblePhase::Ready, session_id);
   Result<> hidden = co_await hide_floating_bubble(std::move(reason));
@@ -154,14 +157,16 @@ void DesktopBubble::clear_active_bubble_session(const core::SessionId& session_i
 asio::awaitable<Result<>> DesktopBubble::show_clickable_bubble(
     std::optional<core::SessionId> session, std::string text, std::string reason,
     std::optional<BubbleAction> action) {
-  log::info(kTarget, "📋 [CLICKABLE-BUBBLE] Showing in bubble: session=" + session_text(session) +
-                         ", reason=" + reason + ", text_len=" + std::to_string(text.size()) +
-                         ", has_action=" + (action ? "true" : "false"));
+  log::info(kBubbleCommandsTarget,
+            "📋 [CLICKABLE-BUBBLE] Showing in bubble: session=" + session_text(session) +
+                ", reason=" + reason + ", text_len=" + std::to_string(text.size()) +
+                ", has_action=" + (action ? "true" : "false"));
   if (Result<> shown = co_await show_floating_bubble(); !shown) {
-    log::warn(kTarget, "📋 [CLICKABLE-BUBBLE] Failed to show bubble: " + shown.error());
+    log::warn(kBubbleCommandsTarget,
+              "📋 [CLICKABLE-BUBBLE] Failed to show bubble: " + shown.error());
   }
   if (Result<> clickable = set_bubble_click_through(false); !clickable) {
-    log::warn(kTarget,
+    log::warn(kBubbleCommandsTarget,
               "📋 [CLICKABLE-BUBBLE] Failed to disable click-through: " + clickable.error());
   }
   Result<> emitted =
@@ -169,11 +174,11 @@ asio::awaitable<Result<>> DesktopBubble::show_clickable_bubble(
   if (!emitted) co_return emitted;
   if (options_.register_escape_shortcut) {
     if (Result<> escape = options_.register_escape_shortcut(); !escape) {
-      log::warn(kTarget,
+      log::warn(kBubbleCommandsTarget,
                 "📋 [CLICKABLE-BUBBLE] Failed to register Escape shortcut: " + escape.error());
     }
   }
-  log::info(kTarget, "📋 [CLICKABLE-BUBBLE] Bubble emitted");
+  log::info(kBubbleCommandsTarget, "📋 [CLICKABLE-BUBBLE] Bubble emitted");
   co_return Result<>();
 }
 
@@ -237,7 +242,8 @@ asio::awaitable<void> DesktopBubble::run_mouse_tracker(std::shared_ptr<DesktopBu
           failure = "Bubble window not found";
         }
         if (!failure.empty()) {
-          log::warn(kTarget, "🖱️ [MouseTracker] Failed to set click-through: " + failure);
+          log::warn(kBubbleCommandsTarget,
+                    "🖱️ [MouseTracker] Failed to set click-through: " + failure);
         }
       }
     }

@@ -22,11 +22,11 @@
 #include "shell/bridge.hpp"
 #include "shell/window_registry.hpp"
 #include "tray/bubble_geometry.hpp"
+#include "tray/log_targets.hpp"
 
 namespace murmurpad::tray {
 namespace {
 
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::bubble_commands";
 constexpr std::string_view kLabel = "bubble";
 constexpr std::string_view kOpaque = "document.body.style.opacity = '0.8'";
 // A main thread that no longer runs its loop (the exit) must not hold a task forever.
@@ -79,7 +79,8 @@ std::optional<Monitor> active_monitor() {
       const double cx = (bounds->x + bounds->width * 0.5) / gdk_scale;
       const double cy = (bounds->y + bounds->height * 0.5) / gdk_scale;
       if (const Monitor* m = containing(all, cx, cy)) return *m;
-      log::warn(kTarget, "🖥️ [Bubble] Active window center is not on any monitor?");
+      log::warn(kBubbleCommandsTarget,
+                "🖥️ [Bubble] Active window center is not on any monitor?");
     }
   }
   GdkDisplay* display = gdk_display_get_default();
@@ -134,23 +135,27 @@ std::optional<std::pair<int, int>> outer_position() {
 
 // Main thread: moves the window to the placement of the moment before a show.
 Result<> snap_bubble_to_active_monitor() {
-  log::info(kTarget, "📍 [SNAP] snap_bubble_to_active_monitor called with known_height=None");
+  log::info(kBubbleCommandsTarget,
+            "📍 [SNAP] snap_bubble_to_active_monitor called with known_height=None");
   Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
   if (!point) return fail(point.error());
-  log::info(kTarget,
+  log::info(kBubbleCommandsTarget,
             fmt::format("📍 [SNAP] Resolved placement: x={:.1f}, y={:.1f}", point->x, point->y));
   if (auto before = outer_position()) {
-    log::info(kTarget, fmt::format("📍 [SNAP] Window position BEFORE set_position: ({}, {})",
-                                   before->first, before->second));
+    log::info(kBubbleCommandsTarget,
+              fmt::format("📍 [SNAP] Window position BEFORE set_position: ({}, {})", before->first,
+                          before->second));
   }
-  log::info(kTarget, fmt::format("📍 [SNAP] Calling set_position(LogicalPosition({:.1f}, {:.1f}))",
-                                 point->x, point->y));
+  log::info(kBubbleCommandsTarget,
+            fmt::format("📍 [SNAP] Calling set_position(LogicalPosition({:.1f}, {:.1f}))", point->x,
+                        point->y));
   if (Result<> moved = move_bubble(*point); !moved) {
     return fail("Failed to reposition bubble window: " + moved.error());
   }
   if (auto after = outer_position()) {
-    log::info(kTarget, fmt::format("📍 [SNAP] Window position AFTER set_position: ({}, {})",
-                                   after->first, after->second));
+    log::info(kBubbleCommandsTarget,
+              fmt::format("📍 [SNAP] Window position AFTER set_position: ({}, {})", after->first,
+                          after->second));
   }
   log_bubble_monitor_after_move("Show (actual)");
   return {};
@@ -163,10 +168,12 @@ void give_back_activation(std::optional<unsigned long> before) {
   Result<std::optional<unsigned long>> after = platform::desktop::active_window_id();
   if (!after || *after == before) return;
   if (Result<> activated = platform::desktop::activate_window(*before); activated) {
-    log::info(kTarget, fmt::format("🔙 [FOCUS-RESTORE] Activated window 0x{:x}", *before));
+    log::info(kBubbleCommandsTarget,
+              fmt::format("🔙 [FOCUS-RESTORE] Activated window 0x{:x}", *before));
   } else {
-    log::warn(kTarget, fmt::format("⚠️ [FOCUS-RESTORE] Failed to activate window 0x{:x}: {}",
-                                   *before, activated.error()));
+    log::warn(kBubbleCommandsTarget,
+              fmt::format("⚠️ [FOCUS-RESTORE] Failed to activate window 0x{:x}: {}", *before,
+                          activated.error()));
   }
 }
 
@@ -196,9 +203,10 @@ BubbleWindowOps window_ops() {
             runtime::run_on_main([] {
               if (!shell::find_window(kLabel)) return;
               if (Result<void> hidden = shell::hide_window(kLabel); hidden) {
-                log::info(kTarget, "✅ Floating bubble window hidden");
+                log::info(kBubbleCommandsTarget, "✅ Floating bubble window hidden");
               } else {
-                log::warn(kTarget, "⚠️ Failed to hide bubble window: " + hidden.error());
+                log::warn(kBubbleCommandsTarget,
+                          "⚠️ Failed to hide bubble window: " + hidden.error());
               }
             });
             return Result<>();
@@ -235,8 +243,9 @@ BubbleWindowOps window_ops() {
 
 Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
                                             std::optional<double> known_width) {
-  log::info(kTarget, "🧮 [RESOLVE] resolve_bubble_position called with known_height=" +
-                         (known_height ? fmt::format("Some({:.1f})", *known_height) : "None"));
+  log::info(kBubbleCommandsTarget,
+            "🧮 [RESOLVE] resolve_bubble_position called with known_height=" +
+                (known_height ? fmt::format("Some({:.1f})", *known_height) : "None"));
   std::optional<Monitor> monitor = active_monitor();
   if (!monitor) return fail("No monitors detected");
   const platform::MonitorDescription physical{
@@ -245,18 +254,20 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
       static_cast<std::uint32_t>(monitor->logical.height * monitor->scale),
       static_cast<double>(monitor->scale)};
   const char* model = gdk_monitor_get_model(monitor->monitor);
-  log::info(kTarget, fmt::format("🧮 [RESOLVE] Active monitor: name='{}', size={}x{}, "
-                                 "position=({}, {})",
-                                 model ? model : "unknown", physical.width, physical.height,
-                                 physical.x, physical.y));
+  log::info(kBubbleCommandsTarget,
+            fmt::format("🧮 [RESOLVE] Active monitor: name='{}', size={}x{}, "
+                        "position=({}, {})",
+                        model ? model : "unknown", physical.width, physical.height, physical.x,
+                        physical.y));
   platform::ScreenMetrics metrics;
   metrics.effective_scale = metrics.reported_scale = physical.scale_factor;
   if (auto screens = platform::platform_factories().screens()) {
     metrics = screens->screen_metrics(physical);
   }
-  log::info(kTarget, fmt::format("🧮 [RESOLVE] Screen metrics: effective_scale={:.2f}, "
-                                 "reported_scale={:.2f}",
-                                 metrics.effective_scale, metrics.reported_scale));
+  log::info(kBubbleCommandsTarget,
+            fmt::format("🧮 [RESOLVE] Screen metrics: effective_scale={:.2f}, "
+                        "reported_scale={:.2f}",
+                        metrics.effective_scale, metrics.reported_scale));
   BubblePlacementInput input{physical, metrics.dock, metrics.effective_scale, known_height, {}, {}};
   if (shell::AppWindow* window = shell::find_window(kLabel)) {
     int width = 0;
@@ -270,7 +281,7 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
 
 Result<> update_bubble_window_size(double height, std::optional<double> width) {
   const double target_width = width.value_or(kBubbleWidth);
-  log::info(kTarget,
+  log::info(kBubbleCommandsTarget,
             fmt::format("📐 [RESIZE] Input: height={}, width={}, target_width={}, "
                         "BUBBLE_WIDTH=320, BUBBLE_HEIGHT=170",
                         height, width ? fmt::format("Some({})", *width) : "None", target_width));
@@ -279,7 +290,8 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
   }
   shell::AppWindow* window = shell::find_window(kLabel);
   if (!window) {
-    log::warn(kTarget, "🫧 update_bubble_window_size called but bubble window is missing");
+    log::warn(kBubbleCommandsTarget,
+              "🫧 update_bubble_window_size called but bubble window is missing");
     return fail("Bubble window not found");
   }
   GtkWindow* gtk = window->gtk_window();
@@ -288,17 +300,17 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
     int w = 0;
     int h = 0;
     gtk_window_get_size(gtk, &w, &h);
-    log::info(kTarget,
+    log::info(kBubbleCommandsTarget,
               fmt::format("📐 [RESIZE] Window inner_size {}: {}x{}", when, w * scale, h * scale));
   };
   if (auto before = outer_position()) {
-    log::info(kTarget, fmt::format("📐 [RESIZE] Window position BEFORE: ({}, {})", before->first,
-                                   before->second));
+    log::info(kBubbleCommandsTarget, fmt::format("📐 [RESIZE] Window position BEFORE: ({}, {})",
+                                                 before->first, before->second));
   }
   log_inner("BEFORE");
-  log::info(kTarget, fmt::format("📐 [RESIZE] Window scale_factor: {}", scale));
+  log::info(kBubbleCommandsTarget, fmt::format("📐 [RESIZE] Window scale_factor: {}", scale));
   double target_height = std::max(height, 1.0);
-  log::info(kTarget,
+  log::info(kBubbleCommandsTarget,
             fmt::format("📐 [RESIZE] target_height after max(height, 1.0): {}", target_height));
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk));
   if (GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(
@@ -309,17 +321,19 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
     const int monitor_scale = gdk_monitor_get_scale_factor(monitor);
     const int physical_height = area.height * monitor_scale;
     const double max_height = physical_height / static_cast<double>(monitor_scale) * 0.9;
-    log::info(kTarget,
+    log::info(kBubbleCommandsTarget,
               fmt::format("📐 [RESIZE] Monitor: height={}px, scale={}, max_height={}",
                           physical_height, static_cast<double>(monitor_scale), max_height));
     if (target_height > max_height) {
-      log::info(kTarget, fmt::format("📐 [RESIZE] Clamping target_height from {} to {}",
-                                     target_height, max_height));
+      log::info(kBubbleCommandsTarget,
+                fmt::format("📐 [RESIZE] Clamping target_height from {} to {}", target_height,
+                            max_height));
       target_height = max_height;
     }
   }
-  log::info(kTarget, fmt::format("📐 [RESIZE] Calling set_size(LogicalSize({}, {})) (macOS)",
-                                 target_width, target_height));
+  log::info(kBubbleCommandsTarget,
+            fmt::format("📐 [RESIZE] Calling set_size(LogicalSize({}, {})) (macOS)", target_width,
+                        target_height));
   // X sizes are 16-bit: a larger window would wrap around or fail inside GDK.
   const double widest = std::max(target_width, target_height) * scale;
   if (widest > kLargestWindowSide) {
@@ -332,7 +346,7 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
   log_inner("AFTER set_size (macOS)");
   Result<BubblePoint> point = resolve_bubble_position(target_height, target_width);
   if (!point) return fail(point.error());
-  log::info(kTarget,
+  log::info(kBubbleCommandsTarget,
             fmt::format("📐 [RESIZE] Calling set_position({}, {}) (macOS)", point->x, point->y));
   // GTK moves a shown window at once but resizes it later: the window manager would fit the new
   // place to the old size. Both go to the window system in one request.
@@ -346,7 +360,7 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
     return fail("Failed to reposition bubble window: " + moved.error());
   }
   if (auto after = outer_position()) {
-    log::info(kTarget,
+    log::info(kBubbleCommandsTarget,
               fmt::format("📐 [RESIZE] Window position AFTER set_position (macOS): ({}, {})",
                           after->first, after->second));
   }
@@ -358,7 +372,8 @@ Result<> reset_bubble_position() {
   Result<Result<>> moved = runtime::query_on_main<Result<>>(
       []() -> Result<> {
         if (!shell::find_window(kLabel)) {
-          log::error(kTarget, "❌ [RESET] Bubble window not found while attempting reset");
+          log::error(kBubbleCommandsTarget,
+                     "❌ [RESET] Bubble window not found while attempting reset");
           return fail("Bubble window not found - cannot reset position");
         }
         Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
@@ -368,9 +383,10 @@ Result<> reset_bubble_position() {
         }
         log_bubble_monitor_after_move("Reset (actual)");
         log_bubble_geometry("Reset (release)");
-        log::info(kTarget, fmt::format("🫧 [RESET] Floating bubble window repositioned to "
-                                       "logical=({}, {})",
-                                       point->x, point->y));
+        log::info(kBubbleCommandsTarget,
+                  fmt::format("🫧 [RESET] Floating bubble window repositioned to "
+                              "logical=({}, {})",
+                              point->x, point->y));
         return {};
       },
       kMainThreadBound);
@@ -379,11 +395,12 @@ Result<> reset_bubble_position() {
 }
 
 Result<> create_bubble_window() {
-  log::info(kTarget, "🫧 [STARTUP] Creating bubble window...");
+  log::info(kBubbleCommandsTarget, "🫧 [STARTUP] Creating bubble window...");
   const std::optional<platform::FrontApp> before = front_app();
   if (before) {
-    log::info(kTarget, "🎯 [STARTUP] BEFORE bubble creation - Frontmost app: '" + before->app_name +
-                           "', window: '" + before->window_title + "'");
+    log::info(kBubbleCommandsTarget, "🎯 [STARTUP] BEFORE bubble creation - Frontmost app: '" +
+                                         before->app_name + "', window: '" + before->window_title +
+                                         "'");
   }
   if (shell::find_window(kLabel)) {
     bubble_created().store(true);
@@ -420,29 +437,32 @@ Result<> create_bubble_window() {
   log_bubble_monitor_after_move("Startup (post-build)");
   log_bubble_geometry("Startup (post-build)");
 
-  log::info(kTarget, "🎭 [STARTUP] Setting window to fully transparent (opacity=0)");
+  log::info(kBubbleCommandsTarget, "🎭 [STARTUP] Setting window to fully transparent (opacity=0)");
   window->run_script("document.body.style.opacity = '0'");
-  log::info(kTarget,
+  log::info(kBubbleCommandsTarget,
             "👁️ [STARTUP] Showing window (fully transparent) to consume focus steal...");
   window->show();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  log::info(kTarget, "🙈 [STARTUP] Hiding window immediately...");
+  log::info(kBubbleCommandsTarget, "🙈 [STARTUP] Hiding window immediately...");
   window->hide();
   if (const std::optional<platform::FrontApp> after = front_app()) {
-    log::info(kTarget, "🎯 [STARTUP] AFTER bubble hide - Frontmost app: '" + after->app_name +
-                           "', window: '" + after->window_title + "'");
+    log::info(kBubbleCommandsTarget, "🎯 [STARTUP] AFTER bubble hide - Frontmost app: '" +
+                                         after->app_name + "', window: '" + after->window_title +
+                                         "'");
   }
   window->run_script(std::string(kOpaque), [](Result<std::string> done) {
     if (done) {
-      log::info(kTarget, "✅ [STARTUP] Restored bubble opacity to 0.8 after focus consumption");
+      log::info(kBubbleCommandsTarget,
+                "✅ [STARTUP] Restored bubble opacity to 0.8 after focus consumption");
     } else {
-      log::warn(kTarget,
+      log::warn(kBubbleCommandsTarget,
                 "⚠️ [STARTUP] Failed to restore bubble opacity to 0.8: " + done.error());
     }
   });
-  log::info(kTarget, fmt::format("✅ [STARTUP] Bubble window created, focus steal consumed and "
-                                 "restored at ({}, {})",
-                                 point->x, point->y));
+  log::info(kBubbleCommandsTarget,
+            fmt::format("✅ [STARTUP] Bubble window created, focus steal consumed and "
+                        "restored at ({}, {})",
+                        point->x, point->y));
   give_back_activation(active_before.value_or(std::nullopt));
   return {};
 }

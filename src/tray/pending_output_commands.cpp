@@ -14,11 +14,10 @@
 #include "pipeline/focus_restore.hpp"
 #include "pipeline/polish_decisions.hpp"
 #include "tray/bubble_window.hpp"
+#include "tray/log_targets.hpp"
 
 namespace murmurpad::tray {
 namespace {
-
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::bubble_commands";
 
 std::atomic<bool>& app_handle() {
   static std::atomic<bool> recorded{false};
@@ -33,7 +32,7 @@ void release_bubble(const std::optional<core::SessionId>& session, std::string_v
   input::unregister_escape_shortcut();
   if (Result<> through = bubble->set_bubble_click_through(true); !through) {
     log::warn(
-        kTarget,
+        kBubbleCommandsTarget,
         "📋 Failed to re-enable click-through after " + std::string(after) + ": " + through.error(),
         {}, span);
   }
@@ -62,7 +61,7 @@ commands::CommandAnswer copy_pending_output_body(const commands::CommandCall& ca
   }
   output::clear_pending_output_of(pending->session_id);
   desktop_bubble()->clear_active_bubble_session(pending->session_id);
-  log::info(kTarget, "📋 Pending output copied to clipboard", {}, span);
+  log::info(kBubbleCommandsTarget, "📋 Pending output copied to clipboard", {}, span);
   release_bubble(pending->session_id, "copy", span);
   (void)pipeline::restore_focus_to_previous_app();
   return commands::bool_answer(true);
@@ -82,7 +81,7 @@ commands::CommandAnswer dismiss_pending_output_body(const commands::CommandCall&
     session = pending->session_id;
     output::clear_pending_output_of(pending->session_id);
   }
-  log::info(kTarget, "🗑️ Pending output dismissed", {}, span);
+  log::info(kBubbleCommandsTarget, "🗑️ Pending output dismissed", {}, span);
   if (app_handle().load()) {
     release_bubble(session, "dismiss", span);
     (void)pipeline::restore_focus_to_previous_app();
@@ -95,7 +94,7 @@ commands::CommandAnswer retry_pending_output_body(const commands::CommandCall& c
   const std::optional<output::PendingOutput> pending = output::read_pending_output();
   if (!pending) return commands::bool_answer(false);
   if (const std::optional<output::FocusBlockReason> blocked = output::check_output_focus_gate()) {
-    log::info(kTarget,
+    log::info(kBubbleCommandsTarget,
               "⏸️ Retry failed: focus still invalid (" +
                   std::string(output::focus_block_reason_name(*blocked)) + ")",
               {}, span);
@@ -104,8 +103,8 @@ commands::CommandAnswer retry_pending_output_body(const commands::CommandCall& c
   if (Result<> typed = output::inject_text(pending->text, true); !typed) {
     return commands::error_answer("Failed to type pending text: " + typed.error());
   }
-  log::info(kTarget, "✅ Pending output retry successful for session " + pending->session_id, {},
-            span);
+  log::info(kBubbleCommandsTarget,
+            "✅ Pending output retry successful for session " + pending->session_id, {}, span);
   output::clear_pending_output_of(pending->session_id);
   // Typed at last: the bubble stops offering the text, as after a copy.
   desktop_bubble()->clear_active_bubble_session(pending->session_id);

@@ -9,12 +9,11 @@
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "tray/bubble_window.hpp"
+#include "tray/log_targets.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::tray {
 namespace {
-
-constexpr std::string_view kTarget = "murmurpad_speech::modules::commands::bubble_commands";
 
 std::uint64_t unix_millis() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -38,7 +37,7 @@ asio::awaitable<void> show_pipeline_bubble(core::SessionId session, std::string 
   const std::string failure(failure_text(reason));
   Result<> shown = co_await desktop_bubble()->show_clickable_bubble(
       session, std::move(text), std::move(reason), std::move(action));
-  if (!shown) log::warn(kTarget, failure + shown.error());
+  if (!shown) log::warn(kBubbleCommandsTarget, failure + shown.error());
 }
 
 }  // namespace

@@ -15,8 +15,6 @@
 namespace murmurpad::tray {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view kTarget = kShellTrayTarget;
 
 // The temperature widened as the usage reports carry it (0.30000001192092896).
@@ -25,7 +23,7 @@ double reported_temperature() {
 }
 
 void report(const TrayActions& actions, std::string action, bool success,
-            json parameters = json::object()) {
+            nlohmann::json parameters = nlohmann::json::object()) {
   actions.services->track_tray_action(std::move(action), success, std::move(parameters));
 }
 
@@ -53,13 +51,13 @@ bool open_page(const TrayActions& actions, const std::string& url, std::string_v
 asio::awaitable<void> start_task(TrayActionsRef actions) {
   Result<> done = co_await actions->services->toggle_recording();
   if (!done) log::error(kTarget, "Failed to start recording: " + done.error());
-  report(*actions, "toggle_recording", done.has_value(), json{{"state", "start"}});
+  report(*actions, "toggle_recording", done.has_value(), nlohmann::json{{"state", "start"}});
 }
 
 asio::awaitable<void> stop_task(TrayActionsRef actions) {
   Result<> done = co_await actions->services->stop_recording_if_active();
   if (!done) log::error(kTarget, "Failed to stop recording: " + done.error());
-  report(*actions, "toggle_recording", done.has_value(), json{{"state", "stop"}});
+  report(*actions, "toggle_recording", done.has_value(), nlohmann::json{{"state", "stop"}});
 }
 
 asio::awaitable<void> cancel_task(TrayActionsRef actions) {
@@ -90,7 +88,7 @@ asio::awaitable<void> paste_task(TrayActionsRef actions) {
     // The length only: the text is the user's dictation.
     log::info(kTarget, "✅ Pasted last result",
               {{"message_length", std::to_string(pasted->size())}});
-    report(*actions, "paste_last_result", true, json{{"message_length", pasted->size()}});
+    report(*actions, "paste_last_result", true, nlohmann::json{{"message_length", pasted->size()}});
   } else {
     log::error(kTarget, "❌ Failed to paste last result: " + pasted.error());
     report(*actions, "paste_last_result", false);
@@ -115,10 +113,10 @@ asio::awaitable<void> retranscribe_task(TrayActionsRef actions,
   }
   if (provider) {
     report(*actions, "retranscribe_provider", text.has_value(),
-           json{{"provider", *provider}, {"temperature", reported_temperature()}});
+           nlohmann::json{{"provider", *provider}, {"temperature", reported_temperature()}});
   } else {
     report(*actions, "retranscribe_current", text.has_value(),
-           json{{"temperature", reported_temperature()}});
+           nlohmann::json{{"temperature", reported_temperature()}});
   }
 }
 
@@ -129,7 +127,7 @@ asio::awaitable<void> select_provider_task(TrayActionsRef actions, std::string p
   } else {
     log::error(kTarget, "❌ Failed to change provider " + provider + " via tray: " + saved.error());
   }
-  report(*actions, "select_provider", saved.has_value(), json{{"provider", provider}});
+  report(*actions, "select_provider", saved.has_value(), nlohmann::json{{"provider", provider}});
 }
 
 // The two language saves share their shape: save, rebuild the menu, tell the main window.
@@ -153,7 +151,7 @@ asio::awaitable<void> select_language_task(TrayActionsRef actions, LanguageSave 
     if (actions->services->main_window_exists()) {
       (void)actions->services->emit_to_main_window(
           save.target ? "target-language-changed" : "input-language-changed",
-          json{{"language", save.code}});
+          nlohmann::json{{"language", save.code}});
     }
   } else {
     log::error(kTarget, (save.target ? "❌ Failed to change translation target language: "
@@ -161,7 +159,7 @@ asio::awaitable<void> select_language_task(TrayActionsRef actions, LanguageSave 
                             saved.error());
   }
   report(*actions, save.target ? "select_target_language" : "select_input_language",
-         saved.has_value(), json{{"language", save.code}});
+         saved.has_value(), nlohmann::json{{"language", save.code}});
 }
 
 asio::awaitable<void> achievements_task(TrayActionsRef actions) {
@@ -245,16 +243,16 @@ void exact_action(const TrayActionsRef& actions, std::string_view id, bool& hand
   } else if (id == "discord") {
     report(*actions, "discord",
            open_page(*actions, actions->pages.discord, "Failed to open Discord invite link: "),
-           json{{"language", language}, {"channel", "discord"}});
+           nlohmann::json{{"language", language}, {"channel", "discord"}});
   } else if (id == "wechat_group") {
     report(*actions, "wechat_group",
            open_page(*actions, actions->pages.wechat_group, "Failed to open WeChat group link: "),
-           json{{"language", language}, {"channel", "wechat"}});
+           nlohmann::json{{"language", language}, {"channel", "wechat"}});
   } else if (id == "open_support") {
     const std::string& url =
         language.starts_with("zh") ? actions->pages.support_chinese : actions->pages.support;
     report(*actions, "open_support", open_page(*actions, url, "Failed to open support URL: "),
-           json{{"language", language}});
+           nlohmann::json{{"language", language}});
   } else if (id == "shortcuts") {
     if (actions->services->main_window_exists()) {
       (void)show_main_window(*actions, false);

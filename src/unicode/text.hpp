@@ -14,6 +14,10 @@ bool is_white_space(char32_t c);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+// True when the text is empty or White_Space only.
+inline bool is_blank(std::string_view text) {
+  return trim(text).empty();
+}
 
 // Full Unicode lower and upper case mapping, independent of locale ("ẞ" -> "ß", "İ" -> "i̇",
 // "ß" -> "SS"); final sigma is handled as in the Unicode SpecialCasing rules.

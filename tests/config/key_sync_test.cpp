@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kPong =
+constexpr std::string_view kSyncPong =
     R"({"choices":[{"message":{"content":"{\"pong\":true}"}}],"usage":{"completion_tokens":4}})";
 
 void write_polishing(const TempHome& home, const std::string& provider, const json& config) {
@@ -35,7 +35,7 @@ json read_json(const std::filesystem::path& path) {
 class KeySync : public ConfigHeadless {
  protected:
   KeySync() : groq_url_("MURMURPAD_GROQ_BASE_URL", groq_.base_url()) {
-    groq_.on("POST", "/openai/v1/chat/completions", StandInReply::json(std::string(kPong)));
+    groq_.on("POST", "/openai/v1/chat/completions", StandInReply::json(std::string(kSyncPong)));
     groq_.on("GET", "/openai/v1/models", StandInReply::json(R"({"data":[]})"));
   }
   HttpStandIn groq_;

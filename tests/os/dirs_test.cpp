@@ -19,7 +19,8 @@ using murmurpad::testing::TempHome;
 
 constexpr std::string_view kAppId = "com.murmurpad.app";
 
-mode_t permissions(const fs::path& path) {
+// The mode of the entry itself (a link is not followed).
+mode_t entry_mode(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
@@ -66,7 +67,7 @@ TEST(Dirs, PrivateTempDirUnderRuntimeDir) {
   ::umask(old_umask);
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(*dir, home.path() / "runtime/com.murmurpad.app");
-  EXPECT_EQ(permissions(*dir), 0700u);
+  EXPECT_EQ(entry_mode(*dir), 0700u);
   // Reused as long as it stays private.
   EXPECT_EQ(private_temp_dir(kAppId), dir);
 }
@@ -83,8 +84,8 @@ TEST(Dirs, PrivateTempDirRefusesAnOpenedUpDirectory) {
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(dir->parent_path(), tmp.path());
   EXPECT_TRUE(dir->filename().string().starts_with("com.murmurpad.app-"));
-  EXPECT_EQ(permissions(*dir), 0700u);
-  EXPECT_EQ(permissions(shared), 0755u) << "someone else's choice is left alone";
+  EXPECT_EQ(entry_mode(*dir), 0700u);
+  EXPECT_EQ(entry_mode(shared), 0755u) << "someone else's choice is left alone";
   // The fresh directory is made once per process.
   EXPECT_EQ(private_temp_dir(kAppId), dir);
 }
@@ -110,7 +111,7 @@ TEST(Dirs, PrivateTempDirRefusesADirectoryOwnedBySomeoneElse) {
   auto dir = private_temp_dir(kAppId);
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_NE(*dir, foreign);
-  EXPECT_EQ(permissions(*dir), 0700u);
+  EXPECT_EQ(entry_mode(*dir), 0700u);
 }
 
 TEST(Dirs, PrivateTempDirWithoutRuntimeDir) {
@@ -121,7 +122,7 @@ TEST(Dirs, PrivateTempDirWithoutRuntimeDir) {
   auto dir = private_temp_dir(kAppId);
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(dir->parent_path(), tmp.path());
-  EXPECT_EQ(permissions(*dir), 0700u);
+  EXPECT_EQ(entry_mode(*dir), 0700u);
 
   // Removed behind our back: a new one is made rather than handing out a dangling path.
   fs::remove(*dir);

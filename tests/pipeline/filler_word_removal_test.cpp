@@ -12,14 +12,14 @@ namespace {
 
 using Entries = std::vector<std::string>;
 
-struct Case {
+struct FillerCase {
   std::string input;
   std::string expected;
 };
 
 TEST(FillerWordRemoval, LetterWordsAreRemovedAsWholeWords) {
   const Entries entries = {"嗯", "um"};
-  const Case cases[] = {
+  const FillerCase cases[] = {
       {"嗯，我们开始吧", "我们开始吧"},
       {"So, um, we start", "So, we start"},
       {"Umbrella stays", "Umbrella stays"},
@@ -32,7 +32,7 @@ TEST(FillerWordRemoval, LetterWordsAreRemovedAsWholeWords) {
       {"um\u0301", "um\u0301"},  // a combining accent continues the word
       {"x\u00a0um\u3000y", "x\u00a0\u3000y"},
   };
-  for (const Case& c : cases) {
+  for (const FillerCase& c : cases) {
     EXPECT_EQ(remove_filler_words(c.input, entries, true), c.expected) << c.input;
   }
 }
@@ -45,7 +45,7 @@ TEST(FillerWordRemoval, CaseFlagAppliesToLetterWordsOnly) {
 }
 
 TEST(FillerWordRemoval, OtherWordsLeaveTheStrongestFullWidthMark) {
-  const Case cases[] = {
+  const FillerCase cases[] = {
       {"好的，嗯，我们", "好的，我们"},
       {"好的。嗯，我们", "好的。我们"},
       {"好，嗯？", "好？"},
@@ -58,7 +58,7 @@ TEST(FillerWordRemoval, OtherWordsLeaveTheStrongestFullWidthMark) {
       {"我嗯嗯嗯说", "我说"},
       {"嗯", ""},
   };
-  for (const Case& c : cases) {
+  for (const FillerCase& c : cases) {
     EXPECT_EQ(remove_filler_words(c.input, {"嗯"}, true), c.expected) << c.input;
   }
 }
@@ -76,7 +76,7 @@ TEST(FillerWordRemoval, ReplacementRules) {
   // Only ASCII quotes are stripped: curly quotes stay part of the text to find.
   EXPECT_EQ(remove_filler_words("say “gonna” now", {"“gonna” → going"}, false), "say going now");
   EXPECT_EQ(remove_filler_words("say gonna now", {"“gonna” → going"}, false), "say gonna now");
-  // Case-insensitive only after the exact text was not found; the replacement is literal.
+  // FillerCase-insensitive only after the exact text was not found; the replacement is literal.
   EXPECT_EQ(remove_filler_words("Gonna go", {"gonna -> going to"}, true), "going to go");
   EXPECT_EQ(remove_filler_words("Gonna go", {"gonna -> going to"}, false), "Gonna go");
   EXPECT_EQ(remove_filler_words("5 USD", {"usd -> $1"}, true), "5 $1");
@@ -92,7 +92,7 @@ TEST(FillerWordRemoval, EmptyListStillTidiesTheText) {
 }
 
 TEST(TidyCommas, MergesAndDropsCommas) {
-  const Case cases[] = {
+  const FillerCase cases[] = {
       {"a,, b", "a, b"},
       {"a, ,\nb", "a,\nb"},
       {"a,,b", "a, b"},
@@ -103,7 +103,7 @@ TEST(TidyCommas, MergesAndDropsCommas) {
       {"a,\n", "a"},
       {"a, b", "a, b"},
   };
-  for (const Case& c : cases) EXPECT_EQ(tidy_commas(c.input), c.expected) << c.input;
+  for (const FillerCase& c : cases) EXPECT_EQ(tidy_commas(c.input), c.expected) << c.input;
 }
 
 TEST(TidyCommas, LongWhiteSpaceRunsStayLinear) {

@@ -9,13 +9,14 @@
 namespace murmurpad::pipeline {
 namespace {
 
-struct Case {
+struct NormalizationCase {
   std::string input;
   std::string expected;
 };
 
-void expect_cases(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(normalize_transcript_text(c.input), c.expected) << c.input;
+void expect_cases(std::initializer_list<NormalizationCase> cases) {
+  for (const NormalizationCase& c : cases)
+    EXPECT_EQ(normalize_transcript_text(c.input), c.expected) << c.input;
 }
 
 TEST(TranscriptNormalization, MarksFollowTheScriptAroundThem) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "chat_reply.hpp"
 #include "core/pipeline_cancel.hpp"
 #include "log/log.hpp"
 #include "runtime/fake_clock.hpp"
@@ -24,11 +25,6 @@ using testing::RecordedRequest;
 using testing::StandInReply;
 
 constexpr std::string_view kPath = "/v1/chat/completions";
-
-std::string whole_reply(std::string_view content) {
-  nlohmann::json reply = {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}};
-  return reply.dump();
-}
 
 AiPolishingRequest plain_request(const HttpStandIn& server) {
   AiPolishingRequest request;
@@ -82,8 +78,9 @@ std::vector<std::string> lines_starting(const log::ScopedCapture& capture,
 TEST(ChatClientRequest, GoldenBodyAndHeaders) {
   testing::TempHome home;
   HttpStandIn server;
-  server.on("POST", std::string(kPath),
-            StandInReply::json(whole_reply(R"({"result_text":"Hello there.","output_mode":"edit"})")));
+  server.on(
+      "POST", std::string(kPath),
+      StandInReply::json(chat_reply(R"({"result_text":"Hello there.","output_mode":"edit"})")));
   AiPolishingRequest request = plain_request(server);
   request.previous_transcriptions = {" first dictation ", "   "};
   request.window_context = PolishingWindowContext{"Mail", "Inbox", std::string("To")};
@@ -126,7 +123,7 @@ TEST(ChatClientRequest, StreamingAndModelVariants) {
   testing::TempHome home;
   HttpStandIn server;
   server.on("POST", std::string(kPath),
-            StandInReply::json(whole_reply("<think>hm</think>  Fine.  ")));
+            StandInReply::json(chat_reply("<think>hm</think>  Fine.  ")));
   AiPolishingRequest request = plain_request(server);
   request.model = " Gemini-2.5-Flash:Thinking ";
   request.token_param = TokenParam::kMaxTokens;
@@ -159,7 +156,7 @@ TEST(ChatClientReply, StructuredRepliesAndFences) {
   };
   for (const Case& c : cases) {
     HttpStandIn server;
-    server.on("POST", std::string(kPath), StandInReply::json(whole_reply(c.content)));
+    server.on("POST", std::string(kPath), StandInReply::json(chat_reply(c.content)));
     AiPolishingRequest request = plain_request(server);
     request.schema_mode = c.mode;
     const auto reply = call(std::move(request));
@@ -215,7 +212,7 @@ TEST(ChatClientRetry, RefusalsWithinTheBudgetAreAdaptedAndSentAgain) {
     std::vector<std::string> lines;
     bool with_image = false;
   };
-  const std::string ok = whole_reply("Done.");
+  const std::string ok = chat_reply("Done.");
   const std::string endpoint_marker = "<endpoint>";
   const std::vector<Case> cases = {
       {"max_tokens refused at 200 ms",
@@ -332,7 +329,7 @@ TEST(ChatClientRetry, TheRetriedRequestCarriesTheAdaptations) {
   server.on("POST", std::string(kPath),
             std::vector<StandInReply>{
                 StandInReply::json("max_tokens not supported; temperature not supported", 400),
-                StandInReply::json(whole_reply("ok"))});
+                StandInReply::json(chat_reply("ok"))});
   AiPolishingRequest request = plain_request(server);
   request.token_param = TokenParam::kMaxTokens;
   running.start(request);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "chat_reply.hpp"
 #include "log/log.hpp"
 #include "polish_fixture.hpp"
 #include "runtime/fake_clock.hpp"
@@ -72,11 +73,6 @@ class FieldInput final : public platform::TextInput {
  private:
   std::shared_ptr<Field> field_;
 };
-
-std::string chat_reply(std::string_view content) {
-  nlohmann::json reply = {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}};
-  return reply.dump();
-}
 
 class PostEditTrackingTest : public PolishTest {
  protected:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chat_reply.hpp"
 #include "log/log.hpp"
 #include "polish/active_polishing.hpp"
 #include "polish_fixture.hpp"
@@ -20,11 +21,6 @@ using testing::HttpStandIn;
 using testing::StandInReply;
 
 constexpr std::string_view kGroqPath = "/openai/v1/chat/completions";
-
-std::string chat_reply(std::string_view content) {
-  nlohmann::json reply = {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}};
-  return reply.dump();
-}
 
 TEST(VocabularyDiffSummary, NamesWhatWasRemovedAndAdded) {
   struct Case {

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using murmurpad::testing::ScopedEnv;
 using murmurpad::testing::StandInReply;
 
-constexpr const char* kKey = "aai-test-key-0123456789";
+constexpr const char* kAssemblyAiKey = "aai-test-key-0123456789";
 constexpr const char* kUploadUrl = "https://cdn.example/upload/abc";
 
 std::string job(std::string_view status, std::string_view extra = "") {
@@ -29,13 +29,13 @@ std::string job(std::string_view status, std::string_view extra = "") {
 class AssemblyAI : public testing::TlsServiceTest {
  protected:
   AssemblyAI() : url_("MURMURPAD_ASSEMBLYAI_BASE_URL", server->base_url()) {
-    secrets.push_back(kKey);
+    secrets.push_back(kAssemblyAiKey);
     server->on("POST", "/v2/upload",
                StandInReply::json(fmt::format(R"({{"upload_url":"{}"}})", kUploadUrl)));
   }
 
   Result<std::string> upload_and_poll(std::vector<std::chrono::milliseconds> waits = {},
-                                      std::string key = kKey) {
+                                      std::string key = kAssemblyAiKey) {
     return run_with_waits(assemblyai_upload_and_poll(audio_path, std::move(key), "best", clock),
                           waits);
   }
@@ -60,7 +60,7 @@ TEST_F(AssemblyAI, UploadsTheBytesCreatesTheJobAndPollsUntilCompleted) {
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].body, audio);
   EXPECT_EQ(requests[0].header("Content-Type"), std::nullopt);
-  for (const auto& request : requests) EXPECT_EQ(request.header("authorization"), kKey);
+  for (const auto& request : requests) EXPECT_EQ(request.header("authorization"), kAssemblyAiKey);
   EXPECT_EQ(requests[1].body,
             fmt::format(R"({{"audio_url":"{}","speech_model":"best"}})", kUploadUrl));
   EXPECT_EQ(requests[1].header("content-type"), "application/json");
@@ -123,11 +123,11 @@ TEST_F(AssemblyAI, RefusalsCarryTheStatusAndBody) {
 }
 
 TEST_F(AssemblyAI, AKeyThatCannotBeAHeaderIsNeverSent) {
-  const std::string key = std::string(kKey) + "\nX-Injected: 1";
+  const std::string key = std::string(kAssemblyAiKey) + "\nX-Injected: 1";
   const auto result = upload_and_poll({}, key);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Failed to upload to AssemblyAI: ")) << result.error();
-  EXPECT_EQ(result.error().find(kKey), std::string::npos);
+  EXPECT_EQ(result.error().find(kAssemblyAiKey), std::string::npos);
   EXPECT_TRUE(server->requests().empty());
 }
 
@@ -135,7 +135,9 @@ TEST_F(AssemblyAI, ServiceMapsTheUniversalModelAndRefusesOtherCredentials) {
   server->on("POST", "/v2/transcript", StandInReply::json(job("completed", R"(,"text":"ok")")));
   for (const char* model : {"universal", "nano"}) {
     TranscriptionOptions options(model, "de", "term");
-    EXPECT_EQ(run(service.transcribe(audio_path, ApiKeyCredentials{kKey}, options)).value(), "ok");
+    EXPECT_EQ(
+        run(service.transcribe(audio_path, ApiKeyCredentials{kAssemblyAiKey}, options)).value(),
+        "ok");
   }
   const auto requests = server->requests();
   EXPECT_EQ(nlohmann::json::parse(requests[1].body)["speech_model"], "best");
@@ -164,8 +166,8 @@ TEST_F(AssemblyAI, KeyTestsJudgeTheUploadStatus) {
   };
   for (const Case& c : cases) {
     server->on("POST", "/v2/upload", StandInReply::text("{}", c.status));
-    const auto batch = run(service.test_connection(ApiKeyCredentials{kKey}));
-    const auto checked = run(timed.check_credentials(ApiKeyCredentials{kKey}));
+    const auto batch = run(service.test_connection(ApiKeyCredentials{kAssemblyAiKey}));
+    const auto checked = run(timed.check_credentials(ApiKeyCredentials{kAssemblyAiKey}));
     if (c.batch.empty()) {
       EXPECT_EQ(batch.value(), "AssemblyAI API credentials are valid");
     } else {
@@ -191,9 +193,10 @@ TEST_F(AssemblyAI, KeyLookupNeedsMoreThanTenBytes) {
   EXPECT_EQ(missing.error(),
             "Unable to get AssemblyAI API key: assemblyai API key file does not exist. Please "
             "configure AssemblyAI API key in settings");
-  ASSERT_TRUE(core::save_provider_api_key_file("assemblyai", " " + std::string(kKey) + "\n"));
+  ASSERT_TRUE(
+      core::save_provider_api_key_file("assemblyai", " " + std::string(kAssemblyAiKey) + "\n"));
   const auto found = run(service.get_api_key(state));
-  EXPECT_EQ(*api_key_of(found.value()), kKey);
+  EXPECT_EQ(*api_key_of(found.value()), kAssemblyAiKey);
 }
 
 TEST_F(AssemblyAI, TimedServiceSendsTheLanguageAndIgnoresPollStatuses) {
@@ -202,7 +205,7 @@ TEST_F(AssemblyAI, TimedServiceSendsTheLanguageAndIgnoresPollStatuses) {
              std::vector<StandInReply>{StandInReply::json(job("weird"), 500),
                                        StandInReply::json(job("completed", R"(,"text":"t")"))});
   for (const char* language : {"auto", "fr", ""}) {
-    const auto text = run_with_waits(timed.transcribe(audio_path, ApiKeyCredentials{kKey},
+    const auto text = run_with_waits(timed.transcribe(audio_path, ApiKeyCredentials{kAssemblyAiKey},
                                                       TranscriptionOptions("m", language, "v")),
                                      {3s});
     EXPECT_EQ(text.value(), "t");
@@ -223,20 +226,20 @@ TEST_F(AssemblyAI, TimedServiceSendsTheLanguageAndIgnoresPollStatuses) {
 TEST_F(AssemblyAI, TimedServiceGivesUpAfterAHundredPolls) {
   server->on("POST", "/v2/transcript", StandInReply::json(job("queued")));
   server->on("GET", "/v2/transcript/job-1", StandInReply::json(job("processing")));
-  const auto result = run_with_waits(
-      timed.transcribe(audio_path, ApiKeyCredentials{kKey}, TranscriptionOptions("m", "en", "")),
-      std::vector<std::chrono::milliseconds>(99, 3s));
+  const auto result = run_with_waits(timed.transcribe(audio_path, ApiKeyCredentials{kAssemblyAiKey},
+                                                      TranscriptionOptions("m", "en", "")),
+                                     std::vector<std::chrono::milliseconds>(99, 3s));
   EXPECT_EQ(result.error(), "AssemblyAI transcription timed out");
   EXPECT_EQ(server->requests().size(), 2u + 100u);
 
   server->on("GET", "/v2/transcript/job-1", StandInReply::json(job("error", R"(,"error":"E")")));
-  EXPECT_EQ(run(timed.transcribe(audio_path, ApiKeyCredentials{kKey},
+  EXPECT_EQ(run(timed.transcribe(audio_path, ApiKeyCredentials{kAssemblyAiKey},
                                  TranscriptionOptions("m", "en", "")))
                 .error(),
             "E");
   server->on("GET", "/v2/transcript/job-1", StandInReply::text("<html>", 500));
-  const auto broken = run(
-      timed.transcribe(audio_path, ApiKeyCredentials{kKey}, TranscriptionOptions("m", "en", "")));
+  const auto broken = run(timed.transcribe(audio_path, ApiKeyCredentials{kAssemblyAiKey},
+                                           TranscriptionOptions("m", "en", "")));
   EXPECT_TRUE(broken.error().starts_with("Failed to parse AssemblyAI poll response: "));
   EXPECT_TRUE(broken.error().ends_with("; body=<html>"));
 }

@@ -19,8 +19,8 @@ namespace {
 using murmurpad::testing::ScopedEnv;
 using murmurpad::testing::StandInReply;
 
-constexpr const char* kKey = "xi-test-key-0123456789";
-constexpr const char* kPath = "/v1/speech-to-text";
+constexpr const char* kElevenLabsKey = "xi-test-key-0123456789";
+constexpr const char* kElevenLabsPath = "/v1/speech-to-text";
 constexpr const char* kReply =
     R"({"text":" Hallo Welt ","language_code":"de","language_probability":0.9,)"
     R"("words":[{"text":"Hallo","start":0.1,"end":0.5,"type":"word","speaker_id":null}]})";
@@ -28,7 +28,7 @@ constexpr const char* kReply =
 class ElevenLabs : public testing::TlsServiceTest {
  protected:
   ElevenLabs() : url_("MURMURPAD_ELEVENLABS_BASE_URL", server->base_url()) {
-    secrets.push_back(kKey);
+    secrets.push_back(kElevenLabsKey);
   }
 
   // Files in the private temporary directory, where key tests write their recording.
@@ -49,7 +49,7 @@ class ElevenLabs : public testing::TlsServiceTest {
 };
 
 TEST_F(ElevenLabs, SendsTheFormAndReturnsTheTextAsReceived) {
-  server->on("POST", kPath, StandInReply::json(kReply));
+  server->on("POST", kElevenLabsPath, StandInReply::json(kReply));
   const std::string named = (home.path() / "my note.wav").string();
   murmurpad::testing::write_file(named, audio);
   struct Case {
@@ -72,8 +72,9 @@ TEST_F(ElevenLabs, SendsTheFormAndReturnsTheTextAsReceived) {
   for (bool use_timed : {false, true}) {
     for (const Case& c : cases) {
       TranscriptionOptions options(c.model, c.language, "vocab");
-      auto text = use_timed ? run(timed.transcribe(c.path, ApiKeyCredentials{kKey}, options))
-                            : run(service.transcribe(c.path, ApiKeyCredentials{kKey}, options));
+      auto text = use_timed
+                      ? run(timed.transcribe(c.path, ApiKeyCredentials{kElevenLabsKey}, options))
+                      : run(service.transcribe(c.path, ApiKeyCredentials{kElevenLabsKey}, options));
       EXPECT_EQ(text.value(), " Hallo Welt ");
     }
   }
@@ -83,7 +84,7 @@ TEST_F(ElevenLabs, SendsTheFormAndReturnsTheTextAsReceived) {
   for (bool use_timed : {false, true}) {
     for (const Case& c : cases) {
       const auto& request = requests[index++];
-      EXPECT_EQ(request.header("xi-api-key"), kKey);
+      EXPECT_EQ(request.header("xi-api-key"), kElevenLabsKey);
       EXPECT_EQ(request.header("Authorization"), std::nullopt);
       const auto language = use_timed ? c.timed_language : c.batch_language;
       ASSERT_EQ(request.parts.size(), language ? 4u : 3u) << index;
@@ -133,17 +134,20 @@ TEST_F(ElevenLabs, RepliesThatAreNoTranscriptFail) {
       {StandInReply::text("nope", 401), "ElevenLabs API error (Status 401 Unauthorized): nope"},
   };
   for (const Case& c : cases) {
-    server->on("POST", kPath, c.reply);
+    server->on("POST", kElevenLabsPath, c.reply);
     for (bool use_timed : {false, true}) {
       TranscriptionOptions options("scribe_v1", "en", "");
-      auto text = use_timed ? run(timed.transcribe(audio_path, ApiKeyCredentials{kKey}, options))
-                            : run(service.transcribe(audio_path, ApiKeyCredentials{kKey}, options));
+      auto text =
+          use_timed
+              ? run(timed.transcribe(audio_path, ApiKeyCredentials{kElevenLabsKey}, options))
+              : run(service.transcribe(audio_path, ApiKeyCredentials{kElevenLabsKey}, options));
       ASSERT_FALSE(text);
       EXPECT_TRUE(text.error().starts_with(c.error)) << text.error();
     }
   }
-  const auto missing = run(service.transcribe((home.path() / "none.wav").string(),
-                                              ApiKeyCredentials{kKey}, TranscriptionOptions()));
+  const auto missing =
+      run(service.transcribe((home.path() / "none.wav").string(), ApiKeyCredentials{kElevenLabsKey},
+                             TranscriptionOptions()));
   EXPECT_TRUE(missing.error().starts_with("Failed to read audio file: ")) << missing.error();
   EXPECT_EQ(run(service.transcribe(audio_path, NoCredentials{}, TranscriptionOptions())).error(),
             "Invalid credentials type for ElevenLabs");
@@ -162,10 +166,10 @@ TEST_F(ElevenLabs, KeyTestsSendTheTestRecordingAndLeaveNoFileBehind) {
        "Invalid ElevenLabs API credentials (Status: 401 Unauthorized): bad"},
   };
   for (const Case& c : cases) {
-    server->on("POST", kPath, c.reply);
+    server->on("POST", kElevenLabsPath, c.reply);
     for (bool use_timed : {false, true}) {
-      auto result = use_timed ? run(timed.check_credentials(ApiKeyCredentials{kKey}))
-                              : run(service.test_connection(ApiKeyCredentials{kKey}));
+      auto result = use_timed ? run(timed.check_credentials(ApiKeyCredentials{kElevenLabsKey}))
+                              : run(service.test_connection(ApiKeyCredentials{kElevenLabsKey}));
       if (c.outcome.empty()) {
         EXPECT_EQ(result.value(), "ElevenLabs API credentials are valid");
       } else {
@@ -183,7 +187,7 @@ TEST_F(ElevenLabs, KeyTestsSendTheTestRecordingAndLeaveNoFileBehind) {
   }
   // A refused connection: a network error, and still no file left.
   ScopedEnv nowhere("MURMURPAD_ELEVENLABS_BASE_URL", "http://127.0.0.1:9");
-  const auto offline = run(service.test_connection(ApiKeyCredentials{kKey}));
+  const auto offline = run(service.test_connection(ApiKeyCredentials{kElevenLabsKey}));
   EXPECT_TRUE(offline.error().starts_with("Network error: ")) << offline.error();
   EXPECT_EQ(temp_files(), 0u);
 }

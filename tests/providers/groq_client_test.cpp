@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using murmurpad::testing::StandInReply;
 using testing::kGroqKey;
 
-constexpr const char* kPath = "/openai/v1/audio/transcriptions";
+constexpr const char* kGroqPath = "/openai/v1/audio/transcriptions";
 
 class GroqClient : public testing::ServiceTest {
  protected:
@@ -31,7 +31,7 @@ class GroqClient : public testing::ServiceTest {
 };
 
 TEST_F(GroqClient, SendsTheRecordingWithItsFieldsInOrder) {
-  server->on("POST", kPath, StandInReply::json(R"({"text":" Hello there. ","x_groq":{}})"));
+  server->on("POST", kGroqPath, StandInReply::json(R"({"text":" Hello there. ","x_groq":{}})"));
   const auto text = run(transcribe("ja", "", 0.2F));
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, " Hello there. ");
@@ -60,7 +60,7 @@ TEST_F(GroqClient, SendsTheRecordingWithItsFieldsInOrder) {
 }
 
 TEST_F(GroqClient, ChineseScriptCodesAreSentAsZhAndAutoSendsNoLanguage) {
-  server->on("POST", kPath, StandInReply::json(R"({"text":"好"})"));
+  server->on("POST", kGroqPath, StandInReply::json(R"({"text":"好"})"));
   ASSERT_TRUE(run(transcribe("zh-Hans")));
   ASSERT_TRUE(run(transcribe("auto")));
   const auto requests = server->requests();
@@ -75,7 +75,7 @@ TEST_F(GroqClient, ChineseScriptCodesAreSentAsZhAndAutoSendsNoLanguage) {
 }
 
 TEST_F(GroqClient, A503IsFollowedByTheLongWait) {
-  server->on("POST", kPath,
+  server->on("POST", kGroqPath,
              {StandInReply::text("busy", 503), StandInReply::json(R"({"text":"second"})")});
   const auto text = run_with_waits(transcribe(), {10s});
   ASSERT_TRUE(text) << text.error();
@@ -88,7 +88,7 @@ TEST_F(GroqClient, A503IsFollowedByTheLongWait) {
 }
 
 TEST_F(GroqClient, ThreeRefusalsEndWithTheLastBody) {
-  server->on("POST", kPath,
+  server->on("POST", kGroqPath,
              {StandInReply::text("first", 401), StandInReply::text("second", 401),
               StandInReply::text("third", 401)});
   const auto text = run_with_waits(transcribe(), {2s, 4s});
@@ -100,7 +100,7 @@ TEST_F(GroqClient, ThreeRefusalsEndWithTheLastBody) {
 }
 
 TEST_F(GroqClient, AFailureWithoutAnAnswerClearsTheServiceUnavailableMark) {
-  server->on("POST", kPath,
+  server->on("POST", kGroqPath,
              {StandInReply::text("busy", 503), StandInReply::broken_off(R"({"text":"cut"})", 4),
               StandInReply::json(R"({"text":"done"})")});
   const auto text = run_with_waits(transcribe(), {10s, 4s});
@@ -115,7 +115,7 @@ TEST_F(GroqClient, AFailureWithoutAnAnswerClearsTheServiceUnavailableMark) {
 }
 
 TEST_F(GroqClient, AnUnreadableReplyIsRetriedAndNamedWithItsBody) {
-  server->on("POST", kPath, StandInReply::text("<html>oops</html>"));
+  server->on("POST", kGroqPath, StandInReply::text("<html>oops</html>"));
   const auto text = run_with_waits(transcribe(), {2s, 4s});
   ASSERT_FALSE(text);
   EXPECT_TRUE(text.error().starts_with(
@@ -135,7 +135,7 @@ TEST_F(GroqClient, AnEmptyOrMissingFileSendsNothing) {
 }
 
 TEST_F(GroqClient, ACreditPhraseIsTranscribedAgainAtAHigherTemperature) {
-  server->on("POST", kPath,
+  server->on("POST", kGroqPath,
              {StandInReply::json(R"({"text":"多谢您的收看,欢迎订阅我的频道"})"),
               StandInReply::json(R"({"text":"real words"})")});
   const TranscriptionOptions options("whisper-large-v3", "auto", "", std::nullopt, true);
@@ -151,7 +151,7 @@ TEST_F(GroqClient, ACreditPhraseIsTranscribedAgainAtAHigherTemperature) {
 }
 
 TEST_F(GroqClient, TheCreditPhraseCheckNeedsItsSwitchAndALowTemperature) {
-  server->on("POST", kPath, StandInReply::json(R"({"text":"多谢您的收看,欢迎订阅我的频道"})"));
+  server->on("POST", kGroqPath, StandInReply::json(R"({"text":"多谢您的收看,欢迎订阅我的频道"})"));
   const TranscriptionOptions off("m", "auto", "", std::nullopt, false);
   const TranscriptionOptions warm("m", "auto", "", 0.2F, true);
   for (const auto& options : {off, warm}) {
@@ -163,7 +163,7 @@ TEST_F(GroqClient, TheCreditPhraseCheckNeedsItsSwitchAndALowTemperature) {
 }
 
 TEST_F(GroqClient, AFailedSecondRunKeepsTheFirstText) {
-  server->on("POST", kPath,
+  server->on("POST", kGroqPath,
              {StandInReply::json(R"({"text":"多谢您的收看,欢迎订阅我的频道"})"),
               StandInReply::text("no", 400)});
   const TranscriptionOptions options("m", "auto", "", std::nullopt, true);
@@ -177,7 +177,7 @@ TEST(GroqClientCancel, ACancelDuringAStalledRequestEndsItWithin200Milliseconds) 
   murmurpad::testing::TempHome home;
   murmurpad::testing::HttpStandIn server;
   murmurpad::testing::ScopedEnv url("MURMURPAD_GROQ_BASE_URL", server.base_url());
-  server.on("POST", kPath, StandInReply::stalled());
+  server.on("POST", kGroqPath, StandInReply::stalled());
   const core::CancelScope scope = std::string("5d1c7e3a-0000-4000-8000-00000000c0de");
   const core::CancelScope other = std::string("5d1c7e3a-0000-4000-8000-00000000beef");
   core::reset_pipeline_cancel(scope);

@@ -31,7 +31,7 @@ using murmurpad::testing::RecordedRequest;
 using murmurpad::testing::ScopedEnv;
 using murmurpad::testing::StandInReply;
 
-constexpr const char* kKey = "sk-qwen-test-0123456789";
+constexpr const char* kQwenKey = "sk-qwen-test-0123456789";
 constexpr const char* kUploads = "/api/v1/uploads";
 constexpr const char* kGeneration = "/api/v1/services/aigc/multimodal-generation/generation";
 constexpr const char* kStorage = "/oss";
@@ -55,7 +55,7 @@ class Qwen : public testing::TlsServiceTest {
       : international(*ca),
         mainland_url_("MURMURPAD_QWEN_MAINLAND_BASE_URL", server->base_url()),
         international_url_("MURMURPAD_QWEN_INTERNATIONAL_BASE_URL", localhost_url(international)) {
-    secrets.push_back(kKey);
+    secrets.push_back(kQwenKey);
     server->on("GET", kUploads,
                StandInReply::json(policy("output", server->base_url() + kStorage)));
     server->on("POST", kStorage, StandInReply::text(""));
@@ -83,8 +83,8 @@ class Qwen : public testing::TlsServiceTest {
   }
 
   Result<std::string> upload(std::string path, std::string model = "qwen3-asr-flash") {
-    return run(qwen_upload_and_transcribe(std::move(path), kKey, server->base_url() + "/", model,
-                                          "zh-Hans", "Kubernetes\nGraphQL", clock));
+    return run(qwen_upload_and_transcribe(std::move(path), kQwenKey, server->base_url() + "/",
+                                          model, "zh-Hans", "Kubernetes\nGraphQL", clock));
   }
 
   HttpStandIn international;
@@ -121,28 +121,28 @@ TEST_F(Qwen, CandidatesPutThePreferredUrlFirstAndListEachOnce) {
 TEST_F(Qwen, TheProbeTakesTheFirstRegionThatAcceptsTheKey) {
   server->on("GET", kUploads, StandInReply::text("no", 401));
   international.on("GET", kUploads, StandInReply::text("not json"));
-  const auto found = run(validate_qwen_api_key(kKey, std::nullopt));
+  const auto found = run(validate_qwen_api_key(kQwenKey, std::nullopt));
   EXPECT_EQ(found.value(), (DashScopeEndpoint{localhost_url(international), true}));
   const auto probe = server->requests().at(0);
   EXPECT_EQ(probe.target, "/api/v1/uploads?action=getPolicy&model=qwen3-asr-flash");
-  EXPECT_EQ(probe.header("Authorization"), std::string("Bearer ") + kKey);
+  EXPECT_EQ(probe.header("Authorization"), std::string("Bearer ") + kQwenKey);
   EXPECT_EQ(probe.header("Accept"), "application/json");
 
   // A preferred international URL is probed once, first.
   const auto preferred =
-      run(validate_qwen_api_key(kKey, " " + localhost_url(international) + "/ "));
+      run(validate_qwen_api_key(kQwenKey, " " + localhost_url(international) + "/ "));
   EXPECT_TRUE(preferred);
   EXPECT_EQ(international.requests().size(), 2u);
   EXPECT_EQ(server->requests().size(), 1u);
 
   international.on("GET", kUploads, StandInReply::text("no", 401));
-  EXPECT_EQ(run(validate_qwen_api_key(kKey, std::nullopt)).error(),
+  EXPECT_EQ(run(validate_qwen_api_key(kQwenKey, std::nullopt)).error(),
             "Failed to validate Qwen API key against available regions:\nEndpoint " +
                 server->base_url() + " returned status 401 Unauthorized\nEndpoint " +
                 localhost_url(international) + " returned status 401 Unauthorized");
 
   // A plain-http URL elsewhere never sees the key.
-  const auto refused = run(validate_qwen_api_key(kKey, "http://dashscope.example"));
+  const auto refused = run(validate_qwen_api_key(kQwenKey, "http://dashscope.example"));
   EXPECT_TRUE(refused.error().find("\nNetwork error: refusing to send the key over plain HTTP to "
                                    "http://dashscope.example/\n") != std::string::npos)
       << refused.error();
@@ -155,7 +155,7 @@ TEST_F(Qwen, UploadSendsThePolicyFormThenAsksForTheTranscript) {
 
   const auto policy_request = requests_to(kUploads).at(0);
   EXPECT_EQ(policy_request.target, "/api/v1/uploads?action=getPolicy&model=qwen3-asr-flash");
-  EXPECT_EQ(policy_request.header("Authorization"), std::string("Bearer ") + kKey);
+  EXPECT_EQ(policy_request.header("Authorization"), std::string("Bearer ") + kQwenKey);
 
   const auto form = requests_to(kStorage).at(0).parts;
   ASSERT_EQ(form.size(), 9u);
@@ -201,7 +201,7 @@ TEST_F(Qwen, StorageFailuresAreRetriedWithGrowingSpreadDelays) {
       "POST", kStorage,
       std::vector<StandInReply>{StandInReply::text("busy", 503), StandInReply::text("busy", 503),
                                 StandInReply::text("busy", 503), StandInReply::text("")});
-  auto handle = start(qwen_upload_and_transcribe(audio_path, kKey, server->base_url(),
+  auto handle = start(qwen_upload_and_transcribe(audio_path, kQwenKey, server->base_url(),
                                                  "qwen3-asr-flash", "en", "", clock));
   for (const auto interval : {500ms, 1000ms, 2000ms}) {
     ASSERT_TRUE(clock.wait_for_sleepers(1));
@@ -235,7 +235,7 @@ TEST_F(Qwen, OnlyTimeoutsAndServerErrorsAreRetried) {
     server->on(
         "POST", kStorage,
         std::vector<StandInReply>{StandInReply::text("refused", c.status), StandInReply::text("")});
-    auto handle = start(qwen_upload_and_transcribe(audio_path, kKey, server->base_url(),
+    auto handle = start(qwen_upload_and_transcribe(audio_path, kQwenKey, server->base_url(),
                                                    "qwen3-asr-flash", "en", "", clock));
     if (c.attempts == 2) {
       ASSERT_TRUE(clock.wait_for_sleepers(1));
@@ -322,7 +322,7 @@ TEST_F(Qwen, GenerationRepliesBecomeTheTranscriptOrATellingError) {
   for (const Case& c : cases) {
     server->on("POST", kGeneration, c.reply);
     const auto result = run(request_qwen_asr_transcription(
-        server->base_url() + "//", kKey, "qwen3-asr-flash", "oss://k", "auto", ""));
+        server->base_url() + "//", kQwenKey, "qwen3-asr-flash", "oss://k", "auto", ""));
     if (c.outcome.starts_with("!")) {
       ASSERT_FALSE(result) << c.outcome;
       EXPECT_TRUE(result.error().starts_with(c.outcome.substr(1))) << result.error();
@@ -373,11 +373,11 @@ TEST_F(Qwen, TheRequestBodyCarriesThePromptTermsAndLanguage) {
 }
 
 TEST_F(Qwen, ServiceNeedsTheBaseUrlAndMapsTheRealtimeModel) {
-  EXPECT_EQ(
-      run(service.transcribe(audio_path, ApiKeyCredentials{kKey}, TranscriptionOptions())).error(),
-      "Invalid credentials provided for Qwen transcription (missing base URL)");
+  EXPECT_EQ(run(service.transcribe(audio_path, ApiKeyCredentials{kQwenKey}, TranscriptionOptions()))
+                .error(),
+            "Invalid credentials provided for Qwen transcription (missing base URL)");
   const auto text =
-      run(service.transcribe(audio_path, ApiKeyWithBaseUrlCredentials{kKey, server->base_url()},
+      run(service.transcribe(audio_path, ApiKeyWithBaseUrlCredentials{kQwenKey, server->base_url()},
                              TranscriptionOptions(" Qwen3-ASR-Flash-Realtime ", "en", "")));
   EXPECT_EQ(text.value(), "你好。");
   EXPECT_EQ(requests_to(kUploads).at(0).target,
@@ -389,12 +389,12 @@ TEST_F(Qwen, ServiceNeedsTheBaseUrlAndMapsTheRealtimeModel) {
   EXPECT_EQ(normalize_qwen_model("Qwen3-ASR-Flash"), "qwen3-asr-flash");
 
   const auto& timed = timed_transcription_service(core::ApiProvider::Qwen);
-  EXPECT_EQ(
-      run(timed.transcribe(audio_path, ApiKeyCredentials{kKey}, TranscriptionOptions())).error(),
-      "Qwen batch transcription is not yet implemented in murmurpad-speech-services");
+  EXPECT_EQ(run(timed.transcribe(audio_path, ApiKeyCredentials{kQwenKey}, TranscriptionOptions()))
+                .error(),
+            "Qwen batch transcription is not yet implemented in murmurpad-speech-services");
   EXPECT_EQ(run(timed.check_credentials(NoCredentials{})).error(), "Qwen requires an API key");
   server->on("GET", "/api/v1/models", StandInReply::text("", 401));
-  EXPECT_EQ(run(timed.check_credentials(ApiKeyCredentials{kKey})).error(),
+  EXPECT_EQ(run(timed.check_credentials(ApiKeyCredentials{kQwenKey})).error(),
             "Qwen credential check failed (status 401 Unauthorized)");
 }
 
@@ -404,7 +404,7 @@ TEST_F(Qwen, CredentialsProbeOnceAndRememberTheRegion) {
   // The running application's manager, which writes the configuration files.
   core::initialize_provider_manager(
       core::ProviderManagerHost{runtime::global().executor(), {}, {}});
-  ASSERT_TRUE(core::save_provider_api_key_file("qwen", kKey));
+  ASSERT_TRUE(core::save_provider_api_key_file("qwen", kQwenKey));
   server->on("GET", kUploads, StandInReply::text("", 401));
   international.on("GET", kUploads, StandInReply::text("{}"));
 

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using murmurpad::testing::ScopedEnv;
 using murmurpad::testing::StandInReply;
 
-constexpr const char* kSonioxKey = "soniox-key-5a4b3c2d1e0f";
+constexpr const char* kSonioxRestKey = "soniox-key-5a4b3c2d1e0f";
 
 class SonioxRest : public testing::ServiceTest {
  protected:
@@ -42,7 +42,7 @@ class SonioxRest : public testing::ServiceTest {
   ScopedEnv soniox_url;
   const TranscriptionService& service = transcription_service(core::ApiProvider::Soniox);
   const TimedTranscriptionService& timed = timed_transcription_service(core::ApiProvider::Soniox);
-  ProviderCredentials key = ApiKeyCredentials{kSonioxKey};
+  ProviderCredentials key = ApiKeyCredentials{kSonioxRestKey};
 };
 
 constexpr const char* kSpeakers =
@@ -62,7 +62,7 @@ TEST_F(SonioxRest, UploadsCreatesPollsEachSecondAndLabelsSpeakers) {
   const auto requests = server->requests();
   ASSERT_EQ(requests.size(), 7u);
   const auto& upload = requests[0];
-  EXPECT_EQ(upload.header("Authorization"), std::string("Bearer ") + kSonioxKey);
+  EXPECT_EQ(upload.header("Authorization"), std::string("Bearer ") + kSonioxRestKey);
   ASSERT_EQ(upload.parts.size(), 1u);
   EXPECT_EQ(upload.parts[0].name, "file");
   EXPECT_EQ(upload.parts[0].file_name, "audio.wav");
@@ -137,7 +137,7 @@ TEST_F(SonioxRest, AJobThatNeverEndsStopsAfterItsLastPoll) {
   SonioxRestStyle style;
   style.max_polls = 4;
   const auto text = run_with_waits(
-      soniox_async_transcribe(kSonioxKey, audio_path, TranscriptionOptions(), clock, style),
+      soniox_async_transcribe(kSonioxRestKey, audio_path, TranscriptionOptions(), clock, style),
       {1s, 1s, 1s});
   EXPECT_EQ(text.error(), "Soniox transcription timed out after 4 polls");
   EXPECT_EQ(server->requests().size(), 2u + 4u);

@@ -18,7 +18,7 @@ using murmurpad::testing::WsFrame;
 using murmurpad::testing::WsReply;
 using murmurpad::testing::WsStandIn;
 
-constexpr const char* kSonioxKey = "soniox-stream-key-77aa66bb55cc";
+constexpr const char* kSonioxStreamKey = "soniox-stream-key-77aa66bb55cc";
 
 std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
@@ -65,7 +65,8 @@ class SonioxStream : public testing::TlsServiceTest {
 
   boost::asio::awaitable<Result<std::string>> stream(std::optional<std::string> target = {},
                                                       runtime::Clock* with_clock = nullptr) {
-    return soniox_stream_wav_file(kSonioxKey, audio_path, TranscriptionOptions("realtime", "en", "alpha"),
+    return soniox_stream_wav_file(kSonioxStreamKey, audio_path,
+                                  TranscriptionOptions("realtime", "en", "alpha"),
                                   std::move(target), with_clock ? *with_clock : clock);
   }
 
@@ -94,9 +95,10 @@ TEST_F(SonioxStream, OneSecondGoesOutAsPacedFramesAfterTheConfiguration) {
   std::erase_if(frames, [](const WsFrame& frame) { return frame.kind == WsFrame::Kind::close; });
   ASSERT_EQ(frames.size(), 11u);
   EXPECT_EQ(frames[0].kind, WsFrame::Kind::text);
-  EXPECT_EQ(frames[0].bytes,
-            std::string(R"({"api_key":")") + kSonioxKey +
-                R"(","audio_format":"pcm_s16le","context":"alpha","enable_endpoint_detection":false,"language_hints":["en"],"model":"stt-rt-preview","num_channels":1,"sample_rate":16000,"translation":{"target_language":"es","type":"one_way"}})");
+  EXPECT_EQ(
+      frames[0].bytes,
+      std::string(R"({"api_key":")") + kSonioxStreamKey +
+          R"(","audio_format":"pcm_s16le","context":"alpha","enable_endpoint_detection":false,"language_hints":["en"],"model":"stt-rt-preview","num_channels":1,"sample_rate":16000,"translation":{"target_language":"es","type":"one_way"}})");
   for (std::size_t i = 1; i <= 8; ++i) EXPECT_EQ(frames[i].bytes.size(), 3840u) << i;
   EXPECT_EQ(frames[9].bytes.size(), 1280u);
   EXPECT_EQ(frames[1].bytes.substr(0, 4), std::string("\x07\x00\x07\x00", 4));
@@ -180,7 +182,7 @@ TEST_F(SonioxStream, TheRealtimeModelAndTranslationReachTheStream) {
   write_recording(pcm16_wav(1, 16000, {}));
   answer_end_with(R"([{"text":"Hallo","is_final":true,"translation_status":"translation"}])");
   const auto& service = transcription_service(core::ApiProvider::Soniox);
-  const ProviderCredentials key = ApiKeyCredentials{kSonioxKey};
+  const ProviderCredentials key = ApiKeyCredentials{kSonioxStreamKey};
   const auto text = run(service.transcribe_translated_or_plain(
       audio_path, key, TranscriptionOptions(" Realtime ", "auto", ""), std::string("de")));
   ASSERT_TRUE(text) << text.error();

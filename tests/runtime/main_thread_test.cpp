@@ -73,7 +73,7 @@ class MainLoop {
 };
 
 // Records values from several threads.
-struct Log {
+struct RunLog {
   std::mutex mutex;
   std::vector<int> values;
   void add(int value) {
@@ -90,7 +90,7 @@ TEST(MainThreadTest, PostsRunOnTheMainThreadInOrder) {
   MainLoop loop;
   ASSERT_TRUE(loop.installed());
   EXPECT_FALSE(on_main_thread());
-  Log log;
+  RunLog log;
   std::atomic<bool> all_on_main = true;
   constexpr int kPosts = 500;
   for (int i = 0; i < kPosts; ++i) {
@@ -108,7 +108,7 @@ TEST(MainThreadTest, PostsRunOnTheMainThreadInOrder) {
 
 TEST(MainThreadTest, EachPostingThreadKeepsItsOrder) {
   MainLoop loop;
-  Log log;
+  RunLog log;
   constexpr int kThreads = 4;
   constexpr int kPerThread = 200;
   std::vector<std::thread> posters;
@@ -129,7 +129,7 @@ TEST(MainThreadTest, EachPostingThreadKeepsItsOrder) {
 
 TEST(MainThreadTest, RunsInlineOnTheMainThread) {
   MainLoop loop;
-  Log log;
+  RunLog log;
   std::atomic<bool> done = false;
   run_on_main([&] {
     log.add(1);
@@ -184,7 +184,7 @@ TEST(MainThreadTest, BoundedQueryGivesUpWhileTheMainThreadIsBusy) {
 }
 
 TEST(MainThreadTest, WorkPostedBeforeInstallationWaitsForTheMainThread) {
-  Log log;
+  RunLog log;
   std::atomic<bool> all_on_main = true;
   for (int i = 0; i < 3; ++i) {
     run_on_main([&, i] {

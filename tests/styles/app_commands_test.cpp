@@ -18,7 +18,6 @@ namespace {
 using murmurpad::testing::headless_request;
 using murmurpad::testing::read_file;
 using murmurpad::testing::write_file;
-using nlohmann::json;
 using testing_fixture::AppFixture;
 using testing_fixture::Batch;
 using testing_fixture::mode_of;
@@ -39,7 +38,7 @@ class AppCommands : public ::testing::Test {
     return count;
   }
 
-  json get_discovered() const { return run_one("get_discovered_apps").ok(1); }
+  nlohmann::json get_discovered() const { return run_one("get_discovered_apps").ok(1); }
 
   AppFixture apps;
 };
@@ -54,16 +53,16 @@ TEST_F(AppCommands, NoPresetInstalled) {
       headless_request(5, "get_preset_app_names", {{"typeId", "chat"}}),
   });
   EXPECT_EQ(ok_text(batch, 1), R"({"loading":false,"loaded_count":0,"total_count":142})");
-  EXPECT_EQ(batch.ok(2), json::array());
-  EXPECT_EQ(batch.ok(3), json::array());
+  EXPECT_EQ(batch.ok(2), nlohmann::json::array());
+  EXPECT_EQ(batch.ok(3), nlohmann::json::array());
   EXPECT_TRUE(fs::is_directory(icons()));
   EXPECT_EQ(batch.log_count("Found 0 preset apps for type Other"), 1u);
   EXPECT_EQ(batch.log_count("Returning 0 apps with icons for type Other"), 1u);
-  EXPECT_EQ(batch.ok(4), json({{"personal", json::array()},
-                               {"work", json::array()},
-                               {"coding", json::array()},
-                               {"email", json::array()},
-                               {"other", json::array()}}));
+  EXPECT_EQ(batch.ok(4), nlohmann::json({{"personal", nlohmann::json::array()},
+                                         {"work", nlohmann::json::array()},
+                                         {"coding", nlohmann::json::array()},
+                                         {"email", nlohmann::json::array()},
+                                         {"other", nlohmann::json::array()}}));
   EXPECT_EQ(batch.log_count("Scanned 1 installed apps for all preset matching"), 1u);
   EXPECT_EQ(batch.err(5).rfind("invalid args `typeId` for command `get_preset_app_names`: ", 0),
             0u);
@@ -78,12 +77,12 @@ TEST_F(AppCommands, PresetsFoundWithTheirIcons) {
       headless_request(1, "get_apps_with_icons", {{"typeId", "coding"}}),
       headless_request(2, "get_preset_app_names", {{"typeId", "coding"}}),
   });
-  const json with_icons = batch.ok(1);
-  const json neovim = {{"id", "vim"},
-                       {"name", "Neovim"},
-                       {"bundle_id", "vim"},
-                       {"icon_path", "app_icons/vim.png"},
-                       {"is_installed", true}};
+  const nlohmann::json with_icons = batch.ok(1);
+  const nlohmann::json neovim = {{"id", "vim"},
+                                 {"name", "Neovim"},
+                                 {"bundle_id", "vim"},
+                                 {"icon_path", "app_icons/vim.png"},
+                                 {"is_installed", true}};
   ASSERT_EQ(with_icons.size(), 3u) << with_icons.dump();
   EXPECT_EQ(with_icons[0], neovim);
   EXPECT_EQ(with_icons[1], neovim);
@@ -102,7 +101,7 @@ TEST_F(AppCommands, PresetsFoundWithTheirIcons) {
   EXPECT_EQ(png->height, 64);
   EXPECT_EQ(png->centre_rgb, 0x00FF00u);
 
-  const json names = batch.ok(2);
+  const nlohmann::json names = batch.ok(2);
   ASSERT_EQ(names.size(), 2u) << names.dump();
   EXPECT_EQ(names[0]["id"], "vim");
   EXPECT_EQ(names[0]["icon_path"], nullptr);
@@ -178,11 +177,12 @@ TEST_F(AppCommands, ScanListsTheEntriesByName) {
   apps.add_entry(apps.system_apps(), "org.example.b", "beta");
   apps.add_entry(apps.user_apps(), "org.example.a", "Alpha");
   apps.add_entry(apps.user_apps(), "org.example.hidden", "Hidden", "NoDisplay=true\n");
-  const json scanned = run_one("scan_installed_apps").ok(1);
+  const nlohmann::json scanned = run_one("scan_installed_apps").ok(1);
   ASSERT_EQ(scanned.size(), 2u) << scanned.dump();
-  EXPECT_EQ(scanned[0], json({{"name", "Alpha"},
-                              {"bundle_id", "org.example.a"},
-                              {"path", (apps.user_apps() / "org.example.a.desktop").string()}}));
+  EXPECT_EQ(scanned[0],
+            nlohmann::json({{"name", "Alpha"},
+                            {"bundle_id", "org.example.a"},
+                            {"path", (apps.user_apps() / "org.example.a.desktop").string()}}));
   EXPECT_EQ(scanned[1]["name"], "beta");
 }
 
@@ -190,7 +190,7 @@ TEST_F(AppCommands, DiscoveredApplicationsAreRecordedOnce) {
   const Batch blank = run_one("register_discovered_app", {{"appName", "x"}, {"processPath", "  "}});
   EXPECT_EQ(blank.ok(1), nullptr);
   EXPECT_FALSE(fs::exists(discovered_file()));
-  EXPECT_EQ(get_discovered(), json::array());
+  EXPECT_EQ(get_discovered(), nlohmann::json::array());
 
   apps.add_png_icon("tool-icon", 0x00FF00);
   const fs::path program = apps.add_program("my:tool");
@@ -203,16 +203,16 @@ TEST_F(AppCommands, DiscoveredApplicationsAreRecordedOnce) {
   }
   const Batch first =
       run_one("register_discovered_app", {{"appName", "My Tool"}, {"processPath", key}});
-  const json entry = {{"id", key},
-                      {"name", "My Tool"},
-                      {"bundle_id", key},
-                      {"icon_path", "app_icons/" + stem + ".png"},
-                      {"is_installed", true}};
+  const nlohmann::json entry = {{"id", key},
+                                {"name", "My Tool"},
+                                {"bundle_id", key},
+                                {"icon_path", "app_icons/" + stem + ".png"},
+                                {"is_installed", true}};
   EXPECT_EQ(first.ok(1), entry);
   EXPECT_EQ(first.log_count("Discovered new app: My Tool (" + key + ")"), 1u);
   EXPECT_EQ(read_png(icons() / (stem + ".png"))->width, 64);
   EXPECT_EQ(mode_of(discovered_file()), 0600u);
-  const json stored = json::parse(*read_file(discovered_file()));
+  const nlohmann::json stored = nlohmann::json::parse(*read_file(discovered_file()));
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[key]["name"], "My Tool");
   EXPECT_EQ(stored[key]["process_path"], key);
@@ -222,12 +222,12 @@ TEST_F(AppCommands, DiscoveredApplicationsAreRecordedOnce) {
 
   const Batch second =
       run_one("register_discovered_app", {{"appName", "Renamed"}, {"processPath", key}});
-  json renamed = entry;
+  nlohmann::json renamed = entry;
   renamed["name"] = "Renamed";
   EXPECT_EQ(second.ok(1), renamed);
   EXPECT_EQ(second.log_count("Discovered new app"), 0u);
   EXPECT_EQ(*read_file(discovered_file()), file_before);
-  EXPECT_EQ(get_discovered(), json::array({entry}));
+  EXPECT_EQ(get_discovered(), nlohmann::json::array({entry}));
 
   // Outside every entry: recorded, without an icon.
   const Batch loose =
@@ -236,7 +236,7 @@ TEST_F(AppCommands, DiscoveredApplicationsAreRecordedOnce) {
   EXPECT_EQ(loose.log_count("Failed to extract icon for discovered app Loose: Application not "
                             "found: /opt/loose"),
             1u);
-  EXPECT_EQ(json::parse(*read_file(discovered_file())).size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(*read_file(discovered_file())).size(), 2u);
 }
 
 TEST_F(AppCommands, TheMergedListSortsByName) {
@@ -244,17 +244,19 @@ TEST_F(AppCommands, TheMergedListSortsByName) {
   apps.add_entry(apps.system_apps(), "org.example.same", "Same");
   write_file(
       discovered_file(),
-      json({{"/opt/alpha",
-             {{"name", "Alpha"}, {"process_path", "/opt/alpha"}, {"discovered_at", 1}}},
-            {"/opt/same", json::array({"same", "/opt/same", 2})},
-            {beta.string(),
-             {{"name", "Other name"}, {"process_path", beta.string()}, {"discovered_at", 3}}}})
+      nlohmann::json(
+          {{"/opt/alpha",
+            {{"name", "Alpha"}, {"process_path", "/opt/alpha"}, {"discovered_at", 1}}},
+           {"/opt/same", nlohmann::json::array({"same", "/opt/same", 2})},
+           {beta.string(),
+            {{"name", "Other name"}, {"process_path", beta.string()}, {"discovered_at", 3}}}})
           .dump());
-  const json merged = run_one("get_all_available_apps").ok(1);
+  const nlohmann::json merged = run_one("get_all_available_apps").ok(1);
   std::vector<std::string> names;
-  for (const json& app : merged) names.push_back(app["name"]);
+  for (const nlohmann::json& app : merged) names.push_back(app["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Same", "same"}));
-  EXPECT_EQ(merged[3], json({{"name", "same"}, {"bundle_id", "/opt/same"}, {"path", "/opt/same"}}));
+  EXPECT_EQ(merged[3],
+            nlohmann::json({{"name", "same"}, {"bundle_id", "/opt/same"}, {"path", "/opt/same"}}));
 
   // A record without its time breaks all three commands.
   write_file(discovered_file(), R"({"/opt/x": {"name": "x", "process_path": "/opt/x"}})");
@@ -270,7 +272,7 @@ TEST_F(AppCommands, TheMergedListSortsByName) {
 }
 
 TEST_F(AppCommands, ConcurrentRegistrationsLoseNothing) {
-  std::vector<json> requests;
+  std::vector<nlohmann::json> requests;
   for (int i = 1; i <= 20; ++i) {
     requests.push_back(headless_request(i, "register_discovered_app",
                                         {{"appName", "app " + std::to_string(i)},
@@ -278,7 +280,7 @@ TEST_F(AppCommands, ConcurrentRegistrationsLoseNothing) {
   }
   const Batch batch = run_batch(requests);
   for (int i = 1; i <= 20; ++i) EXPECT_EQ(batch.ok(i)["id"], "/opt/app" + std::to_string(i));
-  EXPECT_EQ(json::parse(*read_file(discovered_file())).size(), 20u);
+  EXPECT_EQ(nlohmann::json::parse(*read_file(discovered_file())).size(), 20u);
   EXPECT_EQ(batch.log_count("Discovered new app: "), 20u);
 }
 

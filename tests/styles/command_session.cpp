@@ -6,22 +6,20 @@
 
 namespace murmurpad::styles::testing_fixture {
 
-using nlohmann::json;
-
-json Batch::ok(int id) const {
+nlohmann::json Batch::ok(int id) const {
   const auto found = session.by_id.find(id);
   EXPECT_NE(found, session.by_id.end()) << "no answer " << id << ": " << session.stderr_text;
   if (found == session.by_id.end()) return nullptr;
-  const json& answer = found->second.front();
+  const nlohmann::json& answer = found->second.front();
   EXPECT_TRUE(answer.contains("ok")) << answer.dump();
-  return answer.value("ok", json());
+  return answer.value("ok", nlohmann::json());
 }
 
 std::string Batch::err(int id) const {
   const auto found = session.by_id.find(id);
   EXPECT_NE(found, session.by_id.end()) << "no answer " << id << ": " << session.stderr_text;
   if (found == session.by_id.end()) return "";
-  const json& answer = found->second.front();
+  const nlohmann::json& answer = found->second.front();
   EXPECT_TRUE(answer.contains("err")) << answer.dump();
   return answer.contains("err") && answer["err"].is_string() ? answer["err"].get<std::string>()
                                                              : "";
@@ -36,11 +34,11 @@ std::size_t Batch::log_count(const std::string& text) const {
   return count;
 }
 
-Batch run_batch(const std::vector<json>& requests) {
+Batch run_batch(const std::vector<nlohmann::json>& requests) {
   return Batch{murmurpad::testing::run_headless(murmurpad::testing::kHeadlessProgram, requests)};
 }
 
-Batch run_one(std::string name, json args) {
+Batch run_one(std::string name, nlohmann::json args) {
   return run_batch({murmurpad::testing::headless_request(1, std::move(name), std::move(args))});
 }
 

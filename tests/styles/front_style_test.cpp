@@ -12,7 +12,7 @@ namespace {
 
 using murmurpad::testing::TempDir;
 
-FrontWindow window_of(std::string app, std::string title = "") {
+FrontWindow front_window(std::string app, std::string title = "") {
   FrontWindow w;
   w.app_name = std::move(app);
   w.title = std::move(title);
@@ -47,14 +47,13 @@ TEST(ResolveStyleForResult, TheChoiceTheWindowAndTheFallBack) {
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases{
-      {"no style wanted", core::StyleMode::none(), showing(window_of("Slack")), std::nullopt},
-      {"a chosen style", core::StyleMode::specific("coding"), showing(window_of("Slack")),
+      {"no style wanted", core::StyleMode::none(), showing(front_window("Slack")), std::nullopt},
+      {"a chosen style", core::StyleMode::specific("coding"), showing(front_window("Slack")),
        "coding"},
-      {"no choice matches the window", std::nullopt, showing(window_of("Slack")), "work_formal"},
+      {"no choice matches the window", std::nullopt, showing(front_window("Slack")), "work_formal"},
       {"auto matches the window", core::StyleMode::automatic(),
-       showing(window_of("Firefox", "Gmail - Inbox")), "email_excited"},
-      {"no window: the first other style", core::StyleMode::automatic(), no_window,
-       "other_formal"},
+       showing(front_window("Firefox", "Gmail - Inbox")), "email_excited"},
+      {"no window: the first other style", core::StyleMode::automatic(), no_window, "other_formal"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolve_style_for_result(dir.path(), c.choice, c.probe), c.expected) << c.name;
@@ -65,7 +64,7 @@ TEST(ResolveStyleForResult, AMissingChosenStyleFallsBackToTheMatchAndSaysSo) {
   TempDir dir;
   log::ScopedCapture capture;
   EXPECT_EQ(resolve_style_for_result(dir.path(), core::StyleMode::specific("gone"),
-                                     showing(window_of("Slack"))),
+                                     showing(front_window("Slack"))),
             "work_formal");
   EXPECT_TRUE(logged(capture,
                      "Style gone not found for shortcut override: Style not found: gone, "
@@ -88,7 +87,7 @@ TEST(AutoMatchStyle, UserStylesDecideTheFallBack) {
 TEST(AutoMatchStyle, UnreadableFilesGiveNoStyle) {
   TempDir dir;
   murmurpad::testing::write_file(styles_file_path(dir.path()), "{ not json");
-  EXPECT_EQ(auto_match_style(dir.path(), showing(window_of("Slack")), "x"), std::nullopt);
+  EXPECT_EQ(auto_match_style(dir.path(), showing(front_window("Slack")), "x"), std::nullopt);
 }
 
 TEST(BuiltinSceneOfWindow, TheBuiltInRulesInTypeOrder) {
@@ -97,11 +96,11 @@ TEST(BuiltinSceneOfWindow, TheBuiltInRulesInTypeOrder) {
     std::optional<SceneType> expected;
   };
   const std::vector<Case> cases{
-      {window_of("Slack"), SceneType::Work},
-      {window_of("Linear"), SceneType::Personal},
-      {window_of("Xcode"), SceneType::Coding},
-      {window_of("Firefox", "Gmail - Inbox"), SceneType::Email},
-      {window_of("Gimp"), std::nullopt},
+      {front_window("Slack"), SceneType::Work},
+      {front_window("Linear"), SceneType::Personal},
+      {front_window("Xcode"), SceneType::Coding},
+      {front_window("Firefox", "Gmail - Inbox"), SceneType::Email},
+      {front_window("Gimp"), std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(builtin_scene_of_window(c.window), c.expected) << c.window.app_name;

@@ -22,7 +22,6 @@ namespace {
 using murmurpad::testing::headless_request;
 using murmurpad::testing::read_file;
 using murmurpad::testing::write_file;
-using nlohmann::json;
 using testing_fixture::Batch;
 using testing_fixture::mode_of;
 using testing_fixture::ok_text;
@@ -31,8 +30,8 @@ using testing_fixture::run_one;
 namespace fs = std::filesystem;
 
 // A style as the editor sends it: a built-in one under a new id, or one of another type.
-json style_json(const std::string& id, const std::string& type) {
-  json style = json::parse(to_json(builtin_styles().front()).dump());
+nlohmann::json style_json(const std::string& id, const std::string& type) {
+  nlohmann::json style = nlohmann::json::parse(to_json(builtin_styles().front()).dump());
   style["id"] = id;
   style["type_id"] = type;
   style["is_builtin"] = false;
@@ -45,7 +44,7 @@ class StyleCommands : public ::testing::Test {
   fs::path styles_file() const { return styles_dir() / "styles.json"; }
   std::vector<std::string> ids_of_type(const std::string& type) const {
     std::vector<std::string> ids;
-    for (const json& style : json::parse(*read_file(styles_file()))) {
+    for (const nlohmann::json& style : nlohmann::json::parse(*read_file(styles_file()))) {
       if (style["type_id"] == type) ids.push_back(style["id"]);
     }
     return ids;
@@ -60,7 +59,7 @@ TEST_F(StyleCommands, StyleModesDecodeStrictly) {
       headless_request(2, "resolve_style",
                        {{"styleMode", {{"type", "specific"}, {"style_id", "work_casual"}}}}),
       headless_request(3, "resolve_style",
-                       {{"styleMode", json::array({"specific", "email_formal"})}}),
+                       {{"styleMode", nlohmann::json::array({"specific", "email_formal"})}}),
       headless_request(4, "resolve_style", {{"styleMode", {{"type", "Auto"}}}}),
       headless_request(5, "resolve_style", {{"styleMode", {{"type", "specific"}}}}),
       headless_request(6, "resolve_style", {{"styleMode", {{"style_id", "work_casual"}}}}),
@@ -125,21 +124,21 @@ TEST_F(StyleCommands, TheFirstListingCarriesChangedLegacySettingsIntoTheFirstSty
   EXPECT_EQ(
       batch.log_count("Migrating legacy settings - AI polishing: false, Text processing: true"),
       1u);
-  const json migrated = {{"enabled", true},
-                         {"punctuation_master", true},
-                         {"cjk_latin_spacing", true},
-                         {"filler_words_filter", true},
-                         {"line_breaks_max_words", 10},
-                         {"line_breaks_max_cjk", 18},
-                         {"punctuation_word_threshold", 6},
-                         {"punctuation_character_threshold", 15}};
+  const nlohmann::json migrated = {{"enabled", true},
+                                   {"punctuation_master", true},
+                                   {"cjk_latin_spacing", true},
+                                   {"filler_words_filter", true},
+                                   {"line_breaks_max_words", 10},
+                                   {"line_breaks_max_cjk", 18},
+                                   {"punctuation_word_threshold", 6},
+                                   {"punctuation_character_threshold", 15}};
   const std::vector<Style> builtins = builtin_styles();
-  const json stored = json::parse(*read_file(styles_file()));
+  const nlohmann::json stored = nlohmann::json::parse(*read_file(styles_file()));
   ASSERT_EQ(stored.size(), builtins.size());
   for (std::size_t i = 0; i < builtins.size(); ++i) {
-    const json plain = json::parse(to_json(builtins[i]).dump());
+    const nlohmann::json plain = nlohmann::json::parse(to_json(builtins[i]).dump());
     if (builtins[i].order == 0) {
-      json expected = plain;
+      nlohmann::json expected = plain;
       expected["text_processing"] = migrated;
       EXPECT_TRUE(stored[i] == expected) << builtins[i].id;
     } else {
@@ -175,13 +174,13 @@ TEST_F(StyleCommands, SavingRespectsThePerTypeLimits) {
 
   // A replaced id is no new style: it passes even into a full type, in its old place of the
   // loaded list (by type, then order).
-  const json listed = run_one("get_all_styles").ok(1);
+  const nlohmann::json listed = run_one("get_all_styles").ok(1);
   std::size_t place = 0;
   while (place < listed.size() && listed[place]["id"] != "coding_4") ++place;
-  json moved = style_json("coding_4", "work");
+  nlohmann::json moved = style_json("coding_4", "work");
   moved["name"] = "Moved";
   EXPECT_EQ(run_one("save_style", {{"style", moved}}).ok(1), nullptr);
-  const json stored = json::parse(*read_file(styles_file()));
+  const nlohmann::json stored = nlohmann::json::parse(*read_file(styles_file()));
   EXPECT_EQ(ids_of_type("work").size(), 4u);
   EXPECT_EQ(ids_of_type("coding").size(), 3u);
   ASSERT_LT(place, stored.size());
@@ -191,7 +190,7 @@ TEST_F(StyleCommands, SavingRespectsThePerTypeLimits) {
 }
 
 TEST_F(StyleCommands, SavedStylesDecodeWithTheirDefaults) {
-  json bare = style_json("bare", "coding");
+  nlohmann::json bare = style_json("bare", "coding");
   bare.erase("example_source_text");
   bare["example_text"] = "Hello, World! 🎉\nSecond line.";
   bare["ai_polishing"].erase("temperature");
@@ -201,17 +200,18 @@ TEST_F(StyleCommands, SavedStylesDecodeWithTheirDefaults) {
     bare["text_processing"].erase(key);
   }
   bare["text_processing"]["capitalize"] = nullptr;
-  json no_order = style_json("no_order", "coding");
+  nlohmann::json no_order = style_json("no_order", "coding");
   no_order.erase("order");
-  json negative = style_json("negative", "coding");
+  nlohmann::json negative = style_json("negative", "coding");
   negative["order"] = -1;
-  json too_large = style_json("too_large", "coding");
+  nlohmann::json too_large = style_json("too_large", "coding");
   too_large["ai_polishing"]["min_words"] = 4294967296;
-  json fraction = style_json("fraction", "coding");
+  nlohmann::json fraction = style_json("fraction", "coding");
   fraction["text_processing"]["line_breaks_max_cjk"] = 1.5;
-  json positional = json::array();
+  nlohmann::json positional = nlohmann::json::array();
   const nlohmann::ordered_json coding_docs = to_json(builtin_styles()[6]);
-  for (const auto& [key, value] : coding_docs.items()) positional.push_back(json::parse(value.dump()));
+  for (const auto& [key, value] : coding_docs.items())
+    positional.push_back(nlohmann::json::parse(value.dump()));
 
   const Batch batch = run_batch({
       headless_request(1, "save_style", {{"style", bare}}),
@@ -232,7 +232,7 @@ TEST_F(StyleCommands, SavedStylesDecodeWithTheirDefaults) {
       << batch.err(5);
   EXPECT_EQ(batch.ok(6), nullptr);
 
-  const json stored = run_one("get_style", {{"styleId", "bare"}}).ok(1);
+  const nlohmann::json stored = run_one("get_style", {{"styleId", "bare"}}).ok(1);
   EXPECT_EQ(stored["example_source_text"], "hello world\nsecond line");
   EXPECT_EQ(stored["ai_polishing"]["temperature"], 1.0);
   EXPECT_EQ(stored["ai_polishing"]["model"], "");
@@ -247,8 +247,9 @@ TEST_F(StyleCommands, DeletingAndReordering) {
   // An empty list rewrites the file unchanged.
   ASSERT_EQ(run_one("get_all_styles").line(1).rfind(R"({"id":1,"ok":[)", 0), 0u);
   const std::string first = *read_file(styles_file());
-  ASSERT_EQ(run_one("reorder_styles", {{"typeId", "email"}, {"styleIds", json::array()}}).ok(1),
-            nullptr);
+  ASSERT_EQ(
+      run_one("reorder_styles", {{"typeId", "email"}, {"styleIds", nlohmann::json::array()}}).ok(1),
+      nullptr);
   EXPECT_TRUE(*read_file(styles_file()) == first);
 
   ASSERT_EQ(run_one("save_style", {{"style", style_json("mine", "coding")}}).ok(1), nullptr);
@@ -267,7 +268,7 @@ TEST_F(StyleCommands, DeletingAndReordering) {
                                  {"styleIds", {"mine", "work_formal", "coding", "nope", "mine"}}})
           .ok(1),
       nullptr);
-  const json coding = run_one("get_styles_by_type", {{"typeId", "coding"}}).ok(1);
+  const nlohmann::json coding = run_one("get_styles_by_type", {{"typeId", "coding"}}).ok(1);
   ASSERT_EQ(coding.size(), 3u);
   EXPECT_EQ(coding[0]["id"], "coding_docs");  // untouched: order 1
   EXPECT_EQ(coding[0]["order"], 1);
@@ -280,7 +281,7 @@ TEST_F(StyleCommands, DeletingAndReordering) {
   // Equal orders keep the file's order.
   ASSERT_EQ(run_one("reorder_styles", {{"typeId", "email"}, {"styleIds", {"email_excited"}}}).ok(1),
             nullptr);
-  const json email = run_one("get_styles_by_type", {{"typeId", "email"}}).ok(1);
+  const nlohmann::json email = run_one("get_styles_by_type", {{"typeId", "email"}}).ok(1);
   ASSERT_EQ(email.size(), 3u);
   EXPECT_EQ(email[0]["id"], "email_formal");  // file order among the two of order 0
   EXPECT_EQ(email[1]["id"], "email_excited");
@@ -297,7 +298,7 @@ TEST_F(StyleCommands, DeletingAndReordering) {
 }
 
 TEST_F(StyleCommands, StylesArePreparedForTheInterfaceLanguage) {
-  json blank = json::parse(to_json(builtin_styles().front()).dump());
+  nlohmann::json blank = nlohmann::json::parse(to_json(builtin_styles().front()).dump());
   blank["ai_polishing"]["prompt"] = " ";
   ASSERT_EQ(run_one("save_style", {{"style", blank}}).ok(1), nullptr);
   const std::string id = blank["id"];
@@ -314,15 +315,15 @@ TEST_F(StyleCommands, StylesArePreparedForTheInterfaceLanguage) {
   EXPECT_EQ(batch.ok(3)["ai_polishing"]["prompt"], *default_style_prompt(id, ""));
   EXPECT_EQ(batch.ok(4)[0]["ai_polishing"]["prompt"], *default_style_prompt(id, "en"));
   // Only answered: the stored prompt stays blank.
-  EXPECT_EQ(json::parse(*read_file(styles_file()))[0]["ai_polishing"]["prompt"], " ");
+  EXPECT_EQ(nlohmann::json::parse(*read_file(styles_file()))[0]["ai_polishing"]["prompt"], " ");
 }
 
 TEST_F(StyleCommands, TypeDefaultsAndTheirFallBack) {
   const Batch first = run_batch({headless_request(1, "get_style_types")});
-  std::vector<json> defaults;
-  for (const json& type : first.ok(1)) defaults.push_back(type["default_style_id"]);
-  EXPECT_EQ(defaults, (std::vector<json>{"personal_energetic", "work_formal", "coding",
-                                         "email_excited", "other_casual"}));
+  std::vector<nlohmann::json> defaults;
+  for (const nlohmann::json& type : first.ok(1)) defaults.push_back(type["default_style_id"]);
+  EXPECT_EQ(defaults, (std::vector<nlohmann::json>{"personal_energetic", "work_formal", "coding",
+                                                   "email_excited", "other_casual"}));
   EXPECT_EQ(first.line(1).find(R"({"id":1,"ok":[{"id":"personal","name":)"), 0u);
 
   ASSERT_EQ(run_batch({headless_request(1, "set_default_style",
@@ -352,13 +353,15 @@ TEST_F(StyleCommands, TypeAppsAreStoredPerType) {
   ASSERT_EQ(run_one("save_type_apps", {{"typeId", "coding"}, {"appNames", {"Slack", " Code ", ""}}})
                 .ok(1),
             nullptr);
-  ASSERT_EQ(run_one("save_type_apps", {{"typeId", "email"}, {"appNames", json::array()}}).ok(1),
-            nullptr);
+  ASSERT_EQ(
+      run_one("save_type_apps", {{"typeId", "email"}, {"appNames", nlohmann::json::array()}}).ok(1),
+      nullptr);
   EXPECT_EQ(*read_file(file),
             "{\n  \"work\": [\n    \"Slack\"\n  ],\n  \"coding\": [\n"
             "    \"Slack\",\n    \" Code \",\n    \"\"\n  ]\n}");
-  ASSERT_EQ(run_one("save_type_apps", {{"typeId", "work"}, {"appNames", json::array()}}).ok(1),
-            nullptr);
+  ASSERT_EQ(
+      run_one("save_type_apps", {{"typeId", "work"}, {"appNames", nlohmann::json::array()}}).ok(1),
+      nullptr);
   EXPECT_EQ(ok_text(run_one("load_type_apps"), 1), R"({"coding":["Slack"," Code ",""]})");
 
   const std::string games = "{\"games\": [\"Steam\"]}";
@@ -379,7 +382,7 @@ TEST_F(StyleCommands, DefaultPromptsInTheAskedLanguage) {
   const std::string english(*default_style_prompt("work_formal", "en"));
   ASSERT_NE(chinese, english);
   struct Case {
-    json language;
+    nlohmann::json language;
     std::string expected;
   };
   const std::vector<Case> cases{
@@ -390,9 +393,9 @@ TEST_F(StyleCommands, DefaultPromptsInTheAskedLanguage) {
       {"ja", english},
       {"", english},
   };
-  std::vector<json> requests;
+  std::vector<nlohmann::json> requests;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    json args = {{"styleId", "work_formal"}};
+    nlohmann::json args = {{"styleId", "work_formal"}};
     if (!cases[i].language.is_null()) args["uiLanguage"] = cases[i].language;
     requests.push_back(headless_request(static_cast<int>(i + 1), "get_style_default_prompt", args));
   }
@@ -407,22 +410,22 @@ TEST_F(StyleCommands, DefaultPromptsInTheAskedLanguage) {
 
 // Changes made at the same moment all last: each holds its file from read to write.
 TEST_F(StyleCommands, ConcurrentChangesLoseNothing) {
-  std::vector<json> requests;
+  std::vector<nlohmann::json> requests;
   int id = 1;
   for (const char* type : {"personal", "work", "coding", "email", "other"}) {
     requests.push_back(headless_request(
         id++, "save_type_apps", {{"typeId", type}, {"appNames", {std::string("app-") + type}}}));
   }
   for (const Style& builtin : builtin_styles()) {
-    json style = json::parse(to_json(builtin).dump());
+    nlohmann::json style = nlohmann::json::parse(to_json(builtin).dump());
     style["tagline"] = "changed " + builtin.id;
     requests.push_back(headless_request(id++, "save_style", {{"style", style}}));
   }
   const Batch batch = run_batch(requests);
   for (int i = 1; i < id; ++i) EXPECT_EQ(batch.ok(i), nullptr) << i;
-  const json apps = json::parse(*read_file(styles_dir() / "type_apps.json"));
+  const nlohmann::json apps = nlohmann::json::parse(*read_file(styles_dir() / "type_apps.json"));
   EXPECT_EQ(apps.size(), 5u);
-  for (const json& style : json::parse(*read_file(styles_file()))) {
+  for (const nlohmann::json& style : nlohmann::json::parse(*read_file(styles_file()))) {
     EXPECT_EQ(style["tagline"], "changed " + style["id"].get<std::string>());
   }
 }

@@ -7,14 +7,14 @@
 namespace murmurpad::text {
 namespace {
 
-struct Case {
+struct DetectionCase {
   std::string text;
   std::string code;
   float confidence;
 };
 
 TEST(LanguageDetector, AnswersCodeAndConfidence) {
-  const Case cases[] = {
+  const DetectionCase cases[] = {
       {"", "en", 0},
       {" \u3000\t ", "en", 0},
       {"你好世界", "zh", 1},
@@ -34,7 +34,7 @@ TEST(LanguageDetector, AnswersCodeAndConfidence) {
       // The long-vowel mark is common to both kana scripts, not kana itself.
       {"ー", "en", 0},
   };
-  for (const Case& c : cases) {
+  for (const DetectionCase& c : cases) {
     const LanguageGuess guess = detect_language_with_confidence(c.text);
     EXPECT_EQ(detect_language(c.text), c.code) << c.text;
     EXPECT_EQ(guess.code, c.code) << c.text;

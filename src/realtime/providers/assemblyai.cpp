@@ -18,13 +18,11 @@ namespace murmurpad::realtime {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
-
-constexpr std::uint32_t kStreamRate = 16000;
+constexpr std::uint32_t kAssemblyAiRate = 16000;
 constexpr std::size_t kMaxKeyTerms = 100;
 constexpr std::size_t kMaxKeyTermCharacters = 50;
 constexpr std::string_view kSendingAfterClosing = "Sending after closing is not allowed";
-constexpr ReaderEndTexts kReaderEnds{
+constexpr ReaderEndTexts kAssemblyAiReaderEnds{
     "AssemblyAI realtime transcript task cancelled",
     "AssemblyAI realtime transcription timed out after audio commit", kAssemblyAiTarget,
     "[AssemblyAI RT] Soft timeout after audio commit; falling back to batch pipeline"};
@@ -55,10 +53,11 @@ bool is_sending_after_closing(const std::string& error) {
 
 std::string realtime_url(const std::string& token) {
   return net::to_websocket_url(net::provider_base_url(net::ProviderHost::assemblyai_streaming)) +
-         "/v3/ws?sample_rate=" + std::to_string(kStreamRate) + "&token=" + token;
+         "/v3/ws?sample_rate=" + std::to_string(kAssemblyAiRate) + "&token=" + token;
 }
 
-asio::awaitable<Result<>> send_text(const net::WebSocketConnection& connection, json message) {
+asio::awaitable<Result<>> send_text(const net::WebSocketConnection& connection,
+                                    nlohmann::json message) {
   auto sent = co_await connection.send_text(message.dump());
   if (!sent) co_return fail(std::move(sent.error().message));
   co_return Result<>();
@@ -69,12 +68,12 @@ asio::awaitable<Result<>> send_text(const net::WebSocketConnection& connection, 
 asio::awaitable<Result<>> stop_assemblyai_stream(const net::WebSocketConnection& connection,
                                                  runtime::Clock& clock,
                                                  ReaderOutcomeReceiver& outcome) {
-  json end_of_turn = {{"type", "ForceEndpoint"}};
-  json end_of_session = {{"type", "Terminate"}};
+  nlohmann::json end_of_turn = {{"type", "ForceEndpoint"}};
+  nlohmann::json end_of_session = {{"type", "Terminate"}};
   (void)co_await send_text(connection, std::move(end_of_turn));
   (void)co_await send_text(connection, std::move(end_of_session));
   ReaderWait wait = co_await wait_for_reader(clock, kAssemblyAiFinishLimit, outcome);
-  Result<> result = reader_result(std::move(wait), kReaderEnds);
+  Result<> result = reader_result(std::move(wait), kAssemblyAiReaderEnds);
   (void)co_await connection.close();
   co_return result;
 }
@@ -101,10 +100,10 @@ asio::awaitable<Result<std::string>> request_assemblyai_streaming_token(std::str
     co_return fail("AssemblyAI streaming token request failed with status " +
                    response.status_text());
   }
-  json body;
+  nlohmann::json body;
   try {
-    body = json::parse(response.body);
-  } catch (const json::exception& error) {
+    body = nlohmann::json::parse(response.body);
+  } catch (const nlohmann::json::exception& error) {
     co_return fail(std::string("Failed to parse AssemblyAI streaming token response: ") +
                    error.what());
   }
@@ -113,13 +112,13 @@ asio::awaitable<Result<std::string>> request_assemblyai_streaming_token(std::str
   co_return *token;
 }
 
-json build_assemblyai_streaming_config(const RealtimeSessionConfig& config,
-                                       std::uint32_t sample_rate) {
-  json message = {{"type", "UpdateConfiguration"},
-                  {"sample_rate", sample_rate},
-                  {"encoding", "pcm_s16le"},
-                  {"format_turns", true},
-                  {"speech_model", speech_model(config.language)}};
+nlohmann::json build_assemblyai_streaming_config(const RealtimeSessionConfig& config,
+                                                 std::uint32_t sample_rate) {
+  nlohmann::json message = {{"type", "UpdateConfiguration"},
+                            {"sample_rate", sample_rate},
+                            {"encoding", "pcm_s16le"},
+                            {"format_turns", true},
+                            {"speech_model", speech_model(config.language)}};
   std::vector<std::string> terms = key_terms(config.vocabulary);
   if (!terms.empty()) message["keyterms_prompt"] = std::move(terms);
   return message;
@@ -129,7 +128,7 @@ asio::awaitable<Result<>> send_assemblyai_audio_chunk(net::WebSocketConnection c
                                                       sessions::AudioChunk chunk) {
   std::string audio = f32_to_pcm16_base64(chunk.samples.view());
   if (audio.empty()) co_return Result<>();
-  json message = {{"audio_data", std::move(audio)}};
+  nlohmann::json message = {{"audio_data", std::move(audio)}};
   Result<> sent = co_await send_text(connection, std::move(message));
   if (!sent) co_return fail("Failed to send AssemblyAI realtime audio chunk: " + sent.error());
   co_return Result<>();
@@ -159,14 +158,14 @@ asio::awaitable<Result<>> run_assemblyai_realtime_session(RealtimeSessionConfig 
   auto [outcome_sender, outcome] = runtime::oneshot<ReaderOutcome>();
   runtime::spawn_detached(co_await asio::this_coro::executor,
                           run_assemblyai_reader(emitter, connection, std::move(outcome_sender)));
-  json configuration = build_assemblyai_streaming_config(config, kStreamRate);
+  nlohmann::json configuration = build_assemblyai_streaming_config(config, kAssemblyAiRate);
   Result<> configured = co_await send_text(connection, std::move(configuration));
   if (!configured) {
     co_return fail("Failed to send AssemblyAI streaming configuration: " + configured.error());
   }
   for (bool first = true; chunk; first = false) {
     Result<> sent = co_await send_assemblyai_audio_chunk(
-        connection, sessions::resample_audio_chunk(*chunk, kStreamRate));
+        connection, sessions::resample_audio_chunk(*chunk, kAssemblyAiRate));
     if (!sent) {
       // The service has closed the stream: what it said is in the reader's hands. Only a later
       // chunk ends the audio; the first one is allowed to find the stream still closing.

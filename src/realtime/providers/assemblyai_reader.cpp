@@ -11,8 +11,6 @@ namespace murmurpad::realtime {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
-
 constexpr std::string_view kEndMarker = "<end>";
 
 class AssemblyAiReader {
@@ -28,10 +26,10 @@ class AssemblyAiReader {
         co_return ReaderOutcome();
       }
       if ((*received)->kind != net::WebSocketMessageKind::text) continue;
-      json message;
+      nlohmann::json message;
       try {
-        message = json::parse((*received)->data);
-      } catch (const json::exception& error) {
+        message = nlohmann::json::parse((*received)->data);
+      } catch (const nlohmann::json::exception& error) {
         log::warn(kAssemblyAiTarget,
                   std::string("Failed to parse AssemblyAI realtime payload: ") + error.what());
         continue;
@@ -53,7 +51,7 @@ class AssemblyAiReader {
                    RealtimeTextKind::preview);
   }
 
-  asio::awaitable<std::optional<ReaderOutcome>> handle(const json& message) {
+  asio::awaitable<std::optional<ReaderOutcome>> handle(const nlohmann::json& message) {
     const std::string* type = string_member(message, "type");
     if (type != nullptr && *type == "Begin") co_return std::nullopt;
     if (type != nullptr && *type == "Turn") {
@@ -74,7 +72,7 @@ class AssemblyAiReader {
     co_return std::nullopt;
   }
 
-  asio::awaitable<void> handle_turn(const json& message) {
+  asio::awaitable<void> handle_turn(const nlohmann::json& message) {
     const std::string* transcript = string_member(message, "transcript");
     if (transcript == nullptr || transcript->empty()) co_return;
     const bool end_of_turn = bool_member(message, "end_of_turn");
@@ -96,7 +94,7 @@ class AssemblyAiReader {
     co_await preview(true);
   }
 
-  asio::awaitable<void> handle_older_protocol(const json& message) {
+  asio::awaitable<void> handle_older_protocol(const nlohmann::json& message) {
     const std::string* kind = string_member(message, "message_type");
     if (kind == nullptr) co_return;
     // A "text" member of another type wins over "transcript" and counts as empty.

@@ -7,22 +7,20 @@
 
 namespace murmurpad::realtime {
 
-using nlohmann::json;
-
-const std::string* string_member(const json& object, std::string_view key) {
+const std::string* string_member(const nlohmann::json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
   return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>()
                                                      : nullptr;
 }
 
-bool bool_member(const json& object, std::string_view key) {
+bool bool_member(const nlohmann::json& object, std::string_view key) {
   if (!object.is_object()) return false;
   const auto found = object.find(key);
   return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
-std::string string_or_empty(const json& object, std::string_view key) {
+std::string string_or_empty(const nlohmann::json& object, std::string_view key) {
   const std::string* text = string_member(object, key);
   return text != nullptr ? *text : std::string();
 }

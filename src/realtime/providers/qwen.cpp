@@ -15,10 +15,8 @@ namespace murmurpad::realtime {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
-
-constexpr std::uint32_t kStreamRate = 16000;
-constexpr ReaderEndTexts kReaderEnds{
+constexpr std::uint32_t kQwenRate = 16000;
+constexpr ReaderEndTexts kQwenReaderEnds{
     "Qwen realtime transcript task cancelled",
     "Qwen realtime transcription timed out after audio commit", kQwenTarget,
     "[Qwen RT] Soft timeout after audio commit; falling back to batch pipeline"};
@@ -39,7 +37,8 @@ std::optional<QwenAccess> qwen_access(const providers::ProviderCredentials& cred
 }
 
 std::string qwen_commit(const runtime::Clock& clock) {
-  return json{{"event_id", qwen_event_id(clock)}, {"type", "input_audio_buffer.commit"}}.dump();
+  return nlohmann::json{{"event_id", qwen_event_id(clock)}, {"type", "input_audio_buffer.commit"}}
+      .dump();
 }
 
 }  // namespace
@@ -62,16 +61,17 @@ Result<std::string> build_qwen_realtime_url(std::string_view base_url, std::stri
 }
 
 std::string qwen_session_update(std::string_view language) {
-  json session = {{"input_audio_format", "pcm"},
-                  {"modalities", json::array({"text"})},
-                  {"sample_rate", kStreamRate},
-                  {"turn_detection", {{"type", "none"}}}};
+  nlohmann::json session = {{"input_audio_format", "pcm"},
+                            {"modalities", nlohmann::json::array({"text"})},
+                            {"sample_rate", kQwenRate},
+                            {"turn_detection", {{"type", "none"}}}};
   const std::string_view trimmed = unicode::trim(language);
   if (!trimmed.empty() && !unicode::ascii_iequals(trimmed, "auto")) {
     session["input_audio_transcription"] = {{"language", std::string(trimmed)}};
   }
-  return json{{"event_id", "event_session_update"}, {"session", std::move(session)},
-              {"type", "session.update"}}
+  return nlohmann::json{{"event_id", "event_session_update"},
+                        {"session", std::move(session)},
+                        {"type", "session.update"}}
       .dump();
 }
 
@@ -86,9 +86,9 @@ asio::awaitable<Result<>> send_qwen_audio_chunk(net::WebSocketConnection connect
                                                 runtime::Clock& clock) {
   std::string audio = f32_to_pcm16_base64(samples);
   if (audio.empty()) co_return Result<>();
-  const json event = {{"audio", std::move(audio)},
-                      {"event_id", qwen_event_id(clock)},
-                      {"type", "input_audio_buffer.append"}};
+  const nlohmann::json event = {{"audio", std::move(audio)},
+                                {"event_id", qwen_event_id(clock)},
+                                {"type", "input_audio_buffer.append"}};
   auto sent = co_await connection.send_text(event.dump());
   if (!sent) co_return fail("Failed to send Qwen realtime audio chunk: " + sent.error().message);
   co_return Result<>();
@@ -133,7 +133,7 @@ asio::awaitable<Result<>> run_qwen_realtime_session(RealtimeSessionConfig config
   for (;;) {
     std::optional<sessions::AudioChunk> chunk = co_await next_nonempty_audio_chunk(audio);
     if (!chunk) break;
-    const sessions::AudioChunk resampled = sessions::resample_audio_chunk(*chunk, kStreamRate);
+    const sessions::AudioChunk resampled = sessions::resample_audio_chunk(*chunk, kQwenRate);
     Result<> sent = co_await send_qwen_audio_chunk(connection, resampled.samples.view(),
                                                    *emitter.clock);
     if (!sent) {
@@ -156,7 +156,7 @@ asio::awaitable<Result<>> run_qwen_realtime_session(RealtimeSessionConfig config
     co_return fail(std::move(text));
   }
   ReaderWait wait = co_await wait_for_reader(*emitter.clock, kQwenFinishLimit, outcome);
-  Result<> result = reader_result(std::move(wait), kReaderEnds);
+  Result<> result = reader_result(std::move(wait), kQwenReaderEnds);
   (void)co_await connection.close();
   co_return result;
 }

@@ -11,8 +11,6 @@ namespace murmurpad::realtime {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
-
 asio::awaitable<ReaderOutcome> read_qwen_events(RealtimeEmitter emitter,
                                                 const net::WebSocketConnection& connection) {
   std::string committed;
@@ -24,10 +22,10 @@ asio::awaitable<ReaderOutcome> read_qwen_events(RealtimeEmitter emitter,
       co_return ReaderOutcome();
     }
     if ((*received)->kind != net::WebSocketMessageKind::text) continue;
-    json event;
+    nlohmann::json event;
     try {
-      event = json::parse((*received)->data);
-    } catch (const json::exception& error) {
+      event = nlohmann::json::parse((*received)->data);
+    } catch (const nlohmann::json::exception& error) {
       log::warn(kQwenTarget, std::string("Failed to parse Qwen realtime payload: ") + error.what());
       continue;
     }

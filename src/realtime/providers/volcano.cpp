@@ -15,9 +15,11 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr std::size_t kPendingCapacity = 6400;
-constexpr ReaderEndTexts kReaderEnds{
+constexpr ReaderEndTexts kVolcanoReaderEnds{
     "Volcengine realtime receiver task cancelled",
-    "Volcengine realtime transcription timed out waiting for final result", {}, {}};
+    "Volcengine realtime transcription timed out waiting for final result",
+    {},
+    {}};
 
 void info(const std::string& text) { log::info(kVolcanoTarget, "[VOLCENG RT] " + text); }
 void error(const std::string& text) { log::error(kVolcanoTarget, "[VOLCENG RT] " + text); }
@@ -131,9 +133,10 @@ asio::awaitable<Result<>> await_final_result(const net::WebSocketConnection& con
                                              runtime::Clock& clock, ReaderOutcomeReceiver& outcome) {
   ReaderWait wait = co_await wait_for_reader(clock, kVolcanoFinishLimit, outcome);
   // Dropped without a closing handshake when the service has gone quiet.
-  if (wait.end == ReaderWait::End::timed_out) co_return reader_result(std::move(wait), kReaderEnds);
+  if (wait.end == ReaderWait::End::timed_out)
+    co_return reader_result(std::move(wait), kVolcanoReaderEnds);
   if (wait.end == ReaderWait::End::outcome && wait.outcome) info("Receiver task completed normally");
-  Result<> result = reader_result(std::move(wait), kReaderEnds);
+  Result<> result = reader_result(std::move(wait), kVolcanoReaderEnds);
   info("Closing websocket after receiver completion");
   (void)co_await connection.close();
   co_return result;

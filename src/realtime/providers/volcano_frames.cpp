@@ -30,7 +30,7 @@ std::pair<int, int> deflate_window_for(std::size_t size) {
   return {bits, std::clamp(bits - 7, 1, 8)};
 }
 constexpr int kOsUnknown = 255;
-constexpr std::uint32_t kStreamRate = 16000;
+constexpr std::uint32_t kVolcanoRate = 16000;
 
 void put_u32(std::string& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -187,7 +187,7 @@ asio::awaitable<Result<>> send_volcano_audio_frame(net::WebSocketConnection conn
 }
 
 void append_volcano_audio_chunk(const sessions::AudioChunk& chunk, std::string& pending) {
-  const sessions::AudioChunk resampled = sessions::resample_audio_chunk(chunk, kStreamRate);
+  const sessions::AudioChunk resampled = sessions::resample_audio_chunk(chunk, kVolcanoRate);
   pending += f32_to_pcm16_bytes(resampled.samples.view());
 }
 

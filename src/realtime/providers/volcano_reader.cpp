@@ -15,17 +15,15 @@ namespace murmurpad::realtime {
 namespace {
 
 namespace asio = boost::asio;
-using nlohmann::json;
-
 constexpr std::uint8_t kFinalResponseBit = 0x2;
 
 bool is_usable(const std::string* text) {
   return text != nullptr && !unicode::trim(*text).empty();
 }
 
-std::string joined_texts(const json& elements) {
+std::string joined_texts(const nlohmann::json& elements) {
   std::string joined;
-  for (const json& element : elements) {
+  for (const nlohmann::json& element : elements) {
     const std::string* text = string_member(element, "text");
     if (text == nullptr) continue;
     if (!joined.empty()) joined.push_back(' ');
@@ -123,7 +121,7 @@ class VolcanoReader {
 }  // namespace
 
 std::optional<std::string> extract_volcano_result_text(std::string_view payload) {
-  const json parsed = json::parse(payload, nullptr, false);
+  const nlohmann::json parsed = nlohmann::json::parse(payload, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   const auto result = parsed.find("result");
   if (result != parsed.end()) {

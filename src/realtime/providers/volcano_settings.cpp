@@ -16,8 +16,6 @@
 namespace murmurpad::realtime {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::size_t kMaxHotwords = 50;
 constexpr std::size_t kShownAppIdCharacters = 4;
 
@@ -50,7 +48,7 @@ std::optional<std::string> volcano_language(std::string_view setting) {
 
 // The first 50 distinct non-empty trimmed lines, as the corpus context's compact JSON text.
 std::optional<std::string> hotword_context(std::string_view vocabulary) {
-  json words = json::array();
+  nlohmann::json words = nlohmann::json::array();
   std::set<std::string, std::less<>> taken;
   std::size_t start = 0;
   while (start < vocabulary.size() && taken.size() < kMaxHotwords) {
@@ -59,10 +57,10 @@ std::optional<std::string> hotword_context(std::string_view vocabulary) {
     start = end + 1;
     if (line.empty() || taken.contains(line)) continue;
     taken.emplace(line);
-    words.push_back(json{{"word", std::string(line)}});
+    words.push_back(nlohmann::json{{"word", std::string(line)}});
   }
   if (words.empty()) return std::nullopt;
-  return json{{"hotwords", std::move(words)}}.dump();
+  return nlohmann::json{{"hotwords", std::move(words)}}.dump();
 }
 
 }  // namespace
@@ -133,24 +131,25 @@ Result<std::string> build_volcano_init_request(const RealtimeSessionConfig& conf
                                                std::string_view app_id) {
   // Text that is not UTF-8 cannot be written as JSON.
   try {
-    json audio = {{"format", "pcm"}, {"codec", "raw"}, {"rate", 16000}, {"bits", 16},
-                  {"channel", 1}};
+    nlohmann::json audio = {
+        {"format", "pcm"}, {"codec", "raw"}, {"rate", 16000}, {"bits", 16}, {"channel", 1}};
     if (auto language = volcano_language(config.language)) audio["language"] = *language;
-    json request = {{"model_name", "bigmodel"},
-                    {"enable_itn", true},
-                    {"enable_punc", true},
-                    {"enable_ddc", true},
-                    {"show_utterances", true}};
+    nlohmann::json request = {{"model_name", "bigmodel"},
+                              {"enable_itn", true},
+                              {"enable_punc", true},
+                              {"enable_ddc", true},
+                              {"show_utterances", true}};
     if (auto context = hotword_context(config.vocabulary)) {
       request["corpus"] = {{"context", *context}};
     }
-    const json user = {{"uid", std::string(app_id)},
-                       {"platform", "linux"},
-                       {"sdk_version", "0.1.0"},
-                       {"app_version", "0.1.0"}};
-    return json{{"user", user}, {"audio", std::move(audio)}, {"request", std::move(request)}}
+    const nlohmann::json user = {{"uid", std::string(app_id)},
+                                 {"platform", "linux"},
+                                 {"sdk_version", "0.1.0"},
+                                 {"app_version", "0.1.0"}};
+    return nlohmann::json{
+        {"user", user}, {"audio", std::move(audio)}, {"request", std::move(request)}}
         .dump();
-  } catch (const json::exception& error) {
+  } catch (const nlohmann::json::exception& error) {
     return fail(std::string("Failed to serialize Volcengine realtime config: ") + error.what());
   }
 }

@@ -9,14 +9,14 @@
 namespace murmurpad::shell {
 namespace {
 
-struct Case {
+struct DropCase {
   const char* uri;
   const char* path;  // nullptr: left out
 };
 
 TEST(FileDropTest, OnlyLocalFileUrisBecomePaths) {
   const std::string here = std::string("file://") + g_get_host_name() + "/srv/a.wav";
-  const Case cases[] = {
+  const DropCase cases[] = {
       {"file:///home/me/take%20one.wav", "/home/me/take one.wav"},
       {"file:///home/me/%E5%BD%95%E9%9F%B3.m4a", "/home/me/录音.m4a"},
       {"file://localhost/tmp/x.mp3", "/tmp/x.mp3"},
@@ -27,7 +27,7 @@ TEST(FileDropTest, OnlyLocalFileUrisBecomePaths) {
       {"file:///home/me/%FF.wav", nullptr},  // not UTF-8: no page could name it back
       {"", nullptr},
   };
-  for (const Case& c : cases) {
+  for (const DropCase& c : cases) {
     const char* uris[] = {c.uri, nullptr};
     const std::vector<std::string> paths = dropped_paths(uris);
     if (c.path == nullptr) {

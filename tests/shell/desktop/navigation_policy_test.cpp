@@ -5,7 +5,7 @@
 namespace murmurpad::shell {
 namespace {
 
-struct Case {
+struct NavigationCase {
   const char* uri;
   bool new_window;
   NavigationVerdict verdict;
@@ -13,7 +13,7 @@ struct Case {
 
 TEST(NavigationPolicyTest, OnlyTheAppOriginLoadsAndOnlyWebAndMailGoOutside) {
   using enum NavigationVerdict;
-  const Case cases[] = {
+  const NavigationCase cases[] = {
       {"murmurpad://localhost/", false, kLoad},
       {"murmurpad://localhost/bubble?x=1#y", false, kLoad},
       {"MURMURPAD://localhost/settings", false, kLoad},
@@ -33,7 +33,7 @@ TEST(NavigationPolicyTest, OnlyTheAppOriginLoadsAndOnlyWebAndMailGoOutside) {
       {"", false, kRefuse},
       {"not a uri", false, kRefuse},
   };
-  for (const Case& c : cases) {
+  for (const NavigationCase& c : cases) {
     EXPECT_EQ(navigation_verdict(c.uri, c.new_window), c.verdict)
         << c.uri << (c.new_window ? " (new window)" : "");
   }
