@@ -19,6 +19,9 @@ list(APPEND MURMURPAD_WARNINGS
   "$<${optimised}:-Wno-restrict>"
   # reads past an inlined std::string's bound that the length check rules out (GCC bug 106199)
   "$<${optimised}:-Wno-stringop-overread>"
+  # writes of a size beyond any object in inlined std::string concatenation, which the sources of
+  # a unity batch inline more deeply together (GCC bug 105651)
+  "$<${optimised}:-Wno-stringop-overflow>"
   # a disengaged std::optional's payload, which is never read, counted as read
   "$<${optimised}:-Wno-maybe-uninitialized>"
   # Boost.Asio's coroutine frames come from its recycling allocator, seen as a new/free mismatch
