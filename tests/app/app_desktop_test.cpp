@@ -139,12 +139,24 @@ TEST_F(AppDesktop, WithAStoredKeyTheMainWindowStaysHidden) {
   testing::PulseSession pulse;
   pulse.add_output("speakers", "Speakers");
   testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  // Both starts write to the one daily log: the second is ready at the second ready line.
+  const auto ready_lines = [&] {
+    const std::string log = log_text();
+    std::size_t count = 0;
+    for (auto at = log.find("✅ Screen monitor initialized"); at != std::string::npos;
+         at = log.find("✅ Screen monitor initialized", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  std::size_t starts = 0;
   for (const bool microphone : {false, true}) {
     SCOPED_TRACE(microphone ? "a microphone" : "no microphone");
     std::optional<testing::TestMicrophone> mic;
     if (microphone) mic = pulse.add_microphone("mic1", "Test Mic One");
     App app(scratch.path() / "app.out");
-    ASSERT_TRUE(wait_for([&] { return ready(); }, 30s)) << app.output();
+    ++starts;
+    ASSERT_TRUE(wait_for([&] { return ready_lines() == starts; }, 30s)) << app.output();
     EXPECT_TRUE(logged("✅ 配置加载完成：API Key有效"));
     // The start-up tasks (the permission check among them) had time to bring it forward.
     std::this_thread::sleep_for(3s);
