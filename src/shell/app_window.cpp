@@ -123,17 +123,50 @@ AppWindow::AppWindow(const WindowOptions& options, std::function<void(AppWindow*
   if (options.visible) show();
 }
 
-void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
+void AppWindow::on_destroy(GtkWidget* widget, gpointer self) {
   auto* window = static_cast<AppWindow*>(self);
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(widget), window);
   if (window->on_destroyed_) window->on_destroyed_(window);
   delete window;
 }
 
 // A hidden window loses the window manager's frame and the next map brings a new one; a change of
 // size gives the frame its default input shape again.
-gboolean AppWindow::on_map_or_configure(GtkWidget* widget, GdkEvent* /*event*/, gpointer self) {
-  if (static_cast<AppWindow*>(self)->click_through_) match_frame_input_shape(widget, true);
+gboolean AppWindow::on_map_or_configure(GtkWidget* widget, GdkEvent* event, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  if (window->click_through_) match_frame_input_shape(widget, true);
+  // The window reports its new size only after this event.
+  if (event->type == GDK_CONFIGURE) {
+    window->shape_for(LogicalSize{event->configure.width, event->configure.height});
+  } else {
+    window->refresh_visible_area();
+  }
   return FALSE;
+}
+
+// A compositing manager that starts or stops changes what the see-through pixels show.
+void AppWindow::on_composited_changed(GdkScreen* /*screen*/, gpointer self) {
+  static_cast<AppWindow*>(self)->refresh_visible_area();
+}
+
+void AppWindow::set_visible_area(VisibleAreaOf area) {
+  if (!visible_area_) {
+    g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
+                     G_CALLBACK(on_composited_changed), this);
+  }
+  visible_area_ = std::move(area);
+  refresh_visible_area();
+}
+
+void AppWindow::refresh_visible_area() {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  shape_for(LogicalSize{width, height});
+}
+
+void AppWindow::shape_for(LogicalSize inner) {
+  if (visible_area_) shape_to_visible_area(GTK_WIDGET(window_), visible_area_(inner));
 }
 
 void AppWindow::show() {

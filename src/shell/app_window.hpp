@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/result.hpp"
+#include "shell/window_shape.hpp"
 
 namespace murmurpad::shell {
 
@@ -43,8 +44,11 @@ struct WindowOptions {
   bool focusable = true;
   bool focus_on_map = true;
   bool click_through = false;  // pointer events pass to the windows below
-  bool file_drop = false;      // files dragged in from other programs reach the page (file_drop.hpp)
+  bool file_drop = false;  // files dragged in from other programs reach the page (file_drop.hpp)
 };
+
+// The part of a transparent window that its page draws, for the window's inner size.
+using VisibleAreaOf = std::function<std::optional<VisibleArea>(LogicalSize inner)>;
 
 // Answers the JSON text of a script's value, or the error of the evaluation.
 using ScriptDone = std::function<void(Result<std::string>)>;
@@ -72,6 +76,10 @@ class AppWindow {
   void set_all_workspaces(bool enabled);
   // Makes the window and its page fully transparent (the RGBA visual is chosen at creation).
   void set_transparent_background();
+  // On a screen without a compositor, the window is cut to what `area` answers (window_shape.hpp)
+  // at each map and resize, and whenever `refresh_visible_area` is called.
+  void set_visible_area(VisibleAreaOf area);
+  void refresh_visible_area();
 
   bool is_visible() const;
   bool is_focused() const;
@@ -98,12 +106,15 @@ class AppWindow {
   ~AppWindow() = default;
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_map_or_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_composited_changed(GdkScreen* screen, gpointer self);
+  void shape_for(LogicalSize inner);
 
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool always_on_top_ = false;
   bool click_through_ = false;
+  VisibleAreaOf visible_area_;
   std::function<void(AppWindow*)> on_destroyed_;
 };
 

@@ -68,6 +68,13 @@ asio::awaitable<void> startup_permission_check(StartupTaskContext context) {
   if (permissions->accessibility_trusted) {
     context.state.accessibility_granted->store(true);
     if (permissions->microphone == PermissionStatus::Granted) co_return;
+    // Without an input device there is no permission to grant: the permissions tab could not
+    // help, and a desktop without a microphone would bring the window forward at every start.
+    if (permissions->microphone == PermissionStatus::NoDevice) {
+      log::info(kAppShellTarget,
+                "🛡️ No microphone is connected; the permissions tab stays closed");
+      co_return;
+    }
   }
   auto shown = context.entries.output.show_permissions_tab(permissions->microphone,
                                                            permissions->accessibility_trusted);

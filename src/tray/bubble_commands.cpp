@@ -51,6 +51,7 @@ commands::CommandAnswer update_bubble_window_size_body(const commands::CommandCa
 commands::CommandAnswer update_bubble_content_bounds_body(const commands::CommandCall& call) {
   desktop_bubble()->set_content_bounds(call.args.get<double>("width"),
                                        call.args.get<double>("height"));
+  refresh_bubble_shape();
   return commands::null_answer();
 }
 

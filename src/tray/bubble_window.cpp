@@ -29,6 +29,8 @@ namespace {
 
 constexpr std::string_view kLabel = "bubble";
 constexpr std::string_view kOpaque = "document.body.style.opacity = '0.8'";
+// The corner radius of the page's bubble box.
+constexpr int kBubbleCornerRadius = 18;
 // A main thread that no longer runs its loop (the exit) must not hold a task forever.
 constexpr auto kMainThreadBound = std::chrono::milliseconds(500);
 constexpr int kLargestWindowSide = 32767;
@@ -117,6 +119,21 @@ Result<> move_bubble(const BubblePoint& point) {
 
 // The page loads after the window exists: the opacity is set again once it has loaded, so the
 // bubble is never left invisible.
+// The page's rounded box, of the size it reported last, centred on the window's lower edge as the
+// hover tracker takes it too.
+std::optional<shell::VisibleArea> bubble_content_area(shell::LogicalSize inner) {
+  const auto [width, height] = desktop_bubble()->content_bounds();
+  const int shown_width = std::min(inner.width, static_cast<int>(std::lround(width)));
+  const int shown_height = std::min(inner.height, static_cast<int>(std::lround(height)));
+  // A page that measured nothing usable leaves the window whole rather than cut away.
+  if (shown_width <= 0 || shown_height <= 0) return std::nullopt;
+  return shell::VisibleArea{.x = (inner.width - shown_width) / 2,
+                            .y = inner.height - shown_height,
+                            .width = shown_width,
+                            .height = shown_height,
+                            .radius = kBubbleCornerRadius};
+}
+
 void restore_opacity_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (shell::AppWindow* window = shell::find_window(kLabel); window && window->view() == view) {
@@ -394,6 +411,13 @@ Result<> reset_bubble_position() {
   return *moved;
 }
 
+void refresh_bubble_shape() {
+  if (!runtime::main_thread_installed()) return;
+  runtime::run_on_main([] {
+    if (shell::AppWindow* window = shell::find_window(kLabel)) window->refresh_visible_area();
+  });
+}
+
 Result<> create_bubble_window() {
   log::info(kBubbleCommandsTarget, "🫧 [STARTUP] Creating bubble window...");
   const std::optional<platform::FrontApp> before = front_app();
@@ -430,9 +454,11 @@ Result<> create_bubble_window() {
   shell::AppWindow* window = *created;
   bubble_created().store(true);
   g_signal_connect(window->gtk_window(), "destroy",
-                   G_CALLBACK(+[](GtkWidget*, gpointer) { bubble_created().store(false); }), nullptr);
+                   G_CALLBACK(+[](GtkWidget*, gpointer) { bubble_created().store(false); }),
+                   nullptr);
   set_bubble_size(window->gtk_window(), kBubbleWidth, kBubbleHeight);
   window->set_transparent_background();
+  window->set_visible_area(bubble_content_area);
   g_signal_connect(window->view(), "load-changed", G_CALLBACK(restore_opacity_on_load), nullptr);
   log_bubble_monitor_after_move("Startup (post-build)");
   log_bubble_geometry("Startup (post-build)");

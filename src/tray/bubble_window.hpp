@@ -26,6 +26,10 @@ Result<> create_bubble_window();
 // (320 when none) logical points and moves it to the placement for that height.
 Result<> update_bubble_window_size(double height, std::optional<double> width);
 
+// Any thread: cuts the window again to the content the page reported last, where the screen is
+// not composited.
+void refresh_bubble_shape();
+
 // Any thread: moves the window to the placement of the moment.
 Result<> reset_bubble_position();
 

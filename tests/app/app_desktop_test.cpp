@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -129,6 +130,44 @@ TEST_F(AppDesktop, StartUpOpensTheMicrophoneAndWatchesTheDefaultSource) {
       << app.output();
   app.terminate();
   EXPECT_EQ(app.wait(15s), 0) << app.output();
+}
+
+// A user with a stored key starts the application under a window manager: the main window stays
+// hidden, with a microphone connected and on a desktop without one (nothing the permissions tab
+// could grant).
+TEST_F(AppDesktop, WithAStoredKeyTheMainWindowStaysHidden) {
+  testing::PulseSession pulse;
+  pulse.add_output("speakers", "Speakers");
+  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  // Both starts write to the one daily log: the second is ready at the second ready line.
+  const auto ready_lines = [&] {
+    const std::string log = log_text();
+    std::size_t count = 0;
+    for (auto at = log.find("✅ Screen monitor initialized"); at != std::string::npos;
+         at = log.find("✅ Screen monitor initialized", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  std::size_t starts = 0;
+  for (const bool microphone : {false, true}) {
+    SCOPED_TRACE(microphone ? "a microphone" : "no microphone");
+    std::optional<testing::TestMicrophone> mic;
+    if (microphone) mic = pulse.add_microphone("mic1", "Test Mic One");
+    App app(scratch.path() / "app.out");
+    ++starts;
+    ASSERT_TRUE(wait_for([&] { return ready_lines() == starts; }, 30s)) << app.output();
+    EXPECT_TRUE(logged("✅ 配置加载完成：API Key有效"));
+    // The start-up tasks (the permission check among them) had time to bring it forward.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(visible_main_window(), "") << log_text();
+    if (!microphone) {
+      EXPECT_TRUE(logged("🛡️ No microphone is connected; the permissions tab stays closed"));
+    }
+    app.terminate();
+    EXPECT_EQ(app.wait(15s), 0) << app.output();
+    if (mic) pulse.remove_microphone(*mic);
+  }
 }
 
 TEST_F(AppDesktop, ASecondStartHandsOverToTheRunningInstance) {

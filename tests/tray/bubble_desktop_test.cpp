@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -309,6 +310,68 @@ TEST_F(BubbleDesktop, TheBubbleKeepsTheFocusElsewhereAndHearsThePointer) {
   for (std::string line; std::getline(changes, line);) {
     EXPECT_NE(line.find("# " + target_window), std::string::npos) << "the active window became " << line;
   }
+  gtk_widget_destroy(bar);
+}
+
+// The box around every pixel that differs between two screenshots, in root pixels; none when
+// they are alike.
+std::optional<RootGeometry> changed_area(const std::filesystem::path& before,
+                                         const std::filesystem::path& after) {
+  const std::string box = run({"convert", before.string(), after.string(), "-compose", "difference",
+                               "-composite", "-colorspace", "gray", "-threshold", "2%", "-format",
+                               "%@", "info:"});
+  RootGeometry g;
+  if (std::sscanf(box.c_str(), "%dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) != 4 || g.width == 0) {
+    return std::nullopt;
+  }
+  return g;
+}
+
+// This desktop has no compositing manager: the see-through part of the bubble's window would be
+// drawn black. Showing the bubble changes only the pixels of the page's box, at the window's
+// lower edge.
+TEST_F(BubbleDesktop, WithoutACompositorOnlyTheBubblesBoxIsDrawn) {
+  GtkWidget* bar = panel(true, 140);
+  // A light window of this process under the bubble's place, so that black would show.
+  GtkWidget* beneath = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(beneath), 1400, 700);
+  gtk_window_move(GTK_WINDOW(beneath), 740, 960);
+  gtk_widget_show_all(beneath);
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
+  expect_created_at("(560, 643)");
+  wait_for_bubble_page(*app);
+  EXPECT_EQ(call(*app, "hide_main_window"), ok(nullptr));
+  gtk_window_present(GTK_WINDOW(beneath));
+  turn_gtk_loop(1s);
+  const std::filesystem::path before = scratch.path() / "before.png";
+  ASSERT_TRUE(desktop.screenshot(before));
+
+  const std::string bubble = show_bubble(*app);
+  const std::optional<RootGeometry> window = root_geometry(bubble);
+  ASSERT_EQ(window, (RootGeometry{1120, 1286, 640, 340}));
+  const json box = script(*app, "bubble",
+                          "(() => { const b = document.querySelector('[data-bubble]').getBoundingClientRect();"
+                          " return [Math.round(b.width), Math.round(b.height)]; })()");
+  ASSERT_TRUE(box.contains("ok")) << box;
+  // Points of the page, two pixels each at this scale.
+  const RootGeometry drawn{window->x + window->width / 2 - box["ok"][0].get<int>(),
+                           window->y + window->height - 2 * box["ok"][1].get<int>(),
+                           2 * box["ok"][0].get<int>(), 2 * box["ok"][1].get<int>()};
+  ASSERT_LT(drawn.height, window->height) << "the box fills the window: nothing to tell apart";
+  turn_gtk_loop(1s);
+  const std::filesystem::path after = scratch.path() / "after.png";
+  ASSERT_TRUE(desktop.screenshot(after));
+
+  const std::optional<RootGeometry> changed = changed_area(before, after);
+  ASSERT_TRUE(changed) << "showing the bubble changed nothing";
+  EXPECT_GE(changed->x, drawn.x - 2) << *changed << " outside " << drawn;
+  EXPECT_GE(changed->y, drawn.y - 2) << *changed << " outside " << drawn;
+  EXPECT_LE(changed->x + changed->width, drawn.x + drawn.width + 2) << *changed << " outside " << drawn;
+  EXPECT_LE(changed->y + changed->height, drawn.y + drawn.height + 2) << *changed << " outside " << drawn;
+  // The window's top centre, above the box, still shows the window beneath.
+  EXPECT_EQ(testing::pixel_colour(after, window->x + window->width / 2, window->y + 4),
+            testing::pixel_colour(before, window->x + window->width / 2, window->y + 4));
+  gtk_widget_destroy(beneath);
   gtk_widget_destroy(bar);
 }
 

@@ -85,11 +85,13 @@ TEST_F(ModelsDesktop, FiltersCredentialsAndLocalModelsOfTheModelsPage) {
   EXPECT_FALSE(fs::exists(home.data_dir() / "current_provider.txt") &&
                testing::read_file(home.data_dir() / "current_provider.txt").value_or("") == "local");
 
-  // This build has no local runtime: the download is refused and the panel offers it again.
+  // This build has no local runtime: the panel shows the refusal and offers the download again.
   page(app, "(document.querySelector('[data-card=\"paraformer-en\"] [data-action=download]').click(), true)");
-  EXPECT_EQ(until(app, "!!document.querySelector('[data-card=\"paraformer-en\"] [data-panel] [data-action=download]')", true),
-            ok(true))
+  EXPECT_EQ(until(app, "document.querySelector('[data-card=\"paraformer-en\"] [data-panel] [data-failure]')?.textContent",
+                  "Unsupported local model: paraformer-en"),
+            ok("Unsupported local model: paraformer-en"))
       << app.output();
+  EXPECT_EQ(page(app, "!!document.querySelector('[data-card=\"paraformer-en\"] [data-panel] [data-action=retry]')"), ok(true));
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();

@@ -255,7 +255,9 @@ export class MainPageState {
       on('history_record_updated', (record: HistoryUpdate) => this.historyRecordUpdated(record)),
       on('vocabulary-updated', (text: unknown) => this.vocabulary.learned(text)),
       on('switch-to-permissions-tab', (payload: { transcriptionText?: unknown }) => this.switchToPermissionsTab(payload ?? {})),
-      on('trigger-update-check', () => void runManualUpdateCheck('tray')),
+      on('trigger-update-check', () =>
+        runManualUpdateCheck('tray').catch((error: unknown) => console.info('[UPDATE] Tray update check ended:', error))
+      ),
       on('open-shortcuts', () => this.openSettings('general')),
       on('show-settings-from-second-instance', () => console.log('Settings shown for a second start of Murmurpad'))
     ]);

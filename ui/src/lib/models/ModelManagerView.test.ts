@@ -94,7 +94,7 @@ describe('ModelManagerView', () => {
     expect(card('paraformer-zh')!.querySelector('[data-size]')?.textContent).toBe('670.0 MB');
   });
 
-  it('writes a refused download into the page error message', async () => {
+  it('writes a refused download into the page error message and into the panel of the model', async () => {
     bridge.fail('prepare_local_model', 'Unsupported local model: paraformer-en');
     let error = '';
     await open({
@@ -107,7 +107,10 @@ describe('ModelManagerView', () => {
     });
     await click(card('paraformer-en')!.querySelector('[data-action="download"]'));
     expect(error).toBe('Failed to download model: Unsupported local model: paraformer-en');
-    expect(card('paraformer-en')!.querySelector('[data-panel] [data-action="download"]')).not.toBeNull();
+    // The refusal shows in the panel where the progress would, with the download offered again.
+    const panel = card('paraformer-en')!.querySelector('[data-panel]')!;
+    expect(panel.querySelector('[data-download-failed] [data-failure]')?.textContent).toBe('Unsupported local model: paraformer-en');
+    expect(panel.querySelector('[data-action="retry"]')).not.toBeNull();
   });
 
   it('names the size in the delete confirmation and deletes on confirm', async () => {

@@ -19,6 +19,8 @@ export class LocalModels {
   readonly status = new SvelteMap<string, LocalModelStatus>();
   readonly downloadRequested = new SvelteSet<string>();
   readonly busy = new SvelteSet<string>();
+  // Why the last download request of a model was refused, shown where its progress would be.
+  readonly failures = new SvelteMap<string, string>();
   cancelRunning = $state(false);
 
   constructor(private readonly hooks: LocalModelHooks) {}
@@ -64,16 +66,23 @@ export class LocalModels {
     for (const model of models) await this.refresh(model);
   }
 
+  private downloadFailed(model: string, reason: string): void {
+    this.downloadRequested.delete(model);
+    this.failures.set(model, reason);
+    this.hooks.onDownloadFailed(`Failed to download model: ${reason}`);
+  }
+
   async download(model: string): Promise<void> {
     this.busy.add(model);
     this.downloadRequested.add(model);
+    this.failures.delete(model);
     const poll = setInterval(() => void this.refresh(model), PROGRESS_POLL_MS);
     try {
       const answer = await CommandBindings.prepareLocalModel(model);
-      if (answer.status === 'error') this.hooks.onDownloadFailed(`Failed to download model: ${String(answer.error)}`);
+      if (answer.status === 'error') this.downloadFailed(model, String(answer.error));
       else this.apply(answer.data);
     } catch (error) {
-      this.hooks.onDownloadFailed(`Failed to download model: ${error instanceof Error ? error.message : String(error)}`);
+      this.downloadFailed(model, error instanceof Error ? error.message : String(error));
     } finally {
       clearInterval(poll);
       this.busy.delete(model);

@@ -59,12 +59,16 @@ describe('local model downloads', () => {
     expect(completed).toEqual([]);
   });
 
-  it('reports a refused download and drops a failed one from the requests', async () => {
+  it('reports a refused download, keeps its reason for the model until the next try, and drops a failed one from the requests', async () => {
     bridge.fail('prepare_local_model', 'Unsupported local model: paraformer-en');
     const local = models();
     await local.download('paraformer-en');
     expect(failures).toEqual(['Failed to download model: Unsupported local model: paraformer-en']);
+    expect(local.failures.get('paraformer-en')).toBe('Unsupported local model: paraformer-en');
     expect(local.busy.size).toBe(0);
+    bridge.answer('prepare_local_model', () => status('paraformer-en', { downloading: true }));
+    await local.download('paraformer-en');
+    expect(local.failures.has('paraformer-en')).toBe(false);
     local.apply(status('paraformer-en', { error: 'checksum mismatch' }));
     expect(local.downloadRequested.has('paraformer-en')).toBe(false);
   });

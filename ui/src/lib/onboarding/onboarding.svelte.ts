@@ -14,12 +14,16 @@ export interface OnboardingStatus {
   completed?: boolean;
   choice?: OnboardingChoice | null;
   groq_has_api_key?: boolean;
+  // The default local model's state; null when this build has no runtime for it.
+  local_status?: unknown;
 }
 
 export class Onboarding {
   busy = $state<OnboardingChoice | null>(null);
   error = $state('');
   languageSaving = $state(false);
+  // Known only once a status said so: until then the local card is offered as it is.
+  localUnavailable = $state(false);
 
   constructor(private readonly page: MainPageState) {}
 
@@ -40,6 +44,7 @@ export class Onboarding {
 
   private apply(status: OnboardingStatus | null | undefined): void {
     const open = !status?.completed && !status?.choice;
+    this.localUnavailable = status?.local_status === null;
     this.page.onboardingStep = open ? (this.page.isMac ? 'permissions' : 'choice') : 'hidden';
     if (this.page.onboardingResolved && this.page.onboardingStep === 'hidden') void this.page.permissions.startCheck();
   }

@@ -16,6 +16,7 @@ export const ONBOARDING_TEXTS = {
   localMemory: 'Uses about 2 GB of RAM during dictation',
   localStorage: 'Downloads ~1 GB once and works offline afterward',
   localAction: 'Use local models',
+  localUnavailable: 'Not available in this build: local models cannot be downloaded or run yet.',
   cloudTitle: 'Cloud models',
   cloudDescription: 'Uses hosted dictation models from many providers—high accuracy with no local setup.',
   cloudApi: 'Requires an API key from a supported provider',

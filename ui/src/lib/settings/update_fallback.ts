@@ -59,7 +59,16 @@ export function downloadUrlOf(manifest: ReleaseManifest, platform: Platform): st
   return '';
 }
 
-// Raises when the manifest cannot be read; a build without a release host offers nothing.
+// A build without a release host has nothing to check against: no check runs.
+export class UpdatesNotConfigured extends Error {
+  constructor() {
+    super('No release host is configured in this build');
+    this.name = 'UpdatesNotConfigured';
+  }
+}
+
+// Raises when the manifest cannot be read, and UpdatesNotConfigured in a build without a release
+// host.
 export async function fallbackUpdateCheck(currentVersion: string, platform: Platform): Promise<FallbackOffer> {
   const none = (version: string, notes = ''): FallbackOffer => ({
     available: false,
@@ -69,10 +78,7 @@ export async function fallbackUpdateCheck(currentVersion: string, platform: Plat
     notes
   });
   const urls = releaseManifestUrls(channelOf(currentVersion), platform, updateHosts());
-  if (urls.length === 0) {
-    console.info('[UPDATE] No release host is configured; no update is offered');
-    return none(withoutV(currentVersion));
-  }
+  if (urls.length === 0) throw new UpdatesNotConfigured();
   const manifest = ((await fetchWithMirrors(urls)) ?? {}) as ReleaseManifest;
   if (typeof manifest.version !== 'string' || !manifest.version.trim()) throw new Error('The release manifest has no version');
   const version = withoutV(manifest.version);

@@ -110,18 +110,23 @@ describe('the manual update check when the updater is not available', () => {
     await until(() => updateDialogState().show);
     expect(updateDialogState()).toMatchObject({ type: 'error', title: 'Update Failed' });
     closeUpdateDialog(true);
-    expect(await answer).toBe(false);
+    await expect(answer).rejects.toThrow('HTTP 404');
     expect(bridge.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://murmurpad.app' }]);
   });
 
-  it('offers nothing and reads nothing when the build sets no release host', async () => {
+  it('says that no check ran when the build sets no release host, and reads nothing', async () => {
     bridge.updates = { manifestBaseUrl: '', mirrorBaseUrl: '' };
     const answer = runManualUpdateCheck('manual');
     await until(() => updateDialogState().show);
-    expect(updateDialogState().type).toBe('no-updates');
+    expect(updateDialogState()).toMatchObject({
+      type: 'error',
+      title: 'Update Check Unavailable',
+      message: 'This build of Murmurpad cannot check for updates, so no check ran. Newer versions are on the Murmurpad website.'
+    });
     closeUpdateDialog(false);
-    await answer;
+    await expect(answer).rejects.toThrow('No release host is configured in this build');
     expect(requested).toEqual([]);
+    expect(bridge.callsOf('plugin:opener|open_url')).toEqual([]);
   });
 });
 

@@ -7,7 +7,7 @@ import { invoke } from '$lib/bridge';
 import { locale, translate } from '$lib/i18n';
 import { detectPlatform } from '$lib/platform';
 import { closeUpdateDialog, showUpdateDialog, updateDialogState } from './update_dialog';
-import { fallbackUpdateCheck, type FallbackOffer } from './update_fallback';
+import { fallbackUpdateCheck, UpdatesNotConfigured, type FallbackOffer } from './update_fallback';
 import { openInBrowser, PRODUCT_WEBSITE_URL } from './update_links';
 import { startSimulatedProgress } from './simulated_progress';
 import type { UpdateChannel } from './versions';
@@ -112,14 +112,19 @@ async function offerDownload(offer: FallbackOffer): Promise<boolean> {
   return true;
 }
 
+// A check that could not run or not finish shows why, then raises it: its caller must not take
+// it for "up to date".
 async function fallbackFlow(current: string): Promise<boolean> {
   let offer: FallbackOffer;
   try {
     offer = await fallbackUpdateCheck(current, await detectPlatform());
   } catch (error) {
     console.error('[UPDATE] Manual update check failed:', error);
-    if (await errorDialog()) await openInBrowser(PRODUCT_WEBSITE_URL);
-    return false;
+    const visit = await (error instanceof UpdatesNotConfigured
+      ? errorDialog('updater.checkUnavailable', 'updater.checkUnavailableMessage')
+      : errorDialog());
+    if (visit) await openInBrowser(PRODUCT_WEBSITE_URL);
+    throw error;
   }
   if (offer.available && offer.downloadUrl) return offerDownload(offer);
   await showUpdateDialog({
@@ -130,7 +135,8 @@ async function fallbackFlow(current: string): Promise<boolean> {
   return false;
 }
 
-// Answers true when an update was installed or a download page was opened.
+// Answers true when an update was installed or a download page was opened, false when there was
+// none or the offer was declined; raises when the check did not run or failed.
 export async function runManualUpdateCheck(source: UpdateSource): Promise<boolean> {
   console.info(`[UPDATE] Manual update check (${source})`);
   const current = await appVersion().catch(() => '');
