@@ -117,8 +117,6 @@ Result<> move_bubble(const BubblePoint& point) {
   return {};
 }
 
-// The page loads after the window exists: the opacity is set again once it has loaded, so the
-// bubble is never left invisible.
 // The page's rounded box, of the size it reported last, centred on the window's lower edge as the
 // hover tracker takes it too.
 std::optional<shell::VisibleArea> bubble_content_area(shell::LogicalSize inner) {
@@ -134,6 +132,8 @@ std::optional<shell::VisibleArea> bubble_content_area(shell::LogicalSize inner) 
                             .radius = kBubbleCornerRadius};
 }
 
+// The page loads after the window exists: the opacity is set again once it has loaded, so the
+// bubble is never left invisible.
 void restore_opacity_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (shell::AppWindow* window = shell::find_window(kLabel); window && window->view() == view) {
