@@ -7,8 +7,9 @@
 namespace murmurpad::commands {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, ArgKind>, 9> kBuiltinTypes{{
+constexpr std::array<std::pair<std::string_view, ArgKind>, 11> kBuiltinTypes{{
     {"string", ArgKind::kText},
+    {"path", ArgKind::kPath},
     {"uuid", ArgKind::kUuid},
     {"boolean", ArgKind::kFlag},
     {"u32", ArgKind::kU32},
@@ -16,6 +17,7 @@ constexpr std::array<std::pair<std::string_view, ArgKind>, 9> kBuiltinTypes{{
     {"f32", ArgKind::kF32},
     {"f64", ArgKind::kF64},
     {"string[]", ArgKind::kTextList},
+    {"path[]", ArgKind::kPathList},
     {"u8[]", ArgKind::kByteList},
 }};
 

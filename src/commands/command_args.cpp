@@ -54,10 +54,30 @@ Result<CommandArgs::Value> read_uuid(const nlohmann::json& value) {
   return CommandArgs::Value(std::move(*id));
 }
 
+constexpr std::string_view kNulInPath = "path contains a NUL character";
+
+Result<CommandArgs::Value> read_path(const nlohmann::json& value) {
+  Result<std::string> path = json::from_value<std::string>(value);
+  if (!path) return fail(std::move(path.error()));
+  if (path->find('\0') != std::string::npos) return fail(std::string(kNulInPath));
+  return CommandArgs::Value(std::move(*path));
+}
+
+Result<CommandArgs::Value> read_path_list(const nlohmann::json& value) {
+  Result<std::vector<std::string>> paths = json::from_value<std::vector<std::string>>(value);
+  if (!paths) return fail(std::move(paths.error()));
+  for (const std::string& path : *paths) {
+    if (path.find('\0') != std::string::npos) return fail(std::string(kNulInPath));
+  }
+  return CommandArgs::Value(std::move(*paths));
+}
+
 Result<CommandArgs::Value> read_value(ArgKind kind, const nlohmann::json& value) {
   switch (kind) {
     case ArgKind::kText:
       return read_as<std::string>(value);
+    case ArgKind::kPath:
+      return read_path(value);
     case ArgKind::kUuid:
       return read_uuid(value);
     case ArgKind::kFlag:
@@ -72,6 +92,8 @@ Result<CommandArgs::Value> read_value(ArgKind kind, const nlohmann::json& value)
       return read_as<double>(value);
     case ArgKind::kTextList:
       return read_as<std::vector<std::string>>(value);
+    case ArgKind::kPathList:
+      return read_path_list(value);
     case ArgKind::kByteList:
       return read_as<std::vector<std::uint8_t>>(value);
     case ArgKind::kRecord:
