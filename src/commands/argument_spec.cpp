@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::array<std::pair<std::string_view, ArgKind>, 11> kBuiltinTypes{{
     {"string", ArgKind::kText},
-    {"path", ArgKind::kPath},
+    // A text or texts naming files; the decoder also refuses a NUL character in them
+    // (command_args.cpp).
+    {"path", ArgKind::kText},
     {"uuid", ArgKind::kUuid},
     {"boolean", ArgKind::kFlag},
     {"u32", ArgKind::kU32},
@@ -17,7 +19,7 @@ constexpr std::array<std::pair<std::string_view, ArgKind>, 11> kBuiltinTypes{{
     {"f32", ArgKind::kF32},
     {"f64", ArgKind::kF64},
     {"string[]", ArgKind::kTextList},
-    {"path[]", ArgKind::kPathList},
+    {"path[]", ArgKind::kTextList},
     {"u8[]", ArgKind::kByteList},
 }};
 

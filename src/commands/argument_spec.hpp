@@ -2,10 +2,8 @@
 // "provider: string, skipLocalPrepareEvent?: boolean", one entry per argument in the order the
 // entry decodes them. The same text is what the front-end bindings are generated from.
 //
-// Types: string, path, uuid, boolean, u32, u64, f32, f64, string[], path[], u8[], and the name
-// of a record or enumeration that the owning subsystem reads (ShortcutMode, NotePayload[]). A
-// path is a text that names a file; it is refused when it holds a NUL character, which the
-// system calls would take for its end. A "?" after the key
+// Types: string, uuid, boolean, u32, u64, f32, f64, string[], u8[], and the name of a record or
+// enumeration that the owning subsystem reads (ShortcutMode, NotePayload[]). A "?" after the key
 // makes the argument optional: a missing key or null gives an absent value.
 #pragma once
 
@@ -17,21 +15,7 @@
 namespace murmurpad::commands {
 
 // kUuid: a text holding a UUID (uuid_text.hpp), decoded to its lower-case hyphenated form.
-// kPath and kPathList decode to the same values as kText and kTextList.
-enum class ArgKind {
-  kText,
-  kPath,
-  kUuid,
-  kFlag,
-  kU32,
-  kU64,
-  kF32,
-  kF64,
-  kTextList,
-  kPathList,
-  kByteList,
-  kRecord
-};
+enum class ArgKind { kText, kUuid, kFlag, kU32, kU64, kF32, kF64, kTextList, kByteList, kRecord };
 
 struct ArgSpec {
   std::string_view key;  // the camelCase key in the request's JSON object

@@ -1,5 +1,6 @@
 #include "commands/command_args.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,30 +55,10 @@ Result<CommandArgs::Value> read_uuid(const nlohmann::json& value) {
   return CommandArgs::Value(std::move(*id));
 }
 
-constexpr std::string_view kNulInPath = "path contains a NUL character";
-
-Result<CommandArgs::Value> read_path(const nlohmann::json& value) {
-  Result<std::string> path = json::from_value<std::string>(value);
-  if (!path) return fail(std::move(path.error()));
-  if (path->find('\0') != std::string::npos) return fail(std::string(kNulInPath));
-  return CommandArgs::Value(std::move(*path));
-}
-
-Result<CommandArgs::Value> read_path_list(const nlohmann::json& value) {
-  Result<std::vector<std::string>> paths = json::from_value<std::vector<std::string>>(value);
-  if (!paths) return fail(std::move(paths.error()));
-  for (const std::string& path : *paths) {
-    if (path.find('\0') != std::string::npos) return fail(std::string(kNulInPath));
-  }
-  return CommandArgs::Value(std::move(*paths));
-}
-
 Result<CommandArgs::Value> read_value(ArgKind kind, const nlohmann::json& value) {
   switch (kind) {
     case ArgKind::kText:
       return read_as<std::string>(value);
-    case ArgKind::kPath:
-      return read_path(value);
     case ArgKind::kUuid:
       return read_uuid(value);
     case ArgKind::kFlag:
@@ -92,14 +73,25 @@ Result<CommandArgs::Value> read_value(ArgKind kind, const nlohmann::json& value)
       return read_as<double>(value);
     case ArgKind::kTextList:
       return read_as<std::vector<std::string>>(value);
-    case ArgKind::kPathList:
-      return read_path_list(value);
     case ArgKind::kByteList:
       return read_as<std::vector<std::uint8_t>>(value);
     case ArgKind::kRecord:
       return CommandArgs::Value(value);
   }
   return fail("unknown argument kind");
+}
+
+// A path argument names a file for system calls, which would end its text at a NUL character and
+// silently use another file.
+bool is_path_type(std::string_view type) {
+  return type == "path" || type == "path[]";
+}
+
+bool holds_nul(const CommandArgs::Value& value) {
+  const auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (const auto* text = std::get_if<std::string>(&value)) return has_nul(*text);
+  const auto& texts = std::get<std::vector<std::string>>(value);
+  return std::ranges::any_of(texts, has_nul);
 }
 
 // The argument's value, absent for a missing or null optional one, or the cause of its failure.
@@ -121,7 +113,11 @@ Result<CommandArgs::Value> read_argument(std::string_view name, const ArgSpec& a
                 std::string(argument.key));
   }
   if (argument.optional && value->is_null()) return CommandArgs::Value();
-  return read_value(argument.kind, *value);
+  Result<CommandArgs::Value> read = read_value(argument.kind, *value);
+  if (read && is_path_type(argument.type) && holds_nul(*read)) {
+    return fail("path contains a NUL character");
+  }
+  return read;
 }
 
 }  // namespace

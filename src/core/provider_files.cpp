@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/config_dir.hpp"
+#include "core/file_name_part.hpp"
 #include "core/settings_text.hpp"
 #include "os/env.hpp"
 #include "unicode/text.hpp"

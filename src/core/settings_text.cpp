@@ -1,6 +1,5 @@
 #include "core/settings_text.hpp"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -86,18 +85,7 @@ bool is_safe_file_name_part(std::string_view text) {
   const auto allowed = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
   };
-  return !text.empty() && text.size() <= kMaxFileNamePartLength &&
-         std::ranges::all_of(text, allowed);
-}
-
-Result<> check_file_name_part(std::string_view text, std::string_view label) {
-  if (is_safe_file_name_part(text)) return {};
-  if (text.size() > kMaxFileNamePartLength) {
-    return fail(fmt::format("Invalid {}: {} characters, at most {} are allowed", label, text.size(),
-                            kMaxFileNamePartLength));
-  }
-  return fail(fmt::format(
-      "Invalid {} '{}': only lower-case letters, digits, '_' and '-' are allowed", label, text));
+  return !text.empty() && std::ranges::all_of(text, allowed);
 }
 
 Result<> set_owner_only_permissions(const fs::path& path) {

@@ -1,7 +1,6 @@
 // Reading and writing settings text files under their file lock.
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,20 +39,9 @@ Result<> update_settings_file(
 // Sets the permission bits to 0600; failure "Failed to set file permissions: <cause>".
 Result<> set_owner_only_permissions(const std::filesystem::path& path);
 
-// The longest identifier that becomes part of a settings file name. The names built from it
-// ("<id>.json.lock", ".<id>.json.tmp-<hex>") then stay far below the 255 bytes a file name may
-// have, so no file operation can fail on the length.
-inline constexpr std::size_t kMaxFileNamePartLength = 64;
-
-// True when the text is non-empty, at most kMaxFileNamePartLength bytes and only [a-z0-9_-]: safe
-// to use as part of a settings file name (no separators, dots or other ways out of the settings
-// directory).
+// True when the text is non-empty and only [a-z0-9_-]: safe to use as part of a settings file
+// name (no separators, dots or other ways out of the settings directory).
 bool is_safe_file_name_part(std::string_view text);
-
-// Nothing when is_safe_file_name_part(text), else the error naming the identifier by `label`:
-// "Invalid <label>: <n> characters, at most 64 are allowed" or "Invalid <label> '<text>': only
-// lower-case letters, digits, '_' and '-' are allowed".
-Result<> check_file_name_part(std::string_view text, std::string_view label);
 
 // Moves an unreadable settings file aside to "<name>.invalid-<UTC time YYYYMMDDTHHMMSSZ>" in the
 // same directory and logs a warning naming the new path; returns that path.

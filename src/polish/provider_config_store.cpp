@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/config_dir.hpp"
+#include "core/file_name_part.hpp"
 #include "core/settings_text.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"

@@ -163,7 +163,7 @@ TEST(CommandArgs, APathWithANulCharacterIsRefused) {
 
   Result<std::vector<ArgSpec>> list = parse_signature("paths: path[]");
   ASSERT_TRUE(list);
-  EXPECT_EQ((*list)[0].kind, ArgKind::kPathList);
+  EXPECT_EQ((*list)[0].kind, ArgKind::kTextList);
   Result<CommandArgs> listed =
       decode_args("plugin:opener|reveal_item_in_dir", *list, json{{"paths", {"/tmp/a", nul}}});
   ASSERT_FALSE(listed);
@@ -180,7 +180,7 @@ TEST(CommandArgs, EveryPathArgumentOfTheTableIsTypedAsAPath) {
   for (const CommandSpec& command : command_table()) {
     for (const ArgSpec& arg : find_command(command.name)->args) {
       if (arg.key == "path" || arg.key.ends_with("Path")) {
-        EXPECT_EQ(arg.kind, ArgKind::kPath) << command.name << " " << arg.key;
+        EXPECT_EQ(arg.type, "path") << command.name << " " << arg.key;
       }
     }
   }

@@ -155,10 +155,15 @@ TEST_F(HostileRequests, PathsWithANulCharacterAreRefusedByEveryCommand) {
     bool has_path = false;
     json args = json::object();
     for (const ArgSpec& arg : row->args) {
-      has_path = has_path || arg.kind == ArgKind::kPath || arg.kind == ArgKind::kPathList;
-      if (arg.kind == ArgKind::kPath) args[std::string(arg.key)] = nul_path;
-      if (arg.kind == ArgKind::kPathList) args[std::string(arg.key)] = json::array({nul_path});
-      if (arg.kind == ArgKind::kText) args[std::string(arg.key)] = "x";
+      const std::string key(arg.key);
+      if (arg.type == "path") {
+        args[key] = nul_path;
+      } else if (arg.type == "path[]") {
+        args[key] = json::array({nul_path});
+      } else if (arg.kind == ArgKind::kText) {
+        args[key] = "x";
+      }
+      has_path = has_path || arg.type.starts_with("path");
     }
     if (!has_path) continue;
     names.emplace_back(command.name);

@@ -43,15 +43,13 @@ std::string camel_case(std::string_view snake) {
 std::string script_type(const ArgSpec& arg) {
   switch (arg.kind) {
     case ArgKind::kText:
-    case ArgKind::kPath:
     case ArgKind::kUuid: return "string";
     case ArgKind::kFlag: return "boolean";
     case ArgKind::kU32:
     case ArgKind::kU64:
     case ArgKind::kF32:
     case ArgKind::kF64: return "number";
-    case ArgKind::kTextList:
-    case ArgKind::kPathList: return "string[]";
+    case ArgKind::kTextList: return "string[]";
     case ArgKind::kByteList: return "ArrayLike<number>";
     case ArgKind::kRecord: return arg.type.ends_with("[]") ? "unknown[]" : "unknown";
   }
