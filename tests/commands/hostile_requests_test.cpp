@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/argument_spec.hpp"
@@ -14,7 +15,7 @@
 #include "support/headless_session.hpp"
 #include "support/temp_home.hpp"
 
-namespace murmurpad::commands {
+namespace murmurpad::commands::hostile {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,7 +116,7 @@ TEST_F(HostileRequests, ArgumentsNestedThousandsOfLevelsDeepAreRefused) {
   std::string lines;
   int id = 1;
   for (const auto& [name, key] : commands) {
-    for (const std::string* deep : {&deep_array, &deep_object}) {
+    for (const std::string* deep : {&deep_array, &std::as_const(deep_object)}) {
       lines += R"({"id":)" + std::to_string(id++) + R"(,"cmd":")" + name + R"(","args":{")" + key +
                R"(":)" + *deep + "}}\n";
     }
@@ -207,4 +208,4 @@ TEST_F(HostileRequests, DiscoveredAppsNeedAnAbsoluteProcessPathOfBoundedLength) 
 }
 
 }  // namespace
-}  // namespace murmurpad::commands
+}  // namespace murmurpad::commands::hostile

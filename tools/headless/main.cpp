@@ -151,7 +151,11 @@ Result<ParsedLine> parse_line(std::string_view text, std::optional<nlohmann::jso
   nlohmann::json& line = bounded.value;
   if (line.is_discarded() || !line.is_object()) return fail("Request line is not a JSON object");
   if (line.contains("id")) id = line["id"];
-  if (bounded.too_deep) return fail(std::string(json::kTooDeepRequest));
+  if (bounded.too_deep) {
+    // An id that is itself an array or object may be what was cut short: not the caller's id.
+    if (id && id->is_structured()) id.reset();
+    return fail(std::string(json::kTooDeepRequest));
+  }
   if (!line.contains("cmd") || !line["cmd"].is_string()) {
     return fail("Request line has no text under \"cmd\"");
   }
