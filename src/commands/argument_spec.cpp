@@ -7,8 +7,11 @@
 namespace murmurpad::commands {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, ArgKind>, 9> kBuiltinTypes{{
+constexpr std::array<std::pair<std::string_view, ArgKind>, 11> kBuiltinTypes{{
     {"string", ArgKind::kText},
+    // A text or texts naming files; the decoder also refuses a NUL character in them
+    // (command_args.cpp).
+    {"path", ArgKind::kText},
     {"uuid", ArgKind::kUuid},
     {"boolean", ArgKind::kFlag},
     {"u32", ArgKind::kU32},
@@ -16,6 +19,7 @@ constexpr std::array<std::pair<std::string_view, ArgKind>, 9> kBuiltinTypes{{
     {"f32", ArgKind::kF32},
     {"f64", ArgKind::kF64},
     {"string[]", ArgKind::kTextList},
+    {"path[]", ArgKind::kTextList},
     {"u8[]", ArgKind::kByteList},
 }};
 

@@ -1,5 +1,6 @@
 #include "commands/command_args.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -80,6 +81,19 @@ Result<CommandArgs::Value> read_value(ArgKind kind, const nlohmann::json& value)
   return fail("unknown argument kind");
 }
 
+// A path argument names a file for system calls, which would end its text at a NUL character and
+// silently use another file.
+bool is_path_type(std::string_view type) {
+  return type == "path" || type == "path[]";
+}
+
+bool holds_nul(const CommandArgs::Value& value) {
+  const auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (const auto* text = std::get_if<std::string>(&value)) return has_nul(*text);
+  const auto& texts = std::get<std::vector<std::string>>(value);
+  return std::ranges::any_of(texts, has_nul);
+}
+
 // The argument's value, absent for a missing or null optional one, or the cause of its failure.
 Result<CommandArgs::Value> read_argument(std::string_view name, const ArgSpec& argument,
                                          const CommandPayload& payload) {
@@ -99,7 +113,11 @@ Result<CommandArgs::Value> read_argument(std::string_view name, const ArgSpec& a
                 std::string(argument.key));
   }
   if (argument.optional && value->is_null()) return CommandArgs::Value();
-  return read_value(argument.kind, *value);
+  Result<CommandArgs::Value> read = read_value(argument.kind, *value);
+  if (read && is_path_type(argument.type) && holds_nul(*read)) {
+    return fail("path contains a NUL character");
+  }
+  return read;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/config_dir.hpp"
+#include "core/file_name_part.hpp"
 #include "core/settings_text.hpp"
 #include "os/env.hpp"
 #include "unicode/text.hpp"
@@ -18,13 +19,6 @@ namespace murmurpad::core {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Keeps the name part inside the settings directory: no separators, dots or other surprises.
-Result<> check_name_part(std::string_view text, std::string_view label) {
-  if (is_safe_file_name_part(text)) return {};
-  return fail(fmt::format(
-      "Invalid {} '{}': only lower-case letters, digits, '_' and '-' are allowed", label, text));
-}
 
 Result<fs::path> settings_file_path(std::string_view file_name) {
   auto dir = resolve_app_config_dir();
@@ -86,10 +80,10 @@ void note_key_found(std::string_view provider, std::string_view message) {
 }  // namespace
 
 Result<fs::path> provider_config_file_path(std::string_view provider, std::string_view setting) {
-  if (auto checked = check_name_part(provider, "provider id"); !checked) {
+  if (auto checked = check_file_name_part(provider, "provider id"); !checked) {
     return fail(checked.error());
   }
-  if (auto checked = check_name_part(setting, "setting name"); !checked) {
+  if (auto checked = check_file_name_part(setting, "setting name"); !checked) {
     return fail(checked.error());
   }
   return settings_file_path(fmt::format("{}_{}.txt", provider, setting));

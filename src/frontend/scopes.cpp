@@ -58,13 +58,24 @@ Result<fs::path> resource_directory() {
 
 PathScope::PathScope(std::vector<std::string> allowed) : allowed_(std::move(allowed)) {
   for (const std::string& text : allowed_) {
-    std::string_view variable = text;
-    const bool recursive = variable.ends_with(kRecursiveSuffix);
-    if (recursive) variable.remove_suffix(kRecursiveSuffix.size());
+    std::string_view rest = text;
+    const bool recursive = rest.ends_with(kRecursiveSuffix);
+    if (recursive) rest.remove_suffix(kRecursiveSuffix.size());
+    const std::string_view variable = rest.substr(0, rest.find('/'));
     if (variable != kAppData && variable != kResource) {
       panic("unsupported path scope pattern: " + text);
     }
-    patterns_.push_back(Pattern{.variable = std::string(variable), .recursive = recursive});
+    rest.remove_prefix(variable.size());
+    const fs::path below = fs::path(std::string(rest)).relative_path();
+    for (const fs::path& name : below) {
+      if (name.empty() || name == "." || name == ".." ||
+          name.string().find('*') != std::string::npos) {
+        panic("unsupported path scope pattern: " + text);
+      }
+    }
+    if (!rest.empty() && below.empty()) panic("unsupported path scope pattern: " + text);
+    patterns_.push_back(
+        Pattern{.variable = std::string(variable), .below = below, .recursive = recursive});
   }
 }
 
@@ -91,7 +102,7 @@ bool PathScope::matches(const fs::path& canonical) const {
   for (const Pattern& pattern : patterns_) {
     Result<fs::path> base = resolve_variable(pattern.variable);
     if (!base) continue;
-    Result<fs::path> canonical_base = canonical_form(*base);
+    Result<fs::path> canonical_base = canonical_form(*base / pattern.below);
     if (!canonical_base) continue;
     const std::vector<fs::path> base_names = components(*canonical_base);
     if (names.size() < base_names.size()) continue;
@@ -117,7 +128,7 @@ bool UrlScope::allows(std::string_view url) const {
 }
 
 const PathScope& fs_scope() {
-  static const PathScope scope({"$APPDATA", "$APPDATA/**"});
+  static const PathScope scope({"$APPDATA/app_icons", "$APPDATA/app_icons/**"});
   return scope;
 }
 

@@ -6,7 +6,8 @@
 //              identifier, without the test override: ${XDG_DATA_HOME:-~/.local/share}/<id>)
 //   $RESOURCE  the application's resource directory: <directory of the
 //   executable>/../share/murmurpad
-// in two forms: "$VAR" (the directory itself) and "$VAR/**" (everything below it). A path is
+// in two forms: "$VAR" (the directory itself) and "$VAR/**" (everything below it), where "$VAR"
+// may be followed by a relative directory ("$APPDATA/app_icons/**"). A path is
 // checked after it is made canonical (symbolic links resolved, "." and ".." removed), and compared
 // with the canonical directory component by component, so neither ".." nor a symbolic link that
 // points outside can leave the scope, and "/data-other" is never taken for being below "/data".
@@ -47,8 +48,9 @@ class PathScope {
 
  private:
   struct Pattern {
-    std::string variable;  // "$APPDATA"
-    bool recursive;        // "$VAR/**": strictly below the directory; "$VAR": the directory
+    std::string variable;         // "$APPDATA"
+    std::filesystem::path below;  // "app_icons" of "$APPDATA/app_icons/**"; empty for none
+    bool recursive;               // "$VAR/**": strictly below the directory; "$VAR": the directory
   };
 
   bool matches(const std::filesystem::path& canonical) const;
@@ -69,7 +71,8 @@ class UrlScope {
   std::vector<std::string> allowed_;
 };
 
-// The file-system plug-in: "$APPDATA" and "$APPDATA/**".
+// The file-system plug-in: "$APPDATA/app_icons" and "$APPDATA/app_icons/**", the icons the pages
+// show; never the rest of the data directory, which holds the key files.
 const PathScope& fs_scope();
 // The asset protocol: "$APPDATA/**" and "$RESOURCE/**".
 const PathScope& asset_protocol_scope();

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -50,21 +50,16 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
 }
 
-void warn_skipped(const std::string& text) { log::error(kNotesCommandsTarget, "⚠️ [Backend] " + text); }
-
-Result<std::shared_ptr<os::FileLock>> note_lock(const fs::path& path) {
-  Result<std::shared_ptr<os::FileLock>> lock = os::get_file_lock(path);
-  if (!lock) return fail("Failed to create file lock: " + lock.error());
-  return lock;
+void warn_skipped(const std::string& text) {
+  log::error(kNotesCommandsTarget, "⚠️ [Backend] " + text);
 }
 
 // The whole file as UTF-8 text, read under its lock.
 Result<std::string> read_locked_text(const fs::path& path) {
-  Result<std::shared_ptr<os::FileLock>> lock = note_lock(path);
-  if (!lock) return fail(std::move(lock.error()));
   std::string bytes;
   {
-    os::FileLockGuard guard(std::move(*lock));
+    Result<os::FileLockGuard> guard = os::lock_file(path);
+    if (!guard) return fail(std::move(guard.error()));
     std::error_code ec;
     if (fs::is_directory(path, ec)) return fail(std::string(std::strerror(EISDIR)));
     std::ifstream in(path, std::ios::binary);
@@ -86,9 +81,8 @@ std::int64_t modified_ms(const fs::path& path) {
 }
 
 Result<bool> remove_locked(const fs::path& path, std::string_view failure) {
-  Result<std::shared_ptr<os::FileLock>> lock = note_lock(path);
-  if (!lock) return fail(std::move(lock.error()));
-  os::FileLockGuard guard(std::move(*lock));
+  Result<os::FileLockGuard> guard = os::lock_file(path);
+  if (!guard) return fail(std::move(guard.error()));
   std::error_code ec;
   fs::remove(path, ec);
   if (ec) return fail(std::string(failure) + path.string() + ": " + ec.message());
@@ -229,9 +223,8 @@ Result<std::vector<NotePayload>> read_all_notes(const fs::path& dir) {
   auto key = [](const NotePayload& note) {
     return note.updated_at.value_or(note.created_at.value_or(0));
   };
-  std::ranges::stable_sort(listed, [&](const NotePayload& a, const NotePayload& b) {
-    return key(a) > key(b);
-  });
+  std::ranges::stable_sort(
+      listed, [&](const NotePayload& a, const NotePayload& b) { return key(a) > key(b); });
   return listed;
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/panic.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::os {
@@ -26,13 +25,20 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  void lock() {
+  // Fails with the system error when the advisory lock cannot be taken (ENOLCK, or a file
+  // system without locks); the mutex is then released again.
+  Result<> lock() {
     mutex_.lock();
     int rc;
     do {
       rc = ::flock(fd_, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) panic(std::string("Failed to acquire file lock: ") + std::strerror(errno));
+    if (rc != 0) {
+      const int error = errno;
+      mutex_.unlock();
+      return fail(std::strerror(error));
+    }
+    return {};
   }
 
   void unlock() {
@@ -99,22 +105,23 @@ Result<std::shared_ptr<FileLock>> get_file_lock(const fs::path& path) {
   return lock;
 }
 
-FileLockGuard::FileLockGuard(std::shared_ptr<FileLock> lock) : lock_(std::move(lock)) {
-  lock_->lock();
-}
+FileLockGuard::FileLockGuard(FileLockGuard&& other) noexcept : lock_(std::move(other.lock_)) {}
 
 FileLockGuard::~FileLockGuard() {
-  lock_->unlock();
+  if (lock_) lock_->unlock();
 }
 
-std::shared_ptr<FileLock> lock_or_panic(const fs::path& path) {
-  auto lock = get_file_lock(path);
-  if (!lock) panic("Failed to create file lock: " + lock.error());
-  return std::move(*lock);
+Result<FileLockGuard> lock_file(const fs::path& path) {
+  Result<std::shared_ptr<FileLock>> lock = get_file_lock(path);
+  if (!lock) return fail("Failed to create file lock: " + lock.error());
+  if (Result<> taken = (*lock)->lock(); !taken) {
+    return fail("Failed to acquire file lock: " + taken.error());
+  }
+  return FileLockGuard(std::move(*lock));
 }
 
 void remove_file_locked(const fs::path& lock_path, const fs::path& path) {
-  with_file_lock(lock_path, [&] { ::unlink(path.c_str()); });
+  (void)with_file_lock(lock_path, [&] { ::unlink(path.c_str()); });
 }
 
 }  // namespace murmurpad::os

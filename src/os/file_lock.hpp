@@ -22,32 +22,53 @@ std::filesystem::path lock_file_path(const std::filesystem::path& path);
 // The error is the operating-system error text.
 Result<std::shared_ptr<FileLock>> get_file_lock(const std::filesystem::path& path);
 
-// Holds the lock (mutex, then flock) for its lifetime; releases in reverse order.
+// Holds the lock of one path (mutex, then flock) for its lifetime; releases in reverse order.
 class FileLockGuard {
  public:
-  explicit FileLockGuard(std::shared_ptr<FileLock> lock);
+  FileLockGuard(FileLockGuard&& other) noexcept;
+  FileLockGuard& operator=(FileLockGuard&&) = delete;
   ~FileLockGuard();
-  FileLockGuard(const FileLockGuard&) = delete;
-  FileLockGuard& operator=(const FileLockGuard&) = delete;
 
  private:
+  friend Result<FileLockGuard> lock_file(const std::filesystem::path& path);
+  explicit FileLockGuard(std::shared_ptr<FileLock> lock) : lock_(std::move(lock)) {}
+
   std::shared_ptr<FileLock> lock_;
 };
 
-// Implementation detail of with_file_lock.
-std::shared_ptr<FileLock> lock_or_panic(const std::filesystem::path& path);
+// Takes the lock of the path. A lock file that cannot be created (a name too long, a directory
+// that cannot be written) fails with "Failed to create file lock: <cause>", an advisory lock that
+// cannot be taken with "Failed to acquire file lock: <cause>"; the caller answers with the error.
+Result<FileLockGuard> lock_file(const std::filesystem::path& path);
 
-// Runs body() while holding the lock of the path and returns its result. When the lock object
-// cannot be created the program stops with panic("Failed to create file lock: <cause>"); when the
-// advisory lock cannot be taken, with panic("Failed to acquire file lock: <cause>").
+namespace detail {
+template <class T>
+struct LockedResult {
+  using type = Result<T>;
+};
+template <class T>
+struct LockedResult<Result<T>> {
+  using type = Result<T>;
+};
+}  // namespace detail
+
+// Runs body() while holding the lock of the path. A body answering Result<T> gives that result,
+// any other body its value as a Result (Result<> for none); a lock that cannot be taken gives
+// the error of lock_file and the body does not run.
 template <class Body>
-auto with_file_lock(const std::filesystem::path& path, Body&& body) -> std::invoke_result_t<Body> {
-  auto lock = lock_or_panic(path);
-  FileLockGuard guard(std::move(lock));
-  return std::forward<Body>(body)();
+auto with_file_lock(const std::filesystem::path& path, Body&& body) ->
+    typename detail::LockedResult<std::invoke_result_t<Body>>::type {
+  Result<FileLockGuard> guard = lock_file(path);
+  if (!guard) return fail(std::move(guard.error()));
+  if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+    std::forward<Body>(body)();
+    return {};
+  } else {
+    return std::forward<Body>(body)();
+  }
 }
 
-// Removes the file at `path` under the lock of `lock_path`; a failed removal is ignored.
+// Removes the file at `path` under the lock of `lock_path`; a failed removal (or lock) is ignored.
 void remove_file_locked(const std::filesystem::path& lock_path, const std::filesystem::path& path);
 
 }  // namespace murmurpad::os

@@ -1,7 +1,5 @@
 #include "polish/provider_config_store.hpp"
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <string>
 #include <system_error>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "core/config_dir.hpp"
+#include "core/file_name_part.hpp"
 #include "core/settings_text.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -68,10 +67,8 @@ Result<fs::path> ensure_ai_polishing_dir() {
 
 Result<fs::path> ai_polishing_file_path(std::string_view provider) {
   const std::string id = normalize_ai_polishing_provider_id(provider);
-  if (!core::is_safe_file_name_part(id)) {
-    return fail(fmt::format(
-        "Invalid AI polishing provider id '{}': only letters, digits, '_' and '-' are allowed",
-        provider));
+  if (auto checked = core::check_file_name_part(id, "AI polishing provider id"); !checked) {
+    return fail(checked.error());
   }
   auto dir = ensure_ai_polishing_dir();
   if (!dir) return fail(dir.error());
@@ -142,9 +139,11 @@ Result<> update_ai_polishing_provider_config(
         change(config);
         config.custom_models = normalize_custom_models(config.custom_models);
         config.custom_endpoints = normalize_custom_endpoints(config.custom_endpoints);
-        if (config.display_name.empty()) config.display_name = ai_polishing_provider_display_name(id);
+        if (config.display_name.empty())
+          config.display_name = ai_polishing_provider_display_name(id);
         log::info(kLogTarget, "📝 [update_ai_polishing_provider_config] persisting provider config",
-                  with_fields({{"provider", id}, {"path", path->string()},
+                  with_fields({{"provider", id},
+                               {"path", path->string()},
                                {"api_key_present", bool_text(config.api_key.has_value())}},
                               test_fields(config)));
         return json::to_pretty(provider_config_json(config));

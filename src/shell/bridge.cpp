@@ -10,10 +10,12 @@
 #include "commands/command_request.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/front_end_events.hpp"
+#include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/navigation_policy.hpp"
 #include "shell/plugin_registry.hpp"
 #include "shell/web_log_target.hpp"
 #include "shell/window_registry.hpp"
@@ -111,11 +113,17 @@ struct Message {
   std::uint64_t id = 0;
   std::string cmd;
   commands::CommandPayload args;
+  bool too_deep = false;  // answered with kTooDeepRequest, never run
 };
 
 Result<Message> read_message(std::string_view text) {
-  nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  json::BoundedParse parsed = json::parse_bounded(text);
+  nlohmann::json& json = parsed.value;
   if (json.is_discarded() || !json.is_object()) return fail("not a JSON object");
+  // Compared as values: a text of another type is no key either.
+  if (!json.contains("key") || json["key"] != bridge_key()) {
+    return fail("not sent by the application's page");
+  }
   Message message;
   if (!json.contains("page") || !json["page"].is_string()) return fail("no page token");
   if (!json.contains("id") || !json["id"].is_number_unsigned()) return fail("no request id");
@@ -123,6 +131,8 @@ Result<Message> read_message(std::string_view text) {
   message.page = json["page"].get<std::string>();
   message.id = json["id"].get<std::uint64_t>();
   message.cmd = json["cmd"].get<std::string>();
+  message.too_deep = parsed.too_deep;
+  if (message.too_deep) return message;
   auto payload = commands::request_payload(json);
   if (!payload) {
     return fail(payload.error() == commands::BytesPayloadError::not_a_list
@@ -135,6 +145,10 @@ Result<Message> read_message(std::string_view text) {
 
 void handle_request(const std::string& label, Message message) {
   auto answer = std::make_shared<PendingAnswer>(label, message.page, message.id, message.cmd);
+  if (message.too_deep) {
+    answer->send(commands::error_answer(std::string(json::kTooDeepRequest)));
+    return;
+  }
   commands::CommandRequest request{
       .name = message.cmd,
       .args = std::move(message.args),
@@ -150,9 +164,21 @@ void handle_request(const std::string& label, Message message) {
   answer->handed_over();
 }
 
+// Whether the window's view shows a page of the application's own origin right now.
+bool shows_app_page(const std::string& label) {
+  AppWindow* window = find_window(label);
+  const char* uri = window != nullptr ? webkit_web_view_get_uri(window->view()) : nullptr;
+  return uri != nullptr && navigation_verdict(uri, false) == NavigationVerdict::kLoad;
+}
+
 void on_script_message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
                        gpointer label_data) {
   const std::string& label = *static_cast<std::string*>(label_data);
+  if (!shows_app_page(label)) {
+    log::warn(kWebLogTarget, "Ignored a bridge message of window " + label +
+                                 ": its page is not the application's");
+    return;
+  }
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
     log::warn(kWebLogTarget, "Ignored a bridge message of window " + label + " that is not a text");

@@ -1,11 +1,17 @@
 #include "shell/bridge_script.hpp"
 
+#include <sys/random.h>
 #include <sys/utsname.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "net/provider_hosts.hpp"
 #include "net/url.hpp"
+#include "runtime/panic.hpp"
+#include "shell/asset_scheme.hpp"
 #include "telemetry/usage_events.hpp"
 
 namespace murmurpad::shell {
@@ -16,7 +22,10 @@ constexpr std::string_view kTransport = R"js(
 (() => {
   'use strict';
   if (window.__MURMURPAD__ || !window.webkit || !window.webkit.messageHandlers) return;
+  // Only the application's own pages get the transport and its key.
+  if (location.protocol !== '__SCHEME__:' || location.host !== '__HOST__') return;
   const handler = window.webkit.messageHandlers.__HANDLER__;
+  const key = __KEY__;
   const page = crypto.randomUUID();
   const pending = new Map();
   const listeners = new Map();
@@ -28,7 +37,7 @@ constexpr std::string_view kTransport = R"js(
 
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
     const id = nextRequest++;
-    const message = { page, id, cmd: String(cmd) };
+    const message = { key, page, id, cmd: String(cmd) };
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       const view = args instanceof ArrayBuffer ? new Uint8Array(args)
           : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
@@ -113,6 +122,26 @@ constexpr std::string_view kTransport = R"js(
 })();
 )js";
 
+std::string random_key() {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (errno != EINTR) {
+      panic(std::string("No random bytes for the bridge key: ") + std::strerror(errno));
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (const unsigned char byte : bytes) {
+    key += kHex[byte >> 4];
+    key += kHex[byte & 0xF];
+  }
+  return key;
+}
+
 void replace(std::string& text, std::string_view marker, const std::string& value) {
   text.replace(text.find(marker), marker.size(), value);
 }
@@ -125,29 +154,41 @@ nlohmann::json os_values() {
 
 }  // namespace
 
+const std::string& bridge_key() {
+  static const std::string key = random_key();
+  return key;
+}
+
 std::string page_analytics_key() {
   return telemetry::posthog_project_key();
 }
 
 std::string page_analytics_host() {
-  return page_analytics_key().empty() ? std::string() : net::provider_base_url(net::ProviderHost::posthog);
+  return page_analytics_key().empty() ? std::string()
+                                      : net::provider_base_url(net::ProviderHost::posthog);
 }
 
 std::vector<std::string> page_update_origins() {
   std::vector<std::string> origins;
-  for (const net::ProviderHost host : {net::ProviderHost::update_manifest, net::ProviderHost::update_mirror}) {
+  for (const net::ProviderHost host :
+       {net::ProviderHost::update_manifest, net::ProviderHost::update_mirror}) {
     const auto url = net::parse_url(net::provider_base_url(host));
     if (!url) continue;
-    origins.push_back(url->scheme + "://" + url->host + (url->port ? ":" + std::to_string(*url->port) : ""));
+    origins.push_back(url->scheme + "://" + url->host +
+                      (url->port ? ":" + std::to_string(*url->port) : ""));
   }
   return origins;
 }
 
 std::string bridge_script() {
   std::string script(kTransport);
+  replace(script, "__SCHEME__", std::string(kAppScheme));
+  replace(script, "__HOST__", std::string(kAppHost));
   replace(script, "__HANDLER__", std::string(kBridgeHandlerName));
+  replace(script, "__KEY__", nlohmann::json(bridge_key()).dump());
   replace(script, "__OS__", os_values().dump());
-  const nlohmann::json analytics = {{"posthogKey", page_analytics_key()}, {"posthogHost", page_analytics_host()}};
+  const nlohmann::json analytics = {{"posthogKey", page_analytics_key()},
+                                    {"posthogHost", page_analytics_host()}};
   replace(script, "__ANALYTICS__", analytics.dump());
   const nlohmann::json updates = {
       {"manifestBaseUrl", net::provider_base_url(net::ProviderHost::update_manifest)},

@@ -12,8 +12,13 @@
 //   updates                 -> {manifestBaseUrl, mirrorBaseUrl}: where the pages' fallback update
 //                              check reads the release manifest; empty when the build sets none
 //
+// The script installs nothing in a document of another origin than the application's own
+// (kAppScheme://kAppHost), and it runs in the top frame only.
+//
 // Requests go to the script-message handler kBridgeHandlerName as one JSON text each:
-//   {"page":P,"id":N,"cmd":C,"args":{...}}  (or "bytes":[...] for a byte payload)
+//   {"key":K,"page":P,"id":N,"cmd":C,"args":{...}}  (or "bytes":[...] for a byte payload)
+// K is bridge_key(): the handler is reachable from every frame of a view, and the key, which only
+// the script knows, tells the application's own page from a frame it contains.
 // emit is the plug-in operation "plugin:event|emit" {event, payload}; listeners live in the page.
 // P is a random token the script draws once per document; every answer names it, so an answer
 // meant for a page that has since reloaded is dropped instead of settling a new page's request.
@@ -34,6 +39,9 @@ inline constexpr std::string_view kBridgeHandlerName = "murmurpad";
 
 // The script's text, with the operating-system values the pages read synchronously.
 std::string bridge_script();
+
+// The random key of this process that the script sends with every request.
+const std::string& bridge_key();
 
 // The pages' PostHog project key (the back end's, telemetry/usage_events.hpp) and its host: the
 // PostHog base URL (which tests point at a stand-in), or empty when there is no key.

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 using commands::CommandAnswer;
 using commands::CommandArgs;
 
-constexpr std::string_view kPathArgs = "path: string, options?: FsOptions";
+constexpr std::string_view kPathArgs = "path: path, options?: FsOptions";
 
 // The path as the page names it: the path itself, or the path below options.baseDir.
 Result<fs::path> named_path(const CommandArgs& args) {

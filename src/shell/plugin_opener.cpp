@@ -132,7 +132,7 @@ void register_opener_plugin() {
   using enum PluginExecution;
   const std::array entries = {
       PluginEntry{"plugin:opener|open_url", "url: string", kBlocking, &open_url},
-      PluginEntry{"plugin:opener|reveal_item_in_dir", "paths: string[]", kBlocking,
+      PluginEntry{"plugin:opener|reveal_item_in_dir", "paths: path[]", kBlocking,
                   &reveal_item_in_dir},
   };
   register_plugin_entries(entries);

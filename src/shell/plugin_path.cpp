@@ -108,15 +108,15 @@ CommandAnswer is_absolute(const CommandArgs& args) {
 void register_path_plugin() {
   using enum PluginExecution;
   const std::array entries = {
-      PluginEntry{"plugin:path|resolve_directory", "directory: string, path?: string", kInline,
+      PluginEntry{"plugin:path|resolve_directory", "directory: string, path?: path", kInline,
                   &resolve_directory},
-      PluginEntry{"plugin:path|resolve", "paths: string[]", kInline, &resolve},
-      PluginEntry{"plugin:path|join", "paths: string[]", kInline, &join},
-      PluginEntry{"plugin:path|normalize", "path: string", kInline, &normalize},
-      PluginEntry{"plugin:path|basename", "path: string, ext?: string", kInline, &basename},
-      PluginEntry{"plugin:path|dirname", "path: string", kInline, &dirname},
-      PluginEntry{"plugin:path|extname", "path: string", kInline, &extname},
-      PluginEntry{"plugin:path|is_absolute", "path: string", kInline, &is_absolute},
+      PluginEntry{"plugin:path|resolve", "paths: path[]", kInline, &resolve},
+      PluginEntry{"plugin:path|join", "paths: path[]", kInline, &join},
+      PluginEntry{"plugin:path|normalize", "path: path", kInline, &normalize},
+      PluginEntry{"plugin:path|basename", "path: path, ext?: string", kInline, &basename},
+      PluginEntry{"plugin:path|dirname", "path: path", kInline, &dirname},
+      PluginEntry{"plugin:path|extname", "path: path", kInline, &extname},
+      PluginEntry{"plugin:path|is_absolute", "path: path", kInline, &is_absolute},
   };
   register_plugin_entries(entries);
 }

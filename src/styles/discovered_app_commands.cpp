@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <unordered_set>
 
 #include "commands/command_bodies.hpp"
@@ -102,10 +104,26 @@ CommandAnswer list_available() {
   return commands::value_answer(list);
 }
 
+// The longest process path taken, the system's own limit on a path (PATH_MAX).
+constexpr std::size_t kMaxProcessPathLength = 4096;
+
+// Why a process path cannot be recorded (the argument decoder has refused NUL already), or none.
+std::optional<std::string> process_path_refusal(const std::string& path) {
+  if (path.size() > kMaxProcessPathLength) {
+    return "Invalid process path: " + std::to_string(path.size()) + " bytes, at most " +
+           std::to_string(kMaxProcessPathLength) + " are allowed";
+  }
+  if (!path.starts_with('/')) return "Invalid process path: not an absolute path: " + path;
+  return std::nullopt;
+}
+
 boost::asio::awaitable<CommandAnswer> register_discovered_app_body(AsyncCommandCall call) {
   const std::string name = call.args.get<std::string>("appName");
   const std::string process_path = call.args.get<std::string>("processPath");
   if (unicode::trim(process_path).empty()) return answer_now(commands::null_answer());
+  if (std::optional<std::string> refusal = process_path_refusal(process_path)) {
+    return answer_now(commands::error_answer(*refusal));
+  }
   auto job = [name, process_path] { return register_app(name, process_path); };
   return answer_on_blocking_pool(std::move(job));
 }

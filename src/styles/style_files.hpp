@@ -31,9 +31,8 @@ template <class Body>
 auto with_style_file_lock(const std::filesystem::path& path, Body&& body)
     -> std::invoke_result_t<Body> {
   using Error = typename std::invoke_result_t<Body>::error_type;
-  auto lock = os::get_file_lock(path);
-  if (!lock) return std::unexpected(Error::io("Failed to create file lock: " + lock.error()));
-  os::FileLockGuard guard(std::move(*lock));
+  Result<os::FileLockGuard> guard = os::lock_file(path);
+  if (!guard) return std::unexpected(Error::io(std::move(guard.error())));
   return std::forward<Body>(body)();
 }
 

@@ -58,12 +58,15 @@ class FileAnalyticsStorage final : public AnalyticsStorage {
     const fs::path path = *dir / "analytics_settings.txt";
     std::error_code ec;
     if (!fs::exists(path, ec) || ec) return true;
-    return os::with_file_lock(path, [&path] {
-      auto bytes = os::read_file(path);
-      if (!bytes || !unicode::is_valid_utf8(*bytes)) return true;
-      const std::string_view text = unicode::trim(*bytes);
-      return !(text == "0" || text == "false" || text == "disabled");
-    });
+    // A file that cannot be locked counts as unreadable, like one that cannot be read.
+    return os::with_file_lock(path,
+                              [&path] {
+                                auto bytes = os::read_file(path);
+                                if (!bytes || !unicode::is_valid_utf8(*bytes)) return true;
+                                const std::string_view text = unicode::trim(*bytes);
+                                return !(text == "0" || text == "false" || text == "disabled");
+                              })
+        .value_or(true);
   }
 
   Result<std::string> get_or_create_user_id() const override {

@@ -151,6 +151,41 @@ TEST(CommandArgs, EveryTableSignatureIsWellFormed) {
   EXPECT_EQ((*parsed)[3].kind, ArgKind::kF32);
 }
 
+TEST(CommandArgs, APathWithANulCharacterIsRefused) {
+  using nlohmann::json;
+  const std::string nul("/tmp/a\0b", 8);
+  const std::string refused = "`: path contains a NUL character";
+  EXPECT_EQ(decode_failure("save_transcription_result", json{{"filePath", nul}, {"content", "x"}}),
+            "invalid args `filePath` for command `save_transcription_result" + refused);
+  EXPECT_EQ(
+      decode_failure("save_transcription_result", json{{"filePath", "/tmp/a"}, {"content", "x"}}),
+      "");
+
+  Result<std::vector<ArgSpec>> list = parse_signature("paths: path[]");
+  ASSERT_TRUE(list);
+  EXPECT_EQ((*list)[0].kind, ArgKind::kTextList);
+  Result<CommandArgs> listed =
+      decode_args("plugin:opener|reveal_item_in_dir", *list, json{{"paths", {"/tmp/a", nul}}});
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(),
+            "invalid args `paths` for command `plugin:opener|reveal_item_in_dir" + refused);
+  Result<CommandArgs> plain =
+      decode_args("plugin:opener|reveal_item_in_dir", *list, json{{"paths", {"/tmp/a"}}});
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->get<std::vector<std::string>>("paths"), std::vector<std::string>{"/tmp/a"});
+}
+
+// Every argument named as a path is declared as one, so that none escapes the NUL check.
+TEST(CommandArgs, EveryPathArgumentOfTheTableIsTypedAsAPath) {
+  for (const CommandSpec& command : command_table()) {
+    for (const ArgSpec& arg : find_command(command.name)->args) {
+      if (arg.key == "path" || arg.key.ends_with("Path")) {
+        EXPECT_EQ(arg.type, "path") << command.name << " " << arg.key;
+      }
+    }
+  }
+}
+
 TEST(CommandArgs, ASinglePrecisionNumberIsNarrowedAsACastNarrowsIt) {
   const CommandRow* level = find_command("send_audio_level_to_bubble");
   ASSERT_NE(level, nullptr);

@@ -63,12 +63,43 @@ TEST(FileLockTest, LockedRemovalDeletesTheFileAndKeepsTheLockFile) {
   remove_file_locked(path, path);
 }
 
-TEST(FileLockDeathTest, LockThatCannotBeCreatedStopsTheProgram) {
+TEST(FileLockTest, ALockThatCannotBeCreatedIsAnErrorAndTheBodyDoesNotRun) {
   TempDir dir;
   murmurpad::testing::write_file(dir.path() / "plain_file", "x");
-  const fs::path inside_a_file = dir.path() / "plain_file" / "analytics_enabled.txt";
-  EXPECT_DEATH((void)write_settings_file(inside_a_file, "true", "Analytics setting"),
-               "Failed to create file lock: ");
+  fs::create_directories(dir.path() / "locked_out.txt.lock");
+  const struct {
+    fs::path path;
+    std::string cause;
+  } cases[] = {
+      {dir.path() / "plain_file" / "analytics_enabled.txt", "Not a directory"},
+      {dir.path() / (std::string(300, 'a') + ".json"), "File name too long"},
+      {dir.path() / "locked_out.txt", "Is a directory"},
+  };
+  for (const auto& [path, cause] : cases) {
+    bool ran = false;
+    Result<> locked = with_file_lock(path, [&] { ran = true; });
+    ASSERT_FALSE(locked) << path;
+    EXPECT_EQ(locked.error(), "Failed to create file lock: " + cause);
+    EXPECT_FALSE(ran);
+    // The settings helpers answer with it.
+    EXPECT_EQ(
+        write_settings_file(path, "true", "Analytics setting"),
+        Result<>(fail("Failed to write Analytics setting: Failed to create file lock: " + cause)));
+    EXPECT_EQ(os::lock_file(path).error(), "Failed to create file lock: " + cause);
+  }
+}
+
+TEST(FileLockTest, TheLockIsFreeAgainOnceItsGuardIsGone) {
+  TempDir dir;
+  const fs::path path = dir.path() / "a.txt";
+  {
+    Result<os::FileLockGuard> guard = os::lock_file(path);
+    ASSERT_TRUE(guard) << guard.error();
+    os::FileLockGuard moved = std::move(*guard);
+  }
+  EXPECT_EQ(with_file_lock(path, [] { return 5; }), Result<int>(5));
+  EXPECT_EQ(with_file_lock(path, []() -> Result<int> { return fail("body"); }),
+            Result<int>(fail("body")));
 }
 
 TEST(FileLockTest, BodiesOnOnePathNeverOverlapAcrossThreads) {

@@ -87,6 +87,11 @@ TEST_F(ProviderFilesTest, RefusesIdsThatCouldLeaveTheSettingsDirectory) {
       {"groq", "", "Invalid setting name '': "},
       {"groq", "Model", "Invalid setting name 'Model': "},
       {"groq", "model.txt", "Invalid setting name 'model.txt': "},
+      // Longer ones would give names beyond what a file system takes.
+      {std::string(65, 'a'), "api_key",
+       "Invalid provider id: 65 characters, at most 64 are allowed"},
+      {"groq", std::string(300, 'm'),
+       "Invalid setting name: 300 characters, at most 64 are allowed"},
   };
   // A key one level up, where "../evil" would lead.
   const fs::path planted = dir().parent_path() / "evil_api_key.txt";

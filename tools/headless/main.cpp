@@ -46,6 +46,7 @@
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
 #include "log/logging_setup.hpp"
+#include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "platform/linux/linux_platform.hpp"
@@ -146,9 +147,15 @@ struct ParsedLine {
 // The request of one input line, or the text of what is wrong with the line. `id` receives the
 // line's id as soon as it is known, so that even a refused line is answered with it.
 Result<ParsedLine> parse_line(std::string_view text, std::optional<nlohmann::json>& id) {
-  nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+  json::BoundedParse bounded = json::parse_bounded(text);
+  nlohmann::json& line = bounded.value;
   if (line.is_discarded() || !line.is_object()) return fail("Request line is not a JSON object");
   if (line.contains("id")) id = line["id"];
+  if (bounded.too_deep) {
+    // An id that is itself an array or object may be what was cut short: not the caller's id.
+    if (id && id->is_structured()) id.reset();
+    return fail(std::string(json::kTooDeepRequest));
+  }
   if (!line.contains("cmd") || !line["cmd"].is_string()) {
     return fail("Request line has no text under \"cmd\"");
   }

@@ -73,7 +73,8 @@ TEST(GeneratedContext, ScopesAndGrant) {
   const GeneratedContext context = build_generated_context();
   EXPECT_THAT(context.config.security.asset_protocol_scope.allowed(),
               ElementsAre("$APPDATA/**", "$RESOURCE/**"));
-  EXPECT_THAT(context.access.fs_scope.allowed(), ElementsAre("$APPDATA", "$APPDATA/**"));
+  EXPECT_THAT(context.access.fs_scope.allowed(),
+              ElementsAre("$APPDATA/app_icons", "$APPDATA/app_icons/**"));
   EXPECT_THAT(context.access.opener_scope.allowed(),
               ElementsAre("mailto:*", "tel:*", "http://*", "https://*"));
   EXPECT_EQ(context.access.grant.keys(), application_grant().keys());

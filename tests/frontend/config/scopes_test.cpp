@@ -31,33 +31,40 @@ class ScopesTest : public ::testing::Test {
   fs::path data = home.data_dir();
 };
 
-TEST_F(ScopesTest, FileSystemScopeKeepsToTheDataDirectory) {
+// The pages' file-system access reaches the icons only: the rest of the data directory holds
+// the key files.
+TEST_F(ScopesTest, FileSystemScopeKeepsToTheIconDirectory) {
+  testing::write_file(data / "groq_api_key.txt", "gsk_secret");
+  testing::write_file(data / "app_icons_old/file.png", "x");
+  fs::create_symlink(data / "groq_api_key.txt", data / "app_icons/key.png");
   const struct {
     fs::path path;
     bool allowed;
   } cases[] = {
-      {data, true},
-      {data / "", true},
-      {data / "settings.txt", true},
+      {data / "app_icons", true},
+      {data / "app_icons/", true},
       {data / "app_icons/com.example.png", true},
-      {data / "not-yet-written.json", true},
-      {data / "app_icons/../settings.txt", true},
-      {data / "./settings.txt", true},
-      {data / "link-in", true},
-      {data / "../com.murmurpad.app/settings.txt", true},
+      {data / "app_icons/not-yet-written.png", true},
+      {data / "app_icons/./com.example.png", true},
+      {data / "../com.murmurpad.app/app_icons/com.example.png", true},
+      {data, false},
+      {data / "", false},
+      {data / "settings.txt", false},
+      {data / "groq_api_key.txt", false},
+      {data / "app_icons/../groq_api_key.txt", false},
+      {data / "app_icons/key.png", false},
+      {data / "app_icons_old/file.png", false},
+      {data / "link-in", false},
       {data / "..", false},
       {data / "../private.txt", false},
       {data / "app_icons/../../../../private.txt", false},
-      {data / "missing/../../private.txt", false},
       {data.string() + "-other/file.txt", false},
       {data / "link-out", false},
-      {data / "dir-out", false},
       {data / "dir-out/anything", false},
       {home.path() / "private.txt", false},
-      {home.path(), false},
       {"/", false},
       {"/etc/passwd", false},
-      {"settings.txt", false},
+      {"app_icons/com.example.png", false},
       {"", false},
   };
   for (const auto& [path, allowed] : cases) {
@@ -66,31 +73,35 @@ TEST_F(ScopesTest, FileSystemScopeKeepsToTheDataDirectory) {
 }
 
 TEST_F(ScopesTest, CheckAnswersTheCanonicalPathOrTheRefusal) {
-  EXPECT_EQ(fs_scope().check(data / "app_icons/../link-in"), fs::canonical(data / "settings.txt"));
-  const fs::path escape = data / "../private.txt";
+  EXPECT_EQ(fs_scope().check(data / "app_icons/../app_icons/com.example.png"),
+            fs::canonical(data / "app_icons/com.example.png"));
+  const fs::path escape = data / "app_icons/../settings.txt";
   Result<fs::path> refused = fs_scope().check(escape);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "path not allowed on the configured scope: " + escape.string());
 }
 
 TEST_F(ScopesTest, EntryCheckLooksAtALinkItselfButNotThroughIt) {
-  EXPECT_EQ(fs_scope().check_entry(data / "link-out"), fs::canonical(data) / "link-out");
+  fs::create_symlink(home.path() / "private.txt", data / "app_icons/link-out");
+  EXPECT_EQ(fs_scope().check_entry(data / "app_icons/link-out"),
+            fs::canonical(data) / "app_icons/link-out");
+  EXPECT_FALSE(fs_scope().check_entry(data / "link-out"));
   EXPECT_FALSE(fs_scope().check_entry(data / "dir-out/anything"));
-  EXPECT_FALSE(fs_scope().check_entry(data / "../private.txt"));
-  EXPECT_FALSE(fs_scope().check_entry(data / ".."));
-  EXPECT_TRUE(fs_scope().check_entry(data / "."));
+  EXPECT_FALSE(fs_scope().check_entry(data / "app_icons/../private.txt"));
+  EXPECT_FALSE(fs_scope().check_entry(data / "app_icons/.."));
+  EXPECT_TRUE(fs_scope().check_entry(data / "app_icons/."));
 }
 
 TEST_F(ScopesTest, DataDirectoryReachedThroughALinkedHome) {
   // The data home is a symbolic link: both spellings of a file are the same file.
   const fs::path real = home.path() / "real-share";
-  fs::create_directories(real / "com.murmurpad.app");
-  testing::write_file(real / "com.murmurpad.app/a.txt", "a");
+  fs::create_directories(real / "com.murmurpad.app/app_icons");
+  testing::write_file(real / "com.murmurpad.app/app_icons/a.png", "a");
   fs::create_directory_symlink(real, home.path() / "linked-share");
   testing::ScopedEnv data_home("XDG_DATA_HOME", (home.path() / "linked-share").string());
-  EXPECT_TRUE(fs_scope().allows(home.path() / "linked-share/com.murmurpad.app/a.txt"));
-  EXPECT_TRUE(fs_scope().allows(real / "com.murmurpad.app/a.txt"));
-  EXPECT_FALSE(fs_scope().allows(data / "settings.txt"));
+  EXPECT_TRUE(fs_scope().allows(home.path() / "linked-share/com.murmurpad.app/app_icons/a.png"));
+  EXPECT_TRUE(fs_scope().allows(real / "com.murmurpad.app/app_icons/a.png"));
+  EXPECT_FALSE(fs_scope().allows(data / "app_icons/com.example.png"));
 }
 
 TEST_F(ScopesTest, AssetProtocolServesBelowDataAndResourceDirectories) {
@@ -144,6 +155,9 @@ TEST(OpenerScope, TakesMailPhoneAndWebAddressesOnly) {
 TEST(ScopePatterns, OnlyTheKnownFormsAreAccepted) {
   EXPECT_DEATH(PathScope({"$HOME/**"}), "unsupported path scope pattern: \\$HOME/\\*\\*");
   EXPECT_DEATH(PathScope({"$APPDATA/*.png"}), "unsupported path scope pattern");
+  EXPECT_DEATH(PathScope({"$APPDATA/../x/**"}), "unsupported path scope pattern");
+  EXPECT_DEATH(PathScope({"$APPDATA/"}), "unsupported path scope pattern");
+  EXPECT_DEATH(PathScope({"$APPDATAX/**"}), "unsupported path scope pattern");
   EXPECT_DEATH(UrlScope({"https://"}), "unsupported URL scope pattern: https://");
 }
 

@@ -259,17 +259,41 @@ TEST_F(ShellDesktopTest, OperationsOutsideTheGrantAndScopesAreRefused) {
   ASSERT_TRUE(file_url.contains("err")) << file_url;
 
   const std::filesystem::path data = home_.data_dir();
-  murmurpad::testing::write_file(data / "inside.txt", "inside");
+  murmurpad::testing::write_file(data / "app_icons/inside.txt", "inside");
+  murmurpad::testing::write_file(data / "groq_api_key.txt", "kept-private");
   murmurpad::testing::write_file(home_.path() / "outside.txt", "kept-private");
-  EXPECT_EQ(
-      invoke("main", "plugin:fs|read_text_file", json{{"path", (data / "inside.txt").string()}}),
-      json({{"ok", "inside"}}));
-  json escape = invoke("main", "plugin:fs|read_text_file",
-                       json{{"path", (data / ".." / ".." / ".." / "outside.txt").string()}});
-  ASSERT_TRUE(escape.contains("err")) << escape;
-  EXPECT_EQ(escape["err"].get<std::string>().find("kept-private"), std::string::npos);
+  EXPECT_EQ(invoke("main", "plugin:fs|read_text_file",
+                   json{{"path", (data / "app_icons/inside.txt").string()}}),
+            json({{"ok", "inside"}}));
+  for (const std::filesystem::path& path :
+       {data / "groq_api_key.txt", data / "app_icons/../groq_api_key.txt",
+        data / ".." / ".." / ".." / "outside.txt"}) {
+    json escape = invoke("main", "plugin:fs|read_text_file", json{{"path", path.string()}});
+    ASSERT_TRUE(escape.contains("err")) << escape;
+    EXPECT_EQ(escape["err"].get<std::string>().find("kept-private"), std::string::npos);
+  }
 
   // The host survived all of it.
+  EXPECT_EQ(invoke("main", "get_platform", json::object()), json({{"ok", "linux"}}));
+}
+
+// Script messages count only when they come through the page's own transport: a frame inside the
+// page, or code that posts to the handler directly, does not know the transport's key.
+TEST_F(ShellDesktopTest, MessagesThatDoNotComeThroughThePagesTransportAreIgnored) {
+  ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
+  const json heard = await(
+      "main",
+      "(async () => { const t = window.__MURMURPAD__; let heard = 0;"
+      " await t.listen('frame-probe', () => { heard += 1; });"
+      " const frame = document.createElement('iframe'); document.body.appendChild(frame);"
+      " const inFrame = frame.contentWindow.webkit.messageHandlers.murmurpad;"
+      " const message = (id) => JSON.stringify({ page: 'p', id, cmd: 'plugin:event|emit',"
+      "   args: { event: 'frame-probe', payload: id } });"
+      " inFrame.postMessage(message(1));"
+      " window.webkit.messageHandlers.murmurpad.postMessage(message(2));"
+      " await t.emit('frame-probe', 3);"
+      " await new Promise((r) => setTimeout(r, 300)); return heard; })()");
+  EXPECT_EQ(heard, json({{"ok", 1}}));
   EXPECT_EQ(invoke("main", "get_platform", json::object()), json({{"ok", "linux"}}));
 }
 

@@ -23,10 +23,12 @@ class FsPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     register_builtin_plugins(frontend::build_generated_context());
+    murmurpad::testing::write_file(icons / "notes.txt", "hello ✓\n");
+    murmurpad::testing::write_file(icons / "b.png", std::string("\x89PNG\0\xff", 6));
     murmurpad::testing::write_file(data / "settings.txt", "hello ✓\n");
-    murmurpad::testing::write_file(data / "app_icons/b.png", std::string("\x89PNG\0\xff", 6));
+    murmurpad::testing::write_file(data / "groq_api_key.txt", "gsk_secret");
     murmurpad::testing::write_file(home.path() / "private.txt", "secret");
-    fs::create_symlink(home.path() / "private.txt", data / "link-out");
+    fs::create_symlink(home.path() / "private.txt", icons / "link-out");
   }
 
   static json at(const fs::path& path) { return {{"path", path.string()}}; }
@@ -39,21 +41,32 @@ class FsPluginTest : public ::testing::Test {
 
   murmurpad::testing::TempHome home;
   fs::path data = home.data_dir();
+  fs::path icons = data / "app_icons";
 };
 
-TEST_F(FsPluginTest, ReadsTextInTheDataDirectory) {
+TEST_F(FsPluginTest, ReadsTextInTheIconDirectory) {
   const CommandAnswer text = commands::string_to_json_response("hello ✓\n");
-  EXPECT_EQ(call_plugin("plugin:fs|read_text_file", at(data / "settings.txt")), text);
-  EXPECT_EQ(call_plugin_from("bubble", "plugin:fs|read_text_file", in_app_data("settings.txt")),
-            text);
-  EXPECT_EQ(call_plugin("plugin:fs|read_text_file", in_app_data("app_icons/../settings.txt")),
-            text);
+  EXPECT_EQ(call_plugin("plugin:fs|read_text_file", at(icons / "notes.txt")), text);
+  EXPECT_EQ(
+      call_plugin_from("bubble", "plugin:fs|read_text_file", in_app_data("app_icons/notes.txt")),
+      text);
+  EXPECT_EQ(
+      call_plugin("plugin:fs|read_text_file", in_app_data("app_icons/../app_icons/notes.txt")),
+      text);
 }
 
-TEST_F(FsPluginTest, RefusesEveryPathOutsideTheDataDirectory) {
+TEST_F(FsPluginTest, RefusesEveryPathOutsideTheIconDirectory) {
   const fs::path outside[] = {
-      home.path() / "private.txt", data / "../private.txt", data / "app_icons/../../private.txt",
-      data / "link-out",           "/etc/passwd",           "settings.txt",
+      data / "groq_api_key.txt",
+      data / "settings.txt",
+      icons / "../groq_api_key.txt",
+      data,
+      home.path() / "private.txt",
+      data / "../private.txt",
+      icons / "../../private.txt",
+      icons / "link-out",
+      "/etc/passwd",
+      "settings.txt",
   };
   for (const char* op : {"read_text_file", "read_file", "exists", "stat", "read_dir"}) {
     const std::string key = std::string("plugin:fs|") + op;
@@ -61,6 +74,8 @@ TEST_F(FsPluginTest, RefusesEveryPathOutsideTheDataDirectory) {
       EXPECT_EQ(call_plugin(key, at(path)), refused(path)) << key << " " << path;
     }
     EXPECT_EQ(call_plugin(key, in_app_data("../private.txt")), refused(data / "../private.txt"))
+        << key;
+    EXPECT_EQ(call_plugin(key, in_app_data("groq_api_key.txt")), refused(data / "groq_api_key.txt"))
         << key;
   }
 }
@@ -78,13 +93,12 @@ TEST_F(FsPluginTest, WritingIsRefusedEverywhere) {
 }
 
 TEST_F(FsPluginTest, ExistsStatAndDirectoryListing) {
-  EXPECT_EQ(call_plugin("plugin:fs|exists", at(data / "settings.txt")),
-            commands::bool_answer(true));
-  EXPECT_EQ(call_plugin("plugin:fs|exists", in_app_data("missing.json")),
+  EXPECT_EQ(call_plugin("plugin:fs|exists", at(icons / "notes.txt")), commands::bool_answer(true));
+  EXPECT_EQ(call_plugin("plugin:fs|exists", in_app_data("app_icons/missing.png")),
             commands::bool_answer(false));
-  EXPECT_EQ(call_plugin("plugin:fs|exists", at(data)), commands::bool_answer(true));
+  EXPECT_EQ(call_plugin("plugin:fs|exists", at(icons)), commands::bool_answer(true));
 
-  const CommandAnswer stat = call_plugin("plugin:fs|stat", in_app_data("settings.txt"));
+  const CommandAnswer stat = call_plugin("plugin:fs|stat", in_app_data("app_icons/notes.txt"));
   ASSERT_TRUE(stat.ok) << stat.json;
   const json info = json::parse(stat.json);
   EXPECT_EQ(info["isFile"], true);
@@ -95,26 +109,23 @@ TEST_F(FsPluginTest, ExistsStatAndDirectoryListing) {
   EXPECT_GT(info["mtime"].get<std::int64_t>(), 1'600'000'000'000);
 
   // lstat looks at a link inside the directory without following it out.
-  const CommandAnswer link = call_plugin("plugin:fs|lstat", at(data / "link-out"));
+  const CommandAnswer link = call_plugin("plugin:fs|lstat", at(icons / "link-out"));
   ASSERT_TRUE(link.ok) << link.json;
   EXPECT_EQ(json::parse(link.json)["isSymlink"], true);
 
   EXPECT_EQ(
-      call_plugin("plugin:fs|read_dir", at(data)),
+      call_plugin("plugin:fs|read_dir", at(icons)),
       json_answer(nlohmann::ordered_json::array({
-          {{"name", "app_icons"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}},
+          {{"name", "b.png"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}},
           {{"name", "link-out"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", true}},
-          {{"name", "settings.txt"},
-           {"isDirectory", false},
-           {"isFile", true},
-           {"isSymlink", false}},
+          {{"name", "notes.txt"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}},
       })));
 }
 
 TEST_F(FsPluginTest, ReadsBytes) {
   EXPECT_EQ(call_plugin("plugin:fs|read_file", in_app_data("app_icons/b.png")),
             json_answer(nlohmann::ordered_json::array({0x89, 'P', 'N', 'G', 0, 0xff})));
-  const fs::path missing = data / "missing.bin";
+  const fs::path missing = icons / "missing.bin";
   const CommandAnswer answer = call_plugin("plugin:fs|read_file", at(missing));
   EXPECT_FALSE(answer.ok);
   EXPECT_TRUE(json::parse(answer.json)
