@@ -21,24 +21,24 @@ namespace fs = std::filesystem;
 using murmurpad::testing::TempDir;
 using murmurpad::testing::write_file;
 
-mode_t mode_of(const fs::path& path) {
+mode_t private_mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
 
-class UmaskGuard {
+class ScopedUmask {
  public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-  UmaskGuard(const UmaskGuard&) = delete;
-  UmaskGuard& operator=(const UmaskGuard&) = delete;
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
 
  private:
   mode_t old_;
 };
 
-void age(const fs::path& path, std::chrono::seconds by) {
+void backdate(const fs::path& path, std::chrono::seconds by) {
   fs::last_write_time(path, fs::last_write_time(path) - by);
 }
 
@@ -46,14 +46,14 @@ TEST(PrivateFiles, FoldersAndLockFilesAreOwnerOnlyWhateverTheUmask) {
   for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
     TempDir dir;
     {
-      UmaskGuard umask(mask);
+      ScopedUmask umask(mask);
       ASSERT_TRUE(create_private_dirs(dir.path() / "a" / "b" / "c"));
       ASSERT_TRUE(get_file_lock(dir.path() / "x" / "settings.json"));
     }
     for (const char* made : {"a", "a/b", "a/b/c", "x"}) {
-      EXPECT_EQ(mode_of(dir.path() / made), 0700u) << made << " umask " << mask;
+      EXPECT_EQ(private_mode_of(dir.path() / made), 0700u) << made << " umask " << mask;
     }
-    EXPECT_EQ(mode_of(dir.path() / "x" / "settings.json.lock"), 0600u) << "umask " << mask;
+    EXPECT_EQ(private_mode_of(dir.path() / "x" / "settings.json.lock"), 0600u) << "umask " << mask;
   }
 }
 
@@ -62,7 +62,7 @@ TEST(PrivateFiles, AFolderThatIsThereKeepsItsModeAndAFileInTheWayIsAnError) {
   fs::create_directory(dir.path() / "open");
   fs::permissions(dir.path() / "open", fs::perms(0755));
   ASSERT_TRUE(create_private_dirs(dir.path() / "open"));
-  EXPECT_EQ(mode_of(dir.path() / "open"), 0755u);
+  EXPECT_EQ(private_mode_of(dir.path() / "open"), 0755u);
   write_file(dir.path() / "file", "x");
   Result<> made = create_private_dirs(dir.path() / "file" / "sub");
   ASSERT_FALSE(made);
@@ -74,7 +74,7 @@ TEST(PrivateFiles, AnOpenedUpLockFileIsClosedWhenItIsOpened) {
   write_file(dir.path() / "old.json.lock", "");
   fs::permissions(dir.path() / "old.json.lock", fs::perms(0644));
   ASSERT_TRUE(get_file_lock(dir.path() / "old.json"));
-  EXPECT_EQ(mode_of(dir.path() / "old.json.lock"), 0600u);
+  EXPECT_EQ(private_mode_of(dir.path() / "old.json.lock"), 0600u);
 }
 
 TEST(PrivateFiles, OnlyTheWritersOwnTemporaryNamesAreRecognised) {
@@ -108,21 +108,21 @@ TEST(PrivateFiles, TidyingClosesOldFoldersAndRemovesDeadTemporaryFilesOnly) {
   const fs::path outside_temp = outside.path() / ".a.tmp-00000000deadbeef";
   for (const fs::path& file : {dead, live, foreign, outside_temp}) write_file(file, "{");
   write_file(app / "history" / "2025-W01.json", "[]");
-  for (const fs::path& file : {dead, foreign, outside_temp}) age(file, kStaleTempAge * 2);
+  for (const fs::path& file : {dead, foreign, outside_temp}) backdate(file, kStaleTempAge * 2);
 
   const TreeTidying tidying = tidy_private_tree(app);
   EXPECT_TRUE(tidying.failures.empty()) << tidying.failures.front();
   EXPECT_EQ(tidying.closed_folders, 3u);
   EXPECT_EQ(tidying.removed_temp_files, 1u);
   for (const fs::path& dir : {app, app / "history", app / "voice_notes"}) {
-    EXPECT_EQ(mode_of(dir), 0700u) << dir;
+    EXPECT_EQ(private_mode_of(dir), 0700u) << dir;
   }
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(live));
   EXPECT_TRUE(fs::exists(foreign));
   EXPECT_TRUE(fs::exists(app / "history" / "2025-W01.json"));
   // A link out of the folder is not followed.
-  EXPECT_EQ(mode_of(outside.path()), 0755u);
+  EXPECT_EQ(private_mode_of(outside.path()), 0755u);
   EXPECT_TRUE(fs::exists(outside_temp));
 
   // A missing root is nothing to do.
