@@ -124,9 +124,11 @@ Result<> create_private_dirs(const fs::path& dir) {
   }
   if (::mkdir(dir.c_str(), 0700) != 0) {
     const int error = errno;
-    // Another thread or process may have made it in the meantime.
-    if (error == EEXIST && fs::is_directory(dir, ec)) return {};
-    return fail(std::strerror(error));
+    // Another thread or process may have made it in the meantime; anything else standing
+    // there is, as for std::filesystem::create_directories, "Not a directory".
+    if (error != EEXIST) return fail(std::strerror(error));
+    if (!fs::is_directory(dir, ec)) return fail(std::strerror(ENOTDIR));
+    return {};
   }
   if (::chmod(dir.c_str(), 0700) != 0) return fail(std::strerror(errno));
   return {};

@@ -224,12 +224,12 @@ TEST_F(HistoryHeadless, TwoProcessesAddingIntoOneWeekLoseNoRecord) {
     }
     return requests;
   };
+  murmurpad::testing::HeadlessSession first;
   murmurpad::testing::HeadlessSession second;
   std::thread other([&] {
     second = murmurpad::testing::run_headless(murmurpad::testing::kHeadlessProgram, adds("b"));
   });
-  const murmurpad::testing::HeadlessSession first =
-      murmurpad::testing::run_headless(murmurpad::testing::kHeadlessProgram, adds("a"));
+  first = murmurpad::testing::run_headless(murmurpad::testing::kHeadlessProgram, adds("a"));
   other.join();
   for (const murmurpad::testing::HeadlessSession* session : {&first, &second}) {
     for (int id = 1; id <= kEach; ++id) {

@@ -142,8 +142,7 @@ TEST(HistoryRecordJson, ReadsOnlyTimestampsInTheWeeksTheStoreKeeps) {
       {"2261-12-31T23:59:59-23:59", false},
   };
   for (const auto& c : cases) {
-    const std::string text = std::string(R"([{"timestamp":")") + c.time + ""
-  }]";
+    const std::string text = std::string(R"([{"timestamp":")") + c.time + R"("}])";
     Result<std::vector<HistoryRecord>> read = parse_records(text);
   EXPECT_EQ(read.has_value(), c.kept) << c.time;
   if (!read) {

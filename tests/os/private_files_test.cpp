@@ -66,7 +66,7 @@ TEST(PrivateFiles, AFolderThatIsThereKeepsItsModeAndAFileInTheWayIsAnError) {
   write_file(dir.path() / "file", "x");
   Result<> made = create_private_dirs(dir.path() / "file" / "sub");
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "File exists");
+  EXPECT_EQ(made.error(), "Not a directory");
 }
 
 TEST(PrivateFiles, AnOpenedUpLockFileIsClosedWhenItIsOpened) {
