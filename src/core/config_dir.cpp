@@ -37,8 +37,9 @@ Result<> ensure_directory(const fs::path& path, std::string_view label) {
   std::error_code ec;
   // Whatever already exists there is accepted as it is, directory or not.
   if (fs::exists(path, ec)) return {};
-  fs::create_directories(path, ec);
-  if (ec) return fail("Failed to create " + std::string(label) + ": " + ec.message());
+  if (Result<> made = os::create_private_dirs(path); !made) {
+    return fail("Failed to create " + std::string(label) + ": " + made.error());
+  }
   return {};
 }
 

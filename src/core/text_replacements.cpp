@@ -33,7 +33,14 @@ Result<std::vector<std::string>> move_rules_from_filler_words() {
 }  // namespace
 
 std::string clean_rule_side(std::string_view side) {
-  return std::string(unicode::trim(strip_quotes(unicode::trim(side))));
+  // Stripping the quotes can uncover blanks, and trimming those more quotes: the side is clean
+  // when a pass no longer changes it, so a stored rule reads back as itself.
+  std::string clean(side);
+  for (;;) {
+    std::string next(unicode::trim(strip_quotes(unicode::trim(clean))));
+    if (next == clean) return clean;
+    clean = std::move(next);
+  }
 }
 
 std::vector<std::string> normalize_replacement_rules(const std::vector<std::string>& texts) {

@@ -11,7 +11,8 @@
 
 namespace murmurpad::core {
 
-// Trims white space, strips apostrophes and quotation marks from both ends, trims again.
+// Trims white space, strips apostrophes and quotation marks from both ends, trims again, until
+// nothing more changes.
 std::string clean_rule_side(std::string_view side);
 
 // Rules in normal form ("from -> to", split at the first arrow, "→" read as "->"); texts without

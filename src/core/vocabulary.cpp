@@ -34,8 +34,8 @@ std::string clean_plain_entry(std::string_view entry) {
   return strip_quotes(strip_separators(entry));
 }
 
-// The cleaned form of one line, or empty when the line holds no entry.
-std::string clean_entry(std::string_view raw) {
+// One cleaning pass over a line; empty when the line holds no entry.
+std::string clean_entry_once(std::string_view raw) {
   const std::string_view line = unicode::trim(raw);
   if (line.empty()) return {};
   const auto pair = split_at_arrow(line);
@@ -45,6 +45,17 @@ std::string clean_entry(std::string_view raw) {
   if (wrong.empty()) return {};
   if (right.empty()) return clean_plain_entry(wrong);
   return wrong + " -> " + right;
+}
+
+// The cleaned form of one line, or empty when the line holds no entry. A pass can uncover more
+// to clean (blanks just inside quotes, quotes inside blanks), so passes run until the entry no
+// longer changes: a stored entry then reads back as itself.
+std::string clean_entry(std::string_view raw) {
+  std::string entry = clean_entry_once(raw);
+  for (std::string next = clean_entry_once(entry); next != entry; next = clean_entry_once(entry)) {
+    entry = std::move(next);
+  }
+  return entry;
 }
 
 }  // namespace

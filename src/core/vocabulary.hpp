@@ -14,9 +14,10 @@ namespace murmurpad::core {
 // not valid UTF-8. Errors are those of the settings directory and of reading the file.
 Result<std::string> read_vocabulary();
 
-// Cleans entries in line order: trims them, strips separators and quotes at the ends, writes
-// correction pairs as "wrong -> right", drops empty entries and later duplicates (compared
-// lower-cased), so the first written form wins.
+// Cleans entries in line order: trims them, strips separators and quotes at the ends (until
+// nothing more is stripped, so a cleaned entry cleans to itself), writes correction pairs as
+// "wrong -> right", drops empty entries and later duplicates (compared lower-cased), so the
+// first written form wins.
 std::vector<std::string> normalize_vocabulary_entries(const std::vector<std::string>& lines);
 
 }  // namespace murmurpad::core

@@ -1,5 +1,6 @@
 #include "history/history_manager.hpp"
 
+#include "history/week_files.hpp"
 #include "runtime/set_once.hpp"
 
 namespace murmurpad::history {
@@ -23,7 +24,16 @@ bool install_history_manager(std::optional<HistoryManager> manager) {
 Result<HistoryAccess> lock_history_manager() {
   const std::shared_ptr<Slot>* slot = g_slot.get();
   if (slot == nullptr) return fail(kNoHistoryManager);
-  return HistoryAccess(std::unique_lock((*slot)->mutex), &(*slot)->manager);
+  std::unique_lock held((*slot)->mutex);
+  std::unique_ptr<os::FileLockGuard> store_lock;
+  if (const std::optional<HistoryManager>& manager = (*slot)->manager) {
+    Result<std::filesystem::path> base = history_base_dir(*manager->hosts);
+    if (!base) return fail(std::move(base.error()));
+    Result<std::shared_ptr<os::FileLock>> lock = os::get_file_lock(*base / "history");
+    if (!lock) return fail("Failed to create file lock: " + lock.error());
+    store_lock = std::make_unique<os::FileLockGuard>(std::move(*lock));
+  }
+  return HistoryAccess(std::move(held), &(*slot)->manager, std::move(store_lock));
 }
 
 Result<std::pair<HistoryAccess, const HistoryManager*>> lock_installed_history_manager() {

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <string>
 
 #include "json/writer.hpp"
 
@@ -27,7 +28,14 @@ Result<StoredTime> decode_json(const json::Value& value, json::As<StoredTime>) {
   }
   std::optional<Timestamp> time = parse_timestamp(value.as_string());
   if (!time) return fail(value.error("input contains invalid characters"));
+  if (!in_history_range(*time)) return fail(value.error(out_of_history_range_error(*time)));
   return StoredTime{*time};
+}
+
+// The Monday that starts week 1 of the ISO week-based year: the week that holds 4 January.
+constexpr std::chrono::sys_days iso_year_start(int year) {
+  const std::chrono::sys_days fourth{std::chrono::year{year} / std::chrono::January / 4};
+  return fourth - days{std::chrono::weekday{fourth}.iso_encoding() - 1};
 }
 
 // Reads `width` decimal digits at `pos`.
@@ -53,6 +61,16 @@ std::string_view input_mode_name(InputMode mode) {
 
 std::string_view scene_type_name(SceneType scene) {
   return kSceneTypes[static_cast<std::size_t>(scene)];
+}
+
+bool in_history_range(Timestamp time) {
+  return time >= iso_year_start(kFirstHistoryYear) && time < iso_year_start(kLastHistoryYear + 1);
+}
+
+std::string out_of_history_range_error(Timestamp time) {
+  return "timestamp " + format_timestamp(time) + " lies outside the years " +
+         std::to_string(kFirstHistoryYear) + " to " + std::to_string(kLastHistoryYear) +
+         " that the history keeps";
 }
 
 std::string format_timestamp(Timestamp time) {
@@ -97,7 +115,8 @@ std::optional<Timestamp> parse_timestamp(std::string_view text) {
                                          std::chrono::day{static_cast<unsigned>(*day)}};
   // A leap second (60) is refused, as is any other value out of range.
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-  // A time point counts nanoseconds from 1970: years outside 1678..2261 would overflow it.
+  // A time point counts nanoseconds from 1970: years outside 1678..2261 would overflow it, even
+  // after an offset of up to a day.
   if (*year < 1678 || *year > 2261) return std::nullopt;
   std::size_t pos = 19;
   long long fraction = 0;

@@ -56,6 +56,16 @@ struct HistoryRecord {
   bool operator==(const HistoryRecord&) const = default;
 };
 
+// The store keeps the records of the ISO week-based years 1970 to 2100: one range for the names
+// of the week files it lists, the records it reads and the records it writes.
+inline constexpr int kFirstHistoryYear = 1970;
+inline constexpr int kLastHistoryYear = 2100;
+// True when the time falls in a week of those years: from 1969-12-29T00:00:00Z (the Monday of
+// 1970-W01) up to, not including, 2101-01-03T00:00:00Z (the Monday of 2101-W01).
+bool in_history_range(Timestamp time);
+// "timestamp 2101-01-03T00:00:00Z lies outside the years 1970 to 2100 that the history keeps"
+std::string out_of_history_range_error(Timestamp time);
+
 // RFC 3339 in UTC: seconds, then .mmm, .uuuuuu or .nnnnnnnnn only as far as the fraction needs,
 // then "Z" (2025-01-06T08:30:15Z, 2025-01-06T08:30:15.120Z).
 std::string format_timestamp(Timestamp time);

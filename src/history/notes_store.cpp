@@ -11,9 +11,10 @@
 #include <sstream>
 
 #include "core/config_dir.hpp"
-#include "core/settings_text.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
+#include "os/atomic_file.hpp"
+#include "os/dirs.hpp"
 #include "os/file_lock.hpp"
 #include "unicode/utf8.hpp"
 
@@ -125,8 +126,9 @@ Result<fs::path> voice_notes_dir() {
   fs::path dir = *settings / "voice_notes";
   std::error_code ec;
   if (!fs::exists(dir, ec)) {
-    fs::create_directories(dir, ec);
-    if (ec) return fail("Failed to create voice_notes dir: " + ec.message());
+    if (Result<> made = os::create_private_dirs(dir); !made) {
+      return fail("Failed to create voice_notes dir: " + made.error());
+    }
   }
   return dir;
 }
@@ -231,14 +233,18 @@ Result<std::vector<NotePayload>> read_all_notes(const fs::path& dir) {
 Result<bool> write_note_file(const fs::path& dir, const NotePayload& note, bool overwrite) {
   Result<fs::path> path = note_file_path(dir, note.id);
   if (!path) return fail(std::move(path.error()));
+  const std::string text = note_file_text(note, note_time_now());
+  Result<std::shared_ptr<os::FileLock>> lock = note_lock(*path);
+  if (!lock) return fail(std::move(lock.error()));
+  os::FileLockGuard guard(std::move(*lock));
+  // Looked for under the lock every writer of the note holds, so a note saved by another
+  // process in the meantime is never replaced by a copy that was not to overwrite it.
   std::error_code ec;
   if (!overwrite && fs::exists(*path, ec)) return false;
-  // The settings writer renames a private temporary file over the note, so a failed write never
-  // empties a note that was there.
-  if (Result<> written = core::write_settings_file(*path, note_file_text(note, note_time_now()),
-                                                   "note file " + path->string());
-      !written) {
-    return fail(std::move(written.error()));
+  // A private temporary file renamed over the note: a failed write never empties a note that
+  // was there.
+  if (Result<> written = os::write_file_atomic(*path, text, 0600); !written) {
+    return fail("Failed to write note file " + path->string() + ": " + written.error());
   }
   return true;
 }

@@ -214,7 +214,8 @@ std::optional<IsoWeek> parse_week_file_name(std::string_view name) {
   }
   const std::optional<long long> year = read_integer(stem.substr(0, split), true);
   const std::optional<long long> week = read_integer(stem.substr(split + 2), false);
-  if (!year || !week || *year < 1970 || *year > 2100 || *week < 1 || *week > 53) {
+  if (!year || !week || *year < kFirstHistoryYear || *year > kLastHistoryYear || *week < 1 ||
+      *week > 53) {
     return std::nullopt;
   }
   return IsoWeek{static_cast<int>(*year), static_cast<unsigned>(*week)};
@@ -279,6 +280,12 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
   const fs::path dir = history_dir(*base);
   if (Result<> made = core::ensure_directory(dir, "history dir"); !made) return made;
   const fs::path path = dir / std::string(name);
+  // A record outside the kept years would go to a week file that is never listed again.
+  for (const HistoryRecord& record : records) {
+    if (!in_history_range(record.timestamp)) {
+      return fail("Failed to write week file: " + out_of_history_range_error(record.timestamp));
+    }
+  }
   if (records.empty()) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return {};

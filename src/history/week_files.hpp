@@ -32,7 +32,7 @@ IsoWeek iso_week(Timestamp time);
 // "2025-W01.json".
 std::string week_file_name(Timestamp time);
 // The week of a week-file name ("2025-W3.json" too); nullopt for any other name or a year outside
-// 1970 to 2100 or a week outside 1 to 53.
+// the kept years (kFirstHistoryYear to kLastHistoryYear) or a week outside 1 to 53.
 std::optional<IsoWeek> parse_week_file_name(std::string_view name);
 
 // The history base directory, created when missing.
@@ -48,7 +48,9 @@ Result<std::vector<HistoryRecord>> read_week_file(const core::HostDirs& hosts,
 // warning) and reads as empty, so it no longer swallows every new dictation of its week.
 Result<std::vector<HistoryRecord>> read_week_file_for_append(const core::HostDirs& hosts,
                                                              std::string_view name);
-// Makes the file hold exactly `records`; an empty list deletes it.
+// Makes the file hold exactly `records`; an empty list deletes it. A record outside the kept
+// years is refused ("Failed to write week file: timestamp … lies outside …") and nothing is
+// written.
 Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
                          const std::vector<HistoryRecord>& records);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,8 +79,16 @@ Result<std::unique_ptr<DailyLogFile>> DailyLogFile::open(fs::path dir, Clock clo
 
 Result<> DailyLogFile::open_for(const std::string& name) {
   remove_surplus_log_files(dir_, kMaxDailyLogFiles);
+  const fs::path path = dir_ / name;
+  // The lines name files and lengths of dictations: the file is made private before anything is
+  // written to it, whatever the umask, and a file an older version opened up is closed again.
+  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      fd >= 0) {
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+  }
   try {
-    file_.open(dir_ / name);
+    file_.open(path);
   } catch (const std::exception& e) {
     return fail(e.what());
   }

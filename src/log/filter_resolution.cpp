@@ -41,9 +41,9 @@ Result<std::optional<std::string>> read_stored_level(const fs::path& path) {
 Result<fs::path> log_level_file_path() {
   auto dir = os::app_data_dir(os::kAppIdentifier);
   if (!dir) return fail("无法获取日志目录: unknown path");
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return fail("创建日志目录失败: " + ec.message());
+  if (Result<> made = os::create_private_dirs(*dir); !made) {
+    return fail("创建日志目录失败: " + made.error());
+  }
   return *dir / "log_level.txt";
 }
 

@@ -12,6 +12,7 @@
 #include "log/log_subscriber.hpp"
 #include "log/log_writer.hpp"
 #include "os/atomic_file.hpp"
+#include "os/dirs.hpp"
 #include "os/env.hpp"
 #include "os/file_lock.hpp"
 #include "unicode/text.hpp"
@@ -66,9 +67,9 @@ Result<> init_logging() {
 
   auto dir = log_directory_path();
   if (!dir) return fail(dir.error());
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return fail("创建日志目录失败: " + ec.message());
+  if (Result<> made = os::create_private_dirs(*dir); !made) {
+    return fail("创建日志目录失败: " + made.error());
+  }
   if (!fill_log_dir_slot(*dir)) return fail(std::string(kAlreadyInitialized));
 
   auto file = DailyLogFile::open(*dir);

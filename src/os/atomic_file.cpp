@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace murmurpad::os {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffixDigits = 16;
 
 std::unexpected<std::string> fail_errno(std::string_view operation, const fs::path& path,
                                         int error) {
@@ -81,7 +85,7 @@ Result<> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t 
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temp = dir / fmt::format(".{}.tmp-{:016x}", name, random_suffix());
+    temp = dir / fmt::format(".{}{}{:016x}", name, kTempInfix, random_suffix());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && (errno != EEXIST || attempt == 8)) return fail_errno("open", temp, errno);
   }
@@ -97,6 +101,18 @@ Result<> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t 
   }
   sync_directory(dir);
   return {};
+}
+
+std::optional<std::string> atomic_temp_target_name(std::string_view temp_name) {
+  const std::size_t tail = kTempInfix.size() + kTempSuffixDigits;
+  if (temp_name.size() <= 1 + tail || temp_name.front() != '.') return std::nullopt;
+  const std::string_view suffix = temp_name.substr(temp_name.size() - kTempSuffixDigits);
+  const auto hex_digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  if (!std::ranges::all_of(suffix, hex_digit)) return std::nullopt;
+  if (temp_name.substr(temp_name.size() - tail, kTempInfix.size()) != kTempInfix) {
+    return std::nullopt;
+  }
+  return std::string(temp_name.substr(1, temp_name.size() - 1 - tail));
 }
 
 Result<std::string> read_file(const fs::path& path) {

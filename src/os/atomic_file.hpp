@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "runtime/result.hpp"
@@ -18,6 +20,10 @@ namespace murmurpad::os {
 // temporary file is removed.
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                            mode_t mode = 0600);
+
+// The name of the file a temporary file of write_file_atomic stands in for: "a.json" for
+// ".a.json.tmp-0123456789abcdef"; nullopt for any other name.
+std::optional<std::string> atomic_temp_target_name(std::string_view temp_name);
 
 // The whole file as bytes; the error text is the strerror text of the failure.
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -116,6 +116,24 @@ std::optional<fs::path> xdg_config_home() {
   return xdg_base("XDG_CONFIG_HOME", ".config");
 }
 
+Result<> create_private_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return {};
+  if (const fs::path parent = dir.parent_path(); parent != dir) {
+    if (Result<> made = create_private_dirs(parent); !made) return made;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int error = errno;
+    // Another thread or process may have made it in the meantime; anything else standing
+    // there is, as for std::filesystem::create_directories, "Not a directory".
+    if (error != EEXIST) return fail(std::strerror(error));
+    if (!fs::is_directory(dir, ec)) return fail(std::strerror(ENOTDIR));
+    return {};
+  }
+  if (::chmod(dir.c_str(), 0700) != 0) return fail(std::strerror(errno));
+  return {};
+}
+
 Result<fs::path> private_temp_dir(std::string_view app_id) {
   // A runtime directory that someone else owns or that has been opened up is never reused; a
   // fresh mkdtemp directory is private by construction.

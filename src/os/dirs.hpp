@@ -4,7 +4,7 @@
 //   logs            : ${XDG_STATE_HOME:-$HOME/.local/state}/<app id>/logs
 //   config (autostart and other desktop integration): ${XDG_CONFIG_HOME:-$HOME/.config}
 // An XDG variable counts only when it holds an absolute path. Nothing here creates directories
-// except private_temp_dir.
+// except private_temp_dir and create_private_dirs.
 #pragma once
 
 #include <filesystem>
@@ -27,5 +27,10 @@ std::optional<std::filesystem::path> xdg_config_home();
 // $XDG_RUNTIME_DIR/<app id> when XDG_RUNTIME_DIR is usable, else a fresh mkdtemp directory under
 // the system temporary directory, made once per process. Created on first call.
 Result<std::filesystem::path> private_temp_dir(std::string_view app_id);
+
+// Creates the directory and its missing parents, each with mode 0700 whatever the umask, as the
+// XDG base directory rules ask; directories already there keep their mode. The error is the
+// operating-system error text.
+Result<> create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace murmurpad::os

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "os/dirs.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::os {
@@ -95,11 +97,13 @@ Result<std::shared_ptr<FileLock>> get_file_lock(const fs::path& path) {
   const fs::path dir = lock_path.parent_path();
   std::error_code ec;
   if (!dir.empty() && !fs::exists(dir, ec)) {
-    fs::create_directories(dir, ec);
-    if (ec) return fail(ec.message());
+    if (Result<> made = create_private_dirs(dir); !made) return fail(std::move(made.error()));
   }
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(std::strerror(errno));
+  // Lock files that an older version made readable by everyone are closed as well; one that
+  // belongs to someone else keeps its mode and still locks.
+  (void)::fchmod(fd, 0600);
   auto lock = std::make_shared<FileLock>(fd);
   reg.locks[lock_path] = lock;
   return lock;

@@ -9,6 +9,7 @@
 #include "core/settings_text.hpp"
 #include "core/translation_settings.hpp"
 #include "log/log.hpp"
+#include "os/dirs.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::polish {
@@ -80,10 +81,10 @@ LanguageList web_command_targets() {
 Result<> write_one_value(Result<std::filesystem::path> path, std::string_view value,
                          std::string_view what) {
   if (!path) return fail(path.error());
-  std::error_code ec;
   if (path->has_parent_path()) {
-    std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec) return fail("Failed to create translation config directory: " + ec.message());
+    if (Result<> made = os::create_private_dirs(path->parent_path()); !made) {
+      return fail("Failed to create translation config directory: " + made.error());
+    }
   }
   return core::write_settings_file(*path, value, what);
 }

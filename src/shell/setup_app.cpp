@@ -9,6 +9,7 @@
 #include "core/boolean_settings.hpp"
 #include "core/config_dir.hpp"
 #include "core/host_dirs.hpp"
+#include "core/private_folders.hpp"
 #include "core/provider_manager.hpp"
 #include "log/log.hpp"
 #include "log/log_files.hpp"
@@ -164,6 +165,7 @@ Result<> setup_app(const SetupContext& context) {
   // 1-5: the host, logging, crash capture, old logs, the build record.
   set_app_host(std::make_shared<AppHost>());
   if (auto logging = log::init_logging(); !logging) return fail(logging.error());
+  core::tidy_private_folders();
   log_ignored_dotenv(context.dotenv);
   start_crash_capture(context.build);
   if (auto pruned = log::prune_old_log_files(); !pruned) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "os/dirs.hpp"
 #include "styles/desktop_entries.hpp"
 #include "styles/style_files.hpp"
 
@@ -141,9 +142,9 @@ bool icon_cached(const fs::path& icon_dir, std::string_view identifier) {
 
 AppIconResult<> ensure_icon_dir(const fs::path& icon_dir) {
   if (status_readable(icon_dir)) return {};
-  std::error_code error;
-  fs::create_directories(icon_dir, error);
-  if (error) return std::unexpected(AppIconError::io(error.message()));
+  if (Result<> made = os::create_private_dirs(icon_dir); !made) {
+    return std::unexpected(AppIconError::io(made.error()));
+  }
   return {};
 }
 

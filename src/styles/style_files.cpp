@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "os/atomic_file.hpp"
+#include "os/dirs.hpp"
 #include "unicode/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -28,9 +29,9 @@ StylesResult<std::optional<std::string>> read_style_file(const fs::path& path) {
 StylesResult<> write_style_file(const fs::path& path, std::string_view text) {
   const fs::path dir = path.parent_path();
   if (!status_readable(dir)) {
-    std::error_code error;
-    fs::create_directories(dir, error);
-    if (error) return std::unexpected(StylesError::io(error.message()));
+    if (Result<> made = os::create_private_dirs(dir); !made) {
+      return std::unexpected(StylesError::io(made.error()));
+    }
   }
   if (auto written = os::write_file_atomic(path, text, 0600); !written) {
     return std::unexpected(StylesError::io(written.error()));

@@ -2,19 +2,17 @@
 
 #include <array>
 #include <chrono>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
 #include "log/logging_setup.hpp"
+#include "log/recent_log_lines.hpp"
+#include "os/atomic_file.hpp"
 #include "runtime/blocking.hpp"
 #include "shell/plugin_opener.hpp"
-#include "log/recent_log_lines.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::system {
@@ -113,13 +111,14 @@ Result<std::string> write_update_log(const fs::path& current, const std::string&
   const fs::path dir = current.parent_path();
   if (dir.empty()) return fail("无法获取日志目录");
   const fs::path file = dir / ("update_debug_" + local_time_text("%Y%m%d_%H%M%S") + ".log");
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("创建更新日志文件失败: " + std::string(std::strerror(errno)));
-  out << "=== Murmurpad Update Debug Log ===\n"
-      << "Time: " << local_time_text("%Y-%m-%d %H:%M:%S") << "\n\n"
-      << content << "\n";
-  out.close();
-  if (!out) return fail("写入日志失败: " + std::string(std::strerror(errno)));
+  const std::string text =
+      "=== Murmurpad Update Debug Log ===\nTime: " + local_time_text("%Y-%m-%d %H:%M:%S") + "\n\n" +
+      content + "\n";
+  // Private like the daily logs beside it.
+  if (Result<> written = os::write_file_atomic(file, text, 0600); !written) {
+    const bool at_open = written.error().starts_with("open ");
+    return fail((at_open ? "创建更新日志文件失败: " : "写入日志失败: ") + written.error());
+  }
   return path_text(file);
 }
 

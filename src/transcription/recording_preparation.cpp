@@ -191,9 +191,9 @@ Result<fs::path> save_audio_for_history(const core::SessionId& session_id,
   std::optional<fs::path> data_dir = os::app_data_dir(os::kAppIdentifier);
   if (!data_dir) return fail("no application data directory");
   const fs::path dir = *data_dir / "audio_history";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) log::error(kSystemTarget, "Failed to create audio history directory: " + ec.message());
+  if (Result<> made = os::create_private_dirs(dir); !made) {
+    log::error(kSystemTarget, "Failed to create audio history directory: " + made.error());
+  }
   std::vector<float> copy(samples.begin(), samples.end());
   if (sample_rate > kSpeechRate) copy = audio::resample_to_16k(std::move(copy), sample_rate);
   const fs::path path = dir / (session_id + ".wav");

@@ -44,6 +44,7 @@ struct Options {
   fs::path findings = "findings";
   fs::path source_dir = ".";
   std::string replay;
+  fs::path scratch_in;  // empty: memory-backed /dev/shm where there is one, else the temp dir
   bool list = false;
 };
 
@@ -172,6 +173,7 @@ bool parse_options(int argc, char** argv, Options& options) {
     else if (arg == "--findings") options.findings = value();
     else if (arg == "--source-dir") options.source_dir = value();
     else if (arg == "--replay") options.replay = value();
+    else if (arg == "--scratch-in") options.scratch_in = value();
     else throw std::invalid_argument("unknown option " + std::string(arg));
   }
   return true;
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
   }
   // The readers warn about every damaged input; millions of such lines say nothing here.
   murmurpad::log::set_filter(*murmurpad::log::Filter::parse("error"));
+  if (!options.scratch_in.empty()) murmurpad::fuzz::set_scratch_parent(options.scratch_in);
   const std::vector<Reader> readers = murmurpad::fuzz::all_readers();
   if (options.list) {
     for (const Reader& reader : readers) std::printf("%s\n", reader.name.c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <concepts>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ Check read_only(std::function<Result<T>(std::string_view)> read) {
     return std::nullopt;
   };
 }
+
+// Where the readers' scratch folder is made (before its first use); it is removed at exit.
+void set_scratch_parent(std::filesystem::path dir);
 
 // Every reader the harness knows, one registration each (readers.cpp).
 std::vector<Reader> all_readers();

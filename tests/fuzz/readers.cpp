@@ -10,6 +10,7 @@
 #include "core/boolean_settings.hpp"
 #include "core/settings_text.hpp"
 #include "core/shortcuts_file.hpp"
+#include "core/text_replacements.hpp"
 #include "core/text_setting.hpp"
 #include "core/vocabulary.hpp"
 #include "history/history_record.hpp"
@@ -83,21 +84,35 @@ std::string dotenv_text(const std::vector<shell::DotenvEntry>& entries) {
   return out;
 }
 
+fs::path& scratch_parent() {
+  static fs::path parent;
+  return parent;
+}
+
+void remove_scratch_dir();
+
 // The folder the file readers read their inputs from, removed when the harness exits. Memory
 // backed where the system offers it, so the writers' flushes to disk do not set the pace.
 const fs::path& scratch_dir() {
   static const fs::path dir = [] {
     std::error_code ec;
-    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path base = scratch_parent();
+    if (base.empty()) base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string pattern = (base / "murmurpad-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(scratch_dir(), ignored);
-    });
     return fs::path(pattern);
   }();
+  // Registered once the path is complete: exit handlers run in reverse order of registration,
+  // so the removal runs while the path still lives. One registered while the path was being
+  // built ran after the path's own destruction and removed nothing.
+  static const bool removal_registered = std::atexit(remove_scratch_dir) == 0;
+  (void)removal_registered;
   return dir;
+}
+
+void remove_scratch_dir() {
+  std::error_code ignored;
+  fs::remove_all(scratch_dir(), ignored);
 }
 
 void put_file(const fs::path& path, std::string_view bytes) {
@@ -152,14 +167,20 @@ Result<std::optional<shell::updater::UpdateInfo>> offered_update(std::string_vie
   return shell::updater::offered_update(manifest, "1.8.7-nightly.4", shell::updater::VersionRule::Greater);
 }
 
-// The vocabulary file read as the providers get it. Read only: blanks just inside an entry's
-// quotes stay when the quotes go, so a second clean-up trims what the first one kept.
-Result<std::string> vocabulary_file(std::string_view bytes) {
-  const fs::path path = scratch_dir() / "vocabulary.txt";
+// A word list file (the vocabulary, the replacement rules) read as its users get it: each
+// stored entry must read back as itself.
+template <std::vector<std::string> (*Normalize)(const std::vector<std::string>&)>
+Result<std::vector<std::string>> word_list_file(std::string_view bytes) {
+  const fs::path path = scratch_dir() / "word_list.txt";
   put_file(path, bytes);
-  Result<std::vector<std::string>> lines = core::read_setting_lines(path, "vocabulary file");
+  Result<std::vector<std::string>> lines = core::read_setting_lines(path, "word list file");
   if (!lines) return fail(std::move(lines.error()));
-  return core::join_lines(core::normalize_vocabulary_entries(*lines));
+  return Normalize(*lines);
+}
+
+// What the settings pages store: the entries, one a line.
+std::string word_list_text(const std::vector<std::string>& entries) {
+  return core::join_lines(entries);
 }
 
 constexpr std::string_view kTriggers =
@@ -180,6 +201,10 @@ constexpr std::string_view kHistory =
     R"("input_mode":"dictation","duration_ms":1200}])";
 
 }  // namespace
+
+void set_scratch_parent(fs::path dir) {
+  scratch_parent() = std::move(dir);
+}
 
 std::vector<Reader> all_readers() {
   using core::ShortcutConfig;
@@ -228,8 +253,13 @@ std::vector<Reader> all_readers() {
       {"update_manifest", read_only<std::optional<shell::updater::UpdateInfo>>(offered_update),
        {std::string(kManifest)}},
       {"boolean_setting", round_trip<bool>(boolean_file, boolean_file_text), {"true", " FALSE\n", "yes"}},
-      {"vocabulary", read_only<std::string>(vocabulary_file),
-       {"Kubernetes\nteh -> the\n\"gRPC\",\nmurmur → Murmurpad\n\n# a note\nKUBERNETES\n"}},
+      {"vocabulary", round_trip<std::vector<std::string>>(
+           word_list_file<core::normalize_vocabulary_entries>, word_list_text),
+       {"Kubernetes\nteh -> the\n\"gRPC\",\nmurmur → Murmurpad\n\n# a note\nKUBERNETES\n",
+        "\" a\"\n' b '\n"}},
+      {"text_replacements", round_trip<std::vector<std::string>>(
+           word_list_file<core::normalize_replacement_rules>, word_list_text),
+       {"teh -> the\n\"recieve\" → receive\na\" '->b\nno arrow\n", "x -> y -> z"}},
       {"text_setting", round_trip<std::string>(text_setting_file, text_setting_text),
        {"whisper-large-v3", "  zh-Hans\n"}},
   };

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "headless_fixture.hpp"
@@ -205,6 +207,40 @@ TEST_F(HistoryHeadless, FilesOutsideTheAudioDirectoryAreNeverTouched) {
   EXPECT_TRUE(week_files().empty());
   EXPECT_EQ(*read_file(outside), "RIFFdata");
   EXPECT_FALSE(fs::exists(shared));
+}
+
+// The driver beside the application: each process reads a week, adds its record and writes the
+// week back, and neither may write between the other's read and write.
+TEST_F(HistoryHeadless, TwoProcessesAddingIntoOneWeekLoseNoRecord) {
+  constexpr int kEach = 50;
+  const auto adds = [](const std::string& who) {
+    std::vector<json> requests;
+    for (int id = 1; id <= kEach; ++id) {
+      requests.push_back(murmurpad::testing::headless_request(id, "add_test_history_record",
+                                                              {{"text", who + std::to_string(id)},
+                                                               {"durationMs", 10},
+                                                               {"language", "en"},
+                                                               {"model", "m"}}));
+    }
+    return requests;
+  };
+  murmurpad::testing::HeadlessSession first;
+  murmurpad::testing::HeadlessSession second;
+  std::thread other([&] {
+    second = murmurpad::testing::run_headless(murmurpad::testing::kHeadlessProgram, adds("b"));
+  });
+  first = murmurpad::testing::run_headless(murmurpad::testing::kHeadlessProgram, adds("a"));
+  other.join();
+  for (const murmurpad::testing::HeadlessSession* session : {&first, &second}) {
+    for (int id = 1; id <= kEach; ++id) {
+      EXPECT_EQ(session->answer_line(id), "{\"id\":" + std::to_string(id) + ",\"ok\":null}");
+    }
+  }
+  std::set<std::string> texts;
+  for (const json& record : ok("get_history_records", {{"limit", 1000}})) {
+    texts.insert(record.value("text", ""));
+  }
+  EXPECT_EQ(texts.size(), 2u * kEach);
 }
 
 TEST_F(HistoryHeadless, StatisticsAndListingLimits) {

@@ -128,6 +128,36 @@ TEST(HistoryRecordJson, RefusesRecordsThatBreakTheirTypes) {
   }
 }
 
+// The edges of the weeks of 1970 to 2100, the weeks the store lists; an offset counts after it
+// has moved the time to UTC.
+TEST(HistoryRecordJson, ReadsOnlyTimestampsInTheWeeksTheStoreKeeps) {
+  const struct {
+    const char* time;
+    bool kept;
+  } cases[] = {
+      {"1969-12-28T23:59:59.999Z", false},      {"1969-12-29T00:00:00Z", true},
+      {"2101-01-02T23:59:59.999999999Z", true}, {"2101-01-03T00:00:00Z", false},
+      {"1969-12-29T00:30:00+01:00", false},     {"1969-12-28T23:30:00-01:00", true},
+      {"2101-01-02T23:30:00-01:00", false},     {"1678-01-01T00:00:00+00:01", false},
+      {"2261-12-31T23:59:59-23:59", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(R"([{"timestamp":")") + c.time + R"("}])";
+    Result<std::vector<HistoryRecord>> read = parse_records(text);
+  EXPECT_EQ(read.has_value(), c.kept) << c.time;
+  if (!read) {
+    EXPECT_NE(read.error().find("lies outside the years 1970 to 2100 that the history keeps"),
+              std::string::npos)
+        << c.time << " -> " << read.error();
+  } else {
+    // What is written reads back as the same time.
+    Result<std::vector<HistoryRecord>> again = parse_records(json::to_pretty(records_json(*read)));
+    ASSERT_TRUE(again) << c.time << ": " << again.error();
+    EXPECT_EQ(again->front().timestamp, read->front().timestamp) << c.time;
+  }
+}
+}
+
 TEST(HistoryRecordJson, RepairFillsTheTextsAReaderLacks) {
   HistoryRecord record;
   record.text = "shown";

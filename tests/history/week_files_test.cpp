@@ -86,6 +86,28 @@ TEST(WeekFiles, SaveRewritesTheWeeksItHoldsAndDeletesTheOthers) {
   EXPECT_TRUE(listed->empty());
 }
 
+// A record the listing would never find again is refused instead of being written.
+TEST(WeekFiles, RecordsOutsideTheKeptYearsAreRefusedAndNothingIsWritten) {
+  HistoryFixture f;
+  for (const char* time : {"1969-12-28T12:00:00Z", "2101-01-03T00:00:00Z"}) {
+    HistoryRecord record = record_at("a", "2000-01-01T00:00:00Z");
+    record.timestamp = *parse_timestamp(time);
+    const std::string name = week_file_name(record.timestamp);
+    Result<> written = write_week_file(*f.dirs, name, {record});
+    ASSERT_FALSE(written) << time;
+    EXPECT_NE(written.error().find("lies outside the years 1970 to 2100"), std::string::npos)
+        << written.error();
+    EXPECT_FALSE(fs::exists(f.week(name))) << name;
+    EXPECT_FALSE(save_history_records(*f.dirs, {record})) << time;
+  }
+  const HistoryRecord first = record_at("first", "1969-12-29T00:00:00Z");
+  const HistoryRecord last = record_at("last", "2101-01-02T23:59:59Z");
+  ASSERT_TRUE(save_history_records(*f.dirs, {first, last}));
+  Result<std::vector<std::string>> listed = list_week_files(*f.dirs);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, (std::vector<std::string>{"2100-W52.json", "1970-W01.json"}));
+}
+
 TEST(WeekFiles, AnUnreadableRecordFailsTheWholeLoad) {
   HistoryFixture f;
   ASSERT_TRUE(save_history_records(*f.dirs, {record_at("a", "2025-01-06T08:00:00Z")}));

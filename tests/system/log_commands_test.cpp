@@ -1,6 +1,7 @@
 // The log commands through the headless back end: the level filter with and without logging set
 // up, and the log files of the log directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,40 @@ TEST_F(LogCommands, TheLogFilesOfTheRunningLog) {
   const std::string written = murmurpad::testing::read_file(update_log).value_or("");
   EXPECT_TRUE(written.starts_with("=== Murmurpad Update Debug Log ===\nTime: ")) << written;
   EXPECT_TRUE(written.ends_with("\n\nline one\nline two\n")) << written;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// What an older version left: folders and today's log open to everyone, and the temporary file
+// of a write that a kill interrupted. The logs hold file names and lengths of dictations.
+TEST_F(LogCommands, StartUpClosesAnOlderVersionsFoldersAndRemovesItsDeadWrites) {
+  const fs::path history = home_.data_dir() / "history";
+  const fs::path state = log_dir().parent_path();
+  fs::create_directories(history);
+  fs::create_directories(log_dir());
+  for (const fs::path& dir : {home_.data_dir(), history, state, log_dir()}) {
+    fs::permissions(dir, fs::perms(0755));
+  }
+  const fs::path leftover = history / ".2025-W01.json.tmp-00000000deadbeef";
+  murmurpad::testing::write_file(leftover, "[");
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  const mode_t mask = ::umask(022);
+  const auto session = run_headless(
+      {request(1, "get_log_file_path"), request(2, "save_update_log", {{"content", "x"}})},
+      {"--with-logging"});
+  ::umask(mask);
+  for (const fs::path& dir : {home_.data_dir(), history, state, log_dir()}) {
+    EXPECT_EQ(mode_of(dir), 0700u) << dir;
+  }
+  EXPECT_FALSE(fs::exists(leftover));
+  for (int id : {1, 2}) {
+    const fs::path file = answer(session, id)["ok"].get<std::string>();
+    EXPECT_EQ(mode_of(file), 0600u) << file;
+  }
 }
 
 TEST_F(LogCommands, RecentLinesAreTheTailOfTheCurrentFile) {

@@ -7,11 +7,12 @@
 //
 // Requests go through the same dispatcher and entries as the webview's; synchronous commands run
 // on the thread that reads the input, as they run on the shell's main thread.
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -34,8 +35,9 @@
 #include "config/config_services.hpp"
 #include "core/app_state.hpp"
 #include "core/config_dir.hpp"
-#include "frontend/generated_context.hpp"
+#include "core/private_folders.hpp"
 #include "core/provider_manager.hpp"
+#include "frontend/generated_context.hpp"
 #include "history/history_commands.hpp"
 #include "history/history_startup.hpp"
 #include "history/pipeline_history.hpp"
@@ -45,9 +47,9 @@
 #include "input/shortcut_press.hpp"
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
-#include "log/logging_setup.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
+#include "log/logging_setup.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/x11/x11_init.hpp"
@@ -55,28 +57,28 @@
 #include "polish/translation_commands.hpp"
 #include "realtime/realtime_streaming.hpp"
 #include "runtime/clock.hpp"
-#include "shell/setup_host.hpp"
-#include "shell/setup_shortcuts.hpp"
-#include "styles/pipeline_styles.hpp"
-#include "tray/bubble_commands.hpp"
-#include "tray/desktop_tray_services.hpp"
-#include "tray/tray_process.hpp"
-#include "tray/pipeline_bubble.hpp"
-#include "styles/style_commands.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/session_services.hpp"
+#include "shell/setup_host.hpp"
 #include "shell/setup_settings.hpp"
+#include "shell/setup_shortcuts.hpp"
+#include "shell/startup_tasks.hpp"
+#include "styles/pipeline_styles.hpp"
+#include "styles/style_commands.hpp"
 #include "system/system_commands.hpp"
 #include "system/window_commands.hpp"
-#include "shell/startup_tasks.hpp"
 #include "telemetry/telemetry_commands.hpp"
 #include "telemetry/usage_events.hpp"
 #include "telemetry/user_stats_store.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/transcription_neighbour.hpp"
 #include "transcription/transcription_system.hpp"
+#include "tray/bubble_commands.hpp"
+#include "tray/desktop_tray_services.hpp"
+#include "tray/pipeline_bubble.hpp"
+#include "tray/tray_process.hpp"
 
 namespace murmurpad::headless {
 namespace {
@@ -222,6 +224,7 @@ int run(bool with_logging) {
       std::fprintf(stderr, "%s\n", logging.error().c_str());
     }
   }
+  core::tidy_private_folders();
   platform::x11::init_x11_threads();
   platform::init_linux_platform();
   commands::register_system_commands();

@@ -127,9 +127,9 @@ bool copy_is_current(const fs::path& source, const fs::path& copy) {
 Result<fs::path> quiet_copy_path() {
   auto cache = os::app_cache_dir(os::kAppIdentifier);
   if (!cache) return fail("no cache directory (HOME is not set)");
-  std::error_code error;
-  fs::create_directories(*cache, error);
-  if (error) return fail("create " + cache->string() + ": " + error.message());
+  if (Result<> made = os::create_private_dirs(*cache); !made) {
+    return fail("create " + cache->string() + ": " + made.error());
+  }
   return *cache / kQuietTinkName;
 }
 
