@@ -29,8 +29,8 @@ Result<HistoryAccess> lock_history_manager() {
   if (const std::optional<HistoryManager>& manager = (*slot)->manager) {
     Result<std::filesystem::path> base = history_base_dir(*manager->hosts);
     if (!base) return fail(std::move(base.error()));
-    Result<std::shared_ptr<os::FileLock>> lock = os::get_file_lock(*base / "history");
-    if (!lock) return fail("Failed to create file lock: " + lock.error());
+    Result<os::FileLockGuard> lock = os::lock_file(*base / "history");
+    if (!lock) return fail(std::move(lock.error()));
     store_lock = std::make_unique<os::FileLockGuard>(std::move(*lock));
   }
   return HistoryAccess(std::move(held), &(*slot)->manager, std::move(store_lock));

@@ -234,9 +234,8 @@ Result<bool> write_note_file(const fs::path& dir, const NotePayload& note, bool 
   Result<fs::path> path = note_file_path(dir, note.id);
   if (!path) return fail(std::move(path.error()));
   const std::string text = note_file_text(note, note_time_now());
-  Result<std::shared_ptr<os::FileLock>> lock = note_lock(*path);
-  if (!lock) return fail(std::move(lock.error()));
-  os::FileLockGuard guard(std::move(*lock));
+  Result<os::FileLockGuard> guard = os::lock_file(*path);
+  if (!guard) return fail(std::move(guard.error()));
   // Looked for under the lock every writer of the note holds, so a note saved by another
   // process in the meantime is never replaced by a copy that was not to overwrite it.
   std::error_code ec;

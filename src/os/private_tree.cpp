@@ -31,12 +31,11 @@ bool is_stale(const struct stat& info) {
 }
 
 void remove_leftover(const fs::path& path, const std::string& target, TreeTidying& tidying) {
-  Result<std::shared_ptr<FileLock>> lock = get_file_lock(path.parent_path() / target);
-  if (!lock) {
-    tidying.failures.push_back(path.string() + ": " + lock.error());
+  Result<FileLockGuard> guard = lock_file(path.parent_path() / target);
+  if (!guard) {
+    tidying.failures.push_back(path.string() + ": " + guard.error());
     return;
   }
-  FileLockGuard guard(std::move(*lock));
   if (::unlink(path.c_str()) == 0) {
     ++tidying.removed_temp_files;
   } else if (errno != ENOENT) {
