@@ -1,7 +1,8 @@
 #include "input/listener_watchdog.hpp"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,41 @@ namespace {
 
 constexpr std::uint64_t kSilenceLimitMs = 10000;
 constexpr auto kCheckInterval = std::chrono::seconds(5);
+
+// The checking thread. Its owner is a static object made when the watchdog starts, after the
+// process-wide slots a check reads (the manager, the listener facility): at exit it is destroyed
+// before them, and it stops and joins the thread, so no check runs on a destroyed slot.
+class WatchdogThread {
+ public:
+  WatchdogThread() : thread_([this] { run(); }) {}
+  ~WatchdogThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stop_.notify_all();
+    thread_.join();
+  }
+  WatchdogThread(const WatchdogThread&) = delete;
+  WatchdogThread& operator=(const WatchdogThread&) = delete;
+
+ private:
+  void run() {
+    log::info(kKeyListenerTarget, "🐕 [Watchdog] Listener health monitor started");
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, kCheckInterval, [this] { return stopping_; })) {
+      lock.unlock();
+      std::shared_ptr<TriggerManager> manager = trigger_manager();
+      listener_watchdog_check(manager.get(), key_listener_facility(), runtime::real_clock().now());
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is there
+};
 
 }  // namespace
 
@@ -36,16 +72,7 @@ bool listener_watchdog_check(TriggerManager* manager, KeyListenerFacility& facil
 }
 
 void start_listener_watchdog() {
-  static std::atomic<bool> started{false};
-  if (started.exchange(true)) return;
-  std::thread([] {
-    log::info(kKeyListenerTarget, "🐕 [Watchdog] Listener health monitor started");
-    while (true) {
-      std::this_thread::sleep_for(kCheckInterval);
-      std::shared_ptr<TriggerManager> manager = trigger_manager();
-      listener_watchdog_check(manager.get(), key_listener_facility(), runtime::real_clock().now());
-    }
-  }).detach();
+  static WatchdogThread watchdog;
 }
 
 }  // namespace murmurpad::input

@@ -9,7 +9,8 @@
 
 namespace murmurpad::input {
 
-// Starts the watchdog thread for the process-wide manager; later calls do nothing.
+// Starts the watchdog thread for the process-wide manager; later calls do nothing. The thread is
+// stopped and joined when the program exits.
 void start_listener_watchdog();
 
 // One check at `now`; answers whether it restarted the listener. Exactly 10000 ms without events

@@ -1,6 +1,7 @@
 #include "runtime/runtime.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -19,6 +20,8 @@ namespace {
 
 thread_local Runtime* t_runtime = nullptr;
 thread_local bool t_worker = false;
+// The process-wide runtime once global() has made it.
+std::atomic<Runtime*> g_global{nullptr};
 
 std::size_t hardware_threads() {
   return std::max(1U, std::thread::hardware_concurrency());
@@ -124,8 +127,16 @@ bool Runtime::on_worker_thread() {
 }
 
 Runtime& global() {
-  static Runtime* const instance = new Runtime();
+  static Runtime* const instance = [] {
+    auto* created = new Runtime();
+    g_global.store(created, std::memory_order_release);
+    return created;
+  }();
   return *instance;
+}
+
+void shutdown_global_runtime() {
+  if (Runtime* runtime = g_global.load(std::memory_order_acquire)) runtime->shutdown();
 }
 
 asio::any_io_executor current_executor() {

@@ -57,6 +57,11 @@ class Runtime {
 // application calls shutdown() on it when it exits.
 Runtime& global();
 
+// Shuts the process-wide runtime down if it was ever created (and creates none). A program that
+// returns from main calls it first: the static objects are destroyed after main, and a worker
+// still running a task would touch them.
+void shutdown_global_runtime();
+
 // Where tasks started without an explicit executor go: the calling thread's runtime, else the
 // process-wide one.
 asio::any_io_executor current_executor();

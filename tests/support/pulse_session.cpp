@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/simple.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <signal.h>
@@ -11,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -79,6 +82,11 @@ std::string description_property(const std::string& key, const std::string& desc
   return key + "=\"device.description='" + quoted + "'\"";
 }
 
+// The test player's pieces and buffer. Each piece is one write, so the server keeps the pieces
+// apart as separate blocks.
+constexpr int kPiecesPerSecond = 100;
+constexpr std::uint32_t kBufferSeconds = 2;
+
 fs::path unique_file(const fs::path& dir, const std::string& stem) {
   static int counter = 0;
   return dir / (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".wav");
@@ -86,17 +94,52 @@ fs::path unique_file(const fs::path& dir, const std::string& stem) {
 
 }  // namespace
 
+Playback::Playback(std::vector<float> interleaved, int rate, int channels, const std::string& sink)
+    : played_(std::make_shared<std::atomic<bool>>(false)) {
+  thread_ = std::thread([interleaved = std::move(interleaved), rate, channels, sink,
+                         played = played_] {
+    const pa_sample_spec format{.format = PA_SAMPLE_FLOAT32LE,
+                                .rate = static_cast<std::uint32_t>(rate),
+                                .channels = static_cast<std::uint8_t>(channels)};
+    const std::size_t piece = static_cast<std::size_t>(rate / kPiecesPerSecond * channels);
+    const pa_buffer_attr buffer{
+        .maxlength = static_cast<std::uint32_t>(-1),
+        .tlength = static_cast<std::uint32_t>(kBufferSeconds * pa_bytes_per_second(&format)),
+        .prebuf = static_cast<std::uint32_t>(-1),
+        .minreq = static_cast<std::uint32_t>(piece * sizeof(float)),
+        .fragsize = static_cast<std::uint32_t>(-1)};
+    int error = 0;
+    pa_simple* stream =
+        pa_simple_new(nullptr, "murmurpad-test-player", PA_STREAM_PLAYBACK, sink.c_str(),
+                      "test sound", &format, nullptr, &buffer, &error);
+    if (stream == nullptr) {
+      std::fprintf(stderr, "player: cannot play into %s: %s\n", sink.c_str(), pa_strerror(error));
+      return;
+    }
+    bool written = true;
+    for (std::size_t at = 0; written && at < interleaved.size(); at += piece) {
+      const std::size_t count = std::min(piece, interleaved.size() - at);
+      written =
+          pa_simple_write(stream, interleaved.data() + at, count * sizeof(float), &error) == 0;
+    }
+    if (written) written = pa_simple_drain(stream, &error) == 0;
+    if (!written) std::fprintf(stderr, "player: %s\n", pa_strerror(error));
+    pa_simple_free(stream);
+    played->store(written);
+  });
+}
+
+Playback::Playback(Playback&& other) noexcept
+    : thread_(std::move(other.thread_)), played_(std::move(other.played_)) {}
+
 Playback::~Playback() {
-  if (pid_ > 0) wait();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool Playback::wait() {
-  if (pid_ <= 0) return false;
-  int status = 0;
-  const pid_t pid = pid_;
-  pid_ = -1;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!thread_.joinable()) return false;
+  thread_.join();
+  return played_->load();
 }
 
 PulseSession::PulseSession() {
@@ -219,7 +262,14 @@ std::string PulseSession::sink_state(const std::string& sink) const {
 }
 
 Playback PulseSession::play(const fs::path& file, const std::string& sink) const {
-  return Playback(spawn_quiet({"paplay", "--latency-msec=100", "-d", sink, file.string()}));
+  const int rate = std::stoi(run_checked({"soxi", "-r", file.string()}).stdout_data);
+  const int channels = std::stoi(run_checked({"soxi", "-c", file.string()}).stdout_data);
+  const std::string raw =
+      run_checked({"sox", file.string(), "-t", "raw", "-e", "floating-point", "-b", "32", "-"})
+          .stdout_data;
+  std::vector<float> samples(raw.size() / sizeof(float));
+  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+  return Playback(std::move(samples), rate, channels, sink);
 }
 
 // What the mainloop thread shares with the test thread. The callbacks run on the mainloop thread

@@ -11,11 +11,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_home.hpp"
@@ -28,18 +30,25 @@ struct TestMicrophone {
   std::string feed_sink;    // the null sink whose sound the microphone hears
 };
 
-// A child process playing a file (paplay); the destructor waits for it.
+// A sound file played into a sink by a thread of this process over a connection of its own; the
+// destructor waits for it.
+//
+// The samples go out in 10 ms pieces, as a sound card delivers them, and up to 2 seconds of them
+// wait in the server's buffer: a player that a busy machine leaves waiting that long still tears
+// no gap into the sound (paplay with 100 ms of buffer did, and a test microphone heard the tone
+// stretched), and the pieces a microphone's reader receives keep their even size.
 class Playback {
  public:
-  explicit Playback(pid_t pid) : pid_(pid) {}
-  Playback(Playback&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  Playback(std::vector<float> interleaved, int rate, int channels, const std::string& sink);
+  Playback(Playback&& other) noexcept;
   Playback& operator=(Playback&&) = delete;
   ~Playback();
-  // Waits until the file has been played; true when paplay succeeded.
+  // Waits until the file has been played; true when it all went to the server.
   bool wait();
 
  private:
-  pid_t pid_;
+  std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> played_;
 };
 
 class PulseSession {
@@ -74,8 +83,8 @@ class PulseSession {
   // Runs pactl with the arguments; throws with its output when it fails; answers its stdout.
   std::string pactl(const std::vector<std::string>& args) const;
 
-  // Starts playing a sound file into a sink (for a microphone: its feed_sink) with a small
-  // latency (100 ms: the sound starts at once, yet a loaded machine does not tear it).
+  // Starts playing a sound file into a sink (for a microphone: its feed_sink). The sound starts at
+  // once: its first 2 seconds reach the server's buffer in a moment.
   Playback play(const std::filesystem::path& file, const std::string& sink) const;
 
  private:

@@ -115,10 +115,11 @@ TEST_F(CaptureStreamTest, ToneArrivesAsSamplesAndLevelsOnlyWhileRecording) {
   EXPECT_TRUE(events->named("audio-level").empty());
 
   const auto tone = testing::make_tone(home.path(), 440, 1.5, 0.5);
+  // Taken before the start: the first level may arrive before the start's answer does.
+  const auto recording_from = Clock::now();
   Result<std::string> started = run(start_persistent_recording());
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(*started, "录音已开始");
-  const auto recording_from = Clock::now();
   testing::Playback playback = pulse.play(tone, microphone.feed_sink);
   ASSERT_TRUE(playback.wait());
   const auto recording_to = Clock::now();
