@@ -43,7 +43,7 @@ struct WindowOptions {
   bool focusable = true;
   bool focus_on_map = true;
   bool click_through = false;  // pointer events pass to the windows below
-  bool file_drop = false;      // files dragged in from other programs reach the page (file_drop.hpp)
+  bool file_drop = false;  // files dragged in from other programs reach the page (file_drop.hpp)
 };
 
 // Answers the JSON text of a script's value, or the error of the evaluation.
@@ -52,8 +52,10 @@ using ScriptDone = std::function<void(Result<std::string>)>;
 class AppWindow {
  public:
   // Builds the window and starts loading its page; shown only when options.visible. The window
-  // deletes itself when its GTK window is destroyed, after `on_destroyed`.
-  AppWindow(const WindowOptions& options, std::function<void(AppWindow*)> on_destroyed);
+  // deletes itself when its GTK window is destroyed, after `on_destroyed`. A `related` view lends
+  // the new one its web process, so the windows of the application share one.
+  AppWindow(const WindowOptions& options, WebKitWebView* related,
+            std::function<void(AppWindow*)> on_destroyed);
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
 
