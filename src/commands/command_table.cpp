@@ -278,7 +278,7 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"export_history_json", kAsync, ""},
     {"export_history_to_file", kAsync, "filePath: path, format: string", kBound},
     {"get_audio_duration", kAsync, "filePath: path", kBound},
-    {"get_history_records", kAsync, "limit?: u64", kBound},
+    {"get_history_records", kAsync, "limit?: u64, offset?: u64", kBound},
     {"get_history_settings", kAsync, "", kBound},
     {"get_history_statistics", kAsync, ""},
     {"get_last_successful_record", kAsync, "", kBound},

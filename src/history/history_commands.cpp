@@ -54,11 +54,20 @@ CommandAnswer save_settings_locked(const HistorySettings& settings) {
   return commands::null_answer();
 }
 
-CommandAnswer recent_records_locked(std::size_t limit) {
+std::size_t saturated_size(std::uint64_t value) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(value, SIZE_MAX));
+}
+
+// The `limit` newest records after skipping the `offset` newest: the page's "load more" asks for
+// the next page only, so a long scroll costs each record once in the answer.
+CommandAnswer recent_records_locked(std::size_t limit, std::size_t offset) {
   auto locked = lock_installed_history_manager();
   if (!locked) return commands::error_answer(locked.error());
-  Result<std::vector<HistoryRecord>> records = load_recent_history_records(*locked->second, limit);
+  const std::size_t wanted = limit > SIZE_MAX - offset ? SIZE_MAX : offset + limit;
+  Result<std::vector<HistoryRecord>> records = load_recent_history_records(*locked->second, wanted);
   if (!records) return commands::error_answer(records.error());
+  records->erase(records->begin(),
+                 records->begin() + static_cast<std::ptrdiff_t>(std::min(offset, records->size())));
   return commands::value_answer(records_json(*records));
 }
 
@@ -271,9 +280,10 @@ boost::asio::awaitable<CommandAnswer> save_history_settings(AsyncCommandCall cal
 }
 
 boost::asio::awaitable<CommandAnswer> get_history_records(AsyncCommandCall call) {
-  const std::uint64_t limit = call.args.optional<std::uint64_t>("limit").value_or(50);
-  const std::size_t capped = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
-  auto job = [capped] { return recent_records_locked(capped); };
+  const std::size_t limit = saturated_size(call.args.optional<std::uint64_t>("limit").value_or(50));
+  const std::size_t offset =
+      saturated_size(call.args.optional<std::uint64_t>("offset").value_or(0));
+  auto job = [limit, offset] { return recent_records_locked(limit, offset); };
   return blocking_answer(std::move(job));
 }
 

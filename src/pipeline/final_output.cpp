@@ -13,6 +13,7 @@
 #include "output/focus_monitor.hpp"
 #include "output/text_injection.hpp"
 #include "pipeline/focus_restore.hpp"
+#include "pipeline/history_writes.hpp"
 #include "pipeline/pipeline_log.hpp"
 #include "platform/platform_factories.hpp"
 #include "platform/platform_permissions.hpp"
@@ -45,39 +46,34 @@ std::function<Result<>()> typing_of(std::string text) {
   return [text] { return output::inject_text(text, true); };
 }
 
-std::function<Result<bool>()> history_update_of(
-    std::function<Result<bool>(const HistoryFinalText&)> persist, HistoryFinalText update) {
-  return [persist = std::move(persist), update = std::move(update)] { return persist(update); };
-}
-
-// The session's history record learns what goes out, before the delivery.
-asio::awaitable<void> update_history(const FinalOutput& out, ResultProcessorState& state) {
-  const PipelineHooks& hooks = state.hooks;
-  if (!hooks.persist_history_final_text) co_return;
+// The session's history record learns what goes out: the style match probes the front window
+// and the update rewrites a week file, so both run on the history write queue while the text is
+// typed. Made outside the coroutines: g++ 12 mishandles lambda captures written inside one.
+std::optional<runtime::OneshotReceiver<bool>> queue_history_update(const FinalOutput& out,
+                                                                   const PipelineHooks& hooks) {
+  if (!hooks.persist_history_final_text) return std::nullopt;
   HistoryFinalText update;
   update.session_id = out.job.session_id;
   update.final_text = out.final_text;
   update.ai_stage = out.editing.ai_stage;
   update.rejected_polished_text = out.rejected_polished_text;
   update.transcript = out.job.text;
-  if (update.ai_stage || update.rejected_polished_text) {
-    if (out.editing.style_id) {
-      update.style_id = out.editing.style_id;
-    } else if (hooks.app_available && hooks.history_style_match) {
-      Result<std::optional<std::string>> matched =
-          co_await runtime::run_blocking(hooks.history_style_match);
-      if (matched) update.style_id = std::move(*matched);
+  update.style_id = out.editing.style_id;
+  std::function<std::optional<std::string>()> style_match;
+  if ((update.ai_stage || update.rejected_polished_text) && !update.style_id &&
+      hooks.app_available) {
+    style_match = hooks.history_style_match;
+  }
+  return queue_history_write([persist = hooks.persist_history_final_text,
+                              style_match = std::move(style_match),
+                              update = std::move(update)]() mutable {
+    if (style_match) update.style_id = style_match();
+    const Result<bool> persisted = persist(update);
+    if (!persisted) {
+      log::warn(kPipelineLogTarget, "⚠️ Failed to persist final text to history for session " +
+                                        update.session_id + ": " + persisted.error());
     }
-  }
-  Result<Result<bool>> persisted = co_await runtime::run_blocking(
-      history_update_of(hooks.persist_history_final_text, std::move(update)));
-  std::string error;
-  if (!persisted) error = persisted.error();
-  if (persisted && !*persisted) error = persisted->error();
-  if (!error.empty()) {
-    log::warn(kPipelineLogTarget, "⚠️ Failed to persist final text to history for session " +
-                                      out.job.session_id + ": " + error);
-  }
+  });
 }
 
 // Before "transcription_complete", so the home view's refresh already sees the new figures.
@@ -218,7 +214,7 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
   const core::SessionId session_id = out.job.session_id;
   const PipelineHooks& hooks = state.hooks;
   if (hooks.final_result) hooks.final_result(out.final_text, false, session_id);
-  co_await update_history(out, state);
+  std::optional<runtime::OneshotReceiver<bool>> history_updated = queue_history_update(out, hooks);
 
   FinalOutputReport report;
   if (out.editing.output_mode == OutputMode::Answer) {
@@ -267,6 +263,8 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
     hooks.start_post_edit_tracking(session_id, out.final_text);
   }
   if (hooks.final_result) hooks.final_result(out.final_text, true, session_id);
+  // The home view reloads on "transcription_complete": by then the record holds what went out.
+  if (history_updated) (void)co_await history_updated->recv();
   co_await count_in_statistics(out, state);
   commands::emit_event("transcription_complete", {{"text", out.final_text}, {"success", true}});
 

@@ -77,7 +77,8 @@ void connect_with_label(gpointer instance, const char* signal, Handler handler,
 
 }  // namespace
 
-AppWindow::AppWindow(const WindowOptions& options, std::function<void(AppWindow*)> on_destroyed)
+AppWindow::AppWindow(const WindowOptions& options, WebKitWebView* related,
+                     std::function<void(AppWindow*)> on_destroyed)
     : label_(options.label),
       always_on_top_(options.always_on_top),
       on_destroyed_(std::move(on_destroyed)) {
@@ -99,8 +100,13 @@ AppWindow::AppWindow(const WindowOptions& options, std::function<void(AppWindow*
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   attach_bridge(content, label_);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
-                                       "user-content-manager", content, nullptr));
+  // A related view brings its web context along; each view keeps a content manager of its own,
+  // which carries the bridge that tags requests with the window's label.
+  view_ = related != nullptr
+              ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                             "user-content-manager", content, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -56,8 +56,10 @@ using ScriptDone = std::function<void(Result<std::string>)>;
 class AppWindow {
  public:
   // Builds the window and starts loading its page; shown only when options.visible. The window
-  // deletes itself when its GTK window is destroyed, after `on_destroyed`.
-  AppWindow(const WindowOptions& options, std::function<void(AppWindow*)> on_destroyed);
+  // deletes itself when its GTK window is destroyed, after `on_destroyed`. A `related` view lends
+  // the new one its web process, so the windows of the application share one.
+  AppWindow(const WindowOptions& options, WebKitWebView* related,
+            std::function<void(AppWindow*)> on_destroyed);
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
 

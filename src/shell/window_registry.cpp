@@ -39,7 +39,8 @@ Result<AppWindow*> create_window(const WindowOptions& options) {
   if (find_window(options.label) != nullptr) {
     return fail("A window labelled " + options.label + " already exists");
   }
-  auto* window = new AppWindow(options, forget);  // deletes itself when destroyed
+  WebKitWebView* related = windows().empty() ? nullptr : windows().front()->view();
+  auto* window = new AppWindow(options, related, forget);  // deletes itself when destroyed
   windows().push_back(window);
   return window;
 }

@@ -5,6 +5,7 @@
 
 #include "core/pipeline_cancel.hpp"
 #include "log/log.hpp"
+#include "pipeline/history_writes.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "pipeline/session_output_order.hpp"
 #include "sessions/trace_context.hpp"
@@ -69,7 +70,9 @@ void remove_history_copy(const TranscriptionTask& task) {
   std::filesystem::remove(*task.history_audio_path, ec);
 }
 
-// The session-level end of a task whose text was found (success or rescue).
+// The session-level end of a task whose text was found (success or rescue). The history record
+// is queued, not waited for: the result goes on to be typed meanwhile, and the pipeline's update
+// of the record queues behind it.
 void finish_session(const Shared& shared, const TranscriptionTask& task, const std::string& text,
                     const std::string& model, const log::SpanRef& span) {
   shared.services.processing_complete(task.session_id, task.generation);
@@ -81,10 +84,12 @@ void finish_session(const Shared& shared, const TranscriptionTask& task, const s
                      task.total_segments,
                      task.session_id,
                      task.history_audio_path};
-  if (Result<> recorded = shared.services.record_transcription_in_history(std::move(entry));
-      !recorded) {
-    log::error(kSystemTarget, "历史记录失败: " + recorded.error(), {}, span);
-  }
+  (void)pipeline::queue_history_write([record = shared.services.record_transcription_in_history,
+                                       entry = std::move(entry), span]() mutable {
+    if (Result<> recorded = record(std::move(entry)); !recorded) {
+      log::error(kSystemTarget, "历史记录失败: " + recorded.error(), {}, span);
+    }
+  });
   cleanup_unconsumed_realtime_result();
 }
 

@@ -1,8 +1,11 @@
 // The transcription-queue monitor: a task that looks at the transcription queue and the session
 // pool about once a second and takes the transcribing state off the tray when a session has
 // shown as processing for 2.5 seconds while the queue holds no work (a session whose result never
-// came would otherwise spin the icon for good). It looks at its stop flags every 100 ms, so a
-// quit ends it within about that.
+// came would otherwise spin the icon for good).
+//
+// Only a processing session gives it anything to do, so once a check finds none it sleeps without
+// a timer until its wake-up signal: each step of a recording's life and each stop give one. An
+// idle application thus never wakes for it, and a quit ends it at once.
 #pragma once
 
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <functional>
 
 #include "runtime/clock.hpp"
+#include "runtime/notify.hpp"
 
 namespace murmurpad::tray {
 
@@ -18,13 +22,14 @@ namespace asio = boost::asio;
 
 inline constexpr auto kQueueCheckInterval = std::chrono::seconds(1);
 inline constexpr auto kProcessingReleaseAfter = std::chrono::milliseconds(2500);
-inline constexpr auto kQueueMonitorPause = std::chrono::milliseconds(100);
 
 struct QueueMonitorOptions {
   runtime::Clock* clock = nullptr;
   // The monitor runs while this is set and `exiting` answers false.
   std::atomic<bool>* running = nullptr;
   std::function<bool()> exiting;
+  // Notified when a session changes state and when the monitor is to stop.
+  runtime::Notify* wake = nullptr;
   std::function<asio::awaitable<bool>()> has_pending_transcription_tasks;
   std::function<bool()> any_processing;
   // Shows the transcribing state (a session became processing while the queue held work).

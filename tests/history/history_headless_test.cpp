@@ -259,6 +259,45 @@ TEST_F(HistoryHeadless, StatisticsAndListingLimits) {
       << bad;
 }
 
+TEST_F(HistoryHeadless, PagesFollowOneAnotherAcrossWeeks) {
+  // Five records over three weeks, imported out of order.
+  const std::string records = R"([{"id":"c","timestamp":"2025-01-14T10:00:00Z","text":"c"},)"
+                              R"({"id":"e","timestamp":"2025-01-21T10:00:00Z","text":"e"},)"
+                              R"({"id":"a","timestamp":"2025-01-06T10:00:00Z","text":"a"},)"
+                              R"({"id":"d","timestamp":"2025-01-15T10:00:00Z","text":"d"},)"
+                              R"({"id":"b","timestamp":"2025-01-07T10:00:00Z","text":"b"}])";
+  ASSERT_EQ(ok("save_history_settings",
+               {{"settings", {{"retention_days", 4000000000u}, {"max_records", 100}}}}),
+            json());
+  ASSERT_EQ(ok("import_history_json", {{"jsonData", records}}), 5);
+  const auto ids = [](const json& page) {
+    std::string out;
+    for (const json& record : page) out += record["id"].get<std::string>();
+    return out;
+  };
+  struct PageCase {
+    json args;
+    std::string ids;
+  };
+  const std::vector<PageCase> cases = {
+      {{{"limit", 2}}, "ed"},
+      {{{"limit", 2}, {"offset", 0}}, "ed"},
+      {{{"limit", 2}, {"offset", 2}}, "cb"},
+      {{{"limit", 2}, {"offset", 4}}, "a"},
+      {{{"limit", 2}, {"offset", 5}}, ""},
+      {{{"limit", 0}, {"offset", 1}}, ""},
+      {{{"offset", 3}}, "ba"},
+      {{{"limit", 2}, {"offset", 18446744073709551615u}}, ""},
+      {{{"limit", 18446744073709551615u}, {"offset", 1}}, "dcba"},
+  };
+  for (const PageCase& c : cases) {
+    EXPECT_EQ(ids(ok("get_history_records", c.args)), c.ids) << c.args.dump();
+  }
+  const std::string bad = answer("get_history_records", {{"offset", -1}});
+  EXPECT_NE(bad.find("invalid args `offset` for command `get_history_records`"), std::string::npos)
+      << bad;
+}
+
 TEST_F(HistoryHeadless, PolishingCommandsOnARecordWithoutAPolish) {
   add("plain words");
   const std::string id = ok("get_history_records")[0]["id"];

@@ -1,5 +1,6 @@
 // The transcription-queue monitor on a fake clock: when it takes the transcribing state off the
-// tray, what starts its count afresh, and how soon it ends once told to stop.
+// tray, what starts its count afresh, that it sleeps without a timer while nothing is processing,
+// and that it ends at once when told to stop.
 #include "tray/queue_monitor.hpp"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ struct QueueMonitorTest : ::testing::Test {
   runtime::Clock::SteadyTime start = clock.now();
   std::atomic<bool> running{true};
   std::atomic<bool> exiting{false};
+  runtime::Notify wake;
   std::mutex mutex;
   // What the queue and the pool answer at each check (the last entry holds after the script).
   std::vector<bool> pending_script{false};
@@ -74,6 +76,7 @@ struct QueueMonitorTest : ::testing::Test {
         .clock = &clock,
         .running = &running,
         .exiting = [this] { return exiting.load(); },
+        .wake = &wake,
         .has_pending_transcription_tasks = [this] { return answer(pending_now()); },
         .any_processing = [this] { return processing_now(); },
         .show_transcribing =
@@ -99,9 +102,17 @@ struct QueueMonitorTest : ::testing::Test {
     ASSERT_TRUE(clock.wait_for_sleepers(1));
   }
 
+  // Moves the fake time on to the check numbered `check` (one a second from the start), which
+  // finds nothing processing, and waits until the monitor holds no timer after it.
+  void run_into_dormancy(int check) {
+    run_for(std::chrono::milliseconds(1000 * check - 100));
+    clock.advance(100ms);
+    EXPECT_TRUE(eventually([&] { return checks_so_far() == check && clock.sleepers() == 0; }));
+  }
+
   void stop(runtime::JoinHandle<void>& monitor) {
     running = false;
-    clock.advance(100ms);
+    wake.notify_one();
     EXPECT_TRUE(eventually([&] { return monitor.is_finished(); }));
   }
 };
@@ -129,14 +140,6 @@ TEST_F(QueueMonitorTest, ReleasesTranscribingAfterTwoAndAHalfSecondsOfProcessing
        8000ms,
        8,
        {6000}},
-      {"the end of processing at the second check restarts the count",
-       {false},
-       {true, false, true},
-       100ms,
-       8000ms,
-       8,
-       {6000}},
-      {"nothing processing", {false}, {false}, 100ms, 5000ms, 5, {}},
       {"queued work with a processing session", {true}, {true}, 100ms, 5000ms, 5, {}},
   };
   for (const ReleaseCase& c : cases) {
@@ -162,12 +165,37 @@ TEST_F(QueueMonitorTest, ReleasesTranscribingAfterTwoAndAHalfSecondsOfProcessing
   }
 }
 
+TEST_F(QueueMonitorTest, WithNothingProcessingItSleepsUntilASessionChanges) {
+  // Processing at the first check, over at the second, processing again after the wake.
+  processing_script = {true, false, true};
+  runtime::JoinHandle<void> monitor = start_monitor();
+  run_into_dormancy(2);
+  EXPECT_EQ(checks_so_far(), 2);
+  clock.advance(10s);
+  EXPECT_EQ(clock.sleepers(), 0U) << "no timer while nothing is processing";
+  EXPECT_EQ(checks_so_far(), 2);
+
+  // A session became processing: the count starts at the check a second after the wake.
+  const long woken_ms = now_ms();
+  wake.notify_one();
+  run_for(4000ms);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(checks, 6);
+    EXPECT_EQ(releases_ms, (std::vector<long>{woken_ms + 4000}));
+  }
+  stop(monitor);
+}
+
 TEST_F(QueueMonitorTest, ASessionThatBecameProcessingWhileWorkWasQueuedShowsTranscribing) {
   pending_script = {true};
   processing_script = {false};
+  // Neither look of the first check sees a processing session; the second check's second does.
   second_looks = {false, true};
   runtime::JoinHandle<void> monitor = start_monitor();
-  run_for(3000ms);
+  run_into_dormancy(1);
+  wake.notify_one();
+  run_for(1000ms);
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(shows_ms, (std::vector<long>{2000}));
@@ -176,23 +204,35 @@ TEST_F(QueueMonitorTest, ASessionThatBecameProcessingWhileWorkWasQueuedShowsTran
   stop(monitor);
 }
 
-TEST_F(QueueMonitorTest, EndsWithinAHundredMillisecondsOfAStopInTheMiddleOfItsInterval) {
-  for (const bool by_exit : {false, true}) {
-    SCOPED_TRACE(by_exit ? "the application exits" : "the running flag is cleared");
-    running = true;
-    exiting = false;
-    runtime::JoinHandle<void> monitor = start_monitor();
-    run_for(1500ms);
-    const int checks_before = checks_so_far();
-    if (by_exit) {
-      exiting = true;
-    } else {
-      running = false;
+TEST_F(QueueMonitorTest, EndsAtOnceWhenStoppedWhetherWaitingForACheckOrAWake) {
+  for (const bool dormant : {false, true}) {
+    for (const bool by_exit : {false, true}) {
+      SCOPED_TRACE(std::string(dormant ? "asleep until woken" : "in the middle of its interval") +
+                   (by_exit ? ", the application exits" : ", the running flag is cleared"));
+      {
+        std::lock_guard lock(mutex);
+        processing_script = {!dormant};
+        checks = 0;
+      }
+      running = true;
+      exiting = false;
+      runtime::JoinHandle<void> monitor = start_monitor();
+      if (dormant) {
+        run_into_dormancy(1);
+      } else {
+        run_for(1500ms);
+      }
+      const int checks_before = checks_so_far();
+      if (by_exit) {
+        exiting = true;
+      } else {
+        running = false;
+      }
+      wake.notify_one();
+      EXPECT_TRUE(eventually([&] { return monitor.is_finished(); }));
+      EXPECT_EQ(clock.sleepers(), 0U);
+      EXPECT_EQ(checks_so_far(), checks_before) << "a stopped monitor asks the queue no more";
     }
-    clock.advance(100ms);
-    EXPECT_TRUE(eventually([&] { return monitor.is_finished(); }));
-    EXPECT_EQ(clock.sleepers(), 0U);
-    EXPECT_EQ(checks_so_far(), checks_before) << "a stopped monitor asks the queue no more";
   }
 }
 

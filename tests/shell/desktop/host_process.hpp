@@ -33,6 +33,8 @@ class HostProcess {
   // or was ended by a signal. Later calls answer the same.
   std::optional<int> quit();
 
+  pid_t pid() const { return pid_; }
+
  private:
   std::optional<std::string> next_line(std::chrono::steady_clock::time_point deadline);
 

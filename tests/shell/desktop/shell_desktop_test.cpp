@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,6 +29,37 @@ constexpr std::string_view kProbeReady =
     "new Promise((resolve) => { const check = () => { const probe = window.__murmurpadProbe;"
     " if (probe && (probe.state.platform !== null || probe.state.platformError !== null))"
     " resolve(location.href); else setTimeout(check, 10); }; check(); })";
+
+// The web processes among the descendants of `root`, by the short name the kernel keeps.
+int web_processes_under(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces, so it ends at the last ')'.
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    names[pid] = line.substr(open + 1, close - open - 1);
+    parents[pid] = std::stoi(line.substr(line.find(' ', close + 2) + 1));
+  }
+  int count = 0;
+  for (const auto& [pid, comm] : names) {
+    if (!comm.starts_with("WebKitWebProces")) continue;
+    for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
+      if (up == root) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
 
 class ShellDesktopTest : public ::testing::Test {
  protected:
@@ -95,6 +128,17 @@ TEST_F(ShellDesktopTest, MainWindowStartsHiddenAtItsSizeAndLoadsTheShellFromTheS
   json version = await("main", "fetch('/_app/version.json').then((r) => r.json())");
   ASSERT_TRUE(version.contains("ok")) << version;
   EXPECT_TRUE(version["ok"].contains("version"));
+}
+
+TEST_F(ShellDesktopTest, TheBubbleSharesTheMainWindowsWebProcess) {
+  ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
+  ASSERT_EQ(wait_until_loaded("bubble"), "murmurpad://localhost/bubble");
+  EXPECT_EQ(web_processes_under(host_->pid()), 1);
+  // Each page still reaches the back end as its own window: only the shown one is visible.
+  ASSERT_EQ(request("show main"), "done");
+  const std::string visible = "window.__MURMURPAD__.invoke('plugin:window|is_visible', {})";
+  EXPECT_EQ(await("main", visible), json({{"ok", true}}));
+  EXPECT_EQ(await("bubble", visible), json({{"ok", false}}));
 }
 
 TEST_F(ShellDesktopTest, PagesRunUnderTheContentPolicy) {

@@ -1,5 +1,6 @@
 // The recording history as the main page holds it for the home view: loaded 40 at a time up to
-// the user's maximum, one request at a time, kept in step with records that change meanwhile.
+// the user's maximum (each "load more" asks for the next 40 only), one request at a time, kept in
+// step with records that change meanwhile.
 import { CommandBindings } from '$bindings';
 import { unwrap } from '$lib/bridge';
 
@@ -49,6 +50,16 @@ export class HistoryPaging {
     return Math.min(Math.max(1, Math.floor(requested)), this.cap());
   }
 
+  private moreAfter(limit: number, answered: number, asked: number): boolean {
+    const max = this.settings.max_records;
+    return answered >= asked && (max > 0 ? limit < max : limit > 0);
+  }
+
+  private async fetch(limit: number, offset: number): Promise<HistoryRecord[]> {
+    const records = unwrap(await CommandBindings.getHistoryRecords<HistoryRecord[]>(limit, offset));
+    return Array.isArray(records) ? records : [];
+  }
+
   refresh = async (requested?: number): Promise<void> => {
     if (this.isLoading) {
       this.stale = true;
@@ -57,13 +68,11 @@ export class HistoryPaging {
     const limit = this.clampLimit(requested);
     this.isLoading = true;
     try {
-      const records = unwrap(await CommandBindings.getHistoryRecords<HistoryRecord[]>(limit));
-      const list = Array.isArray(records) ? records : [];
+      const list = await this.fetch(limit, 0);
       this.records = list;
       this.limit = limit;
       this.initialLoadComplete = true;
-      const max = this.settings.max_records;
-      this.hasMore = list.length >= limit && (max > 0 ? limit < max : limit > 0);
+      this.hasMore = this.moreAfter(limit, list.length, limit);
       this.stale = false;
     } catch (error) {
       console.error('Failed to refresh history:', error);
@@ -86,6 +95,8 @@ export class HistoryPaging {
     if (this.stale && !this.isLoading) void this.refresh();
   }
 
+  // Asks for the page after the loaded records only. A record that arrived meanwhile moves the
+  // back end's list down by one, so a record already shown can come again: it is not added twice.
   loadMore = async (): Promise<void> => {
     if (!this.initialLoadComplete || this.isLoading || !this.hasMore) return;
     const next = Math.min(this.limit + PAGE_SIZE, this.cap());
@@ -93,7 +104,19 @@ export class HistoryPaging {
       this.hasMore = false;
       return;
     }
-    await this.refresh(next);
+    const count = next - this.limit;
+    this.isLoading = true;
+    try {
+      const page = await this.fetch(count, this.records.length);
+      const known = new Set(this.records.map((record) => record.id));
+      this.records = [...this.records, ...page.filter((record) => !known.has(record.id))];
+      this.limit = next;
+      this.hasMore = this.moreAfter(next, page.length, count);
+    } catch (error) {
+      console.error('Failed to refresh history:', error);
+    } finally {
+      this.isLoading = false;
+    }
   };
 
   recordUpdated(record: HistoryUpdate): void {

@@ -14,7 +14,9 @@ const record = (n: number): HistoryRecord => ({
 
 function backEnd(count: number): void {
   stored = Array.from({ length: count }, (_, i) => record(count - i));
-  bridge.answer('get_history_records', ({ limit }: Record<string, unknown>) => stored.slice(0, limit as number));
+  bridge.answer('get_history_records', ({ limit, offset }: Record<string, unknown>) =>
+    stored.slice(offset as number, (offset as number) + (limit as number))
+  );
 }
 
 beforeEach(() => {
@@ -23,15 +25,40 @@ beforeEach(() => {
 });
 
 describe('paging', () => {
-  it('loads 40 of 45, then 45 on more, then stops', async () => {
+  it('loads 40 of 45, then asks for the next page only, then stops', async () => {
     backEnd(45);
     await paging.refresh();
     expect(paging.records).toHaveLength(40);
     expect(paging.hasMore).toBe(true);
     await paging.loadMore();
-    expect(bridge.callsOf('get_history_records').map((c) => c.limit)).toEqual([40, 80]);
-    expect(paging.records).toHaveLength(45);
+    expect(bridge.callsOf('get_history_records')).toEqual([
+      { limit: 40, offset: 0 },
+      { limit: 40, offset: 40 }
+    ]);
+    expect(paging.records.map((r) => r.id)).toEqual(stored.map((r) => r.id));
     expect(paging.hasMore).toBe(false);
+  });
+
+  it('pages through a long history one page per request, each record once', async () => {
+    backEnd(130);
+    await paging.refresh();
+    while (paging.hasMore) await paging.loadMore();
+    expect(bridge.callsOf('get_history_records').map((c) => c.offset)).toEqual([0, 40, 80, 120]);
+    expect(paging.records.map((r) => r.id)).toEqual(stored.map((r) => r.id));
+  });
+
+  it.each([
+    ['heard of', true],
+    ['not heard of yet', false]
+  ])('a record that arrived between pages and was %s leaves every record shown once', async (_, heard) => {
+    backEnd(60);
+    await paging.refresh();
+    const arrived = record(99);
+    stored.unshift(arrived);
+    if (heard) paging.recordUpdated(arrived);
+    await paging.loadMore();
+    const expected = heard ? stored : stored.slice(1);
+    expect(paging.records.map((r) => r.id)).toEqual(expected.map((r) => r.id));
   });
 
   it('asks no more than the maximum and then stops', async () => {
@@ -39,7 +66,10 @@ describe('paging', () => {
     paging.settings = { retention_days: 7, max_records: 50 };
     await paging.refresh();
     await paging.loadMore();
-    expect(bridge.callsOf('get_history_records').map((c) => c.limit)).toEqual([40, 50]);
+    expect(bridge.callsOf('get_history_records')).toEqual([
+      { limit: 40, offset: 0 },
+      { limit: 10, offset: 40 }
+    ]);
     expect(paging.hasMore).toBe(false);
     await paging.loadMore();
     expect(bridge.callsOf('get_history_records')).toHaveLength(2);
@@ -81,7 +111,7 @@ describe('settings', () => {
     bridge.answer('save_history_settings', null);
     await paging.saveSettings({ retention_days: 7, max_records: 10 });
     expect(bridge.callsOf('save_history_settings')).toEqual([{ settings: { retention_days: 7, max_records: 10 } }]);
-    expect(bridge.callsOf('get_history_records').at(-1)).toEqual({ limit: 10 });
+    expect(bridge.callsOf('get_history_records').at(-1)).toEqual({ limit: 10, offset: 0 });
     expect(paging.records).toHaveLength(10);
     expect(paging.hasMore).toBe(false);
   });
