@@ -132,8 +132,10 @@ boost::asio::awaitable<void> handle_transcription_error(std::string error_text, 
   if (std::optional<BubbleAction> action = suggest_error_action(error_text)) {
     log::info(kErrorTarget,
               "🔔 [" + context + "] Showing persistent error bubble (requires acknowledgment)");
-    log::warn(kErrorTarget,
-              "Failed to show persistent error bubble: The bubble is not available yet");
+    Result<> shown = co_await env->bubble->show_clickable_bubble(
+        session_id, localize_transcription_error(error_text), std::string("error"),
+        std::move(action));
+    if (!shown) log::warn(kErrorTarget, "Failed to show persistent error bubble: " + shown.error());
   }
   co_await emit_transcription_error_update(error_text, session_id);
   log::info(kErrorTarget, "🔄 [" + context + "] Error handled, UI reset to ready state");

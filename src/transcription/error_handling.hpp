@@ -10,14 +10,11 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
+#include "pipeline/pipeline_hooks.hpp"
 
 namespace murmurpad::transcription {
 
-struct BubbleAction {
-  std::string label_key;
-  std::string command;
-  bool operator==(const BubbleAction&) const = default;
-};
+using BubbleAction = pipeline::BubbleErrorAction;
 
 // The back-end text of an error key in the current interface language (English where a language
 // has no text of its own).

@@ -7,11 +7,12 @@
 //
 // Requests go through the same dispatcher and entries as the webview's; synchronous commands run
 // on the thread that reads the input, as they run on the shell's main thread.
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_entry_points.hpp"
 #include "app/build_info.hpp"
 #include "audio/auto_gain.hpp"
 #include "audio/cue_sounds.hpp"
@@ -34,8 +36,8 @@
 #include "config/config_services.hpp"
 #include "core/app_state.hpp"
 #include "core/config_dir.hpp"
-#include "frontend/generated_context.hpp"
 #include "core/provider_manager.hpp"
+#include "frontend/generated_context.hpp"
 #include "history/history_commands.hpp"
 #include "history/history_startup.hpp"
 #include "history/pipeline_history.hpp"
@@ -45,8 +47,8 @@
 #include "input/shortcut_press.hpp"
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
-#include "log/logging_setup.hpp"
 #include "json/writer.hpp"
+#include "log/logging_setup.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/x11/x11_init.hpp"
@@ -54,28 +56,28 @@
 #include "polish/translation_commands.hpp"
 #include "realtime/realtime_streaming.hpp"
 #include "runtime/clock.hpp"
-#include "shell/setup_host.hpp"
-#include "shell/setup_shortcuts.hpp"
-#include "styles/pipeline_styles.hpp"
-#include "tray/bubble_commands.hpp"
-#include "tray/desktop_tray_services.hpp"
-#include "tray/tray_process.hpp"
-#include "tray/pipeline_bubble.hpp"
-#include "styles/style_commands.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/session_services.hpp"
+#include "shell/setup_host.hpp"
 #include "shell/setup_settings.hpp"
+#include "shell/setup_shortcuts.hpp"
+#include "shell/startup_tasks.hpp"
+#include "styles/pipeline_styles.hpp"
+#include "styles/style_commands.hpp"
 #include "system/system_commands.hpp"
 #include "system/window_commands.hpp"
-#include "shell/startup_tasks.hpp"
 #include "telemetry/telemetry_commands.hpp"
 #include "telemetry/usage_events.hpp"
 #include "telemetry/user_stats_store.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/transcription_neighbour.hpp"
 #include "transcription/transcription_system.hpp"
+#include "tray/bubble_commands.hpp"
+#include "tray/desktop_tray_services.hpp"
+#include "tray/pipeline_bubble.hpp"
+#include "tray/tray_process.hpp"
 
 namespace murmurpad::headless {
 namespace {
@@ -215,6 +217,12 @@ int run(bool with_logging) {
       std::fprintf(stderr, "%s\n", logging.error().c_str());
     }
   }
+  // The start-up tasks the driver runs reach the subsystems through the application's table.
+  const shell::SubsystemEntryPoints entries = app::app_entry_points();
+  if (Result<> complete = shell::check_entry_points(entries); !complete) {
+    std::fprintf(stderr, "%s\n", complete.error().c_str());
+    return 1;
+  }
   platform::x11::init_x11_threads();
   platform::init_linux_platform();
   commands::register_system_commands();
@@ -265,7 +273,7 @@ int run(bool with_logging) {
   (void)runtime::block_on(shell::attach_stats_emitter(state.user_stats, host));
   (void)runtime::block_on(shell::init_user_stats(
       shell::StartupTaskContext{
-          .state = state, .entries = shell::unavailable_entry_points(), .clock = &runtime::real_clock()},
+          .state = state, .entries = entries, .clock = &runtime::real_clock()},
       host));
   (void)runtime::block_on(telemetry::init_analytics());
   InFlight in_flight;
