@@ -177,8 +177,11 @@ TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsAction
   std::this_thread::sleep_for(4500ms);
   EXPECT_EQ(script(pending_block), shown) << log_text();
 
-  EXPECT_EQ(script("[...document.querySelectorAll('[data-pending-output] button')].at(-1).click()"),
-            nlohmann::json({{"ok", nullptr}}));
+  // "OK" acknowledges it.
+  EXPECT_EQ(
+      script(
+          "([...document.querySelectorAll('[data-pending-output] button')].at(-1).click(), true)"),
+      nlohmann::json({{"ok", true}}));
   EXPECT_TRUE(testing::eventually(
       [&] {
         return script(pending_block) == nlohmann::json{{"ok", nullptr}};
