@@ -391,8 +391,11 @@ TEST_F(RecordingDesktop, ARealtimeSetUpFailureIsTheStartsAnswerWhileTheRecording
   ASSERT_EQ(realtime->started.size(), 1U);
   EXPECT_TRUE(capture_flag());
   EXPECT_TRUE(global_session_pool().has_recording_session());
+  // The recording still hears the microphone and is stopped and handed on as usual.
+  const auto tone = murmurpad::testing::make_tone(home.path(), 440, 0.5);
+  ASSERT_TRUE(pulse.play(tone, microphone.feed_sink).wait());
   EXPECT_EQ(*run(stop_voice_recording_and_transcribe(recording_environment())), "Ready");
-  EXPECT_TRUE(eventually([&] { return all_idle(); }, 10s, 20ms));
+  EXPECT_TRUE(eventually([&] { return transcription->call_count() == 1; }));
 }
 
 // The start names its cue only without muting; with muting on the cue is the mute counter's.
