@@ -20,7 +20,7 @@ class StreamingStart : public RealtimeTest {
  protected:
   static void SetUpTestSuite() {
     core::initialize_provider_manager(
-        core::ProviderManagerHost{.executor = runtime::global().executor()});
+        core::ProviderManagerHost{runtime::global().executor(), {}, {}});
   }
   void TearDown() override {
     core::set_current_ui_language("en");
