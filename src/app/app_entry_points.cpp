@@ -36,13 +36,13 @@
 #include "shell/window_registry.hpp"
 #include "styles/front_window.hpp"
 #include "styles/pipeline_styles.hpp"
+#include "styles/style_commands.hpp"
 #include "system/window_commands.hpp"
-#include "transcription/error_handling.hpp"
 #include "telemetry/redaction.hpp"
 #include "telemetry/stats_update.hpp"
 #include "telemetry/telemetry_commands.hpp"
 #include "telemetry/usage_events.hpp"
-#include "styles/style_commands.hpp"
+#include "transcription/error_handling.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_neighbour.hpp"
@@ -50,10 +50,10 @@
 #include "tray/bubble_commands.hpp"
 #include "tray/bubble_window.hpp"
 #include "tray/desktop_tray_services.hpp"
-#include "tray/status_item.hpp"
 #include "tray/pending_output_commands.hpp"
 #include "tray/pipeline_bubble.hpp"
 #include "tray/queue_monitor.hpp"
+#include "tray/status_item.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::app {
@@ -84,12 +84,7 @@ void install_ai_stage_bubble(pipeline::PipelineHooks& hooks) {
   hooks.emit_bubble_polishing_thinking = [](const core::SessionId& session) {
     (void)tray::desktop_bubble()->emit_bubble_polishing_thinking(session);
   };
-  hooks.suggest_error_action =
-      [](std::string_view error) -> std::optional<pipeline::BubbleErrorAction> {
-    std::optional<transcription::BubbleAction> action = transcription::suggest_error_action(error);
-    if (!action) return std::nullopt;
-    return pipeline::BubbleErrorAction{action->label_key, action->command};
-  };
+  hooks.suggest_error_action = transcription::suggest_error_action;
   hooks.localize_error = [](std::string_view error) {
     return transcription::localize_transcription_error(error);
   };
@@ -191,7 +186,7 @@ void install_pipeline_telemetry(pipeline::PipelineHooks& hooks, const core::AppS
 }  // namespace
 
 shell::SubsystemEntryPoints app_entry_points() {
-  shell::SubsystemEntryPoints entries = shell::unavailable_entry_points();
+  shell::SubsystemEntryPoints entries;
   // The audio events go straight to the front end's event channel, the same one the application
   // host's emitter sends through.
   entries.audio.set_event_emitter = [](std::shared_ptr<telemetry::EventEmitter>) {
@@ -262,13 +257,13 @@ shell::SubsystemEntryPoints app_entry_points() {
     polish::set_translation_command_hooks(std::move(translation));
     telemetry::register_telemetry_commands(
         {.state = state, .refresh_tray = [] {
-           const bool recording = sessions::capture_flag() ||
-                                  sessions::global_session_pool().has_recording_session();
+           const bool recording =
+               sessions::capture_flag() || sessions::global_session_pool().has_recording_session();
            tray::shell_tray().schedule_tray_menu_update(recording, false);
-           tray::shell_tray().schedule_tray_icon_update(tray::TrayIconRequest{
-               .recording = recording,
-               .transcribing = sessions::global_session_pool().any_in_state(
-                   sessions::SessionState::Processing)});
+           tray::shell_tray().schedule_tray_icon_update(
+               tray::TrayIconRequest{.recording = recording,
+                                     .transcribing = sessions::global_session_pool().any_in_state(
+                                         sessions::SessionState::Processing)});
          }});
     install_shortcut_handling(state);
     input::register_shortcut_commands(state);

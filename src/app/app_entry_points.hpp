@@ -1,4 +1,4 @@
-// The entry points of the other subsystems as this build has them.
+// The entry points of the other subsystems, every one of them filled.
 #pragma once
 
 #include "shell/setup_entry_points.hpp"

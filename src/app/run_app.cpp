@@ -127,6 +127,9 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
   register_plugins(context);
   shell::SubsystemEntryPoints entries = app_entry_points();
   if (options.adjust_entry_points) options.adjust_entry_points(entries);
+  if (Result<> complete = shell::check_entry_points(entries); !complete) {
+    return fail(complete.error());
+  }
   const shell::SetupContext setup{
       .state = core::create_app_state(telemetry::make_user_stats_store()),
       .entries = entries,

@@ -122,8 +122,6 @@ Result<> click(SimulatedKey key, std::string_view failure) {
   return {};
 }
 
-constexpr std::string_view kUnavailable = "Recording sessions are not available yet";
-
 }  // namespace
 
 std::string_view log_name(SelectionCaptureMode mode) {
@@ -272,46 +270,6 @@ std::optional<RecordingAnalysis> SpeechTriggerHost::analyze_current_recording(
 
 void SpeechTriggerHost::emit_enter_key_pressed() {
   commands::emit_event("enter-key-pressed", nullptr);
-}
-
-asio::awaitable<Result<std::string>> UnavailableTriggerHostServices::start_voice_recording(
-    std::string) {
-  co_return fail(std::string(kUnavailable));
-}
-
-asio::awaitable<Result<>> UnavailableTriggerHostServices::stop_voice_recording_and_transcribe() {
-  co_return fail(std::string(kUnavailable));
-}
-
-asio::awaitable<Result<>> UnavailableTriggerHostServices::cancel_current_recording() {
-  co_return fail(std::string(kUnavailable));
-}
-
-asio::awaitable<void> UnavailableTriggerHostServices::special_trigger_silent_cancel() {
-  log::warn(kSpecialTriggersTarget, "Silent cancel: recording sessions are not available yet");
-  co_return;
-}
-
-asio::awaitable<void> UnavailableTriggerHostServices::apply_deferred_start_effects() {
-  log::warn(kSpecialTriggersTarget,
-            "Deferred start effects: recording sessions are not available yet");
-  co_return;
-}
-
-asio::awaitable<Result<bool>> UnavailableTriggerHostServices::resolve_polish_decision(bool) {
-  co_return false;
-}
-
-void UnavailableTriggerHostServices::start_selection_capture(SelectionCaptureMode) {
-  log::warn(kSpecialTriggersTarget, "Selection capture is not available yet");
-}
-
-asio::awaitable<Result<>> UnavailableTriggerHostServices::show_floating_bubble() {
-  co_return fail("The bubble is not available yet");
-}
-
-asio::awaitable<Result<>> UnavailableTriggerHostServices::hide_floating_bubble(std::string) {
-  co_return fail("The bubble is not available yet");
 }
 
 }  // namespace murmurpad::input

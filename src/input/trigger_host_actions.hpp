@@ -55,8 +55,7 @@ struct SessionAudio {
   std::uint32_t sample_rate = 0;
 };
 
-// What the host needs of the rest of the application. The sessions subsystem provides the real
-// implementation; until it is installed, UnavailableTriggerHostServices stands in.
+// What the host needs of the rest of the application; the sessions subsystem provides it.
 class TriggerHostServices {
  public:
   virtual ~TriggerHostServices() = default;
@@ -94,31 +93,6 @@ class TriggerHostServices {
   virtual asio::awaitable<Result<>> hide_floating_bubble(std::string reason) = 0;
   virtual void clear_active_bubble_session(const std::string& session_id) = 0;
   virtual void unregister_escape_shortcut() = 0;
-};
-
-// Stands in until the recording sessions exist: every action fails (and says so in the log),
-// every state reads as idle.
-class UnavailableTriggerHostServices final : public TriggerHostServices {
- public:
-  asio::awaitable<Result<std::string>> start_voice_recording(std::string source) override;
-  asio::awaitable<Result<>> stop_voice_recording_and_transcribe() override;
-  asio::awaitable<Result<>> cancel_current_recording() override;
-  asio::awaitable<void> special_trigger_silent_cancel() override;
-  asio::awaitable<void> apply_deferred_start_effects() override;
-  bool capture_stream_recording() override { return false; }
-  bool any_session_recording() override { return false; }
-  bool any_session_processing() override { return false; }
-  std::optional<SessionAudio> current_session_audio() override { return std::nullopt; }
-  asio::awaitable<Result<bool>> resolve_polish_decision(bool reject) override;
-  std::optional<std::string> pending_output_session() override { return std::nullopt; }
-  void clear_pending_output() override {}
-  void clear_pending_selection() override {}
-  void start_selection_capture(SelectionCaptureMode mode) override;
-  BubblePhase bubble_phase() override { return BubblePhase::Ready; }
-  asio::awaitable<Result<>> show_floating_bubble() override;
-  asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override;
-  void clear_active_bubble_session(const std::string&) override {}
-  void unregister_escape_shortcut() override {}
 };
 
 // The level of recorded audio, or nullopt when there is nothing to judge (no sample rate) or the

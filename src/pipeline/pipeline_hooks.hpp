@@ -43,6 +43,7 @@ struct HistoryFinalText {
 struct BubbleErrorAction {
   std::string label_key;
   std::string command;
+  bool operator==(const BubbleErrorAction&) const = default;
 };
 
 struct PipelineHooks {

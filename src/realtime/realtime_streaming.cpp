@@ -3,10 +3,11 @@
 #include "commands/front_end_events.hpp"
 #include "core/api_provider.hpp"
 #include "core/app_state_access.hpp"
-#include "log/log.hpp"
+#include "core/provider_manager.hpp"
+#include "core/ui_language.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "providers/transcription_service.hpp"
-#include "realtime/log_targets.hpp"
+#include "transcription/provider_config_lookup.hpp"
 #include "transcription/realtime_results.hpp"
 
 namespace murmurpad::realtime {
@@ -33,25 +34,30 @@ class ManagedRealtimeSessions final : public sessions::RealtimeSessions {
         });
   }
 
-  asio::awaitable<void> start_realtime_session(core::SessionId session_id, std::string provider_id,
-                                               std::string model) override {
-    // Only a realtime model needs the credentials and settings read.
-    if (!realtime_kind_for_model(provider_id, model)) co_return;
+  // The settings and credentials are read for every provider, so a start without them answers
+  // why; only a realtime model then streams.
+  asio::awaitable<Result<>> start_realtime_session(core::SessionId session_id) override {
+    std::string provider_id = core::current_provider_id();
+    Result<core::ProviderConfig> config = transcription::get_provider_config(provider_id);
+    if (!config) co_return fail(config.error());
     std::optional<core::ApiProvider> provider = core::parse_api_provider(provider_id);
-    if (!provider) co_return;
+    if (!provider) co_return fail("Unsupported provider '" + provider_id + "' for realtime");
+    Result<std::string> language = core::load_input_language(state_);
+    if (!language) co_return fail(language.error());
+    Result<std::string> vocabulary = core::load_vocabulary(state_);
+    if (!vocabulary) co_return fail(vocabulary.error());
     Result<providers::ProviderCredentials> credentials =
         co_await providers::transcription_service(*provider).get_api_key(state_);
     if (!credentials) {
-      log::warn(kManagerTarget, "[RT MANAGER] Realtime session not started: " + credentials.error());
-      co_return;
+      co_return fail("Failed to resolve credentials for realtime session: " + credentials.error());
     }
-    Result<std::string> language = core::load_input_language(state_);
-    Result<std::string> vocabulary = core::load_vocabulary(state_);
-    std::string input_language = language ? std::move(*language) : std::string("auto");
-    RealtimeSessionConfig config(std::move(*credentials), std::move(provider_id), std::move(model),
-                                 input_language, vocabulary ? std::move(*vocabulary) : std::string(),
-                                 input_language);
-    manager_->start_realtime_session(std::move(config), std::move(session_id), event_sink_, query_);
+    if (!realtime_kind_for_model(provider_id, config->model)) co_return Result<>();
+    RealtimeSessionConfig session(std::move(*credentials), std::move(provider_id),
+                                  std::move(config->model), std::move(*language),
+                                  std::move(*vocabulary), core::current_ui_language());
+    manager_->start_realtime_session(std::move(session), std::move(session_id), event_sink_,
+                                     query_);
+    co_return Result<>();
   }
 
   asio::awaitable<Result<>> stop_realtime_session() override {
@@ -69,11 +75,13 @@ class ManagedRealtimeSessions final : public sessions::RealtimeSessions {
 
 class ManagerResults final : public transcription::RealtimeResultSource {
  public:
-  explicit ManagerResults(std::shared_ptr<RealtimeManager> manager) : manager_(std::move(manager)) {}
+  explicit ManagerResults(std::shared_ptr<RealtimeManager> manager)
+      : manager_(std::move(manager)) {}
   bool has_realtime_result(const core::SessionId& session_id) override {
     return manager_->has_realtime_result(session_id);
   }
-  std::optional<RealtimeFinalResult> take_realtime_result(const core::SessionId& session_id) override {
+  std::optional<RealtimeFinalResult> take_realtime_result(
+      const core::SessionId& session_id) override {
     return manager_->take_realtime_result(session_id);
   }
   std::optional<RealtimeFinalResult> promote_realtime_preview_to_final(
@@ -98,7 +106,8 @@ std::shared_ptr<sessions::RealtimeSessions> make_realtime_sessions(
 }
 
 std::shared_ptr<sessions::RealtimeSessions> make_realtime_sessions(core::AppState state) {
-  return make_realtime_sessions(std::move(state), global_realtime_manager(), front_end_event_sink());
+  return make_realtime_sessions(std::move(state), global_realtime_manager(),
+                                front_end_event_sink());
 }
 
 std::shared_ptr<telemetry::EventEmitter> front_end_event_sink() {
@@ -106,7 +115,8 @@ std::shared_ptr<telemetry::EventEmitter> front_end_event_sink() {
 }
 
 void install_realtime_results(std::shared_ptr<RealtimeManager> manager) {
-  transcription::install_realtime_result_source(std::make_shared<ManagerResults>(std::move(manager)));
+  transcription::install_realtime_result_source(
+      std::make_shared<ManagerResults>(std::move(manager)));
   pipeline::result_processor_state().hooks.has_realtime_result = transcription::has_realtime_result;
 }
 

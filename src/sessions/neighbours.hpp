@@ -21,6 +21,7 @@
 #include "core/app_state.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "log/log.hpp"
+#include "pipeline/pipeline_hooks.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 #include "sessions/trace_context.hpp"
@@ -104,14 +105,14 @@ class TextOutput {
   virtual asio::awaitable<Result<>> inject_text(std::string text) = 0;
 };
 
-// Realtime streaming follows a recording when its provider and model stream in realtime (the
-// realtime side decides); a failure to start leaves the recording running.
+// Realtime streaming follows a recording when the current provider and its model stream in
+// realtime (the realtime side decides); a failure to start leaves the recording running.
 class RealtimeSessions {
  public:
   virtual ~RealtimeSessions() = default;
-  virtual asio::awaitable<void> start_realtime_session(core::SessionId session_id,
-                                                       std::string provider_id,
-                                                       std::string model) = 0;
+  // Reads the current provider's settings and credentials and streams the session when its model
+  // is a realtime one; an error tells why the settings or credentials could not be read.
+  virtual asio::awaitable<Result<>> start_realtime_session(core::SessionId session_id) = 0;
   virtual asio::awaitable<Result<>> stop_realtime_session() = 0;
   virtual bool has_active_session() = 0;
 };
@@ -134,6 +135,11 @@ class BubbleWindow {
   virtual BubblePhase phase() = 0;
   virtual asio::awaitable<Result<>> show_floating_bubble() = 0;
   virtual asio::awaitable<Result<>> hide_floating_bubble(std::string reason) = 0;
+  // Shows the bubble with a text that stays until the user acts on it (click-through off), and
+  // the action when one is given.
+  virtual asio::awaitable<Result<>> show_clickable_bubble(
+      std::optional<core::SessionId> session, std::string text, std::string reason,
+      std::optional<pipeline::BubbleErrorAction> action) = 0;
   // Acts only when the session owns the bubble: phase Ready, hidden, no owner.
   virtual asio::awaitable<Result<>> request_bubble_hide(std::string reason,
                                                         core::SessionId session_id) = 0;

@@ -19,6 +19,7 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "sessions/stand_ins.hpp"
+#include "sessions/telemetry_usage.hpp"
 
 namespace murmurpad::sessions {
 namespace {
@@ -77,8 +78,7 @@ void emit_transcription_update(std::string text, bool is_final, core::SessionId 
 }
 
 bool nothing_records_or_transcribes(const Env& env) {
-  return !env->pool->has_recording_session() &&
-         !env->pool->any_in_state(SessionState::Processing);
+  return !env->pool->has_recording_session() && !env->pool->any_in_state(SessionState::Processing);
 }
 
 // A second look 700 ms later, for a state that a session set between the output's end and the
@@ -143,9 +143,6 @@ pipeline::PipelineHooks pipeline_hooks(Env env) {
   hooks.set_bubble_click_through = [env](bool enabled) {
     return env->bubble->set_bubble_click_through(enabled);
   };
-  hooks.show_clickable_bubble = [](core::SessionId, std::string, std::string) -> Result<> {
-    return fail(std::string(kBubbleUnavailable));
-  };
   hooks.update_tray_after_output = [env] { update_tray_after_output(env); };
   hooks.start_post_edit_tracking = [env](const core::SessionId& id, const std::string& text) {
     polish::PostEditTracking tracking{
@@ -181,12 +178,11 @@ void init_session_pool_with_pipeline(core::AppState state,
   RecordingEnvironment env =
       stand_in_environment(std::move(state), global_session_pool(), runtime::global().executor());
   env.pipeline = make_result_pipeline();
+  env.usage = make_telemetry_usage();
   if (tray) env.tray = std::move(tray);
   if (bubble) env.bubble = std::move(bubble);
-  env.transcription = transcription ? std::move(transcription)
-                                    : std::make_shared<StandInTranscription>(
-                                          global_session_pool(), env.pipeline, env.tray);
-  if (realtime) env.realtime = std::move(realtime);
+  env.transcription = std::move(transcription);
+  env.realtime = std::move(realtime);
   if (!install_recording_environment(std::move(env))) return;
   pipeline::result_processor_state().hooks = pipeline_hooks(recording_environment());
 }

@@ -13,13 +13,11 @@
 #include "output/text_injection.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/panic.hpp"
-#include "runtime/runtime.hpp"
 #include "runtime/set_once.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
 #include "sessions/recording_queries.hpp"
 #include "sessions/session_pool.hpp"
-#include "sessions/stand_ins.hpp"
 #include "sessions/subscribers.hpp"
 
 namespace murmurpad::sessions {
@@ -65,7 +63,7 @@ class SessionHostServices final : public input::ShortcutServices {
   }
   asio::awaitable<void> special_trigger_silent_cancel() override {
     (void)co_await sessions::silent_cancel_recording(recording_environment(),
-                                           std::string("special_trigger_silent_cancel"));
+                                                     std::string("special_trigger_silent_cancel"));
   }
   asio::awaitable<void> apply_deferred_start_effects() override {
     (void)co_await sessions::apply_deferred_start_effects(recording_environment());
@@ -242,11 +240,6 @@ bool install_recording_environment(RecordingEnvironment env) {
     audio::install_recording_audio_sink(global_session_pool_handle());
   }
   return true;
-}
-
-void init_session_pool(core::AppState state) {
-  (void)install_recording_environment(
-      stand_in_environment(std::move(state), global_session_pool(), runtime::global().executor()));
 }
 
 Env find_recording_environment() {

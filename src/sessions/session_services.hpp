@@ -11,25 +11,22 @@
 
 namespace murmurpad::sessions {
 
-// Builds the process-wide environment over the global pool (stand-ins for the neighbours not
-// built yet), registers the subscribers (mute reference counter, user interface, transcriber)
-// and installs the pool as the capture stream's recording sink. Later calls do nothing.
-void init_session_pool(core::AppState state);
-
-// Installs an environment built elsewhere (tests, or start-up with other neighbours), with the
-// same subscribers; false when one is installed already.
+// Installs the process-wide environment and registers the subscribers (mute reference counter,
+// user interface, transcriber); over the global pool it also installs the pool as the capture
+// stream's recording sink. False when one is installed already.
 bool install_recording_environment(RecordingEnvironment env);
 
-// The installed environment; a programming error (panic) before init_session_pool.
+// The installed environment; a programming error (panic) before it is installed.
 Env recording_environment();
-// The installed environment, or null before init_session_pool.
+// The installed environment, or null before it is installed.
 Env find_recording_environment();
 
 // The history's newest dictation for pasting it again, installed once; until then the
 // pipeline's newest finished text stands in.
 void set_last_history_text_source(std::function<Result<input::LastHistoryText>()> source);
 
-// The trigger host's and the shortcut handler's services over the installed environment (looked up at each call).
+// The trigger host's and the shortcut handler's services over the installed environment (looked up
+// at each call).
 std::shared_ptr<input::ShortcutServices> make_trigger_host_services();
 
 // The recording commands: start, stop, cancel, forced reset, re-transcription, the last

@@ -70,6 +70,12 @@ asio::awaitable<Result<>> StandInBubble::hide_floating_bubble(std::string) {
   co_return fail(std::string(kBubbleUnavailable));
 }
 
+asio::awaitable<Result<>> StandInBubble::show_clickable_bubble(
+    std::optional<core::SessionId>, std::string, std::string,
+    std::optional<pipeline::BubbleErrorAction>) {
+  co_return fail(std::string(kBubbleUnavailable));
+}
+
 asio::awaitable<Result<>> StandInBubble::request_bubble_hide(std::string reason,
                                                              core::SessionId session_id) {
   if (get_active_bubble_session() != session_id) co_return Result<>();

@@ -35,8 +35,8 @@ class StandInPipeline final : public ResultPipeline {
 
 class StandInRealtime final : public RealtimeSessions {
  public:
-  asio::awaitable<void> start_realtime_session(core::SessionId, std::string, std::string) override {
-    co_return;
+  asio::awaitable<Result<>> start_realtime_session(core::SessionId) override {
+    co_return Result<>();
   }
   asio::awaitable<Result<>> stop_realtime_session() override { co_return Result<>(); }
   bool has_active_session() override { return false; }
@@ -58,6 +58,9 @@ class StandInBubble : public BubbleWindow {
   BubblePhase phase() override { return phase_.load(std::memory_order_acquire); }
   asio::awaitable<Result<>> show_floating_bubble() override;
   asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override;
+  asio::awaitable<Result<>> show_clickable_bubble(
+      std::optional<core::SessionId>, std::string, std::string,
+      std::optional<pipeline::BubbleErrorAction>) override;
   asio::awaitable<Result<>> request_bubble_hide(std::string reason,
                                                 core::SessionId session_id) override;
   Result<> set_bubble_click_through(bool) override;

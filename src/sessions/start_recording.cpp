@@ -6,7 +6,6 @@
 
 #include "audio/cue_sounds.hpp"
 #include "audio/persistent_audio_manager.hpp"
-#include "core/provider_files.hpp"
 #include "core/provider_manager.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "log/log.hpp"
@@ -108,18 +107,6 @@ void warm_up_local_model_if_selected(const Env& env, const TraceContext& trace) 
                               std::move(provider), create_stage_span(trace, "local_model_warmup")));
 }
 
-// Realtime streaming follows the recording when the configured model is a realtime one (the
-// realtime side decides). A failure here leaves the recording running, so it is only logged.
-asio::awaitable<void> start_realtime_if_configured(Env env, core::SessionId id) {
-  const std::string provider = core::current_provider_id();
-  Result<std::string> model = core::read_provider_model(provider, "");
-  if (!model) {
-    log::warn(kCommandsTarget, "⚠️ Realtime session not prepared: " + model.error());
-    co_return;
-  }
-  co_await env->realtime->start_realtime_session(id, provider, *model);
-}
-
 }  // namespace
 
 asio::awaitable<Result<std::string>> start_voice_recording(Env env,
@@ -188,11 +175,15 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
   runtime::JoinHandle<Result<std::string>> capture =
       runtime::spawn(env->executor, audio::start_persistent_recording());
   warm_up_local_model_if_selected(env, trace);
-  // The start cue and the mute are the mute reference counter's: it plays the cue on the first
-  // active recording whether or not muting is on, so the start plays none of its own.
+  // The start cue itself is the mute reference counter's: it plays it on the first active
+  // recording whether or not muting is on, so a second one here would sound twice.
   const bool deferred = input::SHORT_PRESS_PENDING.load(std::memory_order_acquire);
   if (deferred) {
     log::info(kCommandsTarget, "🤫 Deferring start beep/mute for this recording");
+  } else if (audio::beep_sounds_enabled() && !load_mute_when_dictating(state)) {
+    log::info(kCommandsTarget, "🔊 播放录音开始提示音（非静音模式）");
+  }
+  if (deferred) {
     log::info(kCommandsTarget, "🤫 Deferring tray recording state until short press confirmed");
   } else {
     env->tray->set_tray_state(TrayState::Recording);
@@ -223,7 +214,9 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
     }
   }
 
-  co_await start_realtime_if_configured(env, id);
+  // The recording goes on whatever the realtime side answers; its error is the start's answer.
+  Result<> realtime = co_await env->realtime->start_realtime_session(id);
+  if (!realtime) co_return fail(realtime.error());
   log::info(kCommandsTarget, "🔴 开始录音 - 图标开始闪烁");
   runtime::spawn_detached(env->executor, send_start_event(env->usage));
   co_return id;

@@ -1,7 +1,7 @@
 // What start-up, the start-up tasks and the exit sequence call of the other subsystems. The
-// application module fills the table with the real entry points of the subsystems it links and
-// leaves the others as unavailable_entry_points() made them. This keeps the order of start-up in
-// one place while the subsystems arrive one by one, and lets tests put stand-ins in.
+// application module fills every entry with the real entry points of the subsystems; start-up
+// refuses a table with an empty entry. This keeps the order of start-up in one place and lets
+// tests put their own entries in.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/app_state.hpp"
 #include "core/host_dirs.hpp"
@@ -100,7 +102,8 @@ struct ProviderEntryPoints {
 
 struct HistoryEntryPoints {
   // Fills the history manager slot with the host's directories and its event emitter.
-  std::function<void(std::shared_ptr<const core::HostDirs>, std::shared_ptr<telemetry::EventEmitter>)>
+  std::function<void(std::shared_ptr<const core::HostDirs>,
+                     std::shared_ptr<telemetry::EventEmitter>)>
       install_manager;
 };
 
@@ -116,10 +119,11 @@ struct SubsystemEntryPoints {
   HistoryEntryPoints history;
 };
 
-// Entries that start or create something fail with "<subsystem> is not available yet", which
-// their caller logs as it logs any failure of theirs; entries that only set, register or stop
-// something log "<subsystem> is not available yet (<operation>)" and succeed; the queries answer
-// false.
-SubsystemEntryPoints unavailable_entry_points();
+// The names ("audio.start_persistent_stream", …) of the entries left empty, in table order.
+std::vector<std::string> missing_entry_points(const SubsystemEntryPoints& entries);
+
+// Fails with "Entry points not installed: <names>" when any entry is empty: a start-up with a
+// subsystem left out stops before a user reaches it.
+Result<> check_entry_points(const SubsystemEntryPoints& entries);
 
 }  // namespace murmurpad::shell

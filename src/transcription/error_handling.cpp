@@ -95,7 +95,8 @@ std::optional<BubbleAction> suggest_error_action(std::string_view error_text) {
 }
 
 boost::asio::awaitable<void> emit_transcription_error_update(
-    std::string error_text, std::optional<core::SessionId> session_id, std::string hide_reason) {
+    std::string error_text, std::optional<core::SessionId> session_id,
+    std::optional<std::string> hide_reason) {
   nlohmann::ordered_json payload;
   payload["text"] = "";
   payload["is_final"] = true;
@@ -106,11 +107,12 @@ boost::asio::awaitable<void> emit_transcription_error_update(
   commands::emit_event("transcription-update", payload);
   sessions::Env env = sessions::recording_environment();
   co_await env->clock->sleep_for(kErrorShownFor);
+  if (!hide_reason) co_return;
   nlohmann::ordered_json cleared;
   cleared["session_id"] = session_id ? nlohmann::ordered_json(*session_id) : nullptr;
   commands::emit_event("bubble-clear-transcription", cleared);
   if (session_id)
-    (void)co_await env->bubble->request_bubble_hide(std::move(hide_reason), *session_id);
+    (void)co_await env->bubble->request_bubble_hide(std::move(*hide_reason), *session_id);
 }
 
 boost::asio::awaitable<void> handle_transcription_error(std::string error_text, std::string context,
@@ -129,13 +131,22 @@ boost::asio::awaitable<void> handle_transcription_error(std::string error_text, 
       (void)env->pool->try_reset_session_to_idle(*session);
     }
   }
+  // A shown persistent bubble waits for the user: the error text's time-out neither clears nor
+  // hides it.
+  std::optional<std::string> hide_reason = "error-handling-timeout";
   if (std::optional<BubbleAction> action = suggest_error_action(error_text)) {
     log::info(kErrorTarget,
               "🔔 [" + context + "] Showing persistent error bubble (requires acknowledgment)");
-    log::warn(kErrorTarget,
-              "Failed to show persistent error bubble: The bubble is not available yet");
+    Result<> shown = co_await env->bubble->show_clickable_bubble(
+        session_id, localize_transcription_error(error_text), std::string("error"),
+        std::move(action));
+    if (shown) {
+      hide_reason.reset();
+    } else {
+      log::warn(kErrorTarget, "Failed to show persistent error bubble: " + shown.error());
+    }
   }
-  co_await emit_transcription_error_update(error_text, session_id);
+  co_await emit_transcription_error_update(error_text, session_id, std::move(hide_reason));
   log::info(kErrorTarget, "🔄 [" + context + "] Error handled, UI reset to ready state");
 }
 

@@ -10,14 +10,11 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
+#include "pipeline/pipeline_hooks.hpp"
 
 namespace murmurpad::transcription {
 
-struct BubbleAction {
-  std::string label_key;
-  std::string command;
-  bool operator==(const BubbleAction&) const = default;
-};
+using BubbleAction = pipeline::BubbleErrorAction;
 
 // The back-end text of an error key in the current interface language (English where a language
 // has no text of its own).
@@ -27,10 +24,11 @@ std::string localize_transcription_error(std::string_view error_text);
 std::optional<BubbleAction> suggest_error_action(std::string_view error_text);
 
 // The "transcription-update" error payload: shown for 3 s, then the bubble text is cleared and,
-// for a session, its bubble is hidden with `hide_reason`.
+// for a session, its bubble is hidden with `hide_reason`. Without a reason the bubble holds a
+// persistent error that waits for the user: it is neither cleared nor hidden.
 boost::asio::awaitable<void> emit_transcription_error_update(
     std::string error_text, std::optional<core::SessionId> session_id,
-    std::string hide_reason = "error-handling-timeout");
+    std::optional<std::string> hide_reason = "error-handling-timeout");
 
 boost::asio::awaitable<void> handle_transcription_error(std::string error_text, std::string context,
                                                         std::optional<core::SessionId> session_id);

@@ -4,10 +4,11 @@
 #include "input/shortcut_registration.hpp"
 #include "log/log.hpp"
 #include "pipeline/result_processor.hpp"
+#include "providers/volcano_errors.hpp"
+#include "runtime/set_once.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "transcription/error_handling.hpp"
-#include "runtime/set_once.hpp"
 #include "transcription/log_targets.hpp"
 
 namespace murmurpad::transcription {
@@ -59,8 +60,8 @@ SystemServices application_services() {
   services.has_app = [] { return core::global_provider_manager()->has_app_handle(); };
   services.show_failure_and_hide_bubble = show_failure_and_hide_bubble;
   services.notify_volcano_model_not_activated = [](std::string model, std::string version) {
-    log::warn(kSystemTarget, "Volcano Engine model " + model + " (version " + version +
-                                 ") is not activated; the notice is not available yet");
+    providers::notify_volcano_model_not_activated(core::global_provider_manager()->has_app_handle(),
+                                                  model, version);
   };
   return services;
 }

@@ -11,6 +11,7 @@
 #include "core/app_state.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "json/strict_reader.hpp"
+#include "pipeline/pipeline_hooks.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::tray {
@@ -42,10 +43,7 @@ nlohmann::ordered_json transcription_update_payload(
 
 nlohmann::ordered_json polishing_thinking_payload(const std::optional<core::SessionId>& session);
 
-struct BubbleAction {
-  std::string label_key;
-  std::string command;
-};
+using BubbleAction = pipeline::BubbleErrorAction;
 
 // Keys in this order: "sessionId", "text", "reason", then "action" only with an action.
 nlohmann::ordered_json clickable_bubble_payload(const std::optional<core::SessionId>& session,

@@ -104,7 +104,7 @@ class DesktopBubble final : public sessions::BubbleWindow,
   // Shows the bubble, lets it take clicks, emits "clickable-bubble" and lets Escape dismiss it.
   asio::awaitable<Result<>> show_clickable_bubble(std::optional<core::SessionId> session,
                                                   std::string text, std::string reason,
-                                                  std::optional<BubbleAction> action);
+                                                  std::optional<BubbleAction> action) override;
   // "clickable-bubble" with phase PendingOutput stored first.
   Result<> emit_clickable_bubble(std::optional<core::SessionId> session, std::string text,
                                  std::string reason, std::optional<BubbleAction> action);

@@ -11,6 +11,7 @@
 #include "polish/translation_commands.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/main_thread.hpp"
+#include "runtime/panic.hpp"
 #include "runtime/task.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
@@ -29,10 +30,6 @@
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::tray {
-
-std::string not_available(std::string_view operation) {
-  return std::string(operation) + " is not available yet";
-}
 
 namespace {
 
@@ -136,9 +133,6 @@ class DesktopTrayServices final : public TrayServices {
     co_return drop_value(polish::save_translation_target_language(code));
   }
   asio::awaitable<Result<>> trigger_frontend_update_check() override {
-    if (!hooks_.trigger_frontend_update_check) {
-      co_return fail(not_available("trigger_frontend_update_check"));
-    }
     co_return co_await hooks_.trigger_frontend_update_check();
   }
   void track_tray_action(std::string action, bool success, nlohmann::json parameters) override {
@@ -194,6 +188,9 @@ class DesktopTrayServices final : public TrayServices {
 }  // namespace
 
 std::shared_ptr<TrayServices> make_desktop_tray_services(DesktopTrayHooks hooks) {
+  if (!hooks.trigger_frontend_update_check) {
+    panic("The tray's services need the update check of the front end");
+  }
   return std::make_shared<DesktopTrayServices>(std::move(hooks));
 }
 

@@ -2,7 +2,7 @@
 // pool, the provider and language saves of the configuration, the focused application's text
 // output, the shell's windows, events and opener, usage reports, achievements and the quit
 // dialog. What lives in a module after the tray comes in through hooks that the application
-// fills; an unfilled hook answers "<operation> is not available yet".
+// fills; every hook is required, and building the services without one stops the program.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -1,7 +1,6 @@
 // What the tray's menu actions need of other subsystems, as one interface: recording control,
 // re-transcription, the provider, language and target saves, the update check, usage reports,
-// achievements, the quit dialog, text output and the main window. Operations whose subsystem
-// is not built yet answer "<operation> is not available yet".
+// achievements, the quit dialog, text output and the main window.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -57,8 +56,5 @@ class TrayServices {
   // Clears the flag that keeps the transcription-queue monitor running.
   virtual void stop_queue_monitor() = 0;
 };
-
-// "<operation> is not available yet".
-std::string not_available(std::string_view operation);
 
 }  // namespace murmurpad::tray

@@ -1,5 +1,6 @@
-// The whole application on a private desktop with an empty HOME: the first start, a second
-// start, and a quit whose transcription shut-down overruns its limit.
+// The whole application on a private desktop with an empty HOME: the first start, a start with a
+// subsystem left out, a second start, and a quit whose transcription shut-down overruns its
+// limit.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -168,6 +169,17 @@ TEST_F(AppDesktop, WithAStoredKeyTheMainWindowStaysHidden) {
     EXPECT_EQ(app.wait(15s), 0) << app.output();
     if (mic) pulse.remove_microphone(*mic);
   }
+}
+
+TEST_F(AppDesktop, AStartWithAnEntryPointLeftOutStopsAndNamesIt) {
+  testing::ScopedEnv left_out("MURMURPAD_TEST_LEAVE_OUT_HISTORY", "1");
+  App app(scratch.path() / "app.out");
+  EXPECT_EQ(app.wait(30s), 1) << app.output();
+  EXPECT_NE(app.output().find(
+                "Failed to start Murmurpad: Entry points not installed: history.install_manager"),
+            std::string::npos)
+      << app.output();
+  EXPECT_FALSE(ready());
 }
 
 TEST_F(AppDesktop, ASecondStartHandsOverToTheRunningInstance) {

@@ -4,6 +4,7 @@
 //   "event <name> <payload>";
 // - with MURMURPAD_TEST_SLOW_SHUTDOWN set the transcription system's shut-down is a stand-in that
 //   takes 5 seconds;
+// - with MURMURPAD_TEST_LEAVE_OUT_HISTORY set the history's entry point is left empty;
 // - request lines on standard input, each answered by one line "answer <id> <answer>":
 //     <id> script <label> <expression>  the JSON of {"ok": value} or {"err": value} once the
 //                                       expression settles in the page of window <label>
@@ -22,8 +23,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,15 +55,16 @@ boost::asio::awaitable<murmurpad::Result<>> slow_shutdown() {
 
 std::optional<murmurpad::output::FocusBlockReason> block_reason(const std::string& name) {
   using murmurpad::output::FocusBlockReason;
-  for (FocusBlockReason reason : {FocusBlockReason::FocusLost, FocusBlockReason::NotEditable,
-                                  FocusBlockReason::SecureInput,
-                                  FocusBlockReason::ImageNotSupported}) {
+  for (FocusBlockReason reason :
+       {FocusBlockReason::FocusLost, FocusBlockReason::NotEditable, FocusBlockReason::SecureInput,
+        FocusBlockReason::ImageNotSupported}) {
     if (murmurpad::output::focus_block_reason_name(reason) == name) return reason;
   }
   return std::nullopt;
 }
 
-boost::asio::awaitable<void> show_pending(std::string session, std::string text, std::string reason) {
+boost::asio::awaitable<void> show_pending(std::string session, std::string text,
+                                          std::string reason) {
   (void)co_await murmurpad::tray::desktop_bubble()->show_clickable_bubble(session, text, reason,
                                                                           std::nullopt);
 }
@@ -92,8 +94,9 @@ bool handle_output_stage(const std::string& line) {
       return true;
     }
     murmurpad::output::set_pending_output(session, value.get<std::string>(), *reason);
-    murmurpad::runtime::spawn_detached(murmurpad::runtime::global().executor(),
-                                       show_pending(session, value.get<std::string>(), reason_name));
+    murmurpad::runtime::spawn_detached(
+        murmurpad::runtime::global().executor(),
+        show_pending(session, value.get<std::string>(), reason_name));
   } else {
     if (!value.is_object() || !value.contains("final") || !value.contains("polished")) {
       print_line(answer + "bad-request");
@@ -126,10 +129,11 @@ void handle(const std::string& line) {
       print_line(answer + "no-window");
       return;
     }
-    murmurpad::testing::await_in_page(window->view(), rest,
-                                      [answer](const std::string& json) { print_line(answer + json); });
+    murmurpad::testing::await_in_page(
+        window->view(), rest, [answer](const std::string& json) { print_line(answer + json); });
   } else if (verb == "emit") {
-    const auto payload = nlohmann::ordered_json::parse(rest.empty() ? "null" : rest, nullptr, false);
+    const auto payload =
+        nlohmann::ordered_json::parse(rest.empty() ? "null" : rest, nullptr, false);
     if (payload.is_discarded()) {
       print_line(answer + "bad-payload");
       return;
@@ -150,11 +154,12 @@ int main(int argc, char** argv) {
     murmurpad::shell::emit_to_all_windows(name, payload);
   });
   murmurpad::app::AppOptions options;
-  if (std::getenv("MURMURPAD_TEST_SLOW_SHUTDOWN") != nullptr) {
-    options.adjust_entry_points = [](murmurpad::shell::SubsystemEntryPoints& entries) {
-      entries.transcription.shutdown = [] { return slow_shutdown(); };
-    };
-  }
+  const bool slow_shutdown_asked = std::getenv("MURMURPAD_TEST_SLOW_SHUTDOWN") != nullptr;
+  const bool history_left_out = std::getenv("MURMURPAD_TEST_LEAVE_OUT_HISTORY") != nullptr;
+  options.adjust_entry_points = [=](murmurpad::shell::SubsystemEntryPoints& entries) {
+    if (slow_shutdown_asked) entries.transcription.shutdown = [] { return slow_shutdown(); };
+    if (history_left_out) entries.history.install_manager = nullptr;
+  };
   // Requests of the desktop tests; each is handled on the main thread. Read with read(2), not
   // through stdio: a reader blocked inside stdin's stream lock would stall the exit's flush.
   std::thread([] {
@@ -163,7 +168,8 @@ int main(int argc, char** argv) {
     ssize_t got = 0;
     while ((got = read(STDIN_FILENO, chunk, sizeof chunk)) > 0) {
       pending.append(chunk, static_cast<std::size_t>(got));
-      for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      for (std::size_t end = pending.find('\n'); end != std::string::npos;
+           end = pending.find('\n')) {
         std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         if (handle_output_stage(line)) continue;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "frontend/pages/page_script_line.hpp"
 #include "os/process.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
@@ -19,6 +20,7 @@
 #include "support/eventually.hpp"
 #include "support/gtk_text_target.hpp"
 #include "support/http_stand_in.hpp"
+#include "support/notification_server.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
 #include "support/xdotool.hpp"
@@ -63,6 +65,21 @@ class DictationDesktop : public ::testing::Test {
 
   std::string log_text() const { return testing::daily_log_text(home.path()); }
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
+
+  // Holds the default recording shortcut while `speech` plays into the microphone.
+  void dictate(testing::AppProcess& app, const testing::TestMicrophone& microphone,
+               const fs::path& speech) {
+    testing::xdotool({"keydown", "ctrl+alt+space"});
+    ASSERT_TRUE(testing::eventually(
+        [&] { return app.output().find("event recording-started") != std::string::npos; }, 10s,
+        50ms))
+        << log_text();
+    std::this_thread::sleep_for(300ms);
+    testing::Playback playback = pulse.play(speech, microphone.feed_sink);
+    ASSERT_TRUE(playback.wait());
+    std::this_thread::sleep_for(300ms);
+    testing::xdotool({"keyup", "ctrl+alt+space"});
+  }
 };
 
 TEST_F(DictationDesktop, AHeldShortcutTypesTheCleanedTranscriptIntoTheFocusedTextField) {
@@ -84,8 +101,8 @@ TEST_F(DictationDesktop, AHeldShortcutTypesTheCleanedTranscriptIntoTheFocusedTex
   testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
 
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
-  ASSERT_TRUE(testing::eventually([&] { return logged("✅ Screen monitor initialized"); }, 30s,
-                                  50ms))
+  ASSERT_TRUE(
+      testing::eventually([&] { return logged("✅ Screen monitor initialized"); }, 30s, 50ms))
       << app.output();
 
   testing::GtkTextTarget target;
@@ -93,19 +110,10 @@ TEST_F(DictationDesktop, AHeldShortcutTypesTheCleanedTranscriptIntoTheFocusedTex
   ASSERT_TRUE(testing::eventually([&] { return active_window_pid() == target.pid(); }, 10s, 50ms))
       << "the text target never became the active window";
 
-  testing::xdotool({"keydown", "ctrl+alt+space"});
-  ASSERT_TRUE(testing::eventually(
-      [&] { return app.output().find("event recording-started") != std::string::npos; }, 10s,
-      50ms))
-      << log_text();
-  std::this_thread::sleep_for(300ms);
-  testing::Playback playback = pulse.play(speech, microphone.feed_sink);
-  ASSERT_TRUE(playback.wait());
-  std::this_thread::sleep_for(300ms);
-  testing::xdotool({"keyup", "ctrl+alt+space"});
+  dictate(app, microphone, speech);
 
-  EXPECT_TRUE(testing::eventually([&] { return target.text("view") == "did the build pass?"; },
-                                  20s, 100ms))
+  EXPECT_TRUE(
+      testing::eventually([&] { return target.text("view") == "did the build pass?"; }, 20s, 100ms))
       << "the text field holds «" << target.text("view").value_or("?") << "»\n"
       << log_text();
 
@@ -124,6 +132,98 @@ TEST_F(DictationDesktop, AHeldShortcutTypesTheCleanedTranscriptIntoTheFocusedTex
   EXPECT_EQ(shape.rate, 16000U);
   EXPECT_EQ(shape.channels, 1U);
   EXPECT_GE(static_cast<double>(shape.frames) / 16000.0, speech_seconds);
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(15s), 0);
+}
+
+TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsActionUntilDismissed) {
+  pulse.add_output("speakers", "Desk Speakers");
+  pulse.set_default_sink("speakers");
+  const testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
+  pulse.set_default_source("mic1");
+  const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
+
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  ASSERT_TRUE(
+      testing::eventually([&] { return logged("✅ Screen monitor initialized"); }, 30s, 50ms))
+      << app.output();
+  int requests = 0;
+  const auto script = [&](const std::string& expression) {
+    return testing::run_page_script(app, ++requests, "bubble", expression);
+  };
+  // The held-back block of the bubble page: its text and its buttons' labels, or null.
+  const std::string pending_block =
+      "(() => { const p = document.querySelector('[data-pending-output]'); return p ? "
+      "{text: p.querySelector('textarea').value, buttons: [...p.querySelectorAll('button')]"
+      ".map((b) => b.textContent.trim())} : null; })()";
+  const nlohmann::json shown = {{"ok",
+                                 {{"text", "Invalid API key. Please check in Settings."},
+                                  {"buttons", {"Go to API Settings", "OK"}}}}};
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        return script("!!document.querySelector('[data-bubble]')") == nlohmann::json{{"ok", true}};
+      },
+      40s, 100ms));
+
+  dictate(app, microphone, speech);
+
+  ASSERT_TRUE(testing::eventually([&] { return script(pending_block) == shown; }, 20s, 100ms))
+      << script(pending_block) << "\n"
+      << log_text();
+  EXPECT_TRUE(logged("Showing persistent error bubble (requires acknowledgment)"));
+  EXPECT_FALSE(logged("Failed to show persistent error bubble"));
+  // Past the error text's own three seconds it is still there: the user has to answer it.
+  std::this_thread::sleep_for(4500ms);
+  EXPECT_EQ(script(pending_block), shown) << log_text();
+
+  // "OK" acknowledges it.
+  EXPECT_EQ(
+      script(
+          "([...document.querySelectorAll('[data-pending-output] button')].at(-1).click(), true)"),
+      nlohmann::json({{"ok", true}}));
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        return script(pending_block) == nlohmann::json{{"ok", nullptr}};
+      },
+      10s, 100ms));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(15s), 0);
+}
+
+// The service refuses the 2.0 resource and then the 1.0 one it falls back to: the user is told,
+// in a desktop notification, to activate the model in the provider's console.
+TEST_F(DictationDesktop, AVolcanoEngineModelThatIsNotActivatedIsNotifiedOnTheDesktop) {
+  testing::FakeNotificationServer notifications(false);
+  ASSERT_TRUE(notifications.owned());
+  pulse.add_output("speakers", "Desk Speakers");
+  pulse.set_default_sink("speakers");
+  const testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
+  pulse.set_default_source("mic1");
+  const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
+
+  testing::HttpStandIn service;
+  service.on("POST", "/api/v3/auc/bigmodel/submit",
+             StandInReply::text("requested resource not granted: volc.bigasr.auc", 403));
+  testing::ScopedEnv volcano_url{"MURMURPAD_VOLCANOENGINE_BASE_URL", service.base_url()};
+  testing::write_file(home.data_dir() / "current_provider.txt", "volcanoengine");
+  testing::write_file(home.data_dir() / "volcanoengine_api_key.txt",
+                      R"({"app_id":"4021","token":"volc-token"})");
+
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  ASSERT_TRUE(
+      testing::eventually([&] { return logged("✅ Screen monitor initialized"); }, 30s, 50ms))
+      << app.output();
+  dictate(app, microphone, speech);
+
+  ASSERT_TRUE(testing::eventually([&] { return !notifications.received().empty(); }, 30s, 100ms))
+      << log_text();
+  const auto [summary, body] = notifications.received().front();
+  EXPECT_EQ(summary, "Doubao 1.0 Model Not Activated");
+  EXPECT_NE(body.find("requires separate activation in VolcanoEngine console"), std::string::npos)
+      << body;
+  EXPECT_NE(body.find("Doubao Speech Recognition Model 1.0"), std::string::npos) << body;
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(15s), 0);

@@ -131,6 +131,7 @@ class RecordingDesktop : public ::testing::Test {
         stand_in_environment(state, global_session_pool(), runtime::global().executor());
     recording.bubble = bubble;
     recording.transcription = transcription;
+    recording.realtime = realtime;
     recording.text_output = std::make_shared<testing::TestTextOutput>();
     ASSERT_TRUE(install_recording_environment(std::move(recording)));
     input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
@@ -166,6 +167,7 @@ class RecordingDesktop : public ::testing::Test {
   std::shared_ptr<testing::TestBubble> bubble = std::make_shared<testing::TestBubble>();
   std::shared_ptr<testing::TestTranscription> transcription =
       std::make_shared<testing::TestTranscription>();
+  std::shared_ptr<testing::TestRealtime> realtime = std::make_shared<testing::TestRealtime>();
   murmurpad::testing::EventRecorder& events = testing::front_end_events();
 };
 
@@ -377,6 +379,38 @@ TEST_F(RecordingDesktop, WithTheLocalProviderTheStartWarmsTheModelAndStartsItsPr
   (void)run(stop_voice_recording_and_transcribe(recording_environment()));
   EXPECT_EQ(transcription->local_work().size(), before + 1);
   EXPECT_EQ(transcription->local_work().back(), "stop preview " + *started);
+}
+
+TEST_F(RecordingDesktop, ARealtimeSetUpFailureIsTheStartsAnswerWhileTheRecordingGoesOn) {
+  realtime->answer =
+      fail(std::string("Failed to resolve credentials for realtime session: no key"));
+  Result<std::string> started =
+      run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Failed to resolve credentials for realtime session: no key");
+  ASSERT_EQ(realtime->started.size(), 1U);
+  EXPECT_TRUE(capture_flag());
+  EXPECT_TRUE(global_session_pool().has_recording_session());
+  // The recording still hears the microphone and is stopped and handed on as usual.
+  const auto tone = murmurpad::testing::make_tone(home.path(), 440, 0.5);
+  ASSERT_TRUE(pulse.play(tone, microphone.feed_sink).wait());
+  EXPECT_EQ(*run(stop_voice_recording_and_transcribe(recording_environment())), "Ready");
+  EXPECT_TRUE(eventually([&] { return transcription->call_count() == 1; }));
+}
+
+// The start names its cue only without muting; with muting on the cue is the mute counter's.
+TEST_F(RecordingDesktop, TheStartNamesItsCueOnlyWithoutMuting) {
+  constexpr std::string_view kCueLine = "🔊 播放录音开始提示音（非静音模式）";
+  for (const bool muting : {false, true}) {
+    state.mute_when_dictating->set(muting);
+    log::ScopedCapture capture;
+    Result<std::string> started =
+        run(start_voice_recording(recording_environment(), std::string("ui")));
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(capture.contains(log::Level::info, kCueLine), !muting) << "muting " << muting;
+    EXPECT_EQ(run(cancel_current_recording(recording_environment())), "Recording cancelled");
+    ASSERT_TRUE(eventually([&] { return all_idle(); }, 10s, 20ms));
+  }
 }
 
 TEST_F(RecordingDesktop, WithoutAMicrophoneTheStartIsRolledBack) {

@@ -206,6 +206,22 @@ class TestTranscription final : public TranscriptionService {
   std::vector<std::string> local_calls;
 };
 
+// Remembers the sessions it is asked to stream and answers each start with `answer`.
+class TestRealtime final : public RealtimeSessions {
+ public:
+  asio::awaitable<Result<>> start_realtime_session(core::SessionId session_id) override {
+    std::lock_guard lock(mutex);
+    started.push_back(std::move(session_id));
+    co_return answer;
+  }
+  asio::awaitable<Result<>> stop_realtime_session() override { co_return Result<>(); }
+  bool has_active_session() override { return false; }
+
+  std::mutex mutex;
+  std::vector<core::SessionId> started;
+  Result<> answer;
+};
+
 // Remembers what it is asked to type; fails with `failure` when set.
 class TestTextOutput final : public TextOutput {
  public:

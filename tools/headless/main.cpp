@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_entry_points.hpp"
 #include "app/build_info.hpp"
 #include "audio/auto_gain.hpp"
 #include "audio/cue_sounds.hpp"
@@ -225,6 +226,12 @@ int run(bool with_logging) {
     }
   }
   core::tidy_private_folders();
+  // The start-up tasks the driver runs reach the subsystems through the application's table.
+  const shell::SubsystemEntryPoints entries = app::app_entry_points();
+  if (Result<> complete = shell::check_entry_points(entries); !complete) {
+    std::fprintf(stderr, "%s\n", complete.error().c_str());
+    return 1;
+  }
   platform::x11::init_x11_threads();
   platform::init_linux_platform();
   commands::register_system_commands();
@@ -275,7 +282,7 @@ int run(bool with_logging) {
   (void)runtime::block_on(shell::attach_stats_emitter(state.user_stats, host));
   (void)runtime::block_on(shell::init_user_stats(
       shell::StartupTaskContext{
-          .state = state, .entries = shell::unavailable_entry_points(), .clock = &runtime::real_clock()},
+          .state = state, .entries = entries, .clock = &runtime::real_clock()},
       host));
   (void)runtime::block_on(telemetry::init_analytics());
   InFlight in_flight;

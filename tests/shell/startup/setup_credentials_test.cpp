@@ -17,7 +17,10 @@ class StartupKey : public ::testing::Test {
  protected:
   testing::TempHome home;
   core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
-  ProviderEntryPoints providers = unavailable_entry_points().providers;
+  ProviderEntryPoints providers{
+      .get_groq_api_key = [](const core::AppState&) -> Result<std::string> {
+        return fail(std::string("no Groq key in these tests"));
+      }};
 };
 
 // A key given only by the environment counts, for every provider that reads one.

@@ -17,7 +17,7 @@ class StartupTasks : public ::testing::Test {
  protected:
   testing::TempHome home;
   StartupTaskContext context{.state = core::create_app_state(telemetry::make_user_stats_store()),
-                             .entries = unavailable_entry_points(),
+                             .entries = {},
                              .clock = &runtime::real_clock()};
   int menu_updates = 0;
   int permission_tabs = 0;
@@ -25,6 +25,8 @@ class StartupTasks : public ::testing::Test {
   void SetUp() override {
     context.entries.tray.schedule_menu_update = [this](bool, bool) { ++menu_updates; };
     context.entries.tray.schedule_icon_update = [](bool, bool) {};
+    context.entries.sessions.is_recording_active = [] { return false; };
+    context.entries.sessions.any_session_processing = [] { return false; };
     context.entries.output.show_permissions_tab = [this](platform::PermissionStatus, bool) {
       ++permission_tabs;
       return Result<>();
