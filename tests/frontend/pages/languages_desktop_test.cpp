@@ -39,12 +39,11 @@ const std::vector<std::vector<std::string>> kLanguageGroups = {
     {"en", "zh-Hans", "zh-Hant"}, {"ja", "ko", "fr"}, {"de", "es", "it"},
     {"pt", "ru", "nl"},           {"ar", "hi", "th"}, {"tr", "vi"}};
 
-// The views whose texts all come from the dictionaries. Those of the vocabulary, notes and
-// file-transcription views are written in English in every language, so there only keys and
-// empty labels count.
+// The views whose texts all come from the dictionaries. Those of the vocabulary view are written
+// in English in every language, so there only keys and empty labels count.
 const std::set<std::string> kTranslatedViews = {
-    "home",  "styles", "models", "settings general", "settings system", "settings privacy",
-    "bubble"};
+    "home",  "styles", "models", "notes", "transcribe-file", "settings general", "settings system",
+    "settings privacy", "bubble"};
 
 // Texts the pages show alike in every language: a local model's card names the languages it
 // hears each in its own name.
@@ -370,6 +369,40 @@ TEST_F(LanguagesDesktop, ArabicPutsTheSidebarOnTheRightAndEnglishBringsItBack) {
     EXPECT_EQ(page.settle("main", "!!document.querySelector('[data-language-panel]')", false),
               json({{"ok", false}}));
   }
+  stop(app);
+}
+
+// Latin texts inside the Arabic pages keep their own direction: a note written in English ends
+// with its exclamation mark on the right, not before its first word, and the greeting puts the
+// Arabic comma before the user's name, which stands isolated from the sentence around it.
+TEST_F(LanguagesDesktop, ArabicPagesKeepEmbeddedLatinTextsInTheirOwnDirection) {
+  onboarded();
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  testing::PageDriver page(app);
+  wait_for_frame(app, page);
+  page.emit("ui-language-changed", {{"language", "ar"}});
+  ASSERT_EQ(page.settle("main", "document.documentElement.dir", "rtl"), json({{"ok", "rtl"}}));
+
+  EXPECT_EQ(page.settle("main",
+                        "(() => { const h = document.querySelector('[data-welcome-heading]');"
+                        " return !!h && h.textContent.includes('،') && !h.textContent.includes(',')"
+                        " && !!h.querySelector('bdi'); })()",
+                        true),
+            json({{"ok", true}}));
+
+  // Notes an earlier version kept in local storage reach the back end when the view opens.
+  const std::string notes = R"([{"id":"n-1","text":"Call Anna!","timestamp":1700000000000}])";
+  page.script("main", "(localStorage.setItem('murmurpad_notes', " + json(notes).dump() + "), true)");
+  page.click("[data-nav=notes]");
+  // The left edges of the first and the last character of the note's text as laid out.
+  const std::string edges = one_line(R"JS((() => {
+    const text = document.querySelector('[data-note="n-1"] p')?.firstChild;
+    if (!text || text.data !== 'Call Anna!') return null;
+    const edge = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1);
+      return r.getBoundingClientRect().left; };
+    return edge(text.data.length - 1) > edge(0);
+  })())JS");
+  EXPECT_EQ(page.settle("main", edges, true), json({{"ok", true}}));
   stop(app);
 }
 

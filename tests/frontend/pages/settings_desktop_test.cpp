@@ -203,7 +203,7 @@ TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
          "(() => { const row = [...document.querySelectorAll('[data-device]')].find((r) => r.textContent.includes('Test Mic Two'));"
          " row.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, clientX: 50, clientY: 50})); return true; })()");
   script(app,
-         "(() => { [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Use this device')).click(); return true; })()");
+         "(() => { [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Select this device')).click(); return true; })()");
   click(app, "[data-device-done]");
   const fs::path priorities = home.data_dir() / "device_priorities.json";
   EXPECT_TRUE(wait_for(

@@ -58,7 +58,7 @@ describe('file names and durations', () => {
     [59_600, '1m 0s'],
     [125_000, '2m 5s']
   ])('%d ms play for %s', (ms, text) => {
-    expect(durationLabel(ms, { seconds: (n) => `${n}s`, minutes: (n) => `${n}m` })).toBe(text);
+    expect(durationLabel(ms, { seconds: 's', minutes: 'm' })).toBe(text);
   });
 });
 

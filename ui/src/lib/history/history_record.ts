@@ -47,14 +47,11 @@ export function timestampMillis(record: Pick<HistoryRecord, 'timestamp'>): numbe
   return Number.isFinite(millis) ? millis : 0;
 }
 
-// "45s", or "2m 5s" from a minute on; the dictionary words the units.
-export function durationLabel(
-  durationMs: number,
-  units: { seconds: (count: number) => string; minutes: (count: number) => string }
-): string {
+// "45s", or "2m 5s" from a minute on; the dictionary gives the unit symbols.
+export function durationLabel(durationMs: number, units: { seconds: string; minutes: string }): string {
   const total = Math.round(durationMs / 1000);
-  if (total < 60) return units.seconds(total);
-  return `${units.minutes(Math.floor(total / 60))} ${units.seconds(total % 60)}`;
+  if (total < 60) return `${total}${units.seconds}`;
+  return `${Math.floor(total / 60)}${units.minutes} ${total % 60}${units.seconds}`;
 }
 
 function pad(value: number, width = 2): string {

@@ -109,3 +109,12 @@ describe('the shape checks', () => {
     expect(new Intl.PluralRules('ar').resolvedOptions().pluralCategories.sort()).toEqual(['few', 'many', 'one', 'other', 'two', 'zero']);
   });
 });
+
+describe('the history retention hint', () => {
+  // The field keeps 1 to 365 days and saving prunes at once: a hint that offers a number (such as
+  // 0 for "keep forever") would have the user delete the records it promises to keep.
+  it.each(['en', ...written])('names no number of days in %s', async (code) => {
+    const messages = code === 'en' ? english : flatten((await loaders.get(code)!()) as Dictionary);
+    expect(messages.get('history.settings.retentionDaysDescription')).not.toMatch(/\p{Nd}/u);
+  });
+});

@@ -1,5 +1,6 @@
-// The shortcut the views name when they tell the user how to start a dictation.
-export const DEFAULT_DISPLAY_SHORTCUT = 'Option+Tab';
+// The shortcut the views name when they tell the user how to start a dictation: the default
+// recording shortcut of a new installation until the list has loaded.
+export const DEFAULT_DISPLAY_SHORTCUT = 'Control+Option+Space';
 
 export interface ShortcutLike {
   keys: string;

@@ -1,8 +1,10 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
+import { waitLocale } from 'svelte-i18n';
 import { Rejection, ScriptedTransport, settle } from '$lib/testing/scripted_transport';
 import { toasts } from '$lib/stores/toasts';
+import '$lib/i18n';
 import { LEGACY_NOTES_KEY, NotesList } from './notes_list';
 
 let transport: ScriptedTransport;
@@ -11,7 +13,8 @@ const legacy = [
   { id: 'b', text: 'second', timestamp: 2 }
 ];
 
-beforeEach(() => {
+beforeEach(async () => {
+  await waitLocale('en');
   localStorage.clear();
   transport = new ScriptedTransport().install();
   vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -3,6 +3,7 @@
 import { writable, type Readable } from 'svelte/store';
 import { CommandBindings } from '$bindings';
 import { unwrap } from '$lib/bridge';
+import { translate } from '$lib/i18n';
 import { toasts } from '$lib/stores/toasts';
 
 export interface Note {
@@ -118,7 +119,7 @@ export class NotesList {
       } catch (error) {
         console.error('Failed to save note:', error);
         this.state.update((s) => ({ ...s, unsaved: new Set([...s.unsaved, note.id]) }));
-        toasts.error('Failed to save note', 5000);
+        toasts.error(translate('notes.saveFailed'), 5000);
       } finally {
         this.pendingSaves.delete(note.id);
       }

@@ -29,10 +29,10 @@ afterEach(() => {
 describe('the input device label', () => {
   it.each([
     ['the preferred device', device('a'), [], 'Mic a'],
-    ['the preferred system default', device('d', { is_system_default: true }), [], 'System default'],
-    ['the system default of the list', null, [device('a'), device('d', { is_system_default: true })], 'System default'],
+    ['the preferred system default', device('d', { is_system_default: true }), [], 'System Default Device'],
+    ['the system default of the list', null, [device('a'), device('d', { is_system_default: true })], 'System Default Device'],
     ['the first device of the list', null, [device('b'), device('c')], 'Mic b'],
-    ['an empty list', null, [], 'No input devices found']
+    ['an empty list', null, [], 'No audio devices found']
   ])('names %s', async (_, preferred, list, label) => {
     bridge.answer('get_preferred_audio_device', preferred).answer('get_audio_devices', list);
     expect(await inputDeviceLabel()).toBe(label);
@@ -40,7 +40,7 @@ describe('the input device label', () => {
 
   it('says none was found when asking fails', async () => {
     bridge.fail('get_preferred_audio_device', 'no audio service');
-    expect(await inputDeviceLabel()).toBe('No input devices found');
+    expect(await inputDeviceLabel()).toBe('No audio devices found');
   });
 });
 

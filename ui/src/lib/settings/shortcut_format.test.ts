@@ -30,7 +30,7 @@ describe('shortcut keys on screen', () => {
     expect(keyOptionLabel('rightalt', 'macos')).toBe('Right ⌥ Opt');
     expect(keyOptionLabel('ctrl+a', 'linux')).toBe('Ctrl + A');
     expect(keyOptionLabel('fn', 'macos')).toBe('🌐 Fn');
-    expect(keyOptionLabel('MouseMiddle', 'linux')).toBe('Middle mouse button');
+    expect(keyOptionLabel('MouseMiddle', 'linux')).toBe('Mouse Middle');
   });
 });
 

@@ -33,7 +33,7 @@ describe('the sidebar update button', () => {
       throw new Error('boom');
     });
     await failing.press();
-    expect(failing).toMatchObject({ status: 'error', text: 'Update Failed' });
+    expect(failing).toMatchObject({ status: 'error', text: 'Update Error' });
     vi.advanceTimersByTime(3000);
     expect(failing.status).toBe('idle');
   });

@@ -108,7 +108,7 @@ describe('the manual update check when the updater is not available', () => {
   it('shows the error dialog when no manifest can be read, and the website on request', async () => {
     const answer = runManualUpdateCheck('manual');
     await until(() => updateDialogState().show);
-    expect(updateDialogState()).toMatchObject({ type: 'error', title: 'Update Failed' });
+    expect(updateDialogState()).toMatchObject({ type: 'error', title: 'Update Error' });
     closeUpdateDialog(true);
     await expect(answer).rejects.toThrow('HTTP 404');
     expect(bridge.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://murmurpad.app' }]);
@@ -185,7 +185,7 @@ describe('installing an update', () => {
     bridge.answer('switch_update_channel', false);
     const none = switchUpdateChannel('stable');
     await vi.advanceTimersByTimeAsync(1000);
-    expect(updateDialogState()).toMatchObject({ type: 'no-updates', message: 'No Stable build is available right now.' });
+    expect(updateDialogState()).toMatchObject({ type: 'no-updates', message: 'No Stable build is available yet.' });
     expect(await none).toBe(false);
 
     bridge.answer('switch_update_channel', true).fail('plugin:process|restart', 'cannot exec');

@@ -2,6 +2,7 @@
 // clipboard and the window's file drops.
 import { CommandBindings } from '$bindings';
 import { invoke, PageListeners } from '$lib/bridge';
+import { translate } from '$lib/i18n';
 import { toasts } from '$lib/stores/toasts';
 import { ACCEPTED_EXTENSIONS, hasAcceptedExtension, type FileTranscriptionTask } from './file_queue';
 import { exportContent, exportFileName, type ExportFormat } from './task_view';
@@ -17,7 +18,7 @@ export async function chooseFiles(): Promise<string[]> {
 // The dropped paths worth adding; a drop that brings none of them says so.
 export function acceptDrop(paths: string[]): string[] {
   const accepted = paths.filter(hasAcceptedExtension);
-  if (paths.length > 0 && accepted.length === 0) toasts.error('Unsupported file format');
+  if (paths.length > 0 && accepted.length === 0) toasts.error(translate('transcribeFile.errors.unsupportedFormat'));
   return accepted;
 }
 
@@ -43,7 +44,7 @@ export function listenToDrops(handlers: {
 export async function copyText(text: string): Promise<void> {
   try {
     await navigator.clipboard.writeText(text);
-    toasts.success('Copied to clipboard');
+    toasts.success(translate('transcribeFile.copied'));
   } catch (error) {
     console.error('Failed to copy:', error);
   }
@@ -59,10 +60,10 @@ export async function downloadTask(task: FileTranscriptionTask, format: ExportFo
     if (!path) return;
     const saved = await CommandBindings.saveTranscriptionResult(path, content);
     if (saved.status === 'error') {
-      toasts.error(saved.error ? String(saved.error) : 'Failed to save file');
+      toasts.error(saved.error ? String(saved.error) : translate('transcribeFile.errors.saveFailed'));
       return;
     }
-    toasts.success('File saved');
+    toasts.success(translate('transcribeFile.fileSaved'));
     invoke('plugin:opener|reveal_item_in_dir', { paths: [path] }).catch((error) =>
       console.error('Failed to reveal the saved file:', error)
     );
