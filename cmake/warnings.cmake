@@ -22,6 +22,8 @@ list(APPEND MURMURPAD_WARNINGS
   # writes of a size beyond any object in inlined std::string concatenation, which the sources of
   # a unity batch inline more deeply together (GCC bug 105651)
   "$<${optimised}:-Wno-stringop-overflow>"
+  # the same concatenation's copy seen as a pointer overflow (GCC bug 105651)
+  "$<${optimised}:-Wno-array-bounds>"
   # a disengaged std::optional's payload, which is never read, counted as read
   "$<${optimised}:-Wno-maybe-uninitialized>"
   # Boost.Asio's coroutine frames come from its recycling allocator, seen as a new/free mismatch

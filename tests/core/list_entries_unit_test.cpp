@@ -30,10 +30,10 @@ TEST(SplitLines, DropsCarriageReturnsBeforeLineFeedsAndCountsAnUnterminatedLastL
 TEST(NormalizeVocabularyEntries, CleansPlainTermsAndKeepsTheFirstWrittenForm) {
   EXPECT_THAT(normalize_vocabulary_entries({"Foo", "foo", "  'Bar',  ", "a \u2192 b", "#x"}),
               ElementsAre("Foo", "Bar", "a -> b", "#x"));
-  // Separators and quotes are stripped in that order: a comma inside the quotes
-  // stays.
+  // Separators and quotes are stripped until nothing changes, so a comma inside the quotes goes
+  // too and the entry reads back as it was stored.
   EXPECT_THAT(normalize_vocabulary_entries({"\"Baz,\"", ",\uFF0C Qux \uFF0C,", "\u3000Zed\u3000"}),
-              ElementsAre("Baz,", "Qux", "Zed"));
+              ElementsAre("Baz", "Qux", "Zed"));
   EXPECT_THAT(normalize_vocabulary_entries({",,\uFF0C", "''", "   ", ""}), IsEmpty());
   // Lower-casing is Unicode-aware, so "Straße" and "STRASSE" stay apart but
   // "Ärger" repeats.

@@ -90,7 +90,9 @@ TEST(VocabularyNormalization, CleansEntriesAndKeepsTheFirstForm) {
       {{"→ Claude", "-> x"}, {}},
       {{"cloud →"}, {"cloud"}},
       {{"'流式'，"}, {"流式"}},
-      {{"\" spaced \""}, {" spaced "}},
+      // Cleaned until nothing changes: the spaces inside the quotes go too, so the entry reads
+      // back as stored.
+      {{"\" spaced \""}, {"spaced"}},
       {{"Claude", "CLAUDE", "claude"}, {"Claude"}},
       {{"  ", "", ",，"}, {}},
       {{"\vterm\v"}, {"term"}},

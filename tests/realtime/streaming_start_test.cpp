@@ -63,6 +63,9 @@ TEST_F(StreamingStart, MissingCredentialsAreTheAnswerAndTheTextFollowsTheInterfa
   for (int i = 0; i < 20; ++i) {
     pool.push_session_audio(std::vector<float>(480, i % 2 == 0 ? 0.3F : -0.3F), 48000);
   }
+  // The loud audio has reached the service (and opened the silence gate) before the stop asks
+  // for the final text.
+  ASSERT_TRUE(ws.wait_for_frames(1 + 20));
   stop();
   EXPECT_TRUE(testing::eventually([&] {
     for (const nlohmann::json& payload : sink->payloads()) {
