@@ -34,12 +34,14 @@ class ManagedRealtimeSessions final : public sessions::RealtimeSessions {
         });
   }
 
-  // The settings and credentials are read for every provider, so a start without them answers
-  // why; only a realtime model then streams.
+  // A realtime model's settings and credentials are read at every start, and a failure to read
+  // them is the start's answer while the recording goes on. A model that does not stream needs
+  // none of them: its start is never reported as failed for a recording that runs.
   asio::awaitable<Result<>> start_realtime_session(core::SessionId session_id) override {
     std::string provider_id = core::current_provider_id();
     Result<core::ProviderConfig> config = transcription::get_provider_config(provider_id);
     if (!config) co_return fail(config.error());
+    if (!realtime_kind_for_model(provider_id, config->model)) co_return Result<>();
     std::optional<core::ApiProvider> provider = core::parse_api_provider(provider_id);
     if (!provider) co_return fail("Unsupported provider '" + provider_id + "' for realtime");
     Result<std::string> language = core::load_input_language(state_);
@@ -51,7 +53,6 @@ class ManagedRealtimeSessions final : public sessions::RealtimeSessions {
     if (!credentials) {
       co_return fail("Failed to resolve credentials for realtime session: " + credentials.error());
     }
-    if (!realtime_kind_for_model(provider_id, config->model)) co_return Result<>();
     RealtimeSessionConfig session(std::move(*credentials), std::move(provider_id),
                                   std::move(config->model), std::move(*language),
                                   std::move(*vocabulary), core::current_ui_language());

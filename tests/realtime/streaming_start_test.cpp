@@ -1,4 +1,4 @@
-// The realtime side of a recording's start, over the settings files: the current provider's
+// The realtime side of a recording's start, over the settings files: a realtime model's
 // credentials are read at every start and a failure to read them is the start's answer; a
 // realtime model streams, and the bubble shows its text in the interface language's script, not
 // in the input language's.
@@ -38,6 +38,18 @@ class StreamingStart : public RealtimeTest {
   std::shared_ptr<sessions::RealtimeSessions> sessions =
       make_realtime_sessions(state, manager, sink);
 };
+
+// A model that does not stream needs no realtime credentials: its start is no failure, so the
+// pages never report a running recording as one that did not start.
+TEST_F(StreamingStart, ABatchModelStartsWithoutCredentials) {
+  auto provider = core::global_provider_manager();
+  ASSERT_TRUE(provider->set_current_provider("groq"));
+  provider->invalidate_all_cache();
+  const core::SessionId id = start_recording();
+  const Result<> started = start_streaming(id);
+  EXPECT_TRUE(started) << started.error();
+  EXPECT_FALSE(manager->has_active_realtime_session());
+}
 
 TEST_F(StreamingStart, MissingCredentialsAreTheAnswerAndTheTextFollowsTheInterfaceLanguage) {
   auto provider = core::global_provider_manager();

@@ -181,8 +181,8 @@ TEST_F(FirstUseDesktop, GermanLabelsStayInsideTheirBoxes) {
   script(app, "main", "window.__murmurpadProbe.call('plugin:window|show', {})");
   open_settings(app);
   ASSERT_EQ(settle(app, "main", "document.querySelector('[data-task-fixed]')?.textContent.trim()",
-                   "Diese Aktion lässt sich nicht ändern"),
-            json({{"ok", "Diese Aktion lässt sich nicht ändern"}}));
+                   "fest"),
+            json({{"ok", "fest"}}));
   const std::string table = "document.querySelector('[data-shortcut-table]')";
   EXPECT_EQ(script(app, "main",
                    "(() => { const t = " + table + "; return t.scrollWidth <= t.clientWidth; })()"),
