@@ -1,5 +1,6 @@
 #include "app/app_entry_points.hpp"
 
+#include "app/pipeline_neighbours.hpp"
 #include "app/shortcut_handler.hpp"
 #include "audio/audio_sinks.hpp"
 #include "audio/auto_gain.hpp"
@@ -12,7 +13,6 @@
 #include "config/config_services.hpp"
 #include "history/history_commands.hpp"
 #include "history/history_startup.hpp"
-#include "history/pipeline_history.hpp"
 #include "input/input_startup.hpp"
 #include "input/shortcut_commands.hpp"
 #include "input/shortcut_press.hpp"
@@ -20,7 +20,6 @@
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "output/permissions_tab.hpp"
-#include "pipeline/result_processor_state.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "polish/translation_commands.hpp"
 #include "providers/groq_service.hpp"
@@ -34,12 +33,8 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "shell/window_registry.hpp"
-#include "styles/front_window.hpp"
-#include "styles/pipeline_styles.hpp"
 #include "styles/style_commands.hpp"
 #include "system/window_commands.hpp"
-#include "telemetry/redaction.hpp"
-#include "telemetry/stats_update.hpp"
 #include "telemetry/telemetry_commands.hpp"
 #include "telemetry/usage_events.hpp"
 #include "transcription/error_handling.hpp"
@@ -76,28 +71,6 @@ void init_trigger_manager() {
   input::global_shortcut_plugin().set_handler(input::spawn_shortcut_event);
   input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
       sessions::make_trigger_host_services(), runtime::global().executor()));
-}
-
-// The bubble's side of a running or failed AI stage: the thinking phase, and the action and
-// text the transcription errors have for a failed request.
-void install_ai_stage_bubble(pipeline::PipelineHooks& hooks) {
-  hooks.emit_bubble_polishing_thinking = [](const core::SessionId& session) {
-    (void)tray::desktop_bubble()->emit_bubble_polishing_thinking(session);
-  };
-  hooks.suggest_error_action = transcription::suggest_error_action;
-  hooks.localize_error = [](std::string_view error) {
-    return transcription::localize_transcription_error(error);
-  };
-}
-
-// The front application and its window for the polishing request, as the style matching sees
-// them (EWMH active window, its class and title, the focused field's title).
-std::optional<polish::PolishingWindowContext> polishing_window_context() {
-  Result<styles::FrontWindow> front = styles::probe_front_window();
-  if (!front) return std::nullopt;
-  return polish::PolishingWindowContext{.app_name = front->app_name,
-                                        .window_title = front->title,
-                                        .input_title = front->focused_title};
 }
 
 // Start-up, the start-up tasks and the exit reach the shell instance of the tray.
@@ -151,36 +124,10 @@ void register_config_commands(const core::AppState& state) {
   config::register_config_commands(std::move(services));
 }
 
-// The result pipeline's statistics and usage events. Free texts of the events are redacted here,
-// where the events are built; the sender sends what it is given.
-boost::asio::awaitable<Result<>> count_in_statistics(
-    std::shared_ptr<telemetry::UserStatsStore> store, std::string text, float seconds,
-    std::optional<std::string> language) {
-  co_return co_await telemetry::update_stats(*store, std::move(text), seconds, std::move(language));
-}
-
-boost::asio::awaitable<void> send_pipeline_usage(std::string name, nlohmann::ordered_json params) {
-  nlohmann::json plain = nlohmann::json::parse(params.dump());
-  if (plain.contains("error_message") && plain["error_message"].is_string()) {
-    plain["error_message"] =
-        telemetry::redact_sensitive_text(plain["error_message"].get<std::string>());
-  }
-  telemetry::Ga4Event event{.name = std::move(name), .params = std::move(plain)};
-  (void)co_await telemetry::send_ga4_event(std::move(event));
-}
-
 boost::asio::awaitable<void> report_translation(polish::TranslationOutcome outcome) {
   (void)co_await telemetry::track_translation_complete(
       std::move(outcome.engine), std::move(outcome.source), std::move(outcome.target),
       outcome.success, outcome.input_chars, outcome.output_chars, std::move(outcome.error));
-}
-
-void install_pipeline_telemetry(pipeline::PipelineHooks& hooks, const core::AppState& state) {
-  hooks.update_stats = [store = state.user_stats](std::string text, float seconds,
-                                                  std::optional<std::string> language) {
-    return count_in_statistics(store, std::move(text), seconds, std::move(language));
-  };
-  hooks.send_usage_event = send_pipeline_usage;
 }
 
 }  // namespace
@@ -230,17 +177,8 @@ shell::SubsystemEntryPoints app_entry_points() {
         transcription::make_transcription_service(transcription::global_transcription_manager()),
         realtime::make_realtime_sessions(state),
         std::make_shared<tray::SessionTray>(tray::speech_tray()), tray::desktop_bubble());
-    // Before the result processor starts: the pipeline reads its calls without a lock.
-    pipeline::PipelineHooks& hooks = pipeline::result_processor_state().hooks;
-    styles::install_pipeline_styles(hooks, core::app_host_dirs());
-    history::install_pipeline_history(hooks, core::app_host_dirs());
-    history::set_vocabulary_learning(history::polish_vocabulary_learning(state));
-    install_ai_stage_bubble(hooks);
-    hooks.front_window_context = polishing_window_context;
-    tray::install_pipeline_bubble(hooks, state);
+    install_pipeline_neighbours(state, core::app_host_dirs(), tray::desktop_bubble());
     tray::install_provider_spin();
-    install_pipeline_telemetry(hooks, state);
-    realtime::install_realtime_results();
     sessions::register_recording_commands();
     audio::register_device_commands();
     tray::register_bubble_commands(state);

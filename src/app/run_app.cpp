@@ -12,6 +12,7 @@
 
 #include "app/app_entry_points.hpp"
 #include "app/build_info.hpp"
+#include "app/installed_hooks.hpp"
 #include "app/second_instance.hpp"
 #include "commands/system_commands.hpp"
 #include "core/app_state.hpp"
@@ -153,7 +154,10 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
       shell::quit_application();
       return;
     }
-    if (auto ready = shell::setup_app(setup); !ready) {
+    Result<> ready = shell::setup_app(setup);
+    // Every subsystem is wired by now: a hook left out stops the start before a user meets it.
+    if (ready) ready = check_installed_hooks();
+    if (!ready) {
       report_start_failure("Failed to setup app: " + ready.error());
       setup_status = 1;
       shell::quit_application();

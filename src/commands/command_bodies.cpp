@@ -58,4 +58,14 @@ std::vector<NamedBody> registered_bodies() {
   return out;
 }
 
+std::vector<std::string_view> rows_without_body() {
+  Registry& reg = registry();
+  std::shared_lock lock(reg.mutex);
+  std::vector<std::string_view> names;
+  for (const CommandSpec& command : command_table()) {
+    if (!reg.bodies.contains(command.name)) names.push_back(command.name);
+  }
+  return names;
+}
+
 }  // namespace murmurpad::commands

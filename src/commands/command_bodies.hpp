@@ -2,7 +2,8 @@
 // start-up (audio registers the device commands, and so on). A body receives its decoded arguments
 // and gives the request's answer: a plain body runs on the delivering thread for a synchronous row
 // and inside the request's task for an asynchronous one; an awaitable body (asynchronous rows
-// only) runs as that task. A row without a body is answered "Command <name> is not available yet".
+// only) runs as that task. Every row has a body once start-up has registered them all; start-up
+// refuses to go on while rows_without_body() names any.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -49,5 +50,8 @@ const NamedBody* find_body(std::string_view name);
 
 // Every registered body, in no particular order.
 std::vector<NamedBody> registered_bodies();
+
+// The names of the table's rows that have no body registered, in table order.
+std::vector<std::string_view> rows_without_body();
 
 }  // namespace murmurpad::commands

@@ -7,12 +7,17 @@
 #include "commands/command_args.hpp"
 #include "commands/command_bodies.hpp"
 #include "runtime/exception_text.hpp"
+#include "runtime/panic.hpp"
 
 namespace murmurpad::commands {
 namespace {
 
-CommandAnswer not_available(std::string_view name) {
-  return error_answer("Command " + std::string(name) + " is not available yet");
+// Start-up refuses a table with a row left without a body, so reaching one is a programming
+// error.
+const NamedBody& body_of(std::string_view name) {
+  const NamedBody* body = find_body(name);
+  if (body == nullptr) panic("command `" + std::string(name) + "` has no body");
+  return *body;
 }
 
 }  // namespace
@@ -21,10 +26,9 @@ CommandAnswer answer_request(const CommandRow& row, const CommandRequest& reques
   const std::string_view name = row.command->name;
   Result<CommandArgs> args = decode_args(name, row.args, request.args);
   if (!args) return error_answer(std::move(args.error()));
-  const NamedBody* body = find_body(name);
-  if (body == nullptr || body->body == nullptr) return not_available(name);
+  const NamedBody& body = body_of(name);
   try {
-    return body->body(CommandCall{.name = name, .window = request.window, .args = *args});
+    return body.body(CommandCall{.name = name, .window = request.window, .args = *args});
   } catch (...) {
     return error_answer(runtime::exception_text(std::current_exception()));
   }
@@ -37,8 +41,8 @@ void run_entry(const CommandRow& row, CommandRequest request) {
 
 boost::asio::awaitable<void> run_async_entry(const CommandRow* row, CommandRequest request) {
   const std::string_view name = row->command->name;
-  const NamedBody* body = find_body(name);
-  if (body == nullptr || body->async_body == nullptr) {
+  const NamedBody& body = body_of(name);
+  if (body.async_body == nullptr) {
     run_entry(*row, std::move(request));
     co_return;
   }
@@ -50,7 +54,7 @@ boost::asio::awaitable<void> run_async_entry(const CommandRow* row, CommandReque
   AsyncCommandCall call{name, request.window, std::move(*args)};
   CommandAnswer answer;
   try {
-    answer = co_await body->async_body(std::move(call));
+    answer = co_await body.async_body(std::move(call));
   } catch (...) {
     answer = error_answer(runtime::exception_text(std::current_exception()));
   }

@@ -7,6 +7,7 @@
 #include "polish/vocabulary_candidates.hpp"
 #include "polish/vocabulary_learning.hpp"
 #include "providers/groq_service.hpp"
+#include "runtime/panic.hpp"
 #include "runtime/set_once.hpp"
 
 namespace murmurpad::history {
@@ -16,24 +17,11 @@ namespace asio = boost::asio;
 
 runtime::SetOnce<VocabularyLearning> g_learning;
 
-asio::awaitable<Result<VocabularyLearning::Extracted>> extraction_unavailable(std::string,
-                                                                              std::string) {
-  co_return fail("Vocabulary learning is not available yet");
-}
-
-asio::awaitable<Result<std::vector<std::string>>> additions_unavailable(std::vector<std::string>) {
-  co_return fail("Vocabulary learning is not available yet");
-}
-
+// Start-up installs the learning and refuses to go on without it.
 const VocabularyLearning& learning() {
-  if (const VocabularyLearning* set = g_learning.get()) return *set;
-  static const VocabularyLearning stand_in{
-      .extract = extraction_unavailable,
-      .filter = [](const std::vector<std::string>&, const std::string&,
-                   const std::string&) { return std::vector<std::string>{}; },
-      .normalize = [](const std::vector<std::string>&) { return std::vector<std::string>{}; },
-      .add_terms = additions_unavailable};
-  return stand_in;
+  const VocabularyLearning* set = g_learning.get();
+  if (set == nullptr) panic("vocabulary learning used before start-up installed it");
+  return *set;
 }
 
 asio::awaitable<Result<VocabularyLearning::Extracted>> extract_with(
@@ -49,6 +37,10 @@ asio::awaitable<Result<VocabularyLearning::Extracted>> extract_with(
 
 void set_vocabulary_learning(VocabularyLearning vocabulary) {
   (void)g_learning.set(std::move(vocabulary));
+}
+
+bool vocabulary_learning_installed() {
+  return g_learning.get() != nullptr;
 }
 
 VocabularyLearning polish_vocabulary_learning(core::AppState state) {

@@ -13,8 +13,7 @@
 
 namespace murmurpad::history {
 
-// Vocabulary learning from an edit, from the AI-polishing subsystem. The stand-ins until it is
-// wired: extraction fails with "Vocabulary learning is not available yet" and nothing is added.
+// Vocabulary learning from an edit, from the AI-polishing subsystem.
 struct VocabularyLearning {
   struct Extracted {
     std::vector<std::string> hotwords;
@@ -31,8 +30,9 @@ struct VocabularyLearning {
       add_terms;
 };
 
-// Installs the learning once (start-up); the stand-in serves until then.
+// Installs the learning once (start-up); an edit before that is a wiring fault and panics.
 void set_vocabulary_learning(VocabularyLearning learning);
+bool vocabulary_learning_installed();
 // The learning of the AI polishing subsystem: the active polishing model (Groq with the speech
 // services' key) names the words, the vocabulary file of `state` takes them.
 VocabularyLearning polish_vocabulary_learning(core::AppState state);

@@ -201,8 +201,7 @@ asio::awaitable<CommandAnswer> retranscribe_history_record(AsyncCommandCall call
       history_audio_file(*history_hosts(), *record->audio_path);
   if (!audio) co_return commands::error_answer("Audio file does not exist: " + *record->audio_path);
   core::reset_pipeline_cancel(std::nullopt);
-  sessions::Env env = sessions::find_recording_environment();
-  if (!env) co_return commands::error_answer("Recording sessions are not available yet");
+  const sessions::Env env = sessions::recording_environment();
 
   const std::string provider_id = core::current_provider_id();
   const std::optional<core::ApiProvider> provider = core::parse_api_provider(provider_id);

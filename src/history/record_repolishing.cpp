@@ -281,8 +281,7 @@ asio::awaitable<CommandAnswer> repolish_history_record(AsyncCommandCall call) {
         co_await runtime::run_blocking(FindStyle(*style_id));
     if (found) style = std::move(*found);
   }
-  const sessions::Env env = sessions::find_recording_environment();
-  if (!env) co_return commands::error_answer("Recording sessions are not available yet");
+  const sessions::Env env = sessions::recording_environment();
   Result<RepolishRequest> resolved =
       flatten(co_await runtime::run_blocking(ResolveRequest(style, env->state)));
   if (!resolved) co_return commands::error_answer(resolved.error());

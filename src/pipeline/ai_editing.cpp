@@ -196,7 +196,6 @@ asio::awaitable<std::optional<std::string>> resolve_result_style(
 
 asio::awaitable<Result<ResultStyle>> find_result_style(const PipelineHooks& hooks,
                                                        std::string style_id) {
-  if (!hooks.find_style) co_return fail("Styles are not available yet");
   Result<Result<ResultStyle>> found = co_await runtime::run_blocking(StyleLookup(hooks, style_id));
   if (!found) co_return fail(std::move(found.error()));
   co_return std::move(*found);

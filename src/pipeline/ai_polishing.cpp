@@ -225,7 +225,6 @@ asio::awaitable<PolishOutcome> polish_final_text(PolishRequest request,
     chat.on_reasoning = polishing_thinking_hook(state.hooks, *request.session_id);
   }
 
-  if (!state.hooks.chat_completion) co_return failed("AI polishing is not available yet", chosen);
   const std::string transcript = request.text;
   auto reply = co_await state.hooks.chat_completion(std::move(chat));
   if (!reply) {

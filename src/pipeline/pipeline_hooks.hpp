@@ -1,7 +1,10 @@
 // What the result pipeline needs of the modules above it (recording sessions, bubble and tray,
-// the AI chat client, history), as one table of calls that the application fills at start-up.
-// An empty entry means the neighbour is not there: its step is skipped, and the queries answer
-// as a desktop without it would (no session, no realtime text, no marks).
+// the AI chat client, history), as one table of calls that the application and the headless
+// driver fill at start-up; start-up refuses to go on while missing_pipeline_hooks() names one.
+// The bare tests of the pipeline fill what their steps reach: there an empty entry's step is
+// skipped and its queries answer as a desktop without the neighbour would (no session, no
+// realtime text, no marks). The styles lookup, the chat client and the translation engines are
+// always called.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -96,11 +99,10 @@ struct PipelineHooks {
   // told. It blocks on the display and accessibility round-trips, so the pipeline calls it on
   // the blocking pool. Without it the request carries no window context.
   std::function<std::optional<polish::PolishingWindowContext>()> front_window_context;
-  // The chat-completions client of AI polishing and editing; without it they fail with
-  // "AI polishing is not available yet".
+  // The chat-completions client of AI polishing and editing.
   std::function<asio::awaitable<Result<ChatReply>>(ChatRequest)> chat_completion;
   // The translation engines: engine id, credentials, target and text; the translation or an
-  // error. Without them every translation fails with "<engine> is not available yet".
+  // error.
   std::function<asio::awaitable<Result<std::string>>(std::string engine, std::string credentials,
                                                      std::string target, std::string text)>
       translate;
@@ -128,5 +130,8 @@ struct PipelineHooks {
   // Gives the bubble and the last-result slot the final text (twice: before and after delivery).
   std::function<void(const std::string& text, bool is_final, const core::SessionId&)> final_result;
 };
+
+// The names ("pipeline.find_style", …) of the entries left empty, in table order.
+std::vector<std::string> missing_pipeline_hooks(const PipelineHooks& hooks);
 
 }  // namespace murmurpad::pipeline

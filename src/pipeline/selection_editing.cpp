@@ -254,8 +254,7 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
     } else {
       chat.user_text = "### Content\n" + selected + "\n\n### Instruction\n" + text_for_ai;
     }
-    Result<ChatReply> answered = fail("AI editing is not available yet");
-    if (hooks.chat_completion) answered = co_await hooks.chat_completion(std::move(chat));
+    Result<ChatReply> answered = co_await hooks.chat_completion(std::move(chat));
     timed = true;
     if (!answered) {
       if (with_image && is_image_input_error(answered.error())) {

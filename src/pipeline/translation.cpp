@@ -55,11 +55,8 @@ asio::awaitable<std::string> translate_final_text(TranslationRequest request,
   attempt["engine"] = engine.display_name;
   attempt["target_language"] = target;
   co_await send_usage(state, std::string("translation_attempt"), std::move(attempt));
-  Result<std::string> translated = fail(engine.display_name + " is not available yet");
-  if (state.hooks.translate) {
-    translated =
-        co_await state.hooks.translate(engine.id, engine.credentials, target, request.text);
-  }
+  Result<std::string> translated =
+      co_await state.hooks.translate(engine.id, engine.credentials, target, request.text);
   nlohmann::ordered_json complete;
   complete["engine"] = engine.display_name;
   complete["source_language"] = "auto";

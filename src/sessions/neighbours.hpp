@@ -1,8 +1,8 @@
 // What the recording commands and the session subscribers need of subsystems that live elsewhere
 // (transcription, result pipeline, realtime streaming, usage events, bubble and tray), as narrow
 // interfaces. RecordingEnvironment bundles them with the state, the pool, the mute guard, the
-// clock and the runtime: it is the application handle of the recording code. Until a subsystem
-// provides its own implementation, the stand-ins of stand_ins.hpp answer.
+// clock and the runtime: it is the application handle of the recording code. Each subsystem
+// provides its own implementation; start-up installs them all (pipeline_neighbour.hpp).
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "audio/mute_guard.hpp"
 #include "commands/front_end_events.hpp"
 #include "pipeline/ai_editing.hpp"
 #include "pipeline/chat_client.hpp"
@@ -12,13 +13,14 @@
 #include "polish/post_edit_tracking.hpp"
 #include "providers/groq_service.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/panic.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "sessions/desktop_text_output.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
-#include "sessions/stand_ins.hpp"
 #include "sessions/telemetry_usage.hpp"
 
 namespace murmurpad::sessions {
@@ -175,14 +177,21 @@ void init_session_pool_with_pipeline(core::AppState state,
                                      std::shared_ptr<RealtimeSessions> realtime,
                                      std::shared_ptr<TrayIcon> tray,
                                      std::shared_ptr<BubbleWindow> bubble) {
-  RecordingEnvironment env =
-      stand_in_environment(std::move(state), global_session_pool(), runtime::global().executor());
-  env.pipeline = make_result_pipeline();
-  env.usage = make_telemetry_usage();
-  if (tray) env.tray = std::move(tray);
-  if (bubble) env.bubble = std::move(bubble);
-  env.transcription = std::move(transcription);
-  env.realtime = std::move(realtime);
+  if (!transcription || !realtime || !tray || !bubble) {
+    panic("the recording environment needs its transcription, realtime, tray and bubble");
+  }
+  RecordingEnvironment env{.state = std::move(state),
+                           .pool = &global_session_pool(),
+                           .mute_guard = &audio::mute_guard(),
+                           .clock = &runtime::real_clock(),
+                           .executor = runtime::global().executor(),
+                           .transcription = std::move(transcription),
+                           .pipeline = make_result_pipeline(),
+                           .realtime = std::move(realtime),
+                           .usage = make_telemetry_usage(),
+                           .bubble = std::move(bubble),
+                           .tray = std::move(tray),
+                           .text_output = std::make_shared<DesktopTextOutput>()};
   if (!install_recording_environment(std::move(env))) return;
   pipeline::result_processor_state().hooks = pipeline_hooks(recording_environment());
 }

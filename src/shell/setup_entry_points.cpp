@@ -1,27 +1,11 @@
 #include "shell/setup_entry_points.hpp"
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
+#include "runtime/missing_names.hpp"
 
 namespace murmurpad::shell {
-namespace {
-
-class MissingList {
- public:
-  template <class Entry>
-  void check(const char* name, const Entry& entry) {
-    if (!entry) names_.emplace_back(name);
-  }
-  std::vector<std::string> take() { return std::move(names_); }
-
- private:
-  std::vector<std::string> names_;
-};
-
-}  // namespace
 
 std::vector<std::string> missing_entry_points(const SubsystemEntryPoints& entries) {
-  MissingList missing;
+  runtime::MissingNames missing;
 #define MP_CHECK_ENTRY(group, name) missing.check(#group "." #name, entries.group.name)
   MP_CHECK_ENTRY(audio, set_event_emitter);
   MP_CHECK_ENTRY(audio, init_device_manager);
@@ -64,7 +48,7 @@ std::vector<std::string> missing_entry_points(const SubsystemEntryPoints& entrie
 Result<> check_entry_points(const SubsystemEntryPoints& entries) {
   const std::vector<std::string> missing = missing_entry_points(entries);
   if (missing.empty()) return {};
-  return fail(fmt::format("Entry points not installed: {}", fmt::join(missing, ", ")));
+  return fail(runtime::not_installed_text("Entry points", missing));
 }
 
 }  // namespace murmurpad::shell

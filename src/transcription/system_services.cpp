@@ -2,14 +2,13 @@
 
 #include "core/provider_manager.hpp"
 #include "input/shortcut_registration.hpp"
-#include "log/log.hpp"
 #include "pipeline/result_processor.hpp"
 #include "providers/volcano_errors.hpp"
+#include "runtime/panic.hpp"
 #include "runtime/set_once.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "transcription/error_handling.hpp"
-#include "transcription/log_targets.hpp"
 
 namespace murmurpad::transcription {
 namespace {
@@ -30,6 +29,10 @@ void set_history_recorder(std::function<Result<>(HistoryEntry)> recorder) {
   (void)g_history_recorder.set(std::move(recorder));
 }
 
+bool history_recorder_installed() {
+  return g_history_recorder.get() != nullptr;
+}
+
 SystemServices application_services() {
   SystemServices services;
   services.clock = &runtime::real_clock();
@@ -40,11 +43,11 @@ SystemServices application_services() {
     if (!manager->has_app_handle()) return std::nullopt;
     return manager->get_current_provider();
   };
+  // Start-up installs the history's recorder and refuses to go on without it.
   services.record_transcription_in_history = [](HistoryEntry entry) -> Result<> {
-    if (const auto* recorder = g_history_recorder.get()) return (*recorder)(std::move(entry));
-    log::info(kSystemTarget, "History is not available yet (transcription of " +
-                                 std::to_string(entry.duration_ms) + " ms not recorded)");
-    return {};
+    const auto* recorder = g_history_recorder.get();
+    if (recorder == nullptr) panic("a transcription finished before the history recorder was set");
+    return (*recorder)(std::move(entry));
   };
   services.processing_complete = [](const core::SessionId& id, std::uint64_t generation) {
     sessions::recording_environment()->pool->processing_complete(id, generation);

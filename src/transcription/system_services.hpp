@@ -47,9 +47,10 @@ struct SystemServices {
   std::function<void(std::string model, std::string version)> notify_volcano_model_not_activated;
 };
 
-// Installs the history's recorder of finished dictations once; until then a dictation is only
-// logged.
+// Installs the history's recorder of finished dictations once (start-up); a dictation that
+// finishes before that is a wiring fault and panics.
 void set_history_recorder(std::function<Result<>(HistoryEntry)> recorder);
+bool history_recorder_installed();
 
 // The services of the running application.
 SystemServices application_services();

@@ -8,7 +8,6 @@
 #include "providers/service_hooks.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
-#include "tray/bubble_window.hpp"
 #include "tray/log_targets.hpp"
 #include "tray/tray_process.hpp"
 
@@ -32,11 +31,12 @@ std::string_view failure_text(std::string_view reason) {
   return "⚠️ Failed to show pending output bubble: ";
 }
 
-asio::awaitable<void> show_pipeline_bubble(core::SessionId session, std::string text,
+asio::awaitable<void> show_pipeline_bubble(std::shared_ptr<DesktopBubble> bubble,
+                                           core::SessionId session, std::string text,
                                            std::string reason, std::optional<BubbleAction> action) {
   const std::string failure(failure_text(reason));
-  Result<> shown = co_await desktop_bubble()->show_clickable_bubble(
-      session, std::move(text), std::move(reason), std::move(action));
+  Result<> shown = co_await bubble->show_clickable_bubble(session, std::move(text),
+                                                          std::move(reason), std::move(action));
   if (!shown) log::warn(kBubbleCommandsTarget, failure + shown.error());
 }
 
@@ -50,24 +50,29 @@ void emit_transcription_update(std::string_view text, bool is_final, const core:
                                                     display_in_bubble));
 }
 
-void install_pipeline_bubble(pipeline::PipelineHooks& hooks, core::AppState state) {
+void install_pipeline_bubble(pipeline::PipelineHooks& hooks, core::AppState state,
+                             std::shared_ptr<DesktopBubble> bubble) {
   // The clickable bubble shows the window and waits for it to render: it runs as a task of its
   // own, and its failure is logged there.
-  hooks.show_clickable_bubble = [](core::SessionId session, std::string text,
-                                   std::string reason) -> Result<> {
+  hooks.show_clickable_bubble = [bubble](core::SessionId session, std::string text,
+                                         std::string reason) -> Result<> {
     runtime::spawn_detached(runtime::global().executor(),
-                            show_pipeline_bubble(std::move(session), std::move(text),
+                            show_pipeline_bubble(bubble, std::move(session), std::move(text),
                                                  std::move(reason), std::nullopt));
     return {};
   };
   // A failed AI stage with an action for its error: the bubble offers it, as a task of its own.
-  hooks.show_error_in_bubble = [](core::SessionId session, std::string text,
-                                  pipeline::BubbleErrorAction action) -> Result<> {
+  hooks.show_error_in_bubble = [bubble](core::SessionId session, std::string text,
+                                        pipeline::BubbleErrorAction action) -> Result<> {
     BubbleAction offered{std::move(action.label_key), std::move(action.command)};
     runtime::spawn_detached(runtime::global().executor(),
-                            show_pipeline_bubble(std::move(session), std::move(text), "error",
-                                                 std::move(offered)));
+                            show_pipeline_bubble(bubble, std::move(session), std::move(text),
+                                                 "error", std::move(offered)));
     return {};
+  };
+  // The thinking phase of a running AI stage.
+  hooks.emit_bubble_polishing_thinking = [bubble](const core::SessionId& session) {
+    (void)bubble->emit_bubble_polishing_thinking(session);
   };
   hooks.emit_transcription_update = forward_update;
   hooks.final_result = [state](const std::string& text, bool is_final,

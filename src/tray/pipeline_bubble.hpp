@@ -3,12 +3,14 @@
 // the status item.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "core/app_state.hpp"
 #include "pipeline/pipeline_hooks.hpp"
 #include "tray/bubble_events.hpp"
+#include "tray/bubble_visibility.hpp"
 
 namespace murmurpad::tray {
 
@@ -18,8 +20,9 @@ void emit_transcription_update(std::string_view text, bool is_final, const core:
                                const std::optional<TranscriptionBubbleMeta>& meta,
                                bool display_in_bubble = true);
 
-// Fills the pipeline's bubble calls with the desktop bubble; `state` holds the last-result slot.
-void install_pipeline_bubble(pipeline::PipelineHooks& hooks, core::AppState state);
+// Fills the pipeline's bubble calls with `bubble`; `state` holds the last-result slot.
+void install_pipeline_bubble(pipeline::PipelineHooks& hooks, core::AppState state,
+                             std::shared_ptr<DesktopBubble> bubble);
 
 // The live preview's forwarder (installed by the start-up tasks, after the pipeline's hooks).
 void install_transcription_update_forwarder();

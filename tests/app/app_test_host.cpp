@@ -5,6 +5,8 @@
 // - with MURMURPAD_TEST_SLOW_SHUTDOWN set the transcription system's shut-down is a stand-in that
 //   takes 5 seconds;
 // - with MURMURPAD_TEST_LEAVE_OUT_HISTORY set the history's entry point is left empty;
+// - with MURMURPAD_TEST_LEAVE_OUT_STYLE_LOOKUP set the result pipeline's style lookup is emptied
+//   right after the session pool's start-up installed it;
 // - request lines on standard input, each answered by one line "answer <id> <answer>":
 //     <id> script <label> <expression>  the JSON of {"ok": value} or {"err": value} once the
 //                                       expression settles in the page of window <label>
@@ -33,6 +35,7 @@
 #include "commands/front_end_events.hpp"
 #include "output/focus_monitor.hpp"
 #include "pipeline/polish_decisions.hpp"
+#include "pipeline/result_processor_state.hpp"
 #include "platform/linux/x11/x11_init.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/main_thread.hpp"
@@ -156,9 +159,18 @@ int main(int argc, char** argv) {
   murmurpad::app::AppOptions options;
   const bool slow_shutdown_asked = std::getenv("MURMURPAD_TEST_SLOW_SHUTDOWN") != nullptr;
   const bool history_left_out = std::getenv("MURMURPAD_TEST_LEAVE_OUT_HISTORY") != nullptr;
+  const bool style_lookup_left_out =
+      std::getenv("MURMURPAD_TEST_LEAVE_OUT_STYLE_LOOKUP") != nullptr;
   options.adjust_entry_points = [=](murmurpad::shell::SubsystemEntryPoints& entries) {
     if (slow_shutdown_asked) entries.transcription.shutdown = [] { return slow_shutdown(); };
     if (history_left_out) entries.history.install_manager = nullptr;
+    if (style_lookup_left_out) {
+      entries.sessions.init_session_pool =
+          [install = entries.sessions.init_session_pool](const murmurpad::core::AppState& state) {
+            install(state);
+            murmurpad::pipeline::result_processor_state().hooks.find_style = nullptr;
+          };
+    }
   };
   // Requests of the desktop tests; each is handled on the main thread. Read with read(2), not
   // through stdio: a reader blocked inside stdin's stream lock would stall the exit's flush.

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commands/command_answer.hpp"
+#include "commands/command_bodies.hpp"
 #include "commands/command_entry.hpp"
 #include "commands/command_table.hpp"
 
@@ -213,8 +215,16 @@ TEST(CommandArgs, ASinglePrecisionNumberIsNarrowedAsACastNarrowsIt) {
   EXPECT_NE(text.error().find("expected f32"), std::string::npos) << text.error();
 }
 
+std::atomic<int> vocabulary_saves{0};
+
+CommandAnswer count_vocabulary_save(const CommandCall& call) {
+  vocabulary_saves.fetch_add(1);
+  return CommandAnswer{true, "\"" + call.args.get<std::string>("vocabulary") + "\""};
+}
+
 TEST(CommandEntry, AnArgumentFailureKeepsTheBodyFromRunning) {
-  // A command whose subsystem is not built yet still refuses bad arguments first.
+  const NamedBody bodies[] = {{.name = "save_vocabulary", .body = count_vocabulary_save}};
+  register_command_bodies(bodies);
   const CommandRow* vocabulary = find_command("save_vocabulary");
   ASSERT_NE(vocabulary, nullptr);
   const CommandRequest bad{
@@ -222,12 +232,13 @@ TEST(CommandEntry, AnArgumentFailureKeepsTheBodyFromRunning) {
   EXPECT_EQ(answer_request(*vocabulary, bad),
             error_answer("invalid args `vocabulary` for command `save_vocabulary`: command "
                          "save_vocabulary missing required key vocabulary"));
+  EXPECT_EQ(vocabulary_saves.load(), 0);
   const CommandRequest good{.name = "save_vocabulary",
                             .args = nlohmann::json{{"vocabulary", "a"}},
                             .window = "main",
                             .reply = {}};
-  EXPECT_EQ(answer_request(*vocabulary, good),
-            error_answer("Command save_vocabulary is not available yet"));
+  EXPECT_EQ(answer_request(*vocabulary, good), (CommandAnswer{true, R"("a")"}));
+  EXPECT_EQ(vocabulary_saves.load(), 1);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "answer_collector.hpp"
 #include "commands/command_bodies.hpp"
+#include "commands/command_entry.hpp"
 #include "commands/command_table.hpp"
 #include "commands/system_commands.hpp"
 #include "front_end_command_names.hpp"
@@ -27,6 +29,25 @@ using testing::kSynchronousCommands;
 boost::asio::awaitable<CommandAnswer> awaiting_body(AsyncCommandCall call) {
   co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
   co_return CommandAnswer{true, "\"" + std::string(call.name) + " from " + call.window + "\""};
+}
+
+CommandAnswer answer_with_name(const CommandCall& call) {
+  return CommandAnswer{true, "\"" + std::string(call.name) + "\""};
+}
+
+// Every row gets a body once per process: the system commands their own, every row still
+// without one a body that answers with the command's name.
+void register_every_body() {
+  static const bool registered = [] {
+    register_system_commands();
+    std::vector<NamedBody> rest;
+    for (std::string_view name : rows_without_body()) {
+      rest.push_back({.name = name, .body = answer_with_name});
+    }
+    register_command_bodies(rest);
+    return true;
+  }();
+  EXPECT_TRUE(registered);
 }
 
 bool is_synchronous(std::string_view name) {
@@ -61,6 +82,24 @@ TEST(CommandBodies, RegistrationRefusesMistakes) {
   EXPECT_DEATH(register_command_bodies(awaitable_on_sync), "`get_platform` is synchronous");
 }
 
+TEST(CommandBodies, RowsWithoutABodyAreNamedAndNeverAnswered) {
+  const std::vector<std::string_view> before = rows_without_body();
+  ASSERT_EQ(before.size(), command_table().size());
+  EXPECT_EQ(before.front(), command_table().front().name);
+  const NamedBody bodies[] = {{.name = "get_model", .body = answer_with_name}};
+  register_command_bodies(bodies);
+  const std::vector<std::string_view> after = rows_without_body();
+  EXPECT_EQ(after.size(), before.size() - 1);
+  EXPECT_EQ(std::ranges::find(after, "get_model"), after.end());
+  EXPECT_NE(std::ranges::find(after, "save_model"), after.end());
+  // A row without a body is a wiring fault that start-up reports; a request never reaches it.
+  const CommandRow* save_model = find_command("save_model");
+  ASSERT_NE(save_model, nullptr);
+  const CommandRequest request{
+      .name = "save_model", .args = nlohmann::json{{"model", "m"}}, .window = "main", .reply = {}};
+  EXPECT_DEATH((void)answer_request(*save_model, request), "command `save_model` has no body");
+}
+
 TEST(Dispatcher, AwaitableBodyAnswersFromItsTask) {
   const NamedBody bodies[] = {{.name = "get_model", .async_body = awaiting_body}};
   register_command_bodies(bodies);
@@ -73,6 +112,7 @@ TEST(Dispatcher, AwaitableBodyAnswersFromItsTask) {
 }
 
 TEST(Dispatcher, AnswersEveryCommandOnceInItsMode) {
+  register_every_body();
   const std::thread::id caller = std::this_thread::get_id();
   AnswerCollector asynchronous;
   std::size_t asynchronous_count = 0;
@@ -117,7 +157,7 @@ TEST(Dispatcher, RefusesNamesThatOnlyResembleACommand) {
 }
 
 TEST(Dispatcher, AnswersOfBuiltCommands) {
-  register_system_commands();
+  register_every_body();
   struct Case {
     std::string name;
     nlohmann::json args;
@@ -131,9 +171,6 @@ TEST(Dispatcher, AnswersOfBuiltCommands) {
       {"open_windows_tray_settings",
        nlohmann::json::object(),
        {false, R"("This feature is only available on Windows")"}},
-      {"get_log_level",
-       nlohmann::json::object(),
-       {false, R"("Command get_log_level is not available yet")"}},
       {"bubble_log",
        nlohmann::json::object(),
        {false,
@@ -149,6 +186,7 @@ TEST(Dispatcher, AnswersOfBuiltCommands) {
 }
 
 TEST(Dispatcher, RunsRequestsForOneCommandSideBySide) {
+  register_every_body();
   AnswerCollector collector;
   constexpr int kRequests = 50;
   std::thread other([&] {

@@ -128,7 +128,7 @@ class RecordingDesktop : public ::testing::Test {
     state.mute_when_dictating->set(false);
     transcription->pool = &global_session_pool();
     RecordingEnvironment recording =
-        stand_in_environment(state, global_session_pool(), runtime::global().executor());
+        testing::neighbour_environment(state, global_session_pool(), runtime::global().executor());
     recording.bubble = bubble;
     recording.transcription = transcription;
     recording.realtime = realtime;

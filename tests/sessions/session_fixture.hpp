@@ -20,9 +20,9 @@
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "sessions/session_pool.hpp"
-#include "sessions/stand_ins.hpp"
 #include "support/event_recorder.hpp"
 #include "support/eventually.hpp"
+#include "support/session_neighbours.hpp"
 
 namespace murmurpad::sessions::testing {
 
@@ -46,28 +46,7 @@ inline murmurpad::testing::EventRecorder& front_end_events() {
   return *recorder;
 }
 
-// A bubble whose window calls succeed and are remembered.
-class TestBubble final : public StandInBubble {
- public:
-  asio::awaitable<Result<>> show_floating_bubble() override {
-    shows.fetch_add(1);
-    co_return Result<>();
-  }
-  asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override {
-    std::lock_guard lock(mutex);
-    hides.push_back(std::move(reason));
-    co_return Result<>();
-  }
-  Result<> set_bubble_click_through(bool) override { return {}; }
-  std::vector<std::string> hide_reasons() {
-    std::lock_guard lock(mutex);
-    return hides;
-  }
-
-  std::atomic<int> shows{0};
-  std::mutex mutex;
-  std::vector<std::string> hides;
-};
+using TestBubble = MemoryBubble;
 
 class TestPipeline final : public ResultPipeline {
  public:
@@ -266,7 +245,7 @@ struct SessionFixture : ::testing::Test {
   Env make_env(runtime::Clock& clock, core::AppState state) {
     transcription->pool = &pool;
     RecordingEnvironment env =
-        stand_in_environment(std::move(state), pool, runtime::global().executor());
+        neighbour_environment(std::move(state), pool, runtime::global().executor());
     env.mute_guard = &guard;
     env.clock = &clock;
     env.bubble = bubble;

@@ -15,7 +15,7 @@
 #include "runtime/timeout.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
-#include "sessions/stand_ins.hpp"
+#include "support/session_neighbours.hpp"
 #include "telemetry/user_stats_store.hpp"
 #include "transcription/transcription_neighbour.hpp"
 
@@ -25,7 +25,7 @@ namespace {
 std::mutex hides_mutex;
 std::vector<std::string> hides;
 
-class RecordingBubble final : public sessions::StandInBubble {
+class RecordingBubble final : public sessions::testing::MemoryBubble {
  public:
   boost::asio::awaitable<Result<>> request_bubble_hide(std::string reason,
                                                        core::SessionId session_id) override {
@@ -33,7 +33,7 @@ class RecordingBubble final : public sessions::StandInBubble {
       std::lock_guard lock(hides_mutex);
       hides.push_back(reason + " " + session_id);
     }
-    co_return co_await StandInBubble::request_bubble_hide(std::move(reason), std::move(session_id));
+    co_return co_await MemoryBubble::request_bubble_hide(std::move(reason), std::move(session_id));
   }
 };
 
@@ -84,10 +84,9 @@ TranscriptionTest::TranscriptionTest(bool fake_clock)
     sessions::global_session_pool().processing_complete(id, generation);
   };
   build_manager();
-  sessions::RecordingEnvironment env = sessions::stand_in_environment(
+  sessions::RecordingEnvironment env = sessions::testing::neighbour_environment(
       state, sessions::global_session_pool(), runtime::global().executor());
   env.bubble = std::make_shared<RecordingBubble>();
-  env.pipeline = std::make_shared<sessions::StandInPipeline>();
   env.clock = clock;
   env.transcription = make_transcription_service(*manager);
   EXPECT_TRUE(sessions::install_recording_environment(std::move(env)));

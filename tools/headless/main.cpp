@@ -25,6 +25,8 @@
 
 #include "app/app_entry_points.hpp"
 #include "app/build_info.hpp"
+#include "app/installed_hooks.hpp"
+#include "app/pipeline_neighbours.hpp"
 #include "audio/auto_gain.hpp"
 #include "audio/cue_sounds.hpp"
 #include "audio/device_commands.hpp"
@@ -80,6 +82,7 @@
 #include "tray/desktop_tray_services.hpp"
 #include "tray/pipeline_bubble.hpp"
 #include "tray/tray_process.hpp"
+#include "windowless_desktop.hpp"
 
 namespace murmurpad::headless {
 namespace {
@@ -254,16 +257,14 @@ int run(bool with_logging) {
   config::ConfigServices config_services = config::desktop_config_services(state);
   config_services.main_window_exists = [] { return true; };
   config::register_config_commands(std::move(config_services));
+  const std::shared_ptr<tray::DesktopBubble> bubble = windowless_bubble();
   sessions::init_session_pool_with_pipeline(
       state,
       transcription::make_transcription_service(transcription::global_transcription_manager()),
-      realtime::make_realtime_sessions(state));
+      realtime::make_realtime_sessions(state), windowless_tray(), bubble);
   // The application's directories; events go to standard output like every other event.
   const auto host = std::make_shared<shell::AppHost>();
-  styles::install_pipeline_styles(pipeline::result_processor_state().hooks, host);
-  history::install_pipeline_history(pipeline::result_processor_state().hooks, host);
-  history::set_vocabulary_learning(history::polish_vocabulary_learning(state));
-  realtime::install_realtime_results();
+  app::install_pipeline_neighbours(state, host, bubble);
   tray::install_transcription_update_forwarder();
   sessions::register_recording_commands();
   tray::set_tray_host(
@@ -285,6 +286,11 @@ int run(bool with_logging) {
           .state = state, .entries = entries, .clock = &runtime::real_clock()},
       host));
   (void)runtime::block_on(telemetry::init_analytics());
+  if (Result<> wired = app::check_installed_hooks(); !wired) {
+    std::fprintf(stderr, "%s\n", wired.error().c_str());
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   InFlight in_flight;
   std::string text;
   while (std::getline(std::cin, text)) {
