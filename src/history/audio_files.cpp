@@ -29,11 +29,27 @@ std::string comparable(const std::string& path) {
 }  // namespace
 
 std::set<std::string> kept_audio_paths(const std::vector<HistoryRecord>& records) {
-  std::set<std::string> paths;
+  std::vector<std::string> paths;
   for (const HistoryRecord& record : records) {
-    if (record.audio_path) paths.insert(comparable(*record.audio_path));
+    if (record.audio_path) paths.push_back(*record.audio_path);
   }
-  return paths;
+  return kept_audio_paths(paths);
+}
+
+std::set<std::string> kept_audio_paths(const std::vector<std::string>& paths) {
+  std::set<std::string> kept;
+  for (const std::string& path : paths) kept.insert(comparable(path));
+  return kept;
+}
+
+Result<std::set<std::string>> stored_audio_paths(const HistoryManager& manager) {
+  Result<std::vector<SharedSummary>> weeks = load_history_summaries(manager);
+  if (!weeks) return fail(std::move(weeks.error()));
+  std::vector<std::string> paths;
+  for (const SharedSummary& week : *weeks) {
+    for (const auto& [index, path] : week->audio) paths.push_back(path);
+  }
+  return kept_audio_paths(paths);
 }
 
 fs::path history_audio_dir(const core::HostDirs& hosts) {

@@ -9,9 +9,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/host_dirs.hpp"
+#include "history/history_manager.hpp"
 #include "history/history_record.hpp"
+#include "runtime/result.hpp"
 
 namespace murmurpad::history {
 
@@ -24,6 +27,11 @@ std::optional<std::filesystem::path> history_audio_file(const core::HostDirs& ho
 
 // The files that `records` name, in the form delete_history_audio_file compares.
 std::set<std::string> kept_audio_paths(const std::vector<HistoryRecord>& records);
+// The same for audio paths as records store them.
+std::set<std::string> kept_audio_paths(const std::vector<std::string>& paths);
+// The files that the records of every week file name (from the week summaries); the errors are
+// those of load_all_history_records.
+Result<std::set<std::string>> stored_audio_paths(const HistoryManager& manager);
 
 // Removes one audio file. A missing file is passed over silently; a path that is not itself a
 // regular file inside the audio directory (a symbolic link is never followed) is left with a

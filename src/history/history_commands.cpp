@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ranges>
+#include <set>
 
 #include "commands/command_answer.hpp"
 #include "commands/command_args.hpp"
@@ -16,6 +18,7 @@
 #include "history/command_support.hpp"
 #include "history/history_recording.hpp"
 #include "history/history_settings.hpp"
+#include "history/record_operations.hpp"
 #include "history/week_files.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -63,11 +66,8 @@ std::size_t saturated_size(std::uint64_t value) {
 CommandAnswer recent_records_locked(std::size_t limit, std::size_t offset) {
   auto locked = lock_installed_history_manager();
   if (!locked) return commands::error_answer(locked.error());
-  const std::size_t wanted = limit > SIZE_MAX - offset ? SIZE_MAX : offset + limit;
-  Result<std::vector<HistoryRecord>> records = load_recent_history_records(*locked->second, wanted);
+  Result<std::vector<HistoryRecord>> records = load_history_page(*locked->second, offset, limit);
   if (!records) return commands::error_answer(records.error());
-  records->erase(records->begin(),
-                 records->begin() + static_cast<std::ptrdiff_t>(std::min(offset, records->size())));
   return commands::value_answer(records_json(*records));
 }
 
@@ -80,25 +80,29 @@ CommandAnswer last_record_locked() {
   return commands::value_answer(record_json(records->front()));
 }
 
+// Summed from the week summaries: no record is parsed for a week the store has seen unchanged.
 CommandAnswer statistics_locked() {
   auto locked = lock_installed_history_manager();
   if (!locked) return commands::error_answer(locked.error());
-  Result<std::vector<HistoryRecord>> records = load_all_history_records(*locked->second);
-  if (!records) return commands::error_answer(records.error());
-  nlohmann::ordered_json stats = nlohmann::ordered_json::object();
-  stats["total_records"] = records->size();
-  if (records->empty()) return commands::value_answer(stats);
+  Result<std::vector<SharedSummary>> weeks = load_history_summaries(*locked->second);
+  if (!weeks) return commands::error_answer(weeks.error());
+  std::uint64_t total = 0;
   std::uint64_t duration = 0;
   std::uint64_t recent = 0;
   std::map<std::string, std::uint64_t> languages;
   std::map<std::string, std::uint64_t> models;
   const Timestamp week_ago = history_now() - std::chrono::seconds(7 * kSecondsPerDay);
-  for (const HistoryRecord& record : *records) {
-    duration += record.duration_ms;
-    ++languages[record.language];
-    ++models[record.model];
-    if (record.timestamp >= week_ago) ++recent;
+  for (const SharedSummary& week : *weeks) {
+    total += week->size();
+    duration += week->duration_ms;
+    for (const auto& [language, count] : week->languages) languages[language] += count;
+    for (const auto& [model, count] : week->models) models[model] += count;
+    recent += static_cast<std::uint64_t>(
+        std::ranges::count_if(week->times, [&](Timestamp time) { return time >= week_ago; }));
   }
+  nlohmann::ordered_json stats = nlohmann::ordered_json::object();
+  stats["total_records"] = total;
+  if (total == 0) return commands::value_answer(stats);
   stats["total_duration_ms"] = duration;
   stats["language_distribution"] = languages;
   stats["model_distribution"] = models;
@@ -169,22 +173,25 @@ CommandAnswer export_to_file_locked(const std::string& file_path, const std::str
 CommandAnswer export_json_locked() {
   auto locked = lock_installed_history_manager();
   if (!locked) return commands::error_answer(locked.error());
-  Result<std::vector<HistoryRecord>> records = load_all_history_records(*locked->second);
-  if (!records) return commands::error_answer(records.error());
-  return commands::string_to_json_response(json::to_pretty(records_json(*records)));
+  RecordArrayText text;
+  Result<std::size_t> weeks = visit_history_weeks(*locked->second, [&](const auto& week) {
+    for (const HistoryRecord& record : week) text.add(record);
+  });
+  if (!weeks) return commands::error_answer(weeks.error());
+  return commands::string_to_json_response(std::move(text).finish());
 }
 
 CommandAnswer export_audio_locked(const std::string& record_id, const std::string& target) {
   auto locked = lock_installed_history_manager();
   if (!locked) return commands::error_answer(locked.error());
   const HistoryManager& manager = *locked->second;
-  Result<std::vector<HistoryRecord>> records = load_all_history_records(manager);
-  if (!records) return commands::error_answer(records.error());
-  auto found = std::ranges::find(*records, record_id, &HistoryRecord::id);
-  if (found == records->end()) return commands::error_answer("Record " + record_id + " not found");
-  if (!found->audio_path) return commands::error_answer("No audio available for this record");
-  const std::optional<fs::path> source = history_audio_file(*manager.hosts, *found->audio_path);
-  if (!source) return commands::error_answer("Audio file not found at " + *found->audio_path);
+  Result<std::optional<HistoryRecord>> found = find_history_record(manager, record_id);
+  if (!found) return commands::error_answer(found.error());
+  if (!*found) return commands::error_answer("Record " + record_id + " not found");
+  const std::optional<std::string>& audio = (*found)->audio_path;
+  if (!audio) return commands::error_answer("No audio available for this record");
+  const std::optional<fs::path> source = history_audio_file(*manager.hosts, *audio);
+  if (!source) return commands::error_answer("Audio file not found at " + *audio);
   return commands::to_answer(copy_to_user_file(*source, target));
 }
 
@@ -221,28 +228,36 @@ CommandAnswer import_json_locked(const std::string& data) {
   return commands::value_answer(count);
 }
 
+// Rewrites only the weeks that held the record.
 CommandAnswer delete_record_locked(const std::string& record_id) {
   auto locked = lock_installed_history_manager();
   if (!locked) return commands::error_answer(locked.error());
   const HistoryManager& manager = *locked->second;
-  Result<std::vector<HistoryRecord>> records = load_all_history_records(manager);
-  if (!records) return commands::bool_answer(false);
+  Result<std::vector<std::string>> weeks = weeks_that_may_hold(manager, RecordKey::Id, record_id);
+  if (!weeks) return commands::bool_answer(false);
   std::vector<std::string> audio;
-  std::vector<HistoryRecord> kept;
-  for (HistoryRecord& record : *records) {
-    if (record.id != record_id) {
-      kept.push_back(std::move(record));
-    } else if (record.audio_path) {
-      audio.push_back(*record.audio_path);
+  bool deleted = false;
+  for (const std::string& name : *weeks) {
+    Result<std::vector<HistoryRecord>> records = read_week_file(*manager.hosts, name);
+    if (!records) return commands::bool_answer(false);
+    const auto named = [&](const HistoryRecord& record) { return record.id == record_id; };
+    if (std::ranges::none_of(*records, named)) continue;
+    for (const HistoryRecord& record : *records | std::views::filter(named)) {
+      if (record.audio_path) audio.push_back(*record.audio_path);
     }
+    std::erase_if(*records, named);
+    if (Result<> written = write_week_file(*manager.hosts, name, *records); !written) {
+      return commands::error_answer(written.error());
+    }
+    deleted = true;
   }
-  if (kept.size() == records->size()) return commands::bool_answer(false);
-  if (Result<> saved = save_history_records(*manager.hosts, kept); !saved) {
-    return commands::error_answer(saved.error());
-  }
-  const std::set<std::string> still_named = kept_audio_paths(kept);
-  for (const std::string& path : audio) {
-    delete_history_audio_file(*manager.hosts, path, still_named);
+  if (!deleted) return commands::bool_answer(false);
+  if (audio.empty()) return commands::bool_answer(true);
+  // Without the paths the other records name, every audio file stays.
+  if (Result<std::set<std::string>> still_named = stored_audio_paths(manager)) {
+    for (const std::string& path : audio) {
+      delete_history_audio_file(*manager.hosts, path, *still_named);
+    }
   }
   return commands::bool_answer(true);
 }

@@ -76,6 +76,17 @@ std::optional<Timestamp> parse_timestamp(std::string_view text);
 nlohmann::ordered_json record_json(const HistoryRecord& record);
 nlohmann::ordered_json records_json(const std::vector<HistoryRecord>& records);
 
+// The pretty text of a JSON array of records, built one record at a time: the text that
+// json::to_pretty(records_json(records)) gives, without the whole document in memory at once.
+class RecordArrayText {
+ public:
+  void add(const HistoryRecord& record);
+  std::string finish() &&;
+
+ private:
+  std::string text_ = "[";
+};
+
 // A JSON array of records (objects or positional arrays), as the week files hold them.
 Result<std::vector<HistoryRecord>> parse_records(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -78,21 +79,65 @@ void add_window(HistoryRecord& record, const RecordingNeighbours& neighbours) {
   record.scene_type = scene.value_or(SceneType::Other);
 }
 
-// Removes the expired week files with their records' audio.
+// The summaries of the kept week files that could be read, by name.
+using LiveWeeks = std::map<std::string, SharedSummary>;
+
+// The audio files that the newest `limit` records of the kept weeks name (the weeks taken oldest
+// first, each in file order, for records of the same time).
+std::set<std::string> paths_kept(const LiveWeeks& weeks, std::uint64_t limit) {
+  struct Staying {
+    Timestamp time;
+    const std::string* audio;
+  };
+  std::vector<Staying> staying;
+  for (const auto& [name, week] : weeks) {
+    auto audio = week->audio.begin();
+    for (std::size_t i = 0; i < week->size(); ++i) {
+      const bool named = audio != week->audio.end() && audio->first == i;
+      staying.push_back({week->times[i], named ? &(audio++)->second : nullptr});
+    }
+  }
+  if (staying.size() > limit) {
+    std::ranges::stable_sort(staying, std::ranges::greater{}, &Staying::time);
+    staying.resize(static_cast<std::size_t>(limit));
+  }
+  std::vector<std::string> paths;
+  for (const Staying& record : staying) {
+    if (record.audio) paths.push_back(*record.audio);
+  }
+  return kept_audio_paths(paths);
+}
+
+// Computes `make` on first use only: most passes delete no audio file at all.
+class KeptPaths {
+ public:
+  explicit KeptPaths(std::function<std::set<std::string>()> make) : make_(std::move(make)) {}
+  const std::set<std::string>& operator()() {
+    if (!paths_) paths_ = make_();
+    return *paths_;
+  }
+
+ private:
+  std::function<std::set<std::string>()> make_;
+  std::optional<std::set<std::string>> paths_;
+};
+
+// Removes the expired week files with their records' audio; `kept_paths` gives the files that a
+// record of a kept week names.
 Result<> delete_expired_weeks(const HistoryManager& manager,
-                              const std::vector<std::string>& expired,
-                              const std::set<std::string>& kept_paths) {
+                              const std::vector<std::string>& expired, KeptPaths& kept_paths) {
   const core::HostDirs& hosts = *manager.hosts;
   for (const std::string& name : expired) {
     Result<fs::path> path = week_file_path(hosts, name);
     if (!path) return fail(std::move(path.error()));
-    if (Result<std::vector<HistoryRecord>> records = read_week_file(hosts, name)) {
-      for (const HistoryRecord& record : *records) {
-        if (record.audio_path) delete_history_audio_file(hosts, *record.audio_path, kept_paths);
+    if (Result<SharedRecords> records = view_week_file(hosts, name)) {
+      for (const HistoryRecord& record : **records) {
+        if (record.audio_path) delete_history_audio_file(hosts, *record.audio_path, kept_paths());
       }
     }
     std::error_code ec;
     if (!fs::exists(*path, ec)) continue;
+    parsed_weeks().forget(*path);
     fs::remove(*path, ec);
     if (ec) return fail("Failed to delete expired week file: " + ec.message());
     log::info(kHistoryTarget, "🧹 [History] deleted expired week file", {{"file", name}});
@@ -100,26 +145,15 @@ Result<> delete_expired_weeks(const HistoryManager& manager,
   return {};
 }
 
-// The records of the kept week files as the pass last read or wrote them, so that no file is
-// parsed twice; a file that could not be read has no entry and is read again where needed.
-using WeekCache = std::map<std::string, std::vector<HistoryRecord>>;
-
-Result<std::vector<HistoryRecord>> cached_week(const core::HostDirs& hosts, const WeekCache& cache,
-                                               const std::string& name) {
-  if (auto found = cache.find(name); found != cache.end()) return found->second;
-  return read_week_file(hosts, name);
-}
-
 // Takes the oldest records out of the oldest weeks until `excess` are gone.
 Result<> trim_to_limit(const HistoryManager& manager, std::vector<std::string> live,
-                       std::uint64_t excess, const std::set<std::string>& kept_paths,
-                       WeekCache& cache) {
+                       std::uint64_t excess, KeptPaths& kept_paths) {
   const core::HostDirs& hosts = *manager.hosts;
   std::ranges::reverse(live);
   std::uint64_t removed = 0;
   for (const std::string& name : live) {
     if (removed >= excess) break;
-    Result<std::vector<HistoryRecord>> records = cached_week(hosts, cache, name);
+    Result<std::vector<HistoryRecord>> records = read_week_file(hosts, name);
     if (!records) return fail(std::move(records.error()));
     if (records->empty()) continue;
     std::ranges::stable_sort(*records, [](const HistoryRecord& a, const HistoryRecord& b) {
@@ -127,15 +161,13 @@ Result<> trim_to_limit(const HistoryManager& manager, std::vector<std::string> l
     });
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(records->size(), excess - removed));
-    std::vector<HistoryRecord> rest(records->begin() + static_cast<std::ptrdiff_t>(n),
-                                    records->end());
     for (std::size_t i = 0; i < n; ++i) {
       if ((*records)[i].audio_path) {
-        delete_history_audio_file(hosts, *(*records)[i].audio_path, kept_paths);
+        delete_history_audio_file(hosts, *(*records)[i].audio_path, kept_paths());
       }
     }
-    if (Result<> written = write_week_file(hosts, name, rest); !written) return written;
-    cache[name] = std::move(rest);
+    records->erase(records->begin(), records->begin() + static_cast<std::ptrdiff_t>(n));
+    if (Result<> written = write_week_file(hosts, name, *records); !written) return written;
     log::info(kHistoryTarget, "🧹 [History] trimmed records for max_records limit",
               {{"file", name}, {"removed", std::to_string(n)}});
     removed += n;
@@ -143,49 +175,50 @@ Result<> trim_to_limit(const HistoryManager& manager, std::vector<std::string> l
   return {};
 }
 
-// Clears the audio of records dated before the cutoff.
+// Clears the audio of records dated before the cutoff; only the weeks that hold such a record
+// are read in full and written.
 Result<> expire_audio(const HistoryManager& manager, const std::vector<std::string>& live,
-                      Timestamp cutoff, std::uint32_t days, const WeekCache& cache) {
+                      Timestamp cutoff, std::uint32_t days) {
   const core::HostDirs& hosts = *manager.hosts;
   std::vector<std::pair<std::string, std::vector<HistoryRecord>>> changed;
   std::vector<std::string> expired_paths;
-  std::vector<HistoryRecord> kept;
   for (const std::string& name : live) {
-    Result<std::vector<HistoryRecord>> records = cached_week(hosts, cache, name);
+    Result<SharedSummary> summary = read_week_summary(hosts, name);
+    if (!summary) return fail(std::move(summary.error()));
+    const WeekSummary& week = **summary;
+    if (std::ranges::none_of(week.audio,
+                             [&](const auto& audio) { return week.times[audio.first] < cutoff; })) {
+      continue;
+    }
+    Result<std::vector<HistoryRecord>> records = read_week_file(hosts, name);
     if (!records) return fail(std::move(records.error()));
-    bool touched = false;
     for (HistoryRecord& record : *records) {
       if (record.audio_path && record.timestamp < cutoff) {
         expired_paths.push_back(*record.audio_path);
         record.audio_path.reset();
-        touched = true;
       }
     }
-    std::ranges::copy(*records, std::back_inserter(kept));
-    if (touched) changed.emplace_back(name, std::move(*records));
+    changed.emplace_back(name, std::move(*records));
   }
   for (const auto& [name, records] : changed) {
     if (Result<> written = write_week_file(hosts, name, records); !written) return written;
   }
-  const std::set<std::string> still_named = kept_audio_paths(kept);
+  if (expired_paths.empty()) return {};
+  // The files that the kept weeks still name, as they are now written.
+  std::vector<std::string> named;
+  for (const std::string& name : live) {
+    Result<SharedSummary> summary = read_week_summary(hosts, name);
+    if (!summary) return fail(std::move(summary.error()));
+    for (const auto& [index, path] : (*summary)->audio) named.push_back(path);
+  }
+  const std::set<std::string> still_named = kept_audio_paths(named);
   for (const std::string& path : expired_paths) {
     delete_history_audio_file(hosts, path, still_named);
   }
-  if (!expired_paths.empty()) {
-    log::info(kHistoryTarget, "🧹 [History] removed expired audio files",
-              {{"cleaned", std::to_string(expired_paths.size())},
-               {"retention_days", std::to_string(days)}});
-  }
+  log::info(kHistoryTarget, "🧹 [History] removed expired audio files",
+            {{"cleaned", std::to_string(expired_paths.size())},
+             {"retention_days", std::to_string(days)}});
   return {};
-}
-
-// The audio files that the newest `limit` records of the kept weeks name.
-std::set<std::string> paths_kept(const WeekCache& cache, std::uint64_t limit) {
-  std::vector<HistoryRecord> staying;
-  for (const auto& [name, records] : cache) std::ranges::copy(records, std::back_inserter(staying));
-  sort_newest_first(staying);
-  if (staying.size() > limit) staying.resize(static_cast<std::size_t>(limit));
-  return kept_audio_paths(staying);
 }
 
 }  // namespace
@@ -263,7 +296,7 @@ Result<> run_retention_pass(const HistoryManager& manager, Timestamp now) {
   if (!names) return fail(std::move(names.error()));
   std::vector<std::string> expired;
   std::vector<std::string> live;
-  WeekCache cache;
+  LiveWeeks weeks;
   std::uint64_t total = 0;
   for (const std::string& name : *names) {
     const std::optional<IsoWeek> week = parse_week_file_name(name);
@@ -272,22 +305,22 @@ Result<> run_retention_pass(const HistoryManager& manager, Timestamp now) {
       continue;
     }
     live.push_back(name);
-    if (Result<std::vector<HistoryRecord>> records = read_week_file(*manager.hosts, name)) {
-      total += records->size();
-      cache.emplace(name, std::move(*records));
+    if (Result<SharedSummary> summary = read_week_summary(*manager.hosts, name)) {
+      total += (*summary)->size();
+      weeks.emplace(name, std::move(*summary));
     }
   }
   // Files that a record in a kept week still names are never removed with an expired week.
   if (!expired.empty()) {
-    if (Result<> deleted = delete_expired_weeks(manager, expired, paths_kept(cache, UINT64_MAX));
-        !deleted) {
+    KeptPaths kept([&] { return paths_kept(weeks, UINT64_MAX); });
+    if (Result<> deleted = delete_expired_weeks(manager, expired, kept); !deleted) {
       return deleted;
     }
   }
   if (total > settings.max_records) {
     // A trimmed record's file may be named by a record that stays.
-    if (Result<> trimmed = trim_to_limit(manager, live, total - settings.max_records,
-                                         paths_kept(cache, settings.max_records), cache);
+    KeptPaths kept([&] { return paths_kept(weeks, settings.max_records); });
+    if (Result<> trimmed = trim_to_limit(manager, live, total - settings.max_records, kept);
         !trimmed) {
       return trimmed;
     }
@@ -296,7 +329,7 @@ Result<> run_retention_pass(const HistoryManager& manager, Timestamp now) {
     if (std::optional<Timestamp> audio_cutoff =
             retention_cutoff(now, *settings.audio_retention_days)) {
       if (Result<> cleaned =
-              expire_audio(manager, live, *audio_cutoff, *settings.audio_retention_days, cache);
+              expire_audio(manager, live, *audio_cutoff, *settings.audio_retention_days);
           !cleaned) {
         return cleaned;
       }

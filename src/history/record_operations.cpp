@@ -26,31 +26,47 @@ bool assign(T& field, const T& value) {
   return true;
 }
 
-HistoryRecord* find_by_id(std::vector<HistoryRecord>& records, const std::string& id) {
-  for (HistoryRecord& record : records) {
-    if (record.id == id) return &record;
+// The first record whose id (or session id) is `text`, in the order of load_all_history_records
+// (weeks newest first, each in file order), with the records of its week.
+struct LocatedRecord {
+  std::string week;
+  std::vector<HistoryRecord> records;
+  std::size_t index = 0;
+  HistoryRecord& record() { return records[index]; }
+};
+
+Result<std::optional<LocatedRecord>> locate_record(const HistoryManager& manager, RecordKey key,
+                                                   const std::string& text) {
+  Result<std::vector<std::string>> weeks = weeks_that_may_hold(manager, key, text);
+  if (!weeks) return fail(std::move(weeks.error()));
+  const auto matches = [&](const HistoryRecord& record) {
+    return key == RecordKey::Id ? record.id == text : record.session_id == text;
+  };
+  for (const std::string& name : *weeks) {
+    Result<std::vector<HistoryRecord>> records = read_week_file(*manager.hosts, name);
+    if (!records) return fail(std::move(records.error()));
+    const auto found = std::ranges::find_if(*records, matches);
+    if (found == records->end()) continue;
+    const auto index = static_cast<std::size_t>(found - records->begin());
+    return LocatedRecord{.week = name, .records = std::move(*records), .index = index};
   }
-  return nullptr;
+  return std::optional<LocatedRecord>{};
 }
 
-HistoryRecord* find_by_session(std::vector<HistoryRecord>& records, const std::string& session) {
-  for (HistoryRecord& record : records) {
-    if (record.session_id == session) return &record;
-  }
-  return nullptr;
+// The located record, or none when it is missing or the history cannot be read.
+std::optional<LocatedRecord> locate_or_none(const HistoryManager& manager, RecordKey key,
+                                            const std::string& text) {
+  Result<std::optional<LocatedRecord>> located = locate_record(manager, key, text);
+  return located ? std::move(*located) : std::nullopt;
 }
 
-// Saves the list and tells the pages about the changed record.
-Result<> save_changed(const HistoryManager& manager, const std::vector<HistoryRecord>& records,
-                      const HistoryRecord& changed) {
-  if (Result<> saved = save_history_records(*manager.hosts, records); !saved) return saved;
-  emit_history_record_updated(manager.emitter, changed);
+// Writes the record's week and tells the pages about the changed record.
+Result<> save_changed(const HistoryManager& manager, LocatedRecord& located) {
+  if (Result<> saved = write_week_file(*manager.hosts, located.week, located.records); !saved) {
+    return saved;
+  }
+  emit_history_record_updated(manager.emitter, located.record());
   return {};
-}
-
-std::vector<HistoryRecord> load_or_empty(const HistoryManager& manager) {
-  Result<std::vector<HistoryRecord>> records = load_all_history_records(manager);
-  return records ? std::move(*records) : std::vector<HistoryRecord>{};
 }
 
 }  // namespace
@@ -77,11 +93,10 @@ Result<std::vector<HistoryRecord>> get_recent_records_for_context(const HistoryM
 
 Result<std::optional<HistoryRecord>> find_history_record(const HistoryManager& manager,
                                                          const std::string& record_id) {
-  Result<std::vector<HistoryRecord>> records = load_all_history_records(manager);
-  if (!records) return fail(std::move(records.error()));
-  HistoryRecord* found = find_by_id(*records, record_id);
-  if (found == nullptr) return std::optional<HistoryRecord>{};
-  return std::optional<HistoryRecord>(std::move(*found));
+  Result<std::optional<LocatedRecord>> located = locate_record(manager, RecordKey::Id, record_id);
+  if (!located) return fail(std::move(located.error()));
+  if (!*located) return std::optional<HistoryRecord>{};
+  return std::optional<HistoryRecord>(std::move((*located)->record()));
 }
 
 Result<HistoryRecord> apply_user_edit(const HistoryManager& manager, const std::string& record_id,
@@ -89,9 +104,9 @@ Result<HistoryRecord> apply_user_edit(const HistoryManager& manager, const std::
                                       const std::vector<std::string>& hotwords,
                                       const std::vector<std::string>& confusable_words) {
   const Steady::time_point start = Steady::now();
-  std::vector<HistoryRecord> records = load_or_empty(manager);
-  HistoryRecord* record = find_by_id(records, record_id);
-  if (record == nullptr) return fail("Record " + record_id + " not found");
+  std::optional<LocatedRecord> located = locate_or_none(manager, RecordKey::Id, record_id);
+  if (!located) return fail("Record " + record_id + " not found");
+  HistoryRecord* record = &located->record();
   bool changed = false;
   if (record->text != edited_text) {
     record->user_edit_before_text = record->text;
@@ -107,7 +122,7 @@ Result<HistoryRecord> apply_user_edit(const HistoryManager& manager, const std::
                                   ", elapsed=" + elapsed_ms(start) + "ms)");
     return *record;
   }
-  if (Result<> saved = save_changed(manager, records, *record); !saved) {
+  if (Result<> saved = save_changed(manager, *located); !saved) {
     return fail(std::move(saved.error()));
   }
   log::info(kHistoryTarget, "📝 [History] Applied user edit for record " + record_id +
@@ -119,14 +134,13 @@ Result<bool> update_history_metadata(const HistoryManager& manager, const std::s
                                      const std::optional<std::string>& provider_id,
                                      const std::string& model) {
   const Steady::time_point start = Steady::now();
-  Result<std::vector<HistoryRecord>> records = load_all_history_records(manager);
-  if (!records) return false;
-  HistoryRecord* record = find_by_session(*records, session_id);
-  if (record == nullptr) return false;
+  std::optional<LocatedRecord> located = locate_or_none(manager, RecordKey::SessionId, session_id);
+  if (!located) return false;
+  HistoryRecord* record = &located->record();
   bool changed = assign(record->provider_id, provider_id);
   changed |= assign(record->model, model);
   if (!changed) return true;
-  if (Result<> saved = save_changed(manager, *records, *record); !saved) {
+  if (Result<> saved = save_changed(manager, *located); !saved) {
     return fail(std::move(saved.error()));
   }
   log::info(kHistoryTarget, "📝 [History] updated provider/model metadata",
@@ -140,10 +154,10 @@ Result<bool> update_history_metadata(const HistoryManager& manager, const std::s
 Result<bool> persist_history_final_text(const HistoryManager& manager,
                                         const FinalTextUpdate& update) {
   const Steady::time_point start = Steady::now();
-  Result<std::vector<HistoryRecord>> records = load_all_history_records(manager);
-  if (!records) return false;
-  HistoryRecord* record = find_by_session(*records, update.session_id);
-  if (record == nullptr) return false;
+  std::optional<LocatedRecord> located =
+      locate_or_none(manager, RecordKey::SessionId, update.session_id);
+  if (!located) return false;
+  HistoryRecord* record = &located->record();
   repair_record(*record);
   bool changed = assign(record->text, update.final_text);
   if (update.transcript) {
@@ -178,7 +192,7 @@ Result<bool> persist_history_final_text(const HistoryManager& manager,
                {"chars", std::to_string(update.rejected_polished_text->size())}});
   }
   if (!changed) return true;
-  if (Result<> saved = save_changed(manager, *records, *record); !saved) {
+  if (Result<> saved = save_changed(manager, *located); !saved) {
     return fail(std::move(saved.error()));
   }
   log::info(kHistoryTarget, "📝 [History] persisted final text update",
@@ -193,20 +207,20 @@ Result<HistoryRecord> update_polished_text(const HistoryManager& manager,
                                            const std::string& polished_text,
                                            const std::optional<std::string>& style_id) {
   const Steady::time_point start = Steady::now();
-  std::vector<HistoryRecord> records = load_or_empty(manager);
+  std::optional<LocatedRecord> located = locate_or_none(manager, RecordKey::Id, record_id);
   log::info(kHistoryTarget, "🔄 [History] updating polished text",
             {{"record_id", record_id},
              {"new_text_len", std::to_string(polished_text.size())},
-             {"loaded_records", std::to_string(records.size())},
+             {"loaded_records", std::to_string(located ? located->records.size() : 0)},
              {"style_id", style_id.value_or("none")}});
-  HistoryRecord* record = find_by_id(records, record_id);
-  if (record == nullptr) return fail("Record " + record_id + " not found");
+  if (!located) return fail("Record " + record_id + " not found");
+  HistoryRecord* record = &located->record();
   repair_record(*record);
   record->ai_polished_text = polished_text;
   record->text = polished_text;
   record->is_ai_polished = true;
   record->style_id = style_id;
-  if (Result<> saved = save_changed(manager, records, *record); !saved) {
+  if (Result<> saved = save_changed(manager, *located); !saved) {
     return fail(std::move(saved.error()));
   }
   log::info(kHistoryTarget, "📝 [History] Updated polished text for record " + record_id +
@@ -219,14 +233,14 @@ Result<HistoryRecord> toggle_polish_display(const std::string& record_id, bool u
   if (!locked) return fail(std::move(locked.error()));
   const HistoryManager& manager = *locked->second;
   const Steady::time_point start = Steady::now();
-  std::vector<HistoryRecord> records = load_or_empty(manager);
+  std::optional<LocatedRecord> located = locate_or_none(manager, RecordKey::Id, record_id);
   const std::string flag = use_polished ? "true" : "false";
   log::info(kHistoryTarget, "🔄 [History] toggling polish display state",
             {{"record_id", record_id},
              {"use_polished", flag},
-             {"loaded_records", std::to_string(records.size())}});
-  HistoryRecord* record = find_by_id(records, record_id);
-  if (record == nullptr) return fail("Record " + record_id + " not found");
+             {"loaded_records", std::to_string(located ? located->records.size() : 0)}});
+  if (!located) return fail("Record " + record_id + " not found");
+  HistoryRecord* record = &located->record();
   repair_record(*record);
   bool changed = false;
   if (use_polished) {
@@ -247,7 +261,7 @@ Result<HistoryRecord> toggle_polish_display(const std::string& record_id, bool u
                                   "ms)");
     return *record;
   }
-  if (Result<> saved = save_changed(manager, records, *record); !saved) {
+  if (Result<> saved = save_changed(manager, *located); !saved) {
     return fail(std::move(saved.error()));
   }
   log::info(kHistoryTarget, "📝 [History] Toggled polish for record " + record_id +

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -80,81 +81,41 @@ Result<> merge_legacy_week(const core::HostDirs& hosts, const std::string& name,
   return write_week_file(hosts, name, merged);
 }
 
-// What identifies one version of a file: every write replaces the file by a renamed new one.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  long long modified_ns = 0;
-  long long changed_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStamp{info.st_dev, info.st_ino, info.st_size,
-                   info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
-                   info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
-}
-
-// The records of week files as last read or written, by path and file version. Every dictation
-// counts the records of every kept week; the cache spares parsing the weeks that did not change.
-// A file that changed in any way (another process, an edit by hand) is read afresh.
-class ParsedWeeks {
- public:
-  std::optional<std::vector<HistoryRecord>> find(const fs::path& path, const FileStamp& stamp) {
-    std::lock_guard lock(mutex_);
-    auto found = weeks_.find(path.string());
-    if (found == weeks_.end() || found->second.first != stamp) return std::nullopt;
-    return found->second.second;
-  }
-  void store(const fs::path& path, const FileStamp& stamp, std::vector<HistoryRecord> records) {
-    std::lock_guard lock(mutex_);
-    if (weeks_.size() >= kMaxWeeks) weeks_.clear();
-    weeks_[path.string()] = {stamp, std::move(records)};
-  }
-  void forget(const fs::path& path) {
-    std::lock_guard lock(mutex_);
-    weeks_.erase(path.string());
-  }
-
- private:
-  static constexpr std::size_t kMaxWeeks = 128;
-  std::mutex mutex_;
-  std::map<std::string, std::pair<FileStamp, std::vector<HistoryRecord>>> weeks_;
-};
-
-ParsedWeeks& parsed_weeks() {
-  static ParsedWeeks weeks;
-  return weeks;
-}
+// What a read needs of the week: its summary may do, or the records themselves.
+enum class Need : std::uint8_t { Summary, Records };
 
 struct WeekRead {
   fs::path path;
-  std::vector<HistoryRecord> records;
+  CachedWeek week;          // both set, unless the file does not parse
   std::string parse_error;  // set when the file is there but does not parse
 };
 
-Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name) {
+CachedWeek no_records() {
+  static const CachedWeek empty{std::make_shared<const std::vector<HistoryRecord>>(),
+                                std::make_shared<const WeekSummary>()};
+  return empty;
+}
+
+Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, Need need) {
   Result<fs::path> path = week_file_path(hosts, name);
   if (!path) return fail(std::move(path.error()));
-  WeekRead read{.path = *path, .records = {}, .parse_error = {}};
+  WeekRead read{.path = *path, .week = no_records(), .parse_error = {}};
   std::error_code ec;
   if (!fs::exists(*path, ec)) return read;
   // The version and the text are taken under the lock, so they belong together.
   std::optional<FileStamp> stamp;
-  std::optional<std::vector<HistoryRecord>> cached;
+  std::optional<CachedWeek> cached;
   Result<std::string> text = os::with_file_lock(*path, [&]() -> Result<std::string> {
     stamp = stamp_of(*path);
     if (stamp) cached = parsed_weeks().find(*path, *stamp);
-    if (cached) return std::string();
+    if (cached && (need == Need::Summary || cached->records)) return std::string();
+    cached.reset();
     Result<std::string> bytes = os::read_file(*path);
     if (bytes && !unicode::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
     return bytes;
   });
   if (cached) {
-    read.records = std::move(*cached);
+    read.week = std::move(*cached);
     return read;
   }
   if (!text) return fail("Failed to read week file " + std::string(name) + ": " + text.error());
@@ -162,12 +123,62 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name) {
   Result<std::vector<HistoryRecord>> records = parse_records(*text);
   if (!records) {
     read.parse_error = "Failed to parse week file " + std::string(name) + ": " + records.error();
+    read.week = {};
     return read;
   }
   for (HistoryRecord& record : *records) repair_record(record);
-  if (stamp) parsed_weeks().store(*path, *stamp, *records);
-  read.records = std::move(*records);
+  if (stamp) {
+    read.week = parsed_weeks().store(*path, *stamp, std::move(*records));
+  } else {
+    read.week.records = std::make_shared<const std::vector<HistoryRecord>>(*records);
+    read.week.summary = std::make_shared<const WeekSummary>(summarize_week(*records));
+  }
   return read;
+}
+
+Result<CachedWeek> read_parsed_week(const core::HostDirs& hosts, std::string_view name, Need need) {
+  Result<WeekRead> read = read_week(hosts, name, need);
+  if (!read) return fail(std::move(read.error()));
+  if (!read->parse_error.empty()) return fail(std::move(read->parse_error));
+  return std::move(read->week);
+}
+
+// The week files after the legacy migration, newest week first.
+Result<std::vector<std::string>> migrated_week_files(const HistoryManager& manager) {
+  if (Result<bool> migrated = migrate_legacy_history(manager); !migrated) {
+    return fail(std::move(migrated.error()));
+  }
+  return list_week_files(*manager.hosts);
+}
+
+// True when every record of the first group (its oldest time) is newer than every record of the
+// second (its newest time); an empty group is either.
+bool all_newer(const std::optional<Timestamp>& oldest, const std::optional<Timestamp>& newest) {
+  return !oldest || !newest || *oldest > *newest;
+}
+
+std::optional<Timestamp> older_of(const std::optional<Timestamp>& a,
+                                  const std::optional<Timestamp>& b) {
+  if (!a || !b) return a ? a : b;
+  return std::min(*a, *b);
+}
+
+std::optional<Timestamp> newer_of(const std::optional<Timestamp>& a,
+                                  const std::optional<Timestamp>& b) {
+  if (!a || !b) return a ? a : b;
+  return std::max(*a, *b);
+}
+
+// True when the file already holds exactly `text` with the permission bits a write gives it: the
+// write would change nothing (and a save leaves the weeks it does not change untouched).
+bool holds_already(const fs::path& path, std::string_view text) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      (info.st_mode & 07777) != 0600 || static_cast<std::size_t>(info.st_size) != text.size()) {
+    return false;
+  }
+  Result<std::string> bytes = os::read_file(path);
+  return bytes && *bytes == text;
 }
 
 std::optional<long long> read_integer(std::string_view text, bool allow_sign) {
@@ -255,17 +266,28 @@ Result<std::vector<std::string>> list_week_files(const core::HostDirs& hosts) {
 
 Result<std::vector<HistoryRecord>> read_week_file(const core::HostDirs& hosts,
                                                   std::string_view name) {
-  Result<WeekRead> read = read_week(hosts, name);
-  if (!read) return fail(std::move(read.error()));
-  if (!read->parse_error.empty()) return fail(std::move(read->parse_error));
-  return std::move(read->records);
+  Result<SharedRecords> records = view_week_file(hosts, name);
+  if (!records) return fail(std::move(records.error()));
+  return **records;
+}
+
+Result<SharedRecords> view_week_file(const core::HostDirs& hosts, std::string_view name) {
+  Result<CachedWeek> week = read_parsed_week(hosts, name, Need::Records);
+  if (!week) return fail(std::move(week.error()));
+  return std::move(week->records);
+}
+
+Result<SharedSummary> read_week_summary(const core::HostDirs& hosts, std::string_view name) {
+  Result<CachedWeek> week = read_parsed_week(hosts, name, Need::Summary);
+  if (!week) return fail(std::move(week.error()));
+  return std::move(week->summary);
 }
 
 Result<std::vector<HistoryRecord>> read_week_file_for_append(const core::HostDirs& hosts,
                                                              std::string_view name) {
-  Result<WeekRead> read = read_week(hosts, name);
+  Result<WeekRead> read = read_week(hosts, name, Need::Records);
   if (!read) return fail(std::move(read.error()));
-  if (read->parse_error.empty()) return std::move(read->records);
+  if (read->parse_error.empty()) return *read->week.records;
   Result<fs::path> aside = core::move_aside_invalid(read->path);
   if (!aside) return fail(std::move(read->parse_error));
   log::warn(kHistoryTarget, "⚠️ [History] Unreadable week file " + std::string(name) +
@@ -292,12 +314,15 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
     parsed_weeks().forget(path);
     return remove_file(path, "Failed to delete empty week file: ");
   }
-  const std::string text = json::to_pretty(records_json(records));
+  RecordArrayText array;
+  for (const HistoryRecord& record : records) array.add(record);
+  const std::string text = std::move(array).finish();
   Result<> written = os::with_file_lock(path, [&]() -> Result<> {
-    Result<> replaced = os::write_file_atomic(path, text, 0600);
-    if (!replaced) {
-      parsed_weeks().forget(path);
-      return replaced;
+    if (!holds_already(path, text)) {
+      if (Result<> replaced = os::write_file_atomic(path, text, 0600); !replaced) {
+        parsed_weeks().forget(path);
+        return replaced;
+      }
     }
     std::vector<HistoryRecord> stored = records;
     for (HistoryRecord& record : stored) repair_record(record);
@@ -356,44 +381,122 @@ Result<bool> migrate_legacy_history(const HistoryManager& manager) {
   return true;
 }
 
-Result<std::vector<HistoryRecord>> load_all_history_records(const HistoryManager& manager) {
-  if (Result<bool> migrated = migrate_legacy_history(manager); !migrated) {
-    return fail(std::move(migrated.error()));
-  }
-  Result<std::vector<std::string>> names = list_week_files(*manager.hosts);
+Result<std::size_t> visit_history_weeks(
+    const HistoryManager& manager,
+    const std::function<void(const std::vector<HistoryRecord>&)>& visit) {
+  Result<std::vector<std::string>> names = migrated_week_files(manager);
   if (!names) return fail(std::move(names.error()));
-  std::vector<HistoryRecord> records;
   for (const std::string& name : *names) {
-    Result<std::vector<HistoryRecord>> week = read_week_file(*manager.hosts, name);
+    Result<SharedRecords> week = view_week_file(*manager.hosts, name);
     if (!week) return fail(std::move(week.error()));
-    std::ranges::move(*week, std::back_inserter(records));
+    visit(**week);
   }
-  if (!names->empty()) {
-    log::info(
-        kHistoryTarget, "📖 [History] loaded all history records",
-        {{"records", std::to_string(records.size())}, {"weeks", std::to_string(names->size())}});
+  return names->size();
+}
+
+Result<std::vector<HistoryRecord>> load_all_history_records(const HistoryManager& manager) {
+  std::vector<HistoryRecord> records;
+  Result<std::size_t> weeks = visit_history_weeks(
+      manager, [&](const auto& week) { records.insert(records.end(), week.begin(), week.end()); });
+  if (!weeks) return fail(std::move(weeks.error()));
+  if (*weeks != 0) {
+    log::info(kHistoryTarget, "📖 [History] loaded all history records",
+              {{"records", std::to_string(records.size())}, {"weeks", std::to_string(*weeks)}});
   }
   return records;
 }
 
-Result<std::vector<HistoryRecord>> load_recent_history_records(const HistoryManager& manager,
-                                                               std::size_t limit) {
-  if (Result<bool> migrated = migrate_legacy_history(manager); !migrated) {
-    return fail(std::move(migrated.error()));
-  }
-  Result<std::vector<std::string>> names = list_week_files(*manager.hosts);
+Result<std::vector<SharedSummary>> load_history_summaries(const HistoryManager& manager) {
+  Result<std::vector<std::string>> names = migrated_week_files(manager);
   if (!names) return fail(std::move(names.error()));
-  std::vector<HistoryRecord> records;
-  const std::size_t enough = limit > SIZE_MAX / 2 ? SIZE_MAX : limit * 2;
+  std::vector<SharedSummary> summaries;
+  summaries.reserve(names->size());
   for (const std::string& name : *names) {
-    Result<std::vector<HistoryRecord>> week = read_week_file(*manager.hosts, name);
+    Result<SharedSummary> summary = read_week_summary(*manager.hosts, name);
+    if (!summary) return fail(std::move(summary.error()));
+    summaries.push_back(std::move(*summary));
+  }
+  return summaries;
+}
+
+Result<std::vector<std::string>> weeks_that_may_hold(const HistoryManager& manager, RecordKey key,
+                                                     std::string_view text) {
+  Result<std::vector<std::string>> names = migrated_week_files(manager);
+  if (!names) return fail(std::move(names.error()));
+  std::vector<std::string> holding;
+  for (const std::string& name : *names) {
+    Result<SharedSummary> summary = read_week_summary(*manager.hosts, name);
+    if (!summary) return fail(std::move(summary.error()));
+    if ((*summary)->may_hold(key, text)) holding.push_back(name);
+  }
+  return holding;
+}
+
+Result<std::vector<HistoryRecord>> load_history_page(const HistoryManager& manager,
+                                                     std::size_t offset, std::size_t limit) {
+  Result<std::vector<std::string>> names = migrated_week_files(manager);
+  if (!names) return fail(std::move(names.error()));
+  const std::size_t wanted = limit > SIZE_MAX - offset ? SIZE_MAX : offset + limit;
+  const std::size_t enough = wanted > SIZE_MAX / 2 ? SIZE_MAX : wanted * 2;
+  // The weeks the newest-first list is taken from: newest first, until they hold `enough`.
+  std::vector<std::pair<const std::string*, SharedSummary>> weeks;
+  std::size_t held = 0;
+  for (const std::string& name : *names) {
+    Result<SharedSummary> summary = read_week_summary(*manager.hosts, name);
+    if (!summary) return fail(std::move(summary.error()));
+    held += (*summary)->size();
+    weeks.emplace_back(&name, std::move(*summary));
+    if (held >= enough) break;
+  }
+  // later_newest[i]: the newest time of the weeks from i on.
+  std::vector<std::optional<Timestamp>> later_newest(weeks.size() + 1);
+  for (std::size_t i = weeks.size(); i-- > 0;) {
+    later_newest[i] = newer_of(later_newest[i + 1], weeks[i].second->newest());
+  }
+  // Leading weeks whose records all come before the page, each newer than everything after it,
+  // fill the first places of the sorted list and are left unread.
+  std::size_t first = 0;
+  std::size_t skipped = 0;
+  std::size_t count = 0;
+  std::optional<Timestamp> oldest;
+  for (std::size_t j = 0; j < weeks.size(); ++j) {
+    count += weeks[j].second->size();
+    oldest = older_of(oldest, weeks[j].second->oldest());
+    if (count > offset) break;
+    if (all_newer(oldest, later_newest[j + 1])) {
+      first = j + 1;
+      skipped = count;
+    }
+  }
+  // Trailing weeks older than everything that fills the page are left unread as well.
+  std::size_t last = weeks.size();
+  count = skipped;
+  oldest.reset();
+  for (std::size_t m = first; m < weeks.size(); ++m) {
+    count += weeks[m].second->size();
+    oldest = older_of(oldest, weeks[m].second->oldest());
+    if (count >= wanted && all_newer(oldest, later_newest[m + 1])) {
+      last = m + 1;
+      break;
+    }
+  }
+  std::vector<HistoryRecord> records;
+  for (std::size_t i = first; i < last; ++i) {
+    Result<SharedRecords> week = view_week_file(*manager.hosts, *weeks[i].first);
     if (!week) return fail(std::move(week.error()));
-    std::ranges::move(*week, std::back_inserter(records));
-    if (records.size() >= enough) break;
+    records.insert(records.end(), (*week)->begin(), (*week)->end());
   }
   sort_newest_first(records);
-  if (records.size() > limit) records.resize(limit);
-  return records;
+  const std::size_t begin = std::min(offset - skipped, records.size());
+  const std::size_t end = begin + std::min(limit, records.size() - begin);
+  return std::vector<HistoryRecord>(
+      std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(begin)),
+      std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end)));
+}
+
+Result<std::vector<HistoryRecord>> load_recent_history_records(const HistoryManager& manager,
+                                                               std::size_t limit) {
+  return load_history_page(manager, 0, limit);
 }
 
 Result<> save_history_records(const core::HostDirs& hosts,

@@ -1,12 +1,14 @@
 // The history store: one JSON file per ISO week of the records' UTC timestamps in "history"
 // inside the history base directory (MURMUR_PAD_TEST_CONFIG_DIR, else the data directory), and
-// the one-time migration of the older single file "history.json". Nothing is kept in memory
-// between calls; every read and write of a file holds that file's lock.
+// the one-time migration of the older single file "history.json". Every read and write of a file
+// holds that file's lock; what is kept between calls is only what week_cache.hpp describes, for
+// files that did not change since.
 #pragma once
 
 #include <compare>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,8 @@
 #include "core/host_dirs.hpp"
 #include "history/history_manager.hpp"
 #include "history/history_record.hpp"
+#include "history/week_cache.hpp"
+#include "history/week_summary.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::history {
@@ -44,13 +48,18 @@ Result<std::vector<std::string>> list_week_files(const core::HostDirs& hosts);
 // The file's records in file order (repaired); a missing file holds none.
 Result<std::vector<HistoryRecord>> read_week_file(const core::HostDirs& hosts,
                                                   std::string_view name);
+// The same records shared with the store's cache, for a caller that only looks at them.
+Result<SharedRecords> view_week_file(const core::HostDirs& hosts, std::string_view name);
+// The file's summary: parsed only when the store has not seen this version of the file, with the
+// errors of read_week_file.
+Result<SharedSummary> read_week_summary(const core::HostDirs& hosts, std::string_view name);
 // The same for the week a new record goes to: a file that does not parse is moved aside (with a
 // warning) and reads as empty, so it no longer swallows every new dictation of its week.
 Result<std::vector<HistoryRecord>> read_week_file_for_append(const core::HostDirs& hosts,
                                                              std::string_view name);
 // Makes the file hold exactly `records`; an empty list deletes it. A record outside the kept
 // years is refused ("Failed to write week file: timestamp … lies outside …") and nothing is
-// written.
+// written. A file that already holds that text (with the bits 0600) is left as it is.
 Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
                          const std::vector<HistoryRecord>& records);
 
@@ -59,9 +68,28 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
 Result<bool> migrate_legacy_history(const HistoryManager& manager);
 // Every record: weeks newest first, each week in file order.
 Result<std::vector<HistoryRecord>> load_all_history_records(const HistoryManager& manager);
+// The same walk without gathering the records: `visit` sees each week's records in that order.
+// The first read error ends the walk and is answered; else the number of week files.
+Result<std::size_t> visit_history_weeks(
+    const HistoryManager& manager,
+    const std::function<void(const std::vector<HistoryRecord>&)>& visit);
+// The summary of every week file, newest week first, with the errors of load_all_history_records.
+Result<std::vector<SharedSummary>> load_history_summaries(const HistoryManager& manager);
+// The week files, newest week first, that may hold a record with this id (or session id): every
+// week that holds one is among them. Any unreadable week fails the lookup, as it fails
+// load_all_history_records.
+Result<std::vector<std::string>> weeks_that_may_hold(const HistoryManager& manager, RecordKey key,
+                                                     std::string_view text);
+
 // At most `limit` records, newest first; reads week files only until it holds twice the limit.
 Result<std::vector<HistoryRecord>> load_recent_history_records(const HistoryManager& manager,
                                                                std::size_t limit);
+// What load_recent_history_records answers for `offset` + `limit` records, without its first
+// `offset`: one page of the newest-first list. Of the week files that read would take, those
+// whose records all come before the page, or all after it (every record newer, or older, than
+// all records of the weeks between), need only their summaries.
+Result<std::vector<HistoryRecord>> load_history_page(const HistoryManager& manager,
+                                                     std::size_t offset, std::size_t limit);
 // Makes the week files hold exactly `records`, deleting the week files left without any.
 Result<> save_history_records(const core::HostDirs& hosts,
                               const std::vector<HistoryRecord>& records);

@@ -11,44 +11,42 @@
 namespace murmurpad::json {
 namespace {
 
+// The escape of a character that needs one, or nullptr.
+const char* short_escape(char c) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: return nullptr;
+  }
+}
+
 void append_quoted(std::string& out, std::string_view raw) {
   const std::string lossy =
       unicode::is_valid_utf8(raw) ? std::string() : unicode::from_utf8_lossy(raw);
   const std::string_view text = lossy.empty() ? raw : std::string_view(lossy);
   out.push_back('"');
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out.push_back(c);
-        }
+  // Runs of characters that need no escape are appended whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char* escape = short_escape(c);
+    if (escape == nullptr && static_cast<unsigned char>(c) >= 0x20) continue;
+    out.append(text.substr(run, i - run));
+    if (escape != nullptr) {
+      out += escape;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
     }
+    run = i + 1;
   }
+  out.append(text.substr(run));
   out.push_back('"');
 }
 
@@ -142,6 +140,9 @@ std::string to_pretty(const nlohmann::ordered_json& value) {
 std::string to_compact(const nlohmann::ordered_json& value) {
   return written(value, -1);
 }
+void append_pretty(std::string& out, const nlohmann::ordered_json& value, int depth) {
+  write(out, value, 2, depth);
+}
 std::string to_pretty(const nlohmann::json& value) {
   return written(value, 2);
 }
@@ -151,6 +152,7 @@ std::string to_compact(const nlohmann::json& value) {
 
 std::string quote(std::string_view text) {
   std::string out;
+  out.reserve(text.size() + 2);
   append_quoted(out, text);
   return out;
 }

@@ -21,6 +21,11 @@ std::string to_compact(const nlohmann::ordered_json& value);
 std::string to_pretty(const nlohmann::json& value);
 std::string to_compact(const nlohmann::json& value);
 
+// Appends the pretty form of `value` as it stands `depth` levels deep in a pretty document (an
+// element of a top-level array is at depth 1), so that a large array can be written one element
+// at a time.
+void append_pretty(std::string& out, const nlohmann::ordered_json& value, int depth);
+
 // The JSON string literal of a text: quotation marks around it, escaped as above.
 std::string quote(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "history/record_operations.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/ui_language.hpp"
 #include "history/history_recording.hpp"
@@ -225,6 +226,41 @@ TEST(RecordOperations, SessionUpdatesFindTheRecordBySession) {
   EXPECT_EQ(stored.provider_id, "mistral");
   EXPECT_EQ(stored.model, "voxtral");
   EXPECT_EQ(f.emitter->events.named("history_record_updated").size(), 2u);
+}
+
+// A record changed by id or by session is written back into its own week; no other week file is
+// written again.
+TEST(RecordOperations, AChangedRecordRewritesOnlyItsWeek) {
+  HistoryFixture f;
+  HistoryRecord older = record_at("a", "2025-03-03T10:00:00Z");
+  older.session_id = "s";
+  HistoryRecord newer = record_at("b", "2025-03-10T10:00:00Z");
+  newer.session_id = "s";
+  ASSERT_TRUE(
+      save_history_records(*f.dirs, {record_at("first", "2025-02-24T10:00:00Z"), older, newer}));
+  const auto inode = [&](const std::string& week) {
+    struct stat info {};
+    EXPECT_EQ(::stat(f.week(week).c_str(), &info), 0) << week;
+    return info.st_ino;
+  };
+  const ino_t week9 = inode("2025-W09.json");
+  const ino_t week10 = inode("2025-W10.json");
+  const ino_t week11 = inode("2025-W11.json");
+  // The session's newest week holds the record that is updated.
+  ASSERT_TRUE(*update_history_metadata(f.manager, "s", "mistral", "voxtral"));
+  ASSERT_TRUE(apply_user_edit(f.manager, "a", "edited", {}, {}));
+  EXPECT_EQ(inode("2025-W09.json"), week9);
+  EXPECT_NE(inode("2025-W10.json"), week10);
+  EXPECT_NE(inode("2025-W11.json"), week11);
+  const std::vector<HistoryRecord> all = *load_all_history_records(f.manager);
+  ASSERT_EQ(ids_of(all), (std::vector<std::string>{"b", "a", "first"}));
+  EXPECT_EQ(all[0].model, "voxtral");
+  EXPECT_EQ(all[1].model, "");
+  EXPECT_EQ(all[1].text, "edited");
+  Result<std::optional<HistoryRecord>> found = find_history_record(f.manager, "a");
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->text, "edited");
+  EXPECT_FALSE(*find_history_record(f.manager, "none"));
 }
 
 TEST(RecordOperations, PolishedTextAndTheDisplayToggleKeepBothTexts) {

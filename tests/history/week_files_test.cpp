@@ -155,6 +155,117 @@ TEST(WeekFiles, ReadingRepairsTheTextsWithoutRewritingTheFile) {
   EXPECT_EQ(*read_file(f.week("2025-W02.json")), stored);
 }
 
+ino_t inode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+// Every write replaces the file by a new one, so an unchanged inode means the week was not written.
+TEST(WeekFiles, ASaveLeavesTheWeeksItDoesNotChangeAsTheyAre) {
+  HistoryFixture f;
+  std::vector<HistoryRecord> records{record_at("a", "2025-01-06T10:00:00Z"),
+                                     record_at("b", "2025-01-13T10:00:00Z"),
+                                     record_at("c", "2025-01-20T10:00:00Z")};
+  ASSERT_TRUE(save_history_records(*f.dirs, records));
+  const ino_t week2 = inode_of(f.week("2025-W02.json"));
+  const ino_t week3 = inode_of(f.week("2025-W03.json"));
+  const ino_t week4 = inode_of(f.week("2025-W04.json"));
+  records[1].text = "changed";
+  fs::permissions(f.week("2025-W04.json"), fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(save_history_records(*f.dirs, records));
+  EXPECT_EQ(inode_of(f.week("2025-W02.json")), week2);
+  EXPECT_NE(inode_of(f.week("2025-W03.json")), week3);
+  // A file that lost its private bits is written again.
+  EXPECT_NE(inode_of(f.week("2025-W04.json")), week4);
+  EXPECT_EQ(fs::status(f.week("2025-W04.json")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ((*read_week_file(*f.dirs, "2025-W03.json")).front().text, "changed");
+}
+
+// The records of a page as the plain reading gives them: the week files newest first until they
+// hold twice offset plus limit, all of them sorted newest first, then the slice.
+std::vector<std::string> plain_page(const HistoryFixture& f, std::size_t offset,
+                                    std::size_t limit) {
+  std::vector<HistoryRecord> read;
+  const Result<std::vector<std::string>> names = list_week_files(*f.dirs);
+  for (const std::string& name : *names) {
+    std::ranges::copy(*read_week_file(*f.dirs, name), std::back_inserter(read));
+    if (read.size() >= 2 * (offset + limit)) break;
+  }
+  sort_newest_first(read);
+  std::vector<std::string> ids = ids_of(read);
+  ids.resize(std::min(ids.size(), offset + limit));
+  ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min(offset, ids.size())));
+  return ids;
+}
+
+// Pages that leave weeks unread must answer what reading them all would: weeks whose records
+// overlap in time (a file holding a record of another week), records of equal time in two weeks
+// and an empty week file among them.
+TEST(WeekFiles, PagesAnswerWhatReadingEveryWeekWouldAnswer) {
+  HistoryFixture f;
+  const auto week = [&](const std::string& name, std::vector<HistoryRecord> records) {
+    ASSERT_TRUE(write_week_file(*f.dirs, name, records));
+  };
+  week("2025-W10.json",
+       {record_at("w10a", "2025-03-05T10:00:00Z"), record_at("w10b", "2025-03-04T10:00:00Z"),
+        record_at("stray", "2025-02-19T09:00:00Z")});
+  week("2025-W09.json",
+       {record_at("w9a", "2025-02-25T10:00:00Z"), record_at("tie9", "2025-02-24T00:00:00Z")});
+  week("2025-W08.json",
+       {record_at("tie8", "2025-02-24T00:00:00Z"), record_at("w8a", "2025-02-20T10:00:00Z"),
+        record_at("w8b", "2025-02-19T08:00:00Z")});
+  write_file(f.week("2025-W07.json"), "[]");
+  week("2025-W06.json", {record_at("w6a", "2025-02-05T10:00:00Z")});
+  // Weeks 1 to 5, each with two records of one time.
+  for (int w = 1; w <= 5; ++w) {
+    HistoryRecord first = record_at("w" + std::to_string(w), "2024-12-31T10:00:00Z");
+    first.timestamp += std::chrono::days(7 * (w - 1));
+    HistoryRecord second = first;
+    second.id = "v" + std::to_string(w);
+    week(week_file_name(first.timestamp), {first, second});
+  }
+  for (std::size_t offset = 0; offset <= 18; ++offset) {
+    for (std::size_t limit : {0u, 1u, 2u, 3u, 5u, 40u}) {
+      Result<std::vector<HistoryRecord>> page = load_history_page(f.manager, offset, limit);
+      ASSERT_TRUE(page) << page.error();
+      EXPECT_EQ(ids_of(*page), plain_page(f, offset, limit)) << offset << " " << limit;
+    }
+  }
+}
+
+// More week text than the store keeps parsed: the weeks read longest ago are parsed again when
+// needed, and what the store answers is the same as when every week was held.
+TEST(WeekFiles, WeeksBeyondWhatTheStoreHoldsReadTheSame) {
+  HistoryFixture f;
+  std::vector<HistoryRecord> records;
+  const std::string long_text(1 << 20, 'x');
+  for (int week = 1; week <= 24; ++week) {
+    HistoryRecord record = record_at("r" + std::to_string(week), "2024-01-01T10:00:00Z");
+    record.timestamp += std::chrono::days(7 * week);
+    record.text = long_text;
+    record.language = week % 2 == 0 ? "en" : "de";
+    records.push_back(std::move(record));
+  }
+  ASSERT_TRUE(save_history_records(*f.dirs, records));
+  for (int pass = 0; pass < 2; ++pass) {
+    Result<std::vector<HistoryRecord>> all = load_all_history_records(f.manager);
+    ASSERT_TRUE(all) << all.error();
+    ASSERT_EQ(all->size(), 24u);
+    EXPECT_EQ(all->front().id, "r24");
+    EXPECT_EQ(all->back().text, long_text);
+    Result<std::vector<SharedSummary>> summaries = load_history_summaries(f.manager);
+    ASSERT_TRUE(summaries) << summaries.error();
+    std::uint64_t english = 0;
+    for (const SharedSummary& summary : *summaries) {
+      english += summary->languages.contains("en") ? summary->languages.at("en") : 0;
+    }
+    EXPECT_EQ(english, 12u);
+  }
+}
+
 TEST(LegacyHistory, AnEmptyLegacyFileIsRemovedOnceAndForAll) {
   HistoryFixture f;
   write_file(f.base() / "history.json", " [] ");
