@@ -39,11 +39,17 @@ const std::vector<std::vector<std::string>> kLanguageGroups = {
     {"en", "zh-Hans", "zh-Hant"}, {"ja", "ko", "fr"}, {"de", "es", "it"},
     {"pt", "ru", "nl"},           {"ar", "hi", "th"}, {"tr", "vi"}};
 
-// The views whose texts all come from the dictionaries. Those of the vocabulary view are written
-// in English in every language, so there only keys and empty labels count.
-const std::set<std::string> kTranslatedViews = {
-    "home",  "styles", "models", "notes", "transcribe-file", "settings general", "settings system",
-    "settings privacy", "bubble"};
+// The views whose texts all come from the dictionaries.
+const std::set<std::string> kTranslatedViews = {"home",
+                                                "vocabulary",
+                                                "styles",
+                                                "models",
+                                                "notes",
+                                                "transcribe-file",
+                                                "settings general",
+                                                "settings system",
+                                                "settings privacy",
+                                                "bubble"};
 
 // Texts the pages show alike in every language: a local model's card names the languages it
 // hears each in its own name.
@@ -392,7 +398,8 @@ TEST_F(LanguagesDesktop, ArabicPagesKeepEmbeddedLatinTextsInTheirOwnDirection) {
 
   // Notes an earlier version kept in local storage reach the back end when the view opens.
   const std::string notes = R"([{"id":"n-1","text":"Call Anna!","timestamp":1700000000000}])";
-  page.script("main", "(localStorage.setItem('murmurpad_notes', " + json(notes).dump() + "), true)");
+  page.script("main",
+              "(localStorage.setItem('murmurpad_notes', " + json(notes).dump() + "), true)");
   page.click("[data-nav=notes]");
   // The left edges of the first and the last character of the note's text as laid out.
   const std::string edges = one_line(R"JS((() => {

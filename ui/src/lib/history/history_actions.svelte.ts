@@ -65,7 +65,7 @@ export class HistoryActions {
       if (updated) this.replace(updated);
     } catch (error) {
       console.error('Failed to switch AI polish:', error);
-      toasts.error('Unable to switch AI polish');
+      toasts.error(this.env.translate('history.errors.polishSwitchFailed'));
     }
   }
 
@@ -135,7 +135,7 @@ export class HistoryActions {
 
   async downloadAudio(record: HistoryRecord): Promise<void> {
     try {
-      const path = await chooseSavePath(audioFileName(record), [{ name: 'Audio', extensions: ['wav'] }]);
+      const path = await chooseSavePath(audioFileName(record), [{ name: this.env.translate('history.actions.audioFilter'), extensions: ['wav'] }]);
       if (!path) return;
       unwrap(await CommandBindings.exportHistoryAudio(record.id, path));
     } catch (error) {
@@ -144,7 +144,7 @@ export class HistoryActions {
   }
 
   async exportHistory(format: 'txt' | 'md'): Promise<void> {
-    const filter = format === 'txt' ? { name: 'Text files', extensions: ['txt'] } : { name: 'Markdown files', extensions: ['md'] };
+    const filter = { name: this.env.translate(`history.export.${format}Filter`), extensions: [format] };
     try {
       const path = await chooseSavePath(exportFileName(this.now(), format), [filter]);
       if (!path) return;

@@ -149,7 +149,7 @@ describe('record actions', () => {
   it('a failed switch shows its toast and keeps the record', async () => {
     transport.fail('set_history_polish_state', 'database is locked');
     await actions.togglePolish(polished);
-    expect(get(toasts).map((toast) => toast.message)).toContain('Unable to switch AI polish');
+    expect(get(toasts).map((toast) => toast.message)).toContain('history.errors.polishSwitchFailed');
     expect(actions.records[0]).toEqual(polished);
   });
 
@@ -166,7 +166,7 @@ describe('record actions', () => {
   it('exports under the UTC name and reveals the file', async () => {
     await actions.exportHistory('txt');
     expect(transport.callsOf('plugin:dialog|save')).toEqual([
-      { options: { defaultPath: 'Murmurpad_20261216_070809.txt', filters: [{ name: 'Text files', extensions: ['txt'] }] } }
+      { options: { defaultPath: 'Murmurpad_20261216_070809.txt', filters: [{ name: 'history.export.txtFilter', extensions: ['txt'] }] } }
     ]);
     expect(transport.callsOf('export_history_to_file')).toEqual([{ filePath: '/tmp/out/Murmurpad.txt', format: 'txt' }]);
     expect(transport.callsOf('plugin:opener|reveal_item_in_dir')).toEqual([{ paths: ['/tmp/out/Murmurpad.txt'] }]);

@@ -1,16 +1,14 @@
 // Playing a record's audio: the WAV bytes from the back end in an audio element, one at a time.
 import { CommandBindings } from '$bindings';
 import { unwrap } from '$lib/bridge';
+import { translate } from '$lib/i18n';
 
-const MEDIA_ERRORS: Record<number, string> = {
-  1: 'Playback aborted.',
-  2: 'Network error.',
-  3: 'File format not supported.',
-  4: 'File not found or format not supported.'
-};
+// The reasons by the audio element's error codes.
+const MEDIA_ERRORS: Record<number, string> = { 1: 'aborted', 2: 'network', 3: 'format', 4: 'notFound' };
 
 export function mediaErrorText(code: number | undefined): string {
-  return `Failed to play audio. ${MEDIA_ERRORS[code ?? 0] ?? 'Unknown error.'}`;
+  const reason = translate(`history.errors.playback.${MEDIA_ERRORS[code ?? 0] ?? 'unknown'}`);
+  return translate('history.errors.playFailed', { reason });
 }
 
 export interface PlaybackEvents {
@@ -48,7 +46,7 @@ export class AudioPlayback {
     } catch (error) {
       if (this.playingId !== recordId) return;
       this.stop();
-      this.events.onError(`Failed to play audio: ${error instanceof Error ? error.message : String(error)}`);
+      this.events.onError(translate('history.errors.playFailedWithError', { error: error instanceof Error ? error.message : String(error) }));
     }
   }
 

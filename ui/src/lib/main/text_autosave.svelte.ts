@@ -2,9 +2,10 @@
 // field is left, and at once (quietly) when the page goes away. Its status tells how the last
 // save went and clears itself after a while.
 
+// The status texts, asked for when they are shown, so that they are in the current language.
 export interface AutosaveTexts {
-  saving: string;
-  saved: string;
+  saving: () => string;
+  saved: () => string;
   failed: (error: string) => string;
 }
 
@@ -52,10 +53,10 @@ export class TextAutosave {
 
   async saveNow(): Promise<void> {
     const text = this.text;
-    this.setStatus(this.options.texts.saving);
+    this.setStatus(this.options.texts.saving());
     try {
       await this.options.save(text);
-      this.setStatus(this.options.texts.saved, SUCCESS_CLEAR_MS);
+      this.setStatus(this.options.texts.saved(), SUCCESS_CLEAR_MS);
       this.options.onSaved?.(text);
     } catch (error) {
       const message = errorText(error);

@@ -3,6 +3,7 @@
 import { CommandBindings } from '$bindings';
 import { unwrap } from '$lib/bridge';
 import { trackVocabularySaved, trackVocabularyValidationFailed } from '$lib/analytics';
+import { translate } from '$lib/i18n';
 import { TextAutosave } from './text_autosave.svelte';
 
 export const VOCABULARY_DELAY_MS = 3000;
@@ -26,9 +27,9 @@ export class VocabularyState {
     delayMs: VOCABULARY_DELAY_MS,
     save: async (text) => void unwrap(await CommandBindings.saveVocabulary(text)),
     texts: {
-      saving: 'Saving...',
-      saved: '✅ Vocabulary saved successfully',
-      failed: (error) => `❌ Failed to save vocabulary: ${error}`
+      saving: () => translate('vocabulary.saving'),
+      saved: () => translate('vocabulary.saved'),
+      failed: (error) => translate('vocabulary.saveFailed', { error })
     },
     onSaved: (text) => trackVocabularySaved(wordCount(text)),
     onFailed: (error) => trackVocabularyValidationFailed('save_failed', error)
@@ -39,9 +40,9 @@ export class VocabularyState {
     delayMs: REPLACEMENTS_DELAY_MS,
     save: async (text) => void unwrap(await CommandBindings.saveTextReplacements(replacementLines(text))),
     texts: {
-      saving: 'Saving replacements...',
-      saved: '✅ Replacements saved',
-      failed: (error) => `❌ Failed to save replacements: ${error}`
+      saving: () => translate('vocabulary.replacementsSaving'),
+      saved: () => translate('vocabulary.replacementsSaved'),
+      failed: (error) => translate('vocabulary.replacementsSaveFailed', { error })
     }
   });
 

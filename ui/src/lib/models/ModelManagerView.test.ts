@@ -2,6 +2,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
+import { waitLocale } from 'svelte-i18n';
+import { locale } from '$lib/i18n';
+import hiGeneral from '$lib/i18n/hi/general.json';
+import hiModels from '$lib/i18n/hi/modelManager.json';
 import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
 import { configStore } from '$lib/stores/config_store';
 import { toasts } from '$lib/stores/toasts';
@@ -124,6 +128,33 @@ describe('ModelManagerView', () => {
     await click([...dialog.querySelectorAll('button')].find((button) => button.textContent === 'Delete Model')!);
     expect(bridge.callsOf('delete_local_model')).toEqual([{ model: 'sensevoice-small' }]);
     expect(card('sensevoice-small')!.dataset.expanded).toBe('false');
+  });
+
+  it('speaks the interface language in the key panel and in the delete confirmation', async () => {
+    statuses.set('sensevoice-small', status('sensevoice-small', { ready: true, total_bytes: 1.5 * GB }));
+    locale.set('hi');
+    await waitLocale('hi');
+    try {
+      await open();
+      await click(card('mistral')!.querySelector('[data-row]'));
+      const panel = card('mistral')!.querySelector('[data-key-panel]')!;
+      expect((panel.querySelector('[data-field="api-key"]') as HTMLInputElement).placeholder).toBe(hiGeneral.apiKeyPlaceholder);
+      expect(panel.querySelector('button[aria-label]')!.getAttribute('aria-label')).toBe(hiModels.actions.toggleVisibility);
+      expect(panel.querySelector('[data-action="test-and-save"]')!.textContent).toBe(hiGeneral.testAndSave);
+
+      await click(card('volcanoengine')!.querySelector('[data-row]'));
+      const volcano = card('volcanoengine')!.querySelector('[data-key-panel]')!;
+      expect((volcano.querySelector('[data-field="app-id"]') as HTMLInputElement).placeholder).toBe(hiGeneral.volcanoEngine.appIdPlaceholder);
+      expect(volcano.textContent).toContain(hiGeneral.volcanoEngine.appIdLabel);
+
+      await click(card('sensevoice-small')!.querySelector('[data-action="manage"]'));
+      await click(card('sensevoice-small')!.querySelector('[data-panel] [data-action="delete"]'));
+      const dialog = document.querySelector(`[role="dialog"][aria-label="${hiModels.deleteConfirm.title}"]`)!;
+      expect(dialog.textContent).toContain(hiModels.deleteConfirm.body.replace('{size}', '1.50 GB'));
+      expect([...dialog.querySelectorAll('button')].map((button) => button.textContent)).toContain(hiModels.deleteConfirm.confirm);
+    } finally {
+      locale.set('en');
+    }
   });
 
   it('refuses a Volcano Engine app id that is not a number without asking the back end', async () => {

@@ -125,7 +125,7 @@ function groupCard(inputs: CardInputs, variants: string[]): ModelCardEntry {
         const status = inputs.localStatus.get(id);
         return { value: id, label: precisionLabel(id), meta: sizeText(status), status: toneOf(status), progress: progressOf(status) };
       }),
-      optionsLabel: 'Select a model',
+      optionsLabel: inputs.text('modelManager.actions.selectModel'),
       optionsStatus: inputs.text(statusTextKey(inputs.localStatus.get(value))),
       optionsStatusTone: toneOf(inputs.localStatus.get(value)),
       selectedModelValue: value,

@@ -23,9 +23,6 @@ import {
   type Thinking
 } from './provider_settings';
 import {
-  FETCHING_MODELS,
-  FETCH_KEY_REQUIRED,
-  SYNC_THINKING_FAILED,
   errorText,
   failureMessage,
   foundModelsMessage,
@@ -279,7 +276,7 @@ export class ProviderDialogState {
         const effort = effortOfSwitch(this.thinking);
         const synced = await CommandBindings.saveAiPolishingProviderSettings(provider, this.endpoint, this.model, this.apiKey, effort);
         if (synced.status === 'error') {
-          this.fail(plainMessage(errorText(synced.error, SYNC_THINKING_FAILED)));
+          this.fail(plainMessage(errorText(synced.error, translate('styles.providerConfig.syncThinkingFailed'))));
           return;
         }
         this.storedEffort = effort;
@@ -371,12 +368,12 @@ export class ProviderDialogState {
   async fetchModels(): Promise<void> {
     if (this.fetching || this.loadingSnapshot) return;
     if (this.keyMissing()) {
-      this.fail(plainMessage(FETCH_KEY_REQUIRED));
+      this.fail(plainMessage(translate('styles.providerConfig.fetchKeyRequired')));
       return;
     }
     this.fetching = true;
     this.testState = 'idle';
-    this.testMessage = plainMessage(FETCHING_MODELS);
+    this.testMessage = plainMessage(translate('styles.providerConfig.fetchingModels'));
     try {
       const answer = await CommandBindings.fetchLlmProviderModels<{ models?: { id?: unknown; name?: unknown }[] }>(
         this.provider,

@@ -58,14 +58,10 @@ export function plainMessage(text: string): string {
   return escapeHtml(text);
 }
 
-// The fetch's verdict; these fixed texts have no dictionary key.
-export const FETCHING_MODELS = 'Fetching available models...';
-export const FETCH_KEY_REQUIRED = 'API Key is required to fetch models';
-export const SYNC_THINKING_FAILED = 'Failed to sync thinking mode';
 export const UNKNOWN_ERROR = 'Unknown error';
 
 export function foundModelsMessage(count: number): string {
-  return strong(`Found ${count} models`);
+  return strong(escapeHtml(translate('styles.providerConfig.foundModels', { count })));
 }
 
 // The error text of a failed answer or a thrown failure.

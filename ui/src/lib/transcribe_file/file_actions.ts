@@ -9,7 +9,7 @@ import { exportContent, exportFileName, type ExportFormat } from './task_view';
 
 export async function chooseFiles(): Promise<string[]> {
   const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
-    options: { multiple: true, filters: [{ name: 'Audio/Video', extensions: ACCEPTED_EXTENSIONS }] }
+    options: { multiple: true, filters: [{ name: translate('transcribeFile.filters.media'), extensions: ACCEPTED_EXTENSIONS }] }
   });
   if (chosen === null || chosen === undefined) return [];
   return Array.isArray(chosen) ? chosen : [chosen];
@@ -53,7 +53,7 @@ export async function copyText(text: string): Promise<void> {
 export async function downloadTask(task: FileTranscriptionTask, format: ExportFormat): Promise<void> {
   try {
     const content = await exportContent(task, format);
-    const filterName = format === 'srt' ? 'SRT Subtitle' : 'Text File';
+    const filterName = translate(format === 'srt' ? 'transcribeFile.filters.srt' : 'transcribeFile.filters.text');
     const path = await invoke<string | null>('plugin:dialog|save', {
       options: { defaultPath: exportFileName(task.fileName, format), filters: [{ name: filterName, extensions: [format] }] }
     });

@@ -1,15 +1,52 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
+import { waitLocale } from 'svelte-i18n';
+import { locale } from '$lib/i18n';
+import { en } from '$lib/i18n/en';
+import hiGeneral from '$lib/i18n/hi/general.json';
+import hiVocabulary from '$lib/i18n/hi/vocabulary.json';
+import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
 import VocabularyView from './VocabularyView.svelte';
+import FillerWordsDialog from './FillerWordsDialog.svelte';
 
 let view: ReturnType<typeof mount> | undefined;
+let dialog: ReturnType<typeof mount> | undefined;
 
 afterEach(() => {
-  if (view) unmount(view);
-  view = undefined;
+  for (const shown of [view, dialog]) if (shown) unmount(shown);
+  view = dialog = undefined;
   document.body.innerHTML = '';
 });
+
+const noop = () => {};
+const handlers = {
+  handleVocabularyInput: noop,
+  handleVocabularyBlur: noop,
+  handleTextReplacementsInput: noop,
+  handleTextReplacementsBlur: noop,
+  handleTextReplacementCaseToggle: noop
+};
+
+// Every text of the English dictionary, a list's entries included.
+function englishTexts(record: Record<string, unknown>, out = new Set<string>()): Set<string> {
+  for (const value of Object.values(record)) {
+    if (typeof value === 'string') out.add(value);
+    else if (value && typeof value === 'object') englishTexts(value as Record<string, unknown>, out);
+  }
+  return out;
+}
+
+// What a user sees or hears below the body: text nodes, placeholders and accessible labels.
+function shownTexts(): string[] {
+  const texts: string[] = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.textContent!.trim()) texts.push(node.textContent!.trim());
+  for (const element of document.body.querySelectorAll('[placeholder], [aria-label]')) {
+    for (const name of ['placeholder', 'aria-label']) if (element.getAttribute(name)) texts.push(element.getAttribute(name)!);
+  }
+  return texts;
+}
 
 function type(selector: string, value: string): void {
   const field = document.querySelector<HTMLTextAreaElement | HTMLInputElement>(selector)!;
@@ -54,5 +91,37 @@ describe('VocabularyView', () => {
     document.querySelector('[data-replacements-input]')!.dispatchEvent(new Event('blur'));
     type('[data-vocabulary-input]', 'Kubernetes');
     expect(calls).toEqual(['rules input', 'case false', 'rules blur', 'vocabulary input']);
+  });
+
+  it('shows the page and the filler-word dialog in the interface language, with no English text left', async () => {
+    new ScriptedTransport()
+      .install()
+      .answer('get_custom_filler_words', [])
+      .answer('get_default_filler_words', ['अं', 'उम'])
+      .answer('get_all_boolean_settings', {});
+    locale.set('hi');
+    await waitLocale('hi');
+    try {
+      view = mount(VocabularyView, {
+        target: document.body,
+        props: { vocabulary: '', textReplacements: 'a -> b\nc -> d', textReplacementsCaseInsensitive: true, ...handlers }
+      });
+      dialog = mount(FillerWordsDialog, { target: document.body, props: { open: true } });
+      await settle();
+      flushSync();
+      expect(document.querySelector('h1')!.textContent).toBe(hiVocabulary.title);
+      expect(document.querySelector<HTMLTextAreaElement>('[data-vocabulary-input]')!.placeholder).toBe(hiVocabulary.placeholder);
+      expect(document.querySelector('[data-rule-count]')!.textContent).toBe(hiVocabulary.replacementsCount.replace('{count}', '2'));
+      expect(document.querySelector('[data-filler-dialog] h2')!.textContent).toBe(hiGeneral.filler_words_filter);
+      expect(document.querySelector<HTMLTextAreaElement>('[data-filler-input]')!.placeholder).toBe(hiGeneral.filler_words_placeholder);
+
+      // English texts the pages share with Hindi (names, "um") may stay; no other English may.
+      const english = englishTexts(en);
+      const hindi = new Set([...englishTexts(hiVocabulary), ...englishTexts(hiGeneral)]);
+      const englishLeft = shownTexts().filter((text) => english.has(text) && !hindi.has(text));
+      expect(englishLeft).toEqual([]);
+    } finally {
+      locale.set('en');
+    }
   });
 });
