@@ -13,7 +13,7 @@
 //    the kills, and after a fresh start once they are old enough to be removed).
 // 3. Two drivers saving into one settings directory at once: the records each store lost.
 // 4. Files and folders under every HOME used whose mode goes beyond 0600 / 0700 (autostart
-//    entries aside).
+//    entries aside; files at paths the requests named are listed apart).
 //
 // Every driver runs with a private HOME, without a display, sound server or session bus, and with
 // every provider host pointed at a closed local port; scripts/fault-run also runs the whole tool
@@ -680,6 +680,9 @@ TwoProcessFigures two_processes(const Options& options) {
 struct PrivacyFigures {
   std::size_t files = 0, folders = 0, open_files = 0, open_folders = 0;
   std::vector<std::string> open;
+  // Files the requests' path arguments named (exports, saved transcripts): written where and as
+  // the caller asked, so listed apart.
+  std::vector<std::string> named;
 };
 
 PrivacyFigures privacy() {
@@ -693,6 +696,15 @@ PrivacyFigures privacy() {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
     const bool folder = S_ISDIR(info.st_mode);
+    const bool named = path.string().find("/files/") != std::string::npos;
+    if (named) {
+      if (!folder && (info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+        figures.named.push_back(std::string(mode) + " " + path.string());
+      }
+      continue;
+    }
     (folder ? figures.folders : figures.files) += 1;
     if ((info.st_mode & 077) != 0) {
       (folder ? figures.open_folders : figures.open_files) += 1;
@@ -772,6 +784,8 @@ int run_all(int argc, char** argv) {
   std::printf("private: %zu of %zu files and %zu of %zu folders beyond 0600/0700\n",
               open.open_files, open.files, open.open_folders, open.folders);
   for (const std::string& line : open.open) std::printf("  %s\n", line.c_str());
+  std::printf("files written at paths the requests named, not private: %zu\n", open.named.size());
+  for (const std::string& line : open.named) std::printf("  %s\n", line.c_str());
 
   std::error_code ec;
   fs::remove_all(g_root, ec);
