@@ -92,14 +92,13 @@ boost::asio::awaitable<CommandAnswer> select_audio_device(AsyncCommandCall call)
 
 boost::asio::awaitable<CommandAnswer> update_device_priorities(AsyncCommandCall call) {
   const std::vector<std::string> ids = call.args.get<std::vector<std::string>>("deviceIds");
-  with_device_config([&](DevicePriorityConfig& config) {
-    config.device_priorities = ids;
-    config.last_updated = std::chrono::system_clock::now();
-  });
-  auto save = []() -> Result<> {
+  auto save = [ids]() -> Result<> {
     Result<fs::path> path = device_config_path();
     if (!path) return fail(path.error());
-    return save_device_priority_config(*path);
+    return update_device_priority_config(*path, [&](DevicePriorityConfig& config) {
+      config.device_priorities = ids;
+      config.last_updated = std::chrono::system_clock::now();
+    });
   };
   Result<Result<>> saved = co_await runtime::run_blocking(save);
   if (!saved) co_return commands::error_answer(saved.error());
@@ -113,12 +112,11 @@ boost::asio::awaitable<CommandAnswer> toggle_device_auto_switch(AsyncCommandCall
   auto update = [enabled]() -> Result<> {
     Result<fs::path> path = device_config_path();
     if (!path) return fail(path.error());
-    if (Result<> loaded = init_audio_device_manager(*path); !loaded) return loaded;
-    with_device_config([&](DevicePriorityConfig& config) {
+    (void)enumerate_input_devices();
+    return update_device_priority_config(*path, [&](DevicePriorityConfig& config) {
       config.auto_switch_enabled = enabled;
       config.last_updated = std::chrono::system_clock::now();
     });
-    return save_device_priority_config(*path);
   };
   Result<Result<>> updated = co_await runtime::run_blocking(update);
   if (!updated) co_return commands::error_answer(updated.error());

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -90,6 +91,18 @@ void keep_unreadable_file(const fs::path& path) {
   }
 }
 
+// The configuration stored in the file, or none when there is no usable file; the caller holds
+// the file's lock.
+std::optional<DevicePriorityConfig> stored_config(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  Result<std::string> bytes = os::read_file(path);
+  if (!bytes || !unicode::is_valid_utf8(*bytes)) return std::nullopt;
+  Result<DevicePriorityConfig> parsed = device_config_from_json(*bytes);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
 // The configuration the file stands for, or the defaults when it cannot be used.
 Result<DevicePriorityConfig> read_config_file(const fs::path& path) {
   std::error_code ec;
@@ -152,13 +165,25 @@ Result<DevicePriorityConfig> load_device_priority_config(const fs::path& path) {
   return config;
 }
 
-Result<> save_device_priority_config(const fs::path& path) {
-  // The store stays locked until the file is written, so a save never writes an older state
-  // over a newer one.
-  return with_device_config([&](const DevicePriorityConfig& config) -> Result<> {
-    Result<std::string> text = device_config_to_json(config);
-    if (!text) return fail(text.error());
-    return core::write_settings_file(path, *text, "device config");
+Result<> update_device_priority_config(const fs::path& path,
+                                       const std::function<void(DevicePriorityConfig&)>& change) {
+  return os::with_file_lock(path, [&]() -> Result<> {
+    std::optional<DevicePriorityConfig> stored = stored_config(path);
+    return with_device_config([&](DevicePriorityConfig& config) -> Result<> {
+      if (stored) {
+        for (auto& [key, device] : config.known_devices) {
+          stored->known_devices.insert_or_assign(key, std::move(device));
+        }
+        config = std::move(*stored);
+      }
+      change(config);
+      Result<std::string> text = device_config_to_json(config);
+      if (!text) return fail(text.error());
+      if (Result<> written = os::write_file_atomic(path, *text, 0600); !written) {
+        return fail("Failed to write device config: " + written.error());
+      }
+      return {};
+    });
   });
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -50,9 +51,14 @@ auto with_device_config(Body&& body) {
 // the store keeps its content.
 Result<core::DevicePriorityConfig> load_device_priority_config(const std::filesystem::path& path);
 
-// Writes the store to the file. Failures: "Failed to serialize device config: <reason>",
-// "Failed to write device config: <cause>".
-Result<> save_device_priority_config(const std::filesystem::path& path);
+// One change of the store and the file under a single hold of the file's lock: the stored
+// priorities and switch (as another process may have saved them meanwhile) replace the store's,
+// whose known devices join the stored ones, then `change` edits the store and the store is
+// written. A missing or unusable file leaves the store as it is. Failures: "Failed to serialize
+// device config: <reason>", "Failed to write device config: <cause>" and those of the lock.
+Result<> update_device_priority_config(
+    const std::filesystem::path& path,
+    const std::function<void(core::DevicePriorityConfig&)>& change);
 
 // Loads the file, then enumerates the devices so the present ones are known. Nothing is saved.
 Result<> init_audio_device_manager(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include "os/atomic_file.hpp"
 #include "os/file_lock.hpp"
 #include "unicode/text.hpp"
+#include "unicode/utf8.hpp"
 
 namespace murmurpad::core {
 namespace {
@@ -42,6 +43,28 @@ Result<> save_shortcuts_file(const fs::path& settings_dir,
   const fs::path path = settings_dir / kShortcutsFile;
   const std::string text = serialize_shortcuts(shortcuts);
   return os::with_file_lock(path, [&] { return os::write_file_atomic(path, text, 0600); });
+}
+
+Result<std::vector<ShortcutConfig>> update_shortcuts_file(
+    const fs::path& settings_dir, std::vector<ShortcutConfig> fallback,
+    const std::function<Result<>(std::vector<ShortcutConfig>&)>& change) {
+  const fs::path path = settings_dir / kShortcutsFile;
+  return os::with_file_lock(path, [&]() -> Result<std::vector<ShortcutConfig>> {
+    std::vector<ShortcutConfig> list = std::move(fallback);
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+      auto bytes = os::read_file(path);
+      if (!bytes) return fail(std::move(bytes.error()));
+      if (unicode::is_valid_utf8(*bytes) && !unicode::trim(*bytes).empty()) {
+        if (auto stored = parse_shortcuts(*bytes)) list = std::move(*stored);
+      }
+    }
+    if (Result<> changed = change(list); !changed) return fail(std::move(changed.error()));
+    if (Result<> written = os::write_file_atomic(path, serialize_shortcuts(list), 0600); !written) {
+      return fail(std::move(written.error()));
+    }
+    return list;
+  });
 }
 
 Result<std::vector<ShortcutConfig>> load_shortcuts_file(const fs::path& settings_dir) {

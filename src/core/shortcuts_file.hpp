@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,15 @@ Result<std::vector<ShortcutConfig>> parse_shortcuts(std::string_view text);
 // owner only. A failure is the write's own error text.
 Result<> save_shortcuts_file(const std::filesystem::path& settings_dir,
                              const std::vector<ShortcutConfig>& shortcuts);
+
+// A read-change-write of "shortcuts.json" under one hold of its lock, so that a second process
+// saving the list in the meantime loses nothing: `change` edits the stored list (`fallback`, the
+// list in use, when the file is missing, blank or unreadable), and the edited list replaces the
+// file and is answered. A failing `change` writes nothing and answers its error; a failed write
+// answers the write's own error text.
+Result<std::vector<ShortcutConfig>> update_shortcuts_file(
+    const std::filesystem::path& settings_dir, std::vector<ShortcutConfig> fallback,
+    const std::function<Result<>(std::vector<ShortcutConfig>&)>& change);
 
 // The stored list for start-up: empty when the file is missing or blank. A file that cannot be
 // read as a list is logged ("Shortcuts JSON is invalid; ignoring and seeding defaults") and moved

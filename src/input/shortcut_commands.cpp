@@ -102,33 +102,6 @@ CommandAnswer list_answer(const List& list) {
   return CommandAnswer{.ok = true, .json = serialize_shortcut_list(list)};
 }
 
-// Saves the edited copy, puts it in the state and registers it; the state stays as it was when
-// the file cannot be written.
-Result<> save_and_publish(core::AppState app, List list) {
-  Result<std::filesystem::path> dir = core::resolve_app_config_dir();
-  if (!dir) return fail(dir.error());
-  if (Result<> saved = core::save_shortcuts_file(*dir, list); !saved) return saved;
-  app.shortcuts->set(std::move(list));
-  return sync_shortcuts(app);
-}
-
-class Publish {
- public:
-  Publish(core::AppState app, List list) : app_(std::move(app)), list_(std::move(list)) {}
-  Result<> operator()() const { return save_and_publish(app_, list_); }
-
- private:
-  core::AppState app_;
-  List list_;
-};
-
-asio::awaitable<Result<>> publish(core::AppState app, List list) {
-  Publish work(std::move(app), std::move(list));
-  Result<Result<>> done = co_await runtime::run_blocking(std::move(work));
-  if (!done) co_return fail(done.error());
-  co_return *done;
-}
-
 ShortcutConfig* find_entry(List& list, const std::string& id) {
   auto found = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
   return found == list.end() ? nullptr : &*found;
@@ -157,23 +130,54 @@ using UsageEvent = std::pair<std::string, std::map<std::string, std::string>>;
 // that refuses the change.
 using Edit = std::function<Result<std::vector<UsageEvent>>(List&)>;
 
-// Edits a copy of the list under the file's command lock, then saves it, puts it in the state
-// and brings the registrations in line; a refused change or a failed save changes nothing.
-asio::awaitable<CommandAnswer> edit_shortcuts(Edit edit) {
-  core::AppState app = state();
-  std::vector<UsageEvent> events;
+struct Edited {
   List list;
+  std::vector<UsageEvent> events;
+};
+
+// Edits the stored list (read again under the file's lock, so a change that another process saved
+// meanwhile is kept), saves it, puts it in the state and registers it; a refused change or a
+// failed save changes neither the file nor the state. A named job: g++ 12 can copy a closure
+// written inside a coroutine.
+class EditJob {
+ public:
+  EditJob(core::AppState app, Edit edit) : app_(std::move(app)), edit_(std::move(edit)) {}
+
+  Result<Edited> operator()() const {
+    Result<std::filesystem::path> dir = core::resolve_app_config_dir();
+    if (!dir) return fail(dir.error());
+    std::vector<UsageEvent> events;
+    Result<List> list =
+        core::update_shortcuts_file(*dir, app_.shortcuts->get(), [&](List& stored) -> Result<> {
+          Result<std::vector<UsageEvent>> edited = edit_(stored);
+          if (!edited) return fail(std::move(edited.error()));
+          events = std::move(*edited);
+          return {};
+        });
+    if (!list) return fail(std::move(list.error()));
+    app_.shortcuts->set(*list);
+    if (Result<> synced = sync_shortcuts(app_); !synced) return fail(std::move(synced.error()));
+    return Edited{std::move(*list), std::move(events)};
+  }
+
+ private:
+  core::AppState app_;
+  Edit edit_;
+};
+
+// Runs the edit under the command lock until the registrations follow it, then sends its usage
+// events.
+asio::awaitable<CommandAnswer> edit_shortcuts(Edit edit) {
+  Result<Edited> edited;
   {
     runtime::AsyncMutex::Guard held = co_await shortcuts_file_lock().lock();
-    list = app.shortcuts->get();
-    Result<std::vector<UsageEvent>> edited = edit(list);
-    if (!edited) co_return commands::error_answer(edited.error());
-    events = std::move(*edited);
-    Result<> published = co_await publish(app, list);
-    if (!published) co_return commands::error_answer(published.error());
+    Result<Result<Edited>> done = co_await runtime::run_blocking(EditJob(state(), std::move(edit)));
+    if (!done) co_return commands::error_answer(done.error());
+    edited = std::move(*done);
   }
-  for (auto& [name, params] : events) send_usage(std::move(name), std::move(params));
-  co_return list_answer(list);
+  if (!edited) co_return commands::error_answer(edited.error());
+  for (auto& [name, params] : edited->events) send_usage(std::move(name), std::move(params));
+  co_return list_answer(edited->list);
 }
 
 Edit add_edit(std::string keys, ShortcutMode mode, TriggerAction action) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ namespace murmurpad::os {
 
 namespace fs = std::filesystem;
 
-// The in-process mutex keeps two threads of this process apart: the advisory lock belongs to
-// the one shared descriptor, so both threads would otherwise "hold" it at once.
+// The in-process semaphore keeps two threads of this process apart: the advisory lock belongs
+// to the one shared descriptor, so both threads would otherwise "hold" it at once. A semaphore
+// rather than a mutex, so that a holder that moves to another thread (a task that awaits while
+// it holds the lock) may release it there.
 class FileLock {
  public:
   explicit FileLock(int fd) : fd_(fd) {}
@@ -28,16 +31,16 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   // Fails with the system error when the advisory lock cannot be taken (ENOLCK, or a file
-  // system without locks); the mutex is then released again.
+  // system without locks); the semaphore is then released again.
   Result<> lock() {
-    mutex_.lock();
+    held_.acquire();
     int rc;
     do {
       rc = ::flock(fd_, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
       const int error = errno;
-      mutex_.unlock();
+      held_.release();
       return fail(std::strerror(error));
     }
     return {};
@@ -45,11 +48,11 @@ class FileLock {
 
   void unlock() {
     ::flock(fd_, LOCK_UN);  // cannot fail on an open descriptor
-    mutex_.unlock();
+    held_.release();
   }
 
  private:
-  std::mutex mutex_;
+  std::binary_semaphore held_{1};
   int fd_;
 };
 

@@ -1,6 +1,6 @@
-// The per-path settings lock: an in-process mutex plus an exclusive flock(2) on a companion file
-// named "<file name>.lock" in the same directory. Every settings read, write and removal runs
-// under it. Lock objects are created once per path and live until the process ends.
+// The per-path settings lock: an in-process semaphore plus an exclusive flock(2) on a companion
+// file named "<file name>.lock" in the same directory. Every settings read, write and removal
+// runs under it. Lock objects are created once per path and live until the process ends.
 #pragma once
 
 #include <filesystem>
@@ -22,7 +22,8 @@ std::filesystem::path lock_file_path(const std::filesystem::path& path);
 // The error is the operating-system error text.
 Result<std::shared_ptr<FileLock>> get_file_lock(const std::filesystem::path& path);
 
-// Holds the lock of one path (mutex, then flock) for its lifetime; releases in reverse order.
+// Holds the lock of one path (semaphore, then flock) for its lifetime, on whichever thread it is
+// released; releases in reverse order.
 class FileLockGuard {
  public:
   FileLockGuard(FileLockGuard&& other) noexcept;

@@ -2,15 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "commands/front_end_events.hpp"
-#include "core/app_state_access.hpp"
 #include "core/settings_text.hpp"
 #include "core/text_setting.hpp"
 #include "core/vocabulary.hpp"
 #include "log/log.hpp"
+#include "os/atomic_file.hpp"
+#include "os/file_lock.hpp"
 #include "polish/vocabulary_log.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
@@ -63,6 +65,17 @@ std::string join_entries(const std::vector<std::string>& entries) {
   return joined;
 }
 
+// The stored text as it is, empty when there is no file or it is not UTF-8; the caller holds the
+// file's lock.
+Result<std::string> read_stored_vocabulary(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::string();
+  Result<std::string> bytes = os::read_file(path);
+  if (!bytes) return fail("Failed to read vocabulary file: " + bytes.error());
+  if (!unicode::is_valid_utf8(*bytes)) return std::string();
+  return bytes;
+}
+
 void info(std::string message) { log::info(kVocabularyLogTarget, std::move(message)); }
 
 }  // namespace
@@ -96,7 +109,13 @@ boost::asio::awaitable<Result<std::vector<std::string>>> add_vocabulary_terms(
     const core::AppState& state, std::vector<std::string> terms) {
   info("📝 [Vocabulary] Attempting to add terms: " + vocabulary_list_form(terms));
   auto guard = co_await vocabulary_mutex().lock();
-  auto stored = core::load_vocabulary(state);
+  auto path = core::settings_file_path("vocabulary.txt");
+  if (!path) co_return fail(path.error());
+  // The file's lock is held from the read to the write, and the file is read rather than the
+  // cached copy, so an entry another process saved meanwhile is kept.
+  Result<os::FileLockGuard> held = os::lock_file(*path);
+  if (!held) co_return fail(std::move(held.error()));
+  auto stored = read_stored_vocabulary(*path);
   if (!stored) {
     log::warn(kVocabularyLogTarget,
               "📝 [Vocabulary] Failed to read the vocabulary; nothing added: " + stored.error());
@@ -132,7 +151,9 @@ boost::asio::awaitable<Result<std::vector<std::string>>> add_vocabulary_terms(
   const std::string content = join_entries(working);
   info(fmt::format("📝 [Vocabulary] Saving {} total words to file, added: {}", working.size(),
                    vocabulary_list_form(added)));
-  if (auto written = write_vocabulary_file(content); !written) co_return fail(written.error());
+  if (auto written = os::write_file_atomic(*path, content, 0600); !written) {
+    co_return fail("Failed to write vocabulary: " + written.error());
+  }
   info("📝 [Vocabulary] File saved successfully");
   state.vocabulary->set(content);
   info("📝 [Vocabulary] State updated successfully");

@@ -34,8 +34,9 @@ bool is_technical_artifact(std::string_view term);
 Result<> write_vocabulary_file(std::string_view content);
 
 // Adds the terms not yet present (case-insensitively), within the limits, after normalising the
-// stored entries; writes the file, the AppState copy and sends both events only when a term was
-// added. Answers the added terms. A stored vocabulary that cannot be read fails the addition
+// stored entries, which are read from the file (not the cached copy) under the file's lock held
+// until the write, so entries another process saved are kept; writes the file, the AppState copy
+// and sends both events only when a term was added. Answers the added terms. A stored vocabulary that cannot be read fails the addition
 // with that error and nothing is written.
 boost::asio::awaitable<Result<std::vector<std::string>>> add_vocabulary_terms(
     const core::AppState& state, std::vector<std::string> terms);

@@ -1,13 +1,12 @@
 #include "styles/app_icons.hpp"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <system_error>
 
+#include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 #include "styles/desktop_entries.hpp"
 #include "styles/style_files.hpp"
@@ -90,23 +89,19 @@ AppIconResult<GPtr<GdkPixbuf>> load_icon(const DesktopEntry& entry) {
   return pixbuf;
 }
 
+// Encoded in memory, then written like every other file of the data folder: atomically and
+// readable by the owner only.
 AppIconResult<> save_png(GdkPixbuf* pixbuf, const fs::path& output) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path temporary =
-      output.parent_path() / ("." + output.filename().string() + ".tmp-" +
-                              std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  gchar* buffer = nullptr;
+  gsize size = 0;
   GError* error = nullptr;
-  if (gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &error, nullptr) == FALSE) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
+  if (gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr) == FALSE) {
     return std::unexpected(AppIconError::icon_extraction(take_message(error, "PNG write failed")));
   }
-  std::error_code renamed;
-  fs::rename(temporary, output, renamed);
-  if (renamed) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return std::unexpected(AppIconError::io(renamed.message()));
+  const std::unique_ptr<gchar, decltype(&g_free)> owned(buffer, &g_free);
+  if (Result<> written = os::write_file_atomic(output, std::string_view(buffer, size), 0600);
+      !written) {
+    return std::unexpected(AppIconError::icon_extraction(written.error()));
   }
   return {};
 }

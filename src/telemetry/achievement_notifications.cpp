@@ -38,6 +38,8 @@ asio::awaitable<void> publish_and_save(UserStatsStore& store, UserStatsStore::St
                                        std::vector<std::string> unlocked) {
   UserStats copy = *lock;
   const std::uint64_t sequence = lock.save_sequence();
+  // Held until the copy is written, so no other process saves between its read and this write.
+  const std::unique_ptr<os::FileLockGuard> file_hold = lock.take_file_hold();
   lock.unlock();
   co_await store.replace_cached_user_stats(copy);
   co_await emit_achievements_unlocked(store, std::move(unlocked), copy);
@@ -52,7 +54,8 @@ asio::awaitable<Result<std::vector<std::string>>> get_pending_achievements(UserS
 
 asio::awaitable<Result<std::vector<std::string>>> consume_pending_achievements(
     UserStatsStore& store) {
-  auto lock = co_await store.lock_user_stats("consume_pending_achievements");
+  auto permit = co_await store.acquire_write_permit();
+  auto lock = co_await store.lock_user_stats_for_change("consume_pending_achievements");
   if (!lock) co_return fail(lock.error());
   AchievementState& state = (*lock)->achievements;
   std::vector<std::string> taken = std::exchange(state.pending_notifications, {});

@@ -30,7 +30,8 @@ asio::awaitable<void> emit_achievements_unlocked(UserStatsStore& store,
                                                  const UserStats& stats);
 
 // The end of a counting change: copies the record, releases it, publishes the copy, announces the
-// newly unlocked ids and saves the copy.
+// newly unlocked ids and saves the copy; the file's lock of a lock taken for a change is held
+// until the copy is written.
 asio::awaitable<void> publish_and_save(UserStatsStore& store, UserStatsStore::StatsLock lock,
                                        std::vector<std::string> unlocked);
 

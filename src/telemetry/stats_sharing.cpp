@@ -55,7 +55,7 @@ nlohmann::ordered_json share_record_json(const ShareRecordResult& result) {
 asio::awaitable<Result<ShareRecordResult>> record_share_event(UserStatsStore& store) {
   const AchievementDefinitions definitions = co_await store.definitions();
   auto permit = co_await store.acquire_write_permit();
-  auto lock = co_await store.lock_user_stats("record_share_event");
+  auto lock = co_await store.lock_user_stats_for_change("record_share_event");
   if (!lock) co_return fail(lock.error());
   UserStats& stats = **lock;
   ShareStats& shares = stats.share_stats;

@@ -144,7 +144,7 @@ asio::awaitable<Result<>> update_stats_internal(UserStatsStore& store, std::stri
                                                 std::string code, float duration_seconds) {
   const AchievementDefinitions definitions = co_await store.definitions();
   auto permit = co_await store.acquire_write_permit();
-  auto lock = co_await store.lock_user_stats("update_stats_internal");
+  auto lock = co_await store.lock_user_stats_for_change("update_stats_internal");
   if (!lock) co_return fail(lock.error());
 
   const std::uint64_t counted = count_stat_characters(text);

@@ -1,5 +1,7 @@
 #include "telemetry/user_stats_store.hpp"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <system_error>
 
@@ -23,11 +25,22 @@ namespace fs = std::filesystem;
 
 constexpr auto kStatsLockLimit = std::chrono::seconds(5);
 
-// The stored record, or the new record when the file's metadata cannot be read (no file).
-Result<UserStats> read_stats_file(const fs::path& path) {
+// Which file stands at the path: its inode, size and modification time (an atomic replacement
+// makes a new file); none when there is none.
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{.inode = info.st_ino,
+                   .size = info.st_size,
+                   .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                                  info.st_mtim.tv_nsec};
+}
+
+// The stored record, or none when the file's metadata cannot be read (no file).
+Result<std::optional<UserStats>> read_stored_stats(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return UserStats{};
+  if (ec || !fs::exists(status)) return std::nullopt;
   auto bytes = os::read_file(path);
   if (!bytes) return fail("Failed to read stats file: " + bytes.error());
   if (!unicode::is_valid_utf8(*bytes)) {
@@ -35,7 +48,14 @@ Result<UserStats> read_stats_file(const fs::path& path) {
   }
   auto stats = parse_user_stats(*bytes);
   if (!stats) return fail("Failed to parse stats: " + stats.error());
-  return stats;
+  return std::move(*stats);
+}
+
+// The stored record, or the new record when there is no file.
+Result<UserStats> read_stats_file(const fs::path& path) {
+  Result<std::optional<UserStats>> stored = read_stored_stats(path);
+  if (!stored) return fail(std::move(stored.error()));
+  return std::move(*stored).value_or(UserStats{});
 }
 
 }  // namespace
@@ -52,6 +72,41 @@ asio::awaitable<Result<UserStatsStore::StatsLock>> UserStatsStore::lock_user_sta
   auto guard = co_await runtime::with_timeout(*clock_, kStatsLockLimit, record_mutex_.lock());
   if (!guard) co_return fail("Stats lock timeout in " + label);
   co_return StatsLock(std::move(*guard), &record_, &save_sequence_);
+}
+
+asio::awaitable<Result<UserStatsStore::StatsLock>> UserStatsStore::lock_user_stats_for_change(
+    std::string label) {
+  const fs::path path = co_await stats_file_path();
+  const fs::path lock_path = path.parent_path() / "user_stats";
+  auto take = [lock_path]() -> Result<std::unique_ptr<os::FileLockGuard>> {
+    Result<os::FileLockGuard> guard = os::lock_file(lock_path);
+    if (!guard) return fail(std::move(guard.error()));
+    return std::make_unique<os::FileLockGuard>(std::move(*guard));
+  };
+  auto taken = co_await runtime::run_blocking(std::move(take));
+  if (!taken) co_return fail(std::move(taken.error()));
+  if (!*taken) co_return fail(std::move(taken->error()));
+  std::unique_ptr<os::FileLockGuard> hold = std::move(**taken);
+  // Read only when another writer has replaced the file since this process last read or wrote
+  // it: otherwise the working record is newer than the file.
+  auto read_file = [path, seen = seen_file()]() -> Result<std::optional<UserStats>> {
+    const std::optional<FileStamp> now = file_stamp(path);
+    if (!now || now == seen) return std::nullopt;
+    return read_stored_stats(path);
+  };
+  auto read = co_await runtime::run_blocking(std::move(read_file));
+  auto lock = co_await lock_user_stats(std::move(label));
+  if (!lock) co_return fail(std::move(lock.error()));
+  if (read && *read && **read) {
+    UserStats stored = std::move(***read);
+    const std::shared_ptr<const UserStats> published = published_stats();
+    if (published && published->last_detected_language != (*lock)->last_detected_language) {
+      stored.last_detected_language = (*lock)->last_detected_language;
+    }
+    **lock = std::move(stored);
+  }
+  lock->file_hold_ = std::move(hold);
+  co_return lock;
 }
 
 asio::awaitable<void> UserStatsStore::replace_cached_user_stats(UserStats stats) {
@@ -110,13 +165,28 @@ asio::awaitable<void> UserStatsStore::save_user_stats(UserStats stats,
     }
   }
   std::string text = user_stats_to_pretty(stats);
-  auto write = [path, text = std::move(text)] { return os::write_file_atomic(path, text, 0600); };
+  auto write = [path, text = std::move(text)] {
+    Result<> written = os::write_file_atomic(path, text, 0600);
+    return std::pair{written, written ? file_stamp(path) : std::nullopt};
+  };
   auto written = co_await runtime::run_blocking(std::move(write));
   if (!written) {
     log::error(kUserStatsLogTarget, "Failed to save stats: " + written.error());
-  } else if (!*written) {
-    log::error(kUserStatsLogTarget, "Failed to save stats: " + written->error());
+  } else if (!written->first) {
+    log::error(kUserStatsLogTarget, "Failed to save stats: " + written->first.error());
+  } else {
+    note_seen_file(written->second);
   }
+}
+
+std::optional<FileStamp> UserStatsStore::seen_file() const {
+  std::lock_guard lock(seen_file_mutex_);
+  return seen_file_;
+}
+
+void UserStatsStore::note_seen_file(std::optional<FileStamp> stamp) {
+  std::lock_guard lock(seen_file_mutex_);
+  seen_file_ = stamp;
 }
 
 asio::awaitable<AchievementDefinitions> UserStatsStore::definitions() {
@@ -130,15 +200,17 @@ asio::awaitable<AchievementDefinitions> UserStatsStore::definitions() {
 asio::awaitable<Result<>> UserStatsStore::load_stats() {
   fs::path path = co_await stats_file_path();
   AchievementDefinitions definitions = co_await this->definitions();
-  auto read_file = [path] { return read_stats_file(path); };
+  // The stamp is taken before the read: a file replaced in between is read again later.
+  auto read_file = [path] { return std::pair{file_stamp(path), read_stats_file(path)}; };
   auto read = co_await runtime::run_blocking(std::move(read_file));
   if (!read) co_return fail("Failed to read stats file: " + read.error());
-  if (!*read) {
+  if (!read->second) {
     co_await mark_unreadable(path);
-    co_return fail(read->error());
+    co_return fail(read->second.error());
   }
   co_await mark_readable(path);
-  UserStats stats = std::move(**read);
+  note_seen_file(read->first);
+  UserStats stats = std::move(*read->second);
   static const std::vector<AchievementDefinition> kNoDefinitions;
   const bool unlocked =
       reconcile_achievements(stats, definitions != nullptr ? *definitions : kNoDefinitions,

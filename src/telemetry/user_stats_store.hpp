@@ -30,6 +30,7 @@
 
 #include "core/app_state.hpp"
 #include "core/host_dirs.hpp"
+#include "os/file_lock.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
@@ -44,6 +45,14 @@ namespace asio = boost::asio;
 
 inline constexpr std::string_view kStatsFileName = "user_stats.json";
 inline constexpr std::string_view kUserStatsLogTarget = "murmurpad_speech_telemetry::user_stats";
+
+// Which file stood at a path when this process last read or wrote it.
+struct FileStamp {
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
 
 class UserStatsStore {
  public:
@@ -73,6 +82,9 @@ class UserStatsStore {
     void unlock() { guard_.unlock(); }
     // The order of a copy taken now for save_user_stats; call while the lock is held.
     std::uint64_t save_sequence() { return ++*sequence_; }
+    // The file's lock that a lock for a change holds, for whoever saves the change to keep until
+    // the save is done; null for any other lock.
+    std::unique_ptr<os::FileLockGuard> take_file_hold() { return std::move(file_hold_); }
 
    private:
     friend class UserStatsStore;
@@ -81,11 +93,22 @@ class UserStatsStore {
     runtime::AsyncMutex::Guard guard_;
     UserStats* stats_;
     std::uint64_t* sequence_;
+    std::unique_ptr<os::FileLockGuard> file_hold_;
   };
 
   // Waits at most 5 seconds (monotonic, from the call) for the working record. The limit covers
   // the wait only. Failure: "Stats lock timeout in <label>".
   asio::awaitable<Result<StatsLock>> lock_user_stats(std::string label);
+
+  // The working record for a change that is saved. First the file's cross-process lock
+  // ("user_stats.lock" beside the file) is taken and, when another process has replaced the file
+  // since this one last read or wrote it, the file is read into the working record, so that what
+  // the other process saved is changed rather than written over; the lock rides with the answer
+  // (take_file_hold) until the change is saved. A language noted here since the last
+  // publication stays. A file missing or unreadable leaves the working record as it is. Failures:
+  // "Failed to create file lock: <cause>", "Failed to acquire file lock: <cause>" and the record
+  // lock's time-out.
+  asio::awaitable<Result<StatsLock>> lock_user_stats_for_change(std::string label);
 
   // Stores the record as the snapshot, and publishes it as the immutable copy that
   // published_stats() answers.
@@ -149,6 +172,8 @@ class UserStatsStore {
     bool unreadable = false;
   };
 
+  std::optional<FileStamp> seen_file() const;
+  void note_seen_file(std::optional<FileStamp> stamp);
   asio::awaitable<void> mark_unreadable(std::filesystem::path path);
   asio::awaitable<void> mark_readable(std::filesystem::path path);
 
@@ -163,6 +188,8 @@ class UserStatsStore {
   std::uint64_t last_saved_sequence_ = 0;  // under save_mutex_
   runtime::AsyncMutex file_mutex_;
   FileState file_;
+  mutable std::mutex seen_file_mutex_;
+  std::optional<FileStamp> seen_file_;  // the file as this process last read or wrote it
   runtime::AsyncMutex snapshot_mutex_;
   std::optional<UserStats> snapshot_;
   mutable std::mutex published_mutex_;

@@ -124,14 +124,25 @@ TEST_F(VocabularyAdditionsTest, AnUnreadableVocabularyAbortsTheAddition) {
   EXPECT_TRUE(front_end_events().all().empty());
 }
 
-TEST_F(VocabularyAdditionsTest, AWriteErrorIsTheResultAndChangesNothingElse) {
+TEST_F(VocabularyAdditionsTest, AnUnreadableFileFailsTheAdditionWhateverTheCacheHolds) {
   state_.vocabulary->set(std::string("Claude"));
   std::filesystem::create_directories(file() / "inside");
   auto added = add({"Cursor"});
   ASSERT_FALSE(added);
-  EXPECT_TRUE(added.error().starts_with("Failed to write vocabulary: ")) << added.error();
+  EXPECT_TRUE(added.error().starts_with("Failed to read vocabulary file: ")) << added.error();
   EXPECT_EQ(state_.vocabulary->get(), std::string("Claude"));
   EXPECT_TRUE(front_end_events().all().empty());
+}
+
+// The cached copy is what this process last saw; another process may have saved since.
+TEST_F(VocabularyAdditionsTest, EntriesAnotherProcessSavedAreKept) {
+  state_.vocabulary->set(std::string("Claude"));
+  put(file(), "Claude\nSaved elsewhere");
+  auto added = add({"Zed"});
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(*added, Strings{"Zed"});
+  EXPECT_EQ(read(file()), "Claude\nSaved elsewhere\nZed");
+  EXPECT_EQ(state_.vocabulary->get(), "Claude\nSaved elsewhere\nZed");
 }
 
 TEST_F(VocabularyAdditionsTest, ConcurrentAdditionsKeepEachOthersTerms) {

@@ -51,6 +51,8 @@ TEST(AppIcons, ExtractsFromTheThemeByIdPathAndExecutable) {
     EXPECT_EQ(png->width, 64);
     EXPECT_EQ(png->height, 64);
     EXPECT_EQ(png->centre_rgb, c.rgb) << c.identifier;
+    EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << c.identifier;
   }
   // Only the icons are left in the directory: no temporary files.
   std::size_t files = 0;

@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using murmurpad::testing::read_file;
 using murmurpad::testing::TempDir;
+using murmurpad::testing::write_file;
 using namespace std::chrono_literals;
 using std::chrono::days;
 using std::chrono::sys_days;
@@ -315,6 +316,33 @@ TEST_F(StatsUpdateTest, SharesCountUnderTheCooldownAndTheLimits) {
   stats.share_stats.last_counted_at = Timestamp(clock_.system_now() + 50s);
   set_record(stats);
   EXPECT_EQ(share().cooldown_seconds, 230U);
+}
+
+// Another process saving statistics into the same directory replaces the file; a change made
+// here afterwards starts from what it saved instead of writing this process's older copy over it.
+TEST_F(StatsUpdateTest, AChangeStartsFromWhatAnotherProcessSaved) {
+  ASSERT_TRUE(run(record_share_event(*store_)).value().counted);
+  UserStats elsewhere = record();
+  elsewhere.total_characters = 777;
+  elsewhere.share_stats.total_shares = 5;
+  elsewhere.share_stats.last_counted_at.reset();
+  write_file(dir_.path() / "user_stats.json", user_stats_to_pretty(elsewhere));
+  clock_.advance(1s);
+
+  const ShareRecordResult counted = run(record_share_event(*store_)).value();
+  EXPECT_TRUE(counted.counted);
+  EXPECT_EQ(counted.counters.total_shares, 6U);
+  const Result<UserStats> stored = parse_user_stats(*read_file(dir_.path() / "user_stats.json"));
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->total_characters, 777U);
+  EXPECT_EQ(stored->share_stats.total_shares, 6U);
+
+  // Unchanged since this process wrote it, the file is not read again: the working record is it.
+  UserStats here = record();
+  here.total_characters = 778;
+  set_record(here);
+  ASSERT_EQ(update("ab", 1, "en"), Result<>());
+  EXPECT_EQ(parse_user_stats(*read_file(dir_.path() / "user_stats.json"))->total_characters, 780U);
 }
 
 TEST_F(StatsUpdateTest, TheWeeklyLimitHoldsAcrossDaysAndAMondayResetsBoth) {

@@ -194,7 +194,7 @@ TEST_F(DeviceConfigStoreTest, MissingFileGivesDefaultsAndNoFile) {
 
 TEST_F(DeviceConfigStoreTest, SaveIsPrivateAndLoadsBack) {
   with_device_config([](DevicePriorityConfig& config) { config = sample_config(); });
-  ASSERT_TRUE(save_device_priority_config(path));
+  ASSERT_TRUE(update_device_priority_config(path, [](DevicePriorityConfig&) {}));
   EXPECT_EQ(testing::read_file(path), std::string(kGolden));
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -204,6 +204,28 @@ TEST_F(DeviceConfigStoreTest, SaveIsPrivateAndLoadsBack) {
   ASSERT_TRUE(load_device_priority_config(path));
   with_device_config([](const DevicePriorityConfig& config) {
     EXPECT_EQ(config.device_priorities, sample_config().device_priorities);
+  });
+}
+
+// The store holds what this process loaded; another process may have saved since.
+TEST_F(DeviceConfigStoreTest, AChangeKeepsWhatAnotherProcessSaved) {
+  with_device_config([](DevicePriorityConfig& config) { config = sample_config(); });
+  DevicePriorityConfig elsewhere = core::default_device_priority_config();
+  elsewhere.device_priorities = {"saved_elsewhere"};
+  Result<std::string> text = device_config_to_json(elsewhere);
+  ASSERT_TRUE(text) << text.error();
+  testing::write_file(path, *text);
+
+  ASSERT_TRUE(update_device_priority_config(
+      path, [](DevicePriorityConfig& config) { config.auto_switch_enabled = false; }));
+  Result<DevicePriorityConfig> stored = device_config_from_json(*testing::read_file(path));
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->device_priorities, std::vector<std::string>{"saved_elsewhere"});
+  EXPECT_FALSE(stored->auto_switch_enabled);
+  // The devices this process knows stay known.
+  EXPECT_TRUE(stored->known_devices.contains("usb_mic"));
+  with_device_config([](const DevicePriorityConfig& config) {
+    EXPECT_EQ(config.device_priorities, std::vector<std::string>{"saved_elsewhere"});
   });
 }
 
