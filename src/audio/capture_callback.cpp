@@ -72,9 +72,9 @@ void LevelMailbox::post(const LevelTick& tick) {
   posted_.notify_one();
 }
 
-std::optional<LevelTick> LevelMailbox::wait(std::chrono::milliseconds limit) {
+std::optional<LevelTick> LevelMailbox::wait() {
   std::unique_lock lock(mutex_);
-  posted_.wait_for(lock, limit, [this] { return tick_.has_value() || woken_; });
+  posted_.wait(lock, [this] { return tick_.has_value() || woken_; });
   woken_ = false;
   std::optional<LevelTick> tick;
   tick.swap(tick_);

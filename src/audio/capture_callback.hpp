@@ -45,8 +45,8 @@ float buffer_level(std::span<const float> interleaved);
 class LevelMailbox {
  public:
   void post(const LevelTick& tick);
-  // Waits up to `limit` for a posted tick or a wake(); answers the tick, if one came.
-  std::optional<LevelTick> wait(std::chrono::milliseconds limit);
+  // Waits for a posted tick or a wake(); answers the tick, if one came.
+  std::optional<LevelTick> wait();
   void wake();
 
  private:

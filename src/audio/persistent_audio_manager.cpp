@@ -11,6 +11,7 @@
 #include "core/boolean_settings.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
+#include "platform/linux/pulse/pulse_connection.hpp"
 #include "platform/linux/pulse/pulse_record_stream.hpp"
 #include "platform/linux/pulse/pulse_sources.hpp"
 #include "runtime/async_mutex.hpp"
@@ -28,7 +29,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartWait = 5s;
-constexpr auto kStopPoll = 50ms;
 // Room for this much of a recording is made at its start, so the callback seldom grows the list.
 constexpr std::uint32_t kReservedSeconds = 10;
 
@@ -192,14 +192,41 @@ void run_persistent_stream(runtime::OneshotSender<Result<>> signal) {
     (void)signal.send(fail(stream.error()));
     return;
   }
+  {
+    std::lock_guard lock(manager.stream_mutex);
+    manager.stream = stream->get();
+  }
   manager.stream_open.store(true);
   (void)signal.send({});
   while (!manager.stop_requested.load()) {
-    if (std::optional<LevelTick> tick = level_mailbox().wait(kStopPoll))
-      send_level(*tick, event_sink);
+    if (std::optional<LevelTick> tick = level_mailbox().wait()) send_level(*tick, event_sink);
+  }
+  {
+    std::lock_guard lock(manager.stream_mutex);
+    manager.stream = nullptr;
   }
   stream->reset();
 }
+
+// Whether the data callback collects what arrives (its gate).
+bool collecting() {
+  RecordingAudioSink* sink = recording_audio_sink();
+  return sink != nullptr ? sink->is_recording() : persistent_audio_manager().recording.load();
+}
+
+// Sets the fragment length of the open stream, if any; a failure is logged (the stream goes on
+// with the fragments it had). Not on the sound server's own thread, where a stream error ends a
+// recording: a round trip cannot be waited for there, and the broken stream is replaced anyway.
+void use_fragment(std::chrono::milliseconds fragment, bool discard_buffered) {
+  if (pulse::PulseConnection::instance().in_mainloop_thread()) return;
+  PersistentAudioManager& manager = persistent_audio_manager();
+  std::lock_guard lock(manager.stream_mutex);
+  if (manager.stream == nullptr) return;
+  if (Result<> changed = manager.stream->use_fragment(fragment, discard_buffered); !changed) {
+    log::warn(kCaptureTarget, "capture fragment change failed", {{"error", changed.error()}});
+  }
+}
+
 
 // Ends the running capture thread, if any. The caller holds capture_thread_mutex.
 void stop_capture_thread_locked(PersistentAudioManager& manager) {
@@ -257,6 +284,7 @@ boost::asio::awaitable<Result<std::string>> start_persistent_recording() {
     Result<> second = co_await start_persistent_audio_manager();
     if (!second) co_return fail(second.error());
   }
+  (void)co_await runtime::run_blocking([] { prepare_capture_for_recording(); });
   const SteadyTime now = Clock::now();
   manager.recording.store(true);
   {
@@ -279,6 +307,14 @@ boost::asio::awaitable<Result<std::string>> start_persistent_recording() {
     g_recording_start_instant = now;
   }
   co_return std::string(kRecordingStartedText);
+}
+
+void prepare_capture_for_recording() {
+  use_fragment(pulse::kRecordingFragment, !collecting());
+}
+
+void return_capture_to_idle() {
+  use_fragment(pulse::kIdleFragment, false);
 }
 
 void release_persistent_audio_stream() {
@@ -313,6 +349,7 @@ void abort_recording_for_device_change() {
     manager.recording_started_at.reset();
   }
   touch_audio_activity();
+  return_capture_to_idle();
 }
 
 void touch_audio_activity() {
@@ -335,15 +372,22 @@ RecordedSamples take_recorded_samples() {
   }
   taken.sample_rate = manager.sample_rate.load();
   touch_audio_activity();
-  if (!core::retain_microphone_permission_flag()) release_persistent_audio_stream();
+  if (!core::retain_microphone_permission_flag()) {
+    release_persistent_audio_stream();
+  } else {
+    return_capture_to_idle();
+  }
   return taken;
 }
 
 void discard_recording_buffer() {
   PersistentAudioManager& manager = persistent_audio_manager();
   manager.recording.store(false);
-  std::lock_guard lock(manager.samples_mutex);
-  manager.samples.clear();
+  {
+    std::lock_guard lock(manager.samples_mutex);
+    manager.samples.clear();
+  }
+  return_capture_to_idle();
 }
 
 std::optional<SteadyTime> recording_start_instant() {

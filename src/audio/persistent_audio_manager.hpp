@@ -3,7 +3,12 @@
 // the preferred device and keeps it until told to stop; the stream's data callback (on the pulse
 // mainloop thread) mixes each buffer to mono and, while a recording runs, collects it, hands it
 // to the session pool and ticks the audio level (at most every 50 ms), which the capture thread
-// sends to the front end as "audio-level".
+// sends to the front end as "audio-level". The capture thread sleeps until a level tick or its
+// stop wakes it.
+//
+// Between recordings the stream takes its sound in long fragments, which keeps an idle process
+// asleep; a recording's start switches it to short ones first (prepare_capture_for_recording)
+// and its end back.
 //
 // Starts are serialised: one start runs at a time and a release waits for a start's thread
 // hand-over, so there is never more than one capture thread. A start answers the outcome of the
@@ -22,6 +27,10 @@
 #include <vector>
 
 #include "runtime/result.hpp"
+
+namespace murmurpad::platform::pulse {
+class RecordStream;
+}
 
 namespace murmurpad::audio {
 
@@ -51,6 +60,9 @@ struct PersistentAudioManager {
   std::atomic<bool> restart_pending{false};
   std::mutex device_name_mutex;
   std::optional<std::string> active_device_name;
+  // The capture thread's open stream, for the fragment changes of recording starts and ends.
+  std::mutex stream_mutex;
+  platform::pulse::RecordStream* stream = nullptr;
 };
 
 PersistentAudioManager& persistent_audio_manager();
@@ -64,6 +76,16 @@ boost::asio::awaitable<Result<>> start_persistent_audio_manager();
 // Makes sure the stream runs (a second open attempt when the first did not open it) and arms the
 // collection of a new recording. Answers "录音已开始" or the open's error.
 boost::asio::awaitable<Result<std::string>> start_persistent_recording();
+
+// Switches an open stream to the short fragments of a recording (blocking, one round trip to the
+// sound server). While no recording collects yet, the sound the server gathered for the idle
+// stream's long fragment is dropped, so it cannot reach the recording; once collection runs,
+// nothing is dropped. Without an open stream it does nothing. Called before the collection
+// starts, by the recording start of the sessions and by start_persistent_recording.
+void prepare_capture_for_recording();
+// Long fragments again (blocking): the recording ended or did not start. Recording ends here
+// (take_recorded_samples, discard_recording_buffer, abort_recording_for_device_change) call it.
+void return_capture_to_idle();
 
 // Stops the capture thread and waits for it; the stream is closed afterwards.
 void release_persistent_audio_stream();

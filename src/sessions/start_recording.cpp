@@ -10,6 +10,7 @@
 #include "input/trigger_host_actions.hpp"
 #include "log/log.hpp"
 #include "runtime/async_mutex.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/task.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
@@ -144,8 +145,12 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
   log::info(kCommandsTarget, "🎤 用户开始录音，直接尝试启动音频录制（提前更新UI状态）...");
   audio::set_beep_sounds_enabled(load_beep_sounds_enabled(state));
 
+  // Short capture fragments before the pool's session opens the capture's gate: the sound the idle
+  // stream gathered before this press is dropped, nothing after it.
+  (void)co_await runtime::run_blocking([] { audio::prepare_capture_for_recording(); });
   Result<core::SessionId> started = pool.start_recording(source.value_or("unknown"), trace);
   if (!started) {
+    (void)co_await runtime::run_blocking([] { audio::return_capture_to_idle(); });
     log::info(kCommandsTarget, "❌ 无法开始 SessionPool 录音: " + started.error());
     co_return fail(started.error());
   }

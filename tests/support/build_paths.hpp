@@ -7,6 +7,7 @@
 namespace murmurpad::testing {
 
 // Programs of the build.
+extern const char* const kApplication;      // the application itself
 extern const char* const kHeadlessProgram;  // the back end without windows
 extern const char* const kAppTestHost;      // the application, driven by request lines
 extern const char* const kShellTestHost;    // a main window and its web view alone

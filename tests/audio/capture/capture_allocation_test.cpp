@@ -49,7 +49,7 @@ TEST(CaptureCallback, NoHeapAllocationPerBufferInSteadyState) {
   EXPECT_EQ(g_allocations.load() - before, 0);
   std::lock_guard lock(manager.samples_mutex);
   EXPECT_EQ(manager.samples.size(), 310u * 480u);
-  EXPECT_TRUE(mailbox.wait(std::chrono::milliseconds(0)).has_value());
+  EXPECT_TRUE(mailbox.wait().has_value());
 }
 
 }  // namespace

@@ -13,9 +13,15 @@
 namespace murmurpad::platform::pulse {
 namespace {
 
-// Fragments of this length reach the data callback: short enough for a level every 50 ms, long
-// enough to keep the wake-ups cheap.
-constexpr pa_usec_t kFragment = 10 * PA_USEC_PER_MSEC;
+// The buffer attributes for fragments of one length; the server chooses the rest.
+pa_buffer_attr fragment_attributes(std::chrono::milliseconds fragment, const pa_sample_spec* spec) {
+  const auto usec = static_cast<pa_usec_t>(fragment.count()) * PA_USEC_PER_MSEC;
+  return pa_buffer_attr{.maxlength = static_cast<std::uint32_t>(-1),
+                        .tlength = static_cast<std::uint32_t>(-1),
+                        .prebuf = static_cast<std::uint32_t>(-1),
+                        .minreq = static_cast<std::uint32_t>(-1),
+                        .fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(usec, spec))};
+}
 
 void on_source_format(pa_context*, const pa_source_info* info, int eol, void* data) {
   if (eol != 0 || info == nullptr) return;
@@ -66,13 +72,8 @@ Result<std::unique_ptr<RecordStream>> RecordStream::create(StreamFormat format,
 Result<> RecordStream::start(const std::string& source) {
   PulseConnection& connection = PulseConnection::instance();
   PulseConnection::Locked locked(connection);
-  const pa_sample_spec* sample_format = pa_stream_get_sample_spec(stream_);
-  const auto fragment = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, sample_format));
-  const pa_buffer_attr attributes{.maxlength = static_cast<std::uint32_t>(-1),
-                                  .tlength = static_cast<std::uint32_t>(-1),
-                                  .prebuf = static_cast<std::uint32_t>(-1),
-                                  .minreq = static_cast<std::uint32_t>(-1),
-                                  .fragsize = fragment};
+  const pa_buffer_attr attributes =
+      fragment_attributes(kIdleFragment, pa_stream_get_sample_spec(stream_));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(stream_, source.c_str(), &attributes, flags) < 0) {
     return fail(server_error(stream_));
@@ -85,6 +86,19 @@ Result<> RecordStream::start(const std::string& source) {
   }
   started_ = true;
   return {};
+}
+
+Result<> RecordStream::use_fragment(std::chrono::milliseconds fragment, bool discard_buffered) {
+  PulseConnection::Locked locked(PulseConnection::instance());
+  if (pa_stream_get_state(stream_) != PA_STREAM_READY) return fail(server_error(stream_));
+  const pa_buffer_attr attributes =
+      fragment_attributes(fragment, pa_stream_get_sample_spec(stream_));
+  Result<> changed = locked.wait(
+      pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr),
+      "Changing the capture fragments");
+  if (!changed || !discard_buffered) return changed;
+  return locked.wait(pa_stream_flush(stream_, nullptr, nullptr),
+                     "Discarding the buffered capture");
 }
 
 RecordStream::~RecordStream() {

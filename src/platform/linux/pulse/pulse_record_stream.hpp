@@ -1,11 +1,14 @@
 // A capture stream on one PulseAudio source: 32-bit float samples at the source's own rate and
-// channel count, delivered in small fragments (about 10 ms) on the mainloop thread.
+// channel count, delivered in fragments on the mainloop thread. While nothing is recorded the
+// stream asks for long fragments (half a second), so an open microphone costs the process two
+// wake-ups a second instead of a hundred; a recording switches it to short ones (10 ms).
 //
 // The stream is pinned to its source: when the source goes away (a device unplugged, a module
 // unloaded) the server ends the stream instead of moving it elsewhere, and the error callback
 // says so.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +21,10 @@
 struct pa_stream;
 
 namespace murmurpad::platform::pulse {
+
+// The fragment lengths of an idle and of a recording stream.
+inline constexpr std::chrono::milliseconds kIdleFragment{500};
+inline constexpr std::chrono::milliseconds kRecordingFragment{10};
 
 struct StreamFormat {
   std::uint32_t rate = 0;
@@ -43,8 +50,13 @@ class RecordStream {
   // Creates the stream object; nothing is recorded yet. The error is the server's text.
   static Result<std::unique_ptr<RecordStream>> create(StreamFormat format, DataCallback on_data,
                                                       ErrorCallback on_error);
-  // Connects the stream to the source and waits until it records.
+  // Connects the stream to the source with idle fragments and waits until it records.
   Result<> start(const std::string& source);
+  // Asks the server for fragments of this length from now on and waits for its answer. With
+  // `discard_buffered`, what the server holds for the stream is dropped as well: the sound
+  // gathered for a long fragment before a recording started is not the recording's.
+  // The error is the server's text.
+  Result<> use_fragment(std::chrono::milliseconds fragment, bool discard_buffered);
   // Stops and frees the stream; once it returns no callback of this stream runs any more.
   // Never call it on the mainloop thread.
   ~RecordStream();

@@ -78,10 +78,10 @@ void Wakeup::wake() {
   [[maybe_unused]] auto written = write(fd_, &one, sizeof one);
 }
 
-void Wakeup::wait(Display* display, std::chrono::milliseconds limit) {
+void Wakeup::wait(Display* display) {
   if (XPending(display) > 0) return;
   pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {fd_, POLLIN, 0}};
-  poll(fds, 2, static_cast<int>(limit.count()));
+  poll(fds, 2, -1);
   if (fds[1].revents & POLLIN) {
     std::uint64_t count;
     [[maybe_unused]] auto got = read(fd_, &count, sizeof count);

@@ -1,7 +1,6 @@
 // The hub's connections to the X server: each input thread opens one of its own.
 #pragma once
 
-#include <chrono>
 #include <memory>
 
 #include "runtime/result.hpp"
@@ -39,9 +38,8 @@ class Wakeup {
   Wakeup& operator=(const Wakeup&) = delete;
 
   void wake();
-  // Blocks until the connection has events to read, wake() was called (the wake is consumed) or
-  // `limit` passed.
-  void wait(Display* display, std::chrono::milliseconds limit);
+  // Blocks until the connection has events to read or wake() was called (the wake is consumed).
+  void wait(Display* display);
 
  private:
   int fd_;

@@ -385,7 +385,7 @@ void X11GrabThread::run() {
       XNextEvent(d, &event);
       handle_event(event);
     }
-    wakeup_.wait(d, 500ms);
+    wakeup_.wait(d);
   }
 }
 

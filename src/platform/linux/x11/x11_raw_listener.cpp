@@ -2,7 +2,6 @@
 
 #include <X11/extensions/XInput2.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "input/key_listener_keys.hpp"
@@ -112,7 +111,7 @@ void X11RawListener::run() {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
     }
-    wakeup_.wait(display, std::chrono::milliseconds(500));
+    wakeup_.wait(display);
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);

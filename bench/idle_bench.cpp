@@ -1,0 +1,168 @@
+// An idle application on a private desktop (Xvfb, openbox, session bus, a PulseAudio test
+// microphone): the release build of Murmurpad with a stored key (the main window stays hidden) and
+// its capture stream open, against the floor of the desktop benchmarks (floor_window: one GTK
+// window with one web view on a small local page), each measured alone for 20 s after 10 s to
+// settle. Per second: the wake-ups (voluntary context switches of every thread of the process and
+// of its web processes) and the share of one core they use. Goals: under 5 wake-ups a second and
+// under 0.5 % of a core for the application.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/app_process.hpp"
+#include "support/build_paths.hpp"
+#include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
+#include "support/pulse_session.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kSettle = 10s;
+constexpr auto kWindow = 20s;
+
+// The process and every process below it.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(line.substr(close + 2));
+      char state = 0;
+      pid_t parent = 0;
+      fields >> state >> parent;
+      if (parent == tree[i]) tree.push_back(std::stoi(name));
+    }
+  }
+  return tree;
+}
+
+struct Counts {
+  std::uint64_t switches = 0;  // voluntary, all threads
+  std::uint64_t ticks = 0;     // user + system time, all threads
+};
+
+Counts count(const std::vector<pid_t>& processes) {
+  Counts counts;
+  for (pid_t pid : processes) {
+    const fs::path dir = fs::path("/proc") / std::to_string(pid);
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator(dir / "task", error)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("voluntary_ctxt_switches:")) {
+          counts.switches += std::stoull(line.substr(line.find(':') + 1));
+        }
+      }
+    }
+    std::ifstream stat(dir / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string skip;
+    for (int field = 3; field < 14; ++field) fields >> skip;  // state .. cmajflt
+    std::uint64_t user = 0;
+    std::uint64_t system = 0;
+    fields >> user >> system;
+    counts.ticks += user + system;
+  }
+  return counts;
+}
+
+struct Idle {
+  double wakeups_per_second = 0;
+  double core_share = 0;  // 0..1
+};
+
+Idle measure_idle(pid_t root) {
+  std::this_thread::sleep_for(kSettle);
+  const std::vector<pid_t> processes = process_tree(root);
+  const Counts before = count(processes);
+  std::this_thread::sleep_for(kWindow);
+  const Counts after = count(processes);
+  const double seconds = std::chrono::duration<double>(kWindow).count();
+  return {double(after.switches - before.switches) / seconds,
+          double(after.ticks - before.ticks) / double(sysconf(_SC_CLK_TCK)) / seconds};
+}
+
+fs::path beside_this_program(const std::string& name) {
+  return fs::read_symlink("/proc/self/exe").parent_path() / name;
+}
+
+void BM_IdleApplication(benchmark::State& state) {
+  for (auto _ : state) {
+    testing::TempHome home;
+    testing::DesktopSession desktop;
+    testing::PulseSession pulse;
+    pulse.add_microphone("mic1", "Test Mic One");
+    pulse.set_default_source("mic1");
+    testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+
+    Idle application;
+    {
+      testing::AppProcess app(testing::kApplication, {}, home.path() / "app.out");
+      const bool ready = testing::eventually(
+          [&] {
+            return testing::daily_log_text(home.path()).find("✅ Screen monitor initialized") !=
+                   std::string::npos;
+          },
+          60s);
+      if (!ready) {
+        state.SkipWithError("the application did not start");
+        return;
+      }
+      application = measure_idle(app.pid());
+      if (pulse.pactl({"list", "source-outputs"}).find("Murmurpad capture") == std::string::npos) {
+        state.SkipWithError("the capture stream was not open");
+        return;
+      }
+      app.signal(SIGTERM);
+      (void)app.wait(15s);
+    }
+    Idle floor;
+    {
+      testing::AppProcess window(beside_this_program("floor_window"), {},
+                                 home.path() / "floor.out");
+      if (!testing::eventually([&] { return window.output().find("ready") != std::string::npos; },
+                               60s)) {
+        state.SkipWithError("the floor window did not load its page");
+        return;
+      }
+      floor = measure_idle(window.pid());
+    }
+    state.counters["app_wakeups_per_s"] = application.wakeups_per_second;
+    state.counters["app_core_percent"] = application.core_share * 100;
+    state.counters["floor_wakeups_per_s"] = floor.wakeups_per_second;
+    state.counters["floor_core_percent"] = floor.core_share * 100;
+    state.counters["wakeups_ratio"] =
+        application.wakeups_per_second / std::max(floor.wakeups_per_second, 0.01);
+  }
+}
+BENCHMARK(BM_IdleApplication)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace murmurpad
+
+BENCHMARK_MAIN();
