@@ -48,7 +48,9 @@ std::string read_line(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-DesktopSession::DesktopSession(DesktopOptions options) { start(options); }
+DesktopSession::DesktopSession(DesktopOptions options) {
+  start(options);
+}
 
 DesktopSession::DesktopSession(DesktopOptions options, std::vector<std::string> environment)
     : server_environment_(std::move(environment)) {
@@ -223,8 +225,8 @@ void hand_over(const DesktopSession& desktop) {
   int x = 0;
   int y = 0;
   unsigned mask = 0;
-  XQueryPointer(display, DefaultRootWindow(display), &root_return, &child, &root_x, &root_y, &x,
-                &y, &mask);
+  XQueryPointer(display, DefaultRootWindow(display), &root_return, &child, &root_x, &root_y, &x, &y,
+                &mask);
   const unsigned buttons[] = {Button1Mask, Button2Mask, Button3Mask, Button4Mask, Button5Mask};
   for (unsigned button = 1; button <= 5; ++button) {
     if ((mask & buttons[button - 1]) != 0) {

@@ -3,10 +3,10 @@
 // that run after it in the same process (mp_test's PROCESS suite).
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <deque>
 #include <utility>
 #include <vector>
 
