@@ -19,7 +19,9 @@ endfunction()
 # "unit_tests" builds every executable of the unit label.
 # PROCESS says what shares a process: each test has its own (test, the default), or the tests of
 # one suite run in one process (suite), for executables whose tests leave nothing behind in the
-# process that another could see. TIMEOUT is the limit of one test (120 s by default).
+# process that another could see; desktop tests of such an executable share one desktop
+# (shared_desktop, tests/support/desktop_session.hpp). TIMEOUT is the limit of one test (120 s by
+# default).
 function(mp_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;PROCESS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)

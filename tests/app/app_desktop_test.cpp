@@ -43,7 +43,7 @@ class App : public testing::AppProcess {
 class AppDesktop : public ::testing::Test {
  protected:
   testing::TempHome home;
-  testing::DesktopSession desktop;
+  testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
   testing::ScopedEnv no_sandbox{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 

@@ -1,10 +1,22 @@
 #include "app_fixture.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 
 namespace fs = std::filesystem;
 
 namespace murmurpad::styles::testing_fixture {
+namespace {
+
+// GIO reads the MIME database of XDG_DATA_DIRS once per process, at its first use, and the image
+// loaders tell formats apart by it: this process reads it from the system's directories before
+// the first fixture points XDG_DATA_DIRS at its own, which goes away with its test.
+const bool kMimeDatabaseRead = [] {
+  g_free(g_content_type_guess("probe.png", nullptr, 0, nullptr));
+  return true;
+}();
+
+}  // namespace
 
 AppFixture::AppFixture()
     : bin_(home_.path() / "bin"),

@@ -1,14 +1,19 @@
 #include "support/desktop_session.hpp"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +49,24 @@ std::string read_line(int fd, std::chrono::milliseconds limit) {
 }  // namespace
 
 DesktopSession::DesktopSession(DesktopOptions options) {
+  start(options);
+}
+
+DesktopSession::DesktopSession(DesktopOptions options, std::vector<std::string> environment)
+    : server_environment_(std::move(environment)) {
+  start(options);
+}
+
+void DesktopSession::set_env(const std::string& name, std::optional<std::string> value) {
+  if (server_environment_) {
+    std::erase_if(*server_environment_,
+                  [&](const std::string& entry) { return entry.starts_with(name + "="); });
+    if (value) server_environment_->push_back(name + "=" + *value);
+  }
+  env_.emplace_back(name, std::move(value));
+}
+
+void DesktopSession::start(const DesktopOptions& options) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   // -displayfd picks a free display number and writes it to the descriptor once it listens.
@@ -55,17 +78,17 @@ DesktopSession::DesktopSession(DesktopOptions options) {
   close(pipe_fds[0]);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   display_ = ":" + number;
-  env_.emplace_back("DISPLAY", display_);
-  env_.emplace_back("WAYLAND_DISPLAY", std::nullopt);
-  env_.emplace_back("XDG_SESSION_TYPE", "x11");
-  env_.emplace_back("GDK_BACKEND", "x11");
+  set_env("DISPLAY", display_);
+  set_env("WAYLAND_DISPLAY", std::nullopt);
+  set_env("XDG_SESSION_TYPE", "x11");
+  set_env("GDK_BACKEND", "x11");
   // A user's desktop, not a build server: the output focus gate examines the focus.
-  env_.emplace_back("CI", std::nullopt);
+  set_env("CI", std::nullopt);
   // Without an accessibility bus GTK must not look for one (it would wait for it).
   if (options.accessibility_bus) {
-    env_.emplace_back("NO_AT_BRIDGE", std::nullopt);
+    set_env("NO_AT_BRIDGE", std::nullopt);
   } else {
-    env_.emplace_back("NO_AT_BRIDGE", "1");
+    set_env("NO_AT_BRIDGE", "1");
   }
 
   if (options.session_bus) {
@@ -76,9 +99,9 @@ DesktopSession::DesktopSession(DesktopOptions options) {
     bus_address_ = read_line(pipe_fds[0], 10s);
     close(pipe_fds[0]);
     if (bus_address_.empty()) throw std::runtime_error("dbus-daemon did not start");
-    env_.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_address_);
+    set_env("DBUS_SESSION_BUS_ADDRESS", bus_address_);
   } else {
-    env_.emplace_back("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    set_env("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   }
 
   if (options.accessibility_bus) {
@@ -119,8 +142,14 @@ pid_t DesktopSession::spawn(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_adddup2(&actions, devnull, STDOUT_FILENO);
   // Standard error stays the test's, so a server that fails to start says why in the test log.
   // The pipes that servers report on are made without O_CLOEXEC, so they survive the exec.
+  std::vector<char*> environment;
+  if (server_environment_) {
+    for (std::string& entry : *server_environment_) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+  }
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
+                        server_environment_ ? environment.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   close(devnull);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
@@ -151,6 +180,96 @@ void DesktopSession::wait_for_accessibility_bus() const {
     std::this_thread::sleep_for(50ms);
   }
   throw std::runtime_error("the accessibility bus did not start");
+}
+
+namespace {
+
+// The environment the program started with, before any test changed it.
+const std::vector<std::string> kStartEnvironment = [] {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
+}();
+
+// The start environment with HOME and the XDG folders in `home`.
+std::vector<std::string> environment_with_home(const std::filesystem::path& home) {
+  const auto folders = home_variables(home);
+  std::vector<std::string> entries;
+  for (const std::string& entry : kStartEnvironment) {
+    const std::string name = entry.substr(0, entry.find('='));
+    if (std::ranges::none_of(folders, [&](const auto& f) { return f.first == name; })) {
+      entries.push_back(entry);
+    }
+  }
+  for (const auto& [name, value] : folders) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+// What one test may leave on a desktop that the next would feel: keys and buttons held down (a
+// test that stopped between its press and its release), a lock modifier (Caps Lock) switched on,
+// and the windows of a program that was just ended, until the window manager has let them go.
+void hand_over(const DesktopSession& desktop) {
+  Display* display = XOpenDisplay(desktop.display().c_str());
+  if (display == nullptr) throw std::runtime_error("the shared desktop's X server is gone");
+  char keys[32];
+  XQueryKeymap(display, keys);
+  for (int code = 0; code < 256; ++code) {
+    if ((keys[code / 8] & (1 << (code % 8))) != 0) {
+      XTestFakeKeyEvent(display, static_cast<unsigned>(code), False, CurrentTime);
+    }
+  }
+  Window root_return = 0;
+  Window child = 0;
+  int root_x = 0;
+  int root_y = 0;
+  int x = 0;
+  int y = 0;
+  unsigned mask = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root_return, &child, &root_x, &root_y, &x, &y,
+                &mask);
+  const unsigned buttons[] = {Button1Mask, Button2Mask, Button3Mask, Button4Mask, Button5Mask};
+  for (unsigned button = 1; button <= 5; ++button) {
+    if ((mask & buttons[button - 1]) != 0) {
+      XTestFakeButtonEvent(display, button, False, CurrentTime);
+    }
+  }
+  XkbLockModifiers(display, XkbUseCoreKbd, 0xFF, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    // "_NET_CLIENT_LIST(WINDOW): window id # 0x400030, ...", nothing after "#" when empty; no
+    // such property without a window manager.
+    auto clients =
+        os::run_process({"xprop", "-display", desktop.display(), "-root", "_NET_CLIENT_LIST"});
+    if (!clients || !clients->success() || clients->stdout_data.find("# 0x") == std::string::npos) {
+      return;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  throw std::runtime_error("windows of an ended program are still on the shared desktop");
+}
+
+struct SharedDesktop {
+  explicit SharedDesktop(const DesktopOptions& wanted)
+      : options(wanted), desktop(wanted, environment_with_home(home.path())) {}
+  DesktopOptions options;
+  TempDir home;
+  DesktopSession desktop;
+};
+
+}  // namespace
+
+DesktopSession& shared_desktop(DesktopOptions options) {
+  static std::unique_ptr<SharedDesktop> shared;
+  if (shared && shared->options == options) {
+    hand_over(shared->desktop);
+    return shared->desktop;
+  }
+  shared.reset();
+  shared = std::make_unique<SharedDesktop>(options);
+  return shared->desktop;
 }
 
 bool DesktopSession::screenshot(const std::filesystem::path& png, const std::string& window) const {

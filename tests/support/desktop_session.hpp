@@ -1,15 +1,17 @@
-// A private desktop for one test: an X server (Xvfb), a window manager (openbox), a D-Bus
-// session bus and, when asked for, an accessibility bus, started by the constructor and stopped by
-// the destructor. While it lives, DISPLAY and DBUS_SESSION_BUS_ADDRESS of this process (and so of
-// its children) point at it.
+// A private desktop: an X server (Xvfb), a window manager (openbox), a D-Bus session bus and,
+// when asked for, an accessibility bus, started by the constructor and stopped by the destructor.
+// While it lives, DISPLAY and DBUS_SESSION_BUS_ADDRESS of this process (and so of its children)
+// point at it.
 //
-// Create it after TempHome, so the bus and the window manager see the temporary HOME.
+// A test that needs a fresh desktop creates its own, after TempHome, so the bus and the window
+// manager see the temporary HOME. The others share one per process (shared_desktop below).
 #pragma once
 
 #include <sys/types.h>
 
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,16 @@ struct DesktopOptions {
   // An accessibility bus (at-spi-bus-launcher, with the registry it starts) on the session bus;
   // GTK programs started meanwhile join it. Without it NO_AT_BRIDGE=1 keeps them off.
   bool accessibility_bus = false;
+
+  bool operator==(const DesktopOptions&) const = default;
 };
 
 class DesktopSession {
  public:
   explicit DesktopSession(DesktopOptions options = {});
+  // The servers run in `environment` ("NAME=value" entries) instead of this process's, with the
+  // desktop's own variables added as they start.
+  DesktopSession(DesktopOptions options, std::vector<std::string> environment);
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
@@ -48,11 +55,23 @@ class DesktopSession {
   void wait_for_window_manager() const;
   void wait_for_accessibility_bus() const;
 
+  void start(const DesktopOptions& options);
+  // Sets a variable of this process and of the servers started after it.
+  void set_env(const std::string& name, std::optional<std::string> value);
+
   std::vector<pid_t> children_;  // stopped in reverse order
   std::string display_;
   std::string bus_address_;
   std::deque<ScopedEnv> env_;
+  std::optional<std::vector<std::string>> server_environment_;
 };
+
+// The desktop that the tests of this process share, for tests that need no fresh X server, window
+// manager or bus: each still starts its own programs with its own HOME. Started by the first call
+// and stopped when the process ends, or when a call asks for other options (the desktop is then
+// started again with those). Its servers run in the environment the program started with and have
+// a HOME of their own, so that nothing one test sets up reaches them.
+DesktopSession& shared_desktop(DesktopOptions options = {});
 
 // Share of pixels that differ from the most common colour of a PNG file, from 0 to 1; a blank
 // or unreadable picture answers 0. Used to check that a screenshot shows something.

@@ -43,16 +43,21 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-TempHome::TempHome() {
-  const auto& home = dir_.path();
+std::vector<std::pair<std::string, std::string>> home_variables(const std::filesystem::path& home) {
   std::filesystem::create_directories(home / "runtime");
   ::chmod((home / "runtime").c_str(), 0700);
-  env_.emplace_back("HOME", home.string());
-  env_.emplace_back("XDG_DATA_HOME", (home / ".local/share").string());
-  env_.emplace_back("XDG_CACHE_HOME", (home / ".cache").string());
-  env_.emplace_back("XDG_STATE_HOME", (home / ".local/state").string());
-  env_.emplace_back("XDG_CONFIG_HOME", (home / ".config").string());
-  env_.emplace_back("XDG_RUNTIME_DIR", (home / "runtime").string());
+  return {
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", (home / ".local/share").string()},
+      {"XDG_CACHE_HOME", (home / ".cache").string()},
+      {"XDG_STATE_HOME", (home / ".local/state").string()},
+      {"XDG_CONFIG_HOME", (home / ".config").string()},
+      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+  };
+}
+
+TempHome::TempHome() {
+  for (auto& [name, value] : home_variables(dir_.path())) env_.emplace_back(name, value);
   env_.emplace_back("MURMUR_PAD_TEST_CONFIG_DIR", std::nullopt);
 }
 

@@ -1,12 +1,14 @@
 // Test fixtures for the process environment: a private temporary HOME with its XDG directories,
-// and scoped environment variables. Every test runs in its own process (see mp_test), so these
-// only have to undo their changes for the rest of one test.
+// and scoped environment variables. They undo their changes when the test ends, for the tests
+// that run after it in the same process (mp_test's PROCESS suite).
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <deque>
+#include <utility>
+#include <vector>
 
 namespace murmurpad::testing {
 
@@ -51,6 +53,10 @@ class TempHome {
   TempDir dir_;
   std::deque<ScopedEnv> env_;
 };
+
+// HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR of a
+// HOME at `home`, as (name, value) pairs; makes its private runtime folder.
+std::vector<std::pair<std::string, std::string>> home_variables(const std::filesystem::path& home);
 
 // Whole contents of a file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);

@@ -18,7 +18,7 @@ namespace murmurpad::testing {
 class MainWindowFixture : public ::testing::Test {
  protected:
   TempHome home;
-  DesktopSession desktop;
+  DesktopSession& desktop = shared_desktop();
   TempDir scratch;
   ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 

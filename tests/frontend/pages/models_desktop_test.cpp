@@ -26,7 +26,7 @@ using nlohmann::json;
 class ModelsDesktop : public ::testing::Test {
  protected:
   testing::TempHome home;
-  testing::DesktopSession desktop;
+  testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
   testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 

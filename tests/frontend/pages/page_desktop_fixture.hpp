@@ -32,7 +32,7 @@ class PageDesktopFixture : public ::testing::Test {
   using json = nlohmann::json;
 
   TempHome home;
-  DesktopSession desktop;
+  DesktopSession& desktop = shared_desktop();
   TempDir scratch;
   ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 

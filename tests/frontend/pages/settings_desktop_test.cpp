@@ -47,7 +47,7 @@ testing::StandInReply manifest(const std::string& version) {
 class SettingsDesktop : public ::testing::Test {
  protected:
   testing::TempHome home;
-  testing::DesktopSession desktop;
+  testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
   testing::HttpStandIn releases;
   testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};

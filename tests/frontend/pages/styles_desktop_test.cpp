@@ -94,7 +94,7 @@ class StylesDesktop : public ::testing::Test {
 
   styles::testing_fixture::AppFixture apps;
   testing::ScopedEnv system_path{"PATH", kSystemPath};
-  testing::DesktopSession desktop;
+  testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
   testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
