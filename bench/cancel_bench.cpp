@@ -15,8 +15,8 @@
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
-#include "sessions/stand_ins.hpp"
 #include "support/pulse_session.hpp"
+#include "support/session_neighbours.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad {
@@ -30,8 +30,11 @@ void BM_RecordingCancelWithMuting(benchmark::State& bench) {
   platform::init_linux_platform();
   core::AppState state = core::create_app_state(nullptr);
   sessions::SessionPool pool;
-  const sessions::Env env = std::make_shared<const sessions::RecordingEnvironment>(
-      sessions::stand_in_environment(state, pool, runtime::global().executor()));
+  sessions::RecordingEnvironment neighbours =
+      sessions::testing::neighbour_environment(state, pool, runtime::global().executor());
+  neighbours.transcription = std::make_shared<sessions::testing::IdleTranscription>();
+  const sessions::Env env =
+      std::make_shared<const sessions::RecordingEnvironment>(std::move(neighbours));
   for (auto _ : bench) {
     const core::SessionId id = *pool.start_recording("bench");
     sessions::set_current_session_id(state, id);

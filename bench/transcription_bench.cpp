@@ -16,10 +16,11 @@
 #include "runtime/task.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
-#include "sessions/stand_ins.hpp"
+#include "support/session_neighbours.hpp"
 #include "support/temp_home.hpp"
 #include "telemetry/user_stats_store.hpp"
 #include "transcription/recording_preparation.hpp"
+#include "transcription/transcription_neighbour.hpp"
 #include "transcription/transcription_system.hpp"
 
 namespace murmurpad::transcription {
@@ -52,9 +53,10 @@ struct Setup {
     (void)core::save_provider_api_key_file("groq", "gsk_bench_key_0123456789");
     core::initialize_provider_manager(
         core::ProviderManagerHost{runtime::global().executor(), {}, {}});
-    sessions::RecordingEnvironment env = sessions::stand_in_environment(
+    sessions::RecordingEnvironment env = sessions::testing::neighbour_environment(
         core::create_app_state(telemetry::make_user_stats_store()),
         sessions::global_session_pool(), runtime::global().executor());
+    env.transcription = make_transcription_service(manager);
     (void)sessions::install_recording_environment(std::move(env));
     (void)runtime::block_on(manager.initialize());
   }

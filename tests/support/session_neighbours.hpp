@@ -94,6 +94,33 @@ class QuietPipeline final : public ResultPipeline {
 };
 
 // No model streams: every start succeeds without a session.
+// No transcription runs: nothing is pending and every transcription is refused.
+class IdleTranscription final : public TranscriptionService {
+ public:
+  asio::awaitable<Result<>> transcribe_audio_data(TraceContext, std::vector<float>,
+                                                  core::SessionId, std::uint32_t) override {
+    co_return fail(std::string(kRefused));
+  }
+  asio::awaitable<void> handle_transcription_error(std::string, std::string,
+                                                   std::optional<core::SessionId>) override {
+    co_return;
+  }
+  asio::awaitable<bool> has_pending_transcription_tasks() override { co_return false; }
+  asio::awaitable<void> warm_up_local_model(std::string, log::SpanRef) override { co_return; }
+  Result<> start_local_preview(core::SessionId) override { return fail(std::string(kRefused)); }
+  Result<> stop_local_preview(std::optional<core::SessionId>) override { return {}; }
+  asio::awaitable<Result<FileTranscript>> transcribe_with_provider_override(
+      std::string, std::optional<float>, std::optional<core::ApiProvider>) override {
+    co_return fail(std::string(kRefused));
+  }
+  asio::awaitable<Result<std::string>> transcribe_file_with_current_provider(std::string) override {
+    co_return fail(std::string(kRefused));
+  }
+
+ private:
+  static constexpr std::string_view kRefused = "No transcription runs here";
+};
+
 class NoRealtime final : public RealtimeSessions {
  public:
   asio::awaitable<Result<>> start_realtime_session(core::SessionId) override {
