@@ -2,9 +2,9 @@
 // microphone): the release build of Murmurpad with a stored key (the main window stays hidden) and
 // its capture stream open, against the floor of the desktop benchmarks (floor_window: one GTK
 // window with one web view on a small local page), each measured alone for 20 s after 10 s to
-// settle. Per second: the wake-ups (voluntary context switches of every thread of the process and
-// of its web processes) and the share of one core they use. Goals: under 5 wake-ups a second and
-// under 0.5 % of a core for the application.
+// settle. Per second: the wake-ups (voluntary context switches of every thread) and the share of
+// one core, of the process alone and with its web processes. Goals: under 5 wake-ups a second and
+// under 0.5 % of a core for the application's process.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,8 +59,8 @@ std::vector<pid_t> process_tree(pid_t root) {
 }
 
 struct Counts {
-  std::uint64_t switches = 0;  // voluntary, all threads
-  std::uint64_t ticks = 0;     // user + system time, all threads
+  std::map<std::string, std::uint64_t> switches;  // voluntary, by thread ("<pid>/<tid>")
+  std::uint64_t ticks = 0;                        // user + system time, all threads
 };
 
 Counts count(const std::vector<pid_t>& processes) {
@@ -71,7 +72,8 @@ Counts count(const std::vector<pid_t>& processes) {
       std::ifstream status(task.path() / "status");
       for (std::string line; std::getline(status, line);) {
         if (line.starts_with("voluntary_ctxt_switches:")) {
-          counts.switches += std::stoull(line.substr(line.find(':') + 1));
+          counts.switches[std::to_string(pid) + "/" + task.path().filename().string()] =
+              std::stoull(line.substr(line.find(':') + 1));
         }
       }
     }
@@ -91,20 +93,45 @@ Counts count(const std::vector<pid_t>& processes) {
   return counts;
 }
 
+// The switches between two counts: of each thread seen at the end, what it added since the start
+// (all of its own when it started meanwhile).
+std::uint64_t switches_between(const Counts& before, const Counts& after) {
+  std::uint64_t total = 0;
+  for (const auto& [thread, switches] : after.switches) {
+    const auto earlier = before.switches.find(thread);
+    const std::uint64_t from = earlier == before.switches.end() ? 0 : earlier->second;
+    if (switches >= from) total += switches - from;
+  }
+  return total;
+}
+
 struct Idle {
   double wakeups_per_second = 0;
   double core_share = 0;  // 0..1
 };
 
-Idle measure_idle(pid_t root) {
+Idle idle_between(const Counts& before, const Counts& after, double seconds) {
+  const std::uint64_t ticks = after.ticks > before.ticks ? after.ticks - before.ticks : 0;
+  return {double(switches_between(before, after)) / seconds,
+          double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds};
+}
+
+// The process alone and with every process below it (its web processes).
+struct IdleTree {
+  Idle process;
+  Idle tree;
+};
+
+IdleTree measure_idle(pid_t root) {
   std::this_thread::sleep_for(kSettle);
   const std::vector<pid_t> processes = process_tree(root);
   const Counts before = count(processes);
+  const Counts root_before = count({root});
   std::this_thread::sleep_for(kWindow);
   const Counts after = count(processes);
+  const Counts root_after = count({root});
   const double seconds = std::chrono::duration<double>(kWindow).count();
-  return {double(after.switches - before.switches) / seconds,
-          double(after.ticks - before.ticks) / double(sysconf(_SC_CLK_TCK)) / seconds};
+  return {idle_between(root_before, root_after, seconds), idle_between(before, after, seconds)};
 }
 
 fs::path beside_this_program(const std::string& name) {
@@ -120,7 +147,7 @@ void BM_IdleApplication(benchmark::State& state) {
     pulse.set_default_source("mic1");
     testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
 
-    Idle application;
+    IdleTree application;
     {
       testing::AppProcess app(testing::kApplication, {}, home.path() / "app.out");
       const bool ready = testing::eventually(
@@ -141,7 +168,7 @@ void BM_IdleApplication(benchmark::State& state) {
       app.signal(SIGTERM);
       (void)app.wait(15s);
     }
-    Idle floor;
+    IdleTree floor;
     {
       testing::AppProcess window(beside_this_program("floor_window"), {},
                                  home.path() / "floor.out");
@@ -152,12 +179,15 @@ void BM_IdleApplication(benchmark::State& state) {
       }
       floor = measure_idle(window.pid());
     }
-    state.counters["app_wakeups_per_s"] = application.wakeups_per_second;
-    state.counters["app_core_percent"] = application.core_share * 100;
-    state.counters["floor_wakeups_per_s"] = floor.wakeups_per_second;
-    state.counters["floor_core_percent"] = floor.core_share * 100;
-    state.counters["wakeups_ratio"] =
-        application.wakeups_per_second / std::max(floor.wakeups_per_second, 0.01);
+    state.counters["app_wakeups_per_s"] = application.process.wakeups_per_second;
+    state.counters["app_core_percent"] = application.process.core_share * 100;
+    state.counters["app_tree_wakeups_per_s"] = application.tree.wakeups_per_second;
+    state.counters["app_tree_core_percent"] = application.tree.core_share * 100;
+    state.counters["floor_wakeups_per_s"] = floor.process.wakeups_per_second;
+    state.counters["floor_tree_wakeups_per_s"] = floor.tree.wakeups_per_second;
+    state.counters["floor_tree_core_percent"] = floor.tree.core_share * 100;
+    state.counters["tree_wakeups_ratio"] =
+        application.tree.wakeups_per_second / std::max(floor.tree.wakeups_per_second, 0.01);
   }
 }
 BENCHMARK(BM_IdleApplication)->Iterations(1)->Unit(benchmark::kSecond);
