@@ -31,8 +31,12 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "commands/command_answer.hpp"
+#include "commands/command_bodies.hpp"
 #include "commands/system_commands.hpp"
 #include "frontend/generated_context.hpp"
 #include "output/permissions_tab.hpp"
@@ -148,9 +152,24 @@ void handle(const std::string& line) {
   }
 }
 
+// The shell alone holds none of the subsystems: the pages' calls of their commands get an error.
+commands::CommandAnswer absent_here(const commands::CommandCall& call) {
+  return commands::error_answer("Command " + std::string(call.name) +
+                                " is not part of the shell test host");
+}
+
+void register_absent_commands() {
+  std::vector<commands::NamedBody> bodies;
+  for (std::string_view name : commands::rows_without_body()) {
+    bodies.push_back({.name = name, .body = &absent_here});
+  }
+  commands::register_command_bodies(bodies);
+}
+
 void start() {
   static const frontend::GeneratedContext context = frontend::build_generated_context();
   commands::register_system_commands();
+  register_absent_commands();
   register_builtin_plugins(context);
   register_window_operations();
   register_event_operations();
