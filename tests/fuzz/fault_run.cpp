@@ -180,11 +180,11 @@ json sample_record(std::string_view type) {
   return found != samples.end() ? found->second : json::object();
 }
 
-json sample_value(const commands::ArgSpec& spec, const Home& home) {
+json sample_value(const commands::ArgSpec& arg, const Home& home) {
   using commands::ArgKind;
-  switch (spec.kind) {
+  switch (arg.kind) {
     case ArgKind::kText:
-      return sample_text(spec.key, home);
+      return sample_text(arg.key, home);
     case ArgKind::kUuid:
       return "123e4567-e89b-42d3-a456-426614174000";
     case ArgKind::kFlag:
@@ -200,7 +200,7 @@ json sample_value(const commands::ArgSpec& spec, const Home& home) {
     case ArgKind::kByteList:
       return json::array({1, 2, 3});
     case ArgKind::kRecord:
-      return sample_record(spec.type);
+      return sample_record(arg.type);
   }
   return nullptr;
 }
@@ -215,8 +215,8 @@ std::string nested(char open, char close, int depth) {
 std::vector<std::string> structural_variants(const commands::CommandRow& row, const Home& home,
                                              int& next_id) {
   json base = json::object();
-  for (const commands::ArgSpec& spec : row.args)
-    base[std::string(spec.key)] = sample_value(spec, home);
+  for (const commands::ArgSpec& arg : row.args)
+    base[std::string(arg.key)] = sample_value(arg, home);
   const std::string name(row.command->name);
   std::vector<std::string> lines;
   const auto add = [&](const json& args) { lines.push_back(request_line(next_id++, name, args)); };
@@ -239,14 +239,14 @@ std::vector<std::string> structural_variants(const commands::CommandRow& row, co
                                             1.5e300,
                                             18446744073709551615ULL,
                                             "\xed\xa0\x80"};
-  for (const commands::ArgSpec& spec : row.args) {
+  for (const commands::ArgSpec& arg : row.args) {
     for (const json& value : hostile_values) {
       json args = base;
-      args[std::string(spec.key)] = value;
+      args[std::string(arg.key)] = value;
       // A lone surrogate cannot go through the writer: it goes into the line as written.
       if (value.is_string() && value.get<std::string>() == "\xed\xa0\x80") {
         lines.push_back("{\"id\":" + std::to_string(next_id++) + ",\"cmd\":\"" + name +
-                        "\",\"args\":{\"" + std::string(spec.key) + "\":\"\\ud800\"}}\n");
+                        "\",\"args\":{\"" + std::string(arg.key) + "\":\"\\ud800\"}}\n");
         continue;
       }
       add(args);
@@ -258,7 +258,7 @@ std::vector<std::string> structural_variants(const commands::CommandRow& row, co
         deep += "1" + std::string(5000, '}');
       }
       lines.push_back("{\"id\":" + std::to_string(next_id++) + ",\"cmd\":\"" + name +
-                      "\",\"args\":{\"" + std::string(spec.key) + "\":" + deep + "}}\n");
+                      "\",\"args\":{\"" + std::string(arg.key) + "\":" + deep + "}}\n");
     }
   }
   return lines;
@@ -288,8 +288,8 @@ HostileFigures hostile_requests(const Options& options) {
   std::vector<std::vector<std::string>> by_command;
   std::size_t structural = 0;
   int next_id = 1;
-  for (const commands::CommandSpec& spec : commands::command_table()) {
-    const commands::CommandRow* row = commands::find_command(spec.name);
+  for (const commands::CommandSpec& command : commands::command_table()) {
+    const commands::CommandRow* row = commands::find_command(command.name);
     by_command.push_back(structural_variants(*row, sample_home, next_id));
     structural += by_command.back().size();
   }

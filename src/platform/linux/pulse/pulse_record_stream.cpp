@@ -14,13 +14,15 @@ namespace murmurpad::platform::pulse {
 namespace {
 
 // The buffer attributes for fragments of one length; the server chooses the rest.
-pa_buffer_attr fragment_attributes(std::chrono::milliseconds fragment, const pa_sample_spec* spec) {
+pa_buffer_attr fragment_attributes(std::chrono::milliseconds fragment,
+                                   const pa_sample_spec* sample_format) {
   const auto usec = static_cast<pa_usec_t>(fragment.count()) * PA_USEC_PER_MSEC;
+  const auto bytes = static_cast<std::uint32_t>(pa_usec_to_bytes(usec, sample_format));
   return pa_buffer_attr{.maxlength = static_cast<std::uint32_t>(-1),
                         .tlength = static_cast<std::uint32_t>(-1),
                         .prebuf = static_cast<std::uint32_t>(-1),
                         .minreq = static_cast<std::uint32_t>(-1),
-                        .fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(usec, spec))};
+                        .fragsize = bytes};
 }
 
 void on_source_format(pa_context*, const pa_source_info* info, int eol, void* data) {
