@@ -10,8 +10,9 @@ option(MURMURPAD_UNITY_BUILD "Compile the sources of each library and executable
 option(MURMURPAD_PCH "Precompile the large third-party headers once for every target" ON)
 
 if(MURMURPAD_UNITY_BUILD)
+  set(MURMURPAD_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unit (0: all sources of a target in one)")
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${MURMURPAD_UNITY_BATCH_SIZE})
   # A unit includes its sources, so g++ counts every one of them as a header, and a class of a
   # source's own anonymous namespace used by another of its classes is then reported as a type of
   # a header with internal linkage.

@@ -12,6 +12,7 @@
 #include "core/config_dir.hpp"
 #include "core/file_name_part.hpp"
 #include "core/settings_text.hpp"
+#include "core/text_setting.hpp"
 #include "os/env.hpp"
 #include "unicode/text.hpp"
 
@@ -19,12 +20,6 @@ namespace murmurpad::core {
 namespace {
 
 namespace fs = std::filesystem;
-
-Result<fs::path> settings_file_path(std::string_view file_name) {
-  auto dir = resolve_app_config_dir();
-  if (!dir) return fail(dir.error());
-  return *dir / file_name;
-}
 
 // A key file: "<what> does not exist" when missing, "<what> is empty" when blank or not text.
 Result<std::string> read_key_file(const Result<fs::path>& path, const std::string& what) {

@@ -43,7 +43,7 @@ Result<fs::path> current_executable() {
 // Whether the entry's main group switches it off, as desktop settings tools do: "Hidden=true" or
 // "X-GNOME-Autostart-enabled=false". Only these exact keys of the "[Desktop Entry]" group count;
 // localised forms, other keys that contain the words and the groups of actions do not.
-std::string_view trim_blanks(std::string_view text) {
+std::string_view trim_entry_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -63,8 +63,8 @@ bool entry_switched_off(std::string_view text) {
     }
     const std::size_t equals = line.find('=');
     if (!main_group || equals == std::string_view::npos) continue;
-    const std::string_view key = trim_blanks(line.substr(0, equals));
-    const std::string_view value = trim_blanks(line.substr(equals + 1));
+    const std::string_view key = trim_entry_blanks(line.substr(0, equals));
+    const std::string_view value = trim_entry_blanks(line.substr(equals + 1));
     if (key == "Hidden") off = off || value == "true";
     if (key == "X-GNOME-Autostart-enabled") off = off || value == "false";
   }
