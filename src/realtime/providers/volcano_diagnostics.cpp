@@ -52,7 +52,7 @@ void log_volcano_request(const VolcanoConnection& connection, const net::HttpHea
   diagnostic_info("=== WebSocket Connection Request ===");
   diagnostic_info("URL: " + url_for_log(connection.url));
   diagnostic_info("Request Headers:");
-  log_headers(headers, true, info);
+  log_headers(headers, true, diagnostic_info);
   diagnostic_info("===================================");
 }
 
@@ -60,7 +60,7 @@ void log_volcano_response(const net::WebSocketHandshakeResponse& response) {
   diagnostic_info("=== WebSocket Connection Response ===");
   diagnostic_info("Status: " + status_line(response.status));
   diagnostic_info("Response Headers:");
-  log_headers(response.headers, false, info);
+  log_headers(response.headers, false, diagnostic_info);
   // A refusal's body often says why.
   if (!response.body.empty() && unicode::is_valid_utf8(response.body)) {
     diagnostic_info("HTTP Response Body: " + response.body);
