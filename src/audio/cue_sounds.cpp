@@ -13,7 +13,6 @@
 namespace murmurpad::audio {
 namespace {
 
-constexpr std::string_view kAudioTarget = "murmurpad_audio::audio";
 using namespace std::chrono_literals;
 using platform::CueSound;
 

@@ -5,6 +5,9 @@
 
 namespace murmurpad::audio {
 
+// Device capture, the recorded audio and the cue sounds.
+inline constexpr std::string_view kAudioTarget = "murmurpad_audio::audio";
+
 inline constexpr std::string_view kEventCoordinatorTarget =
     "murmurpad_speech::modules::event_coordinator";
 

@@ -12,6 +12,7 @@
 
 #include "audio/audio_sinks.hpp"
 #include "audio/auto_gain.hpp"
+#include "audio/log_targets.hpp"
 #include "audio/resample.hpp"
 #include "audio/wav_writer.hpp"
 #include "json/writer.hpp"

@@ -19,7 +19,6 @@
 
 namespace murmurpad::audio {
 
-inline constexpr std::string_view kAudioTarget = "murmurpad_audio::audio";
 inline constexpr std::string_view kTrimmedEmptyText = "audio.error.trimmed_empty";
 
 using Uuid = std::array<std::uint8_t, 16>;

@@ -111,20 +111,21 @@ struct FlagSetting {
   bool switches_cue_sounds;
 };
 
-constexpr std::array kFlags = {
-    FlagSetting{"save_mute_when_dictating", "muteEnabled", "mute_when_dictating.txt",
-                "mute when dictating", "✅ Mute when dictating setting saved: ",
-                "Mute when dictating setting saved successfully", &core::AppState::mute_when_dictating,
-                false},
-    FlagSetting{"save_beep_sounds_enabled", "beepEnabled", "beep_sounds_enabled.txt",
-                "beep sounds enabled", "✅ Beep sounds enabled setting saved: ",
-                "Beep sounds enabled setting saved successfully", &core::AppState::cue_sounds_enabled,
-                true},
+constexpr std::array kFlagSettings = {
+    FlagSetting{
+        "save_mute_when_dictating", "muteEnabled", "mute_when_dictating.txt", "mute when dictating",
+        "✅ Mute when dictating setting saved: ", "Mute when dictating setting saved successfully",
+        &core::AppState::mute_when_dictating, false},
+    FlagSetting{
+        "save_beep_sounds_enabled", "beepEnabled", "beep_sounds_enabled.txt", "beep sounds enabled",
+        "✅ Beep sounds enabled setting saved: ", "Beep sounds enabled setting saved successfully",
+        &core::AppState::cue_sounds_enabled, true},
 };
 
 asio::awaitable<CommandAnswer> save_flag(AsyncCommandCall call) {
   const log::SpanRef span = command_span(call.name);
-  const FlagSetting& flag = call.name == kFlags[0].save_command ? kFlags[0] : kFlags[1];
+  const FlagSetting& flag =
+      call.name == kFlagSettings[0].save_command ? kFlagSettings[0] : kFlagSettings[1];
   const bool value = call.args.get<bool>(flag.argument);
   Result<std::filesystem::path> dir = core::resolve_app_config_dir();
   if (!dir) co_return commands::error_answer(dir.error());

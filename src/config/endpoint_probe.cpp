@@ -30,7 +30,7 @@ constexpr std::string_view kThroughputPrompt =
     "Translate the following English paragraph into Chinese and elaborate more -> Artificial "
     "intelligence is transforming various industries by enhancing efficiency and enabling new "
     "capabilities.";
-constexpr std::uint32_t kTokenLimit = 512;
+constexpr std::uint32_t kProbeTokenLimit = 512;
 constexpr int kMaxAdaptations = 3;
 
 const std::array<SchemaProtocol, 2> kVariants = {
@@ -85,13 +85,13 @@ ProbeRequest build_request(const SchemaProtocol& variant,
   if (schema) request.body.response_format = ping_schema_format();
   switch (variant.token_param) {
     case TokenParam::kMaxTokens:
-      request.body.max_tokens = kTokenLimit;
+      request.body.max_tokens = kProbeTokenLimit;
       break;
     case TokenParam::kMaxOutputTokens:
-      request.body.max_output_tokens = kTokenLimit;
+      request.body.max_output_tokens = kProbeTokenLimit;
       break;
     case TokenParam::kMaxCompletionTokens:
-      request.body.max_completion_tokens = kTokenLimit;
+      request.body.max_completion_tokens = kProbeTokenLimit;
       break;
   }
   request.body.stream = false;

@@ -3,7 +3,6 @@
 // form and token parameter it takes, whether it streams and how fast it is; on success the
 // provider's record keeps what was learned and the tested key is offered to transcription.
 #include <array>
-#include <chrono>
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
@@ -20,6 +19,7 @@
 #include "polish/provider_config_store.hpp"
 #include "polish/provider_presets.hpp"
 #include "providers/groq_service.hpp"
+#include "runtime/clock.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::config {
@@ -84,12 +84,6 @@ std::string_view variant_name(ResponseProtocol protocol) {
       break;
   }
   return "None";
-}
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 struct TestInputs {
@@ -245,7 +239,7 @@ asio::awaitable<CommandAnswer> test_ai_polishing_api(AsyncCommandCall call) {
       .supports_streaming = streams,
       .supports_audio = audio,
       .message = std::move(message),
-      .tested_at = now_seconds(),
+      .tested_at = runtime::unix_seconds(),
       .schema_protocol = protocol,
       .schema_mode = protocol.response_protocol,
       .provider = inputs->provider,

@@ -69,7 +69,7 @@ constexpr auto kLocalList = std::to_array<Pair>({
     {"fr", "Français"}, {"de", "Deutsch"},
 });
 
-constexpr auto kFlags = std::to_array<Pair>({
+constexpr auto kLanguageFlags = std::to_array<Pair>({
     {"auto", "🌐"}, {"zh-Hans", "🇨🇳"}, {"zh-Hant", "🀄"}, {"en", "🇺🇸"}, {"es", "🇪🇸"},
     {"hi", "🇮🇳"}, {"ar", "🇸🇦"}, {"bn", "🇧🇩"}, {"pt", "🇵🇹"}, {"ru", "🇷🇺"},
     {"ja", "🇯🇵"}, {"fr", "🇫🇷"}, {"de", "🇩🇪"}, {"it", "🇮🇹"}, {"nl", "🇳🇱"},
@@ -94,7 +94,7 @@ std::span<const Pair> language_list(core::ApiProvider provider) {
 }
 
 std::string label(const Pair& language) {
-  for (const auto& [code, flag] : kFlags) {
+  for (const auto& [code, flag] : kLanguageFlags) {
     if (code == language.first) return std::string(flag) + " " + std::string(language.second);
   }
   return std::string(language.second);

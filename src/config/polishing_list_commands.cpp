@@ -3,13 +3,13 @@
 // read-modify-write of the provider's file.
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
 #include "config/command_groups.hpp"
 #include "config/config_services.hpp"
 #include "polish/provider_config_store.hpp"
+#include "runtime/clock.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::config {
@@ -96,12 +96,6 @@ asio::awaitable<CommandAnswer> delete_ai_polishing_custom_model(AsyncCommandCall
   co_return model_change(call, false);
 }
 
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 asio::awaitable<CommandAnswer> save_ai_polishing_test_tps(AsyncCommandCall call) {
   const log::SpanRef span = command_span(call.name);
   const std::string id = provider_id(call);
@@ -123,7 +117,7 @@ asio::awaitable<CommandAnswer> save_ai_polishing_test_tps(AsyncCommandCall call)
       };
     }
     config.last_test->model = model;
-    config.last_test->tested_at = now_seconds();
+    config.last_test->tested_at = runtime::unix_seconds();
     config.last_test->tokens_per_second = tps;
   });
   if (!changed) co_return commands::error_answer(changed.error());

@@ -15,7 +15,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr std::uint32_t kTokenLimit = 512;
+constexpr std::uint32_t kStreamingProbeTokenLimit = 512;
 // Enough for the head of any event stream; past it the body is taken as not streamed.
 constexpr std::size_t kMaxCollected = 4095;
 constexpr std::size_t kShownCharacters = 50;
@@ -29,13 +29,13 @@ net::ChatCompletionRequest streaming_request(const polish::ModelReasoningVariant
   body.reasoning_effort = std::move(effort);
   switch (token_param) {
     case polish::TokenParam::kMaxTokens:
-      body.max_tokens = kTokenLimit;
+      body.max_tokens = kStreamingProbeTokenLimit;
       break;
     case polish::TokenParam::kMaxOutputTokens:
-      body.max_output_tokens = kTokenLimit;
+      body.max_output_tokens = kStreamingProbeTokenLimit;
       break;
     case polish::TokenParam::kMaxCompletionTokens:
-      body.max_completion_tokens = kTokenLimit;
+      body.max_completion_tokens = kStreamingProbeTokenLimit;
       break;
   }
   body.stream = true;

@@ -10,7 +10,6 @@
 namespace murmurpad::history {
 namespace {
 
-using std::chrono::days;
 using std::chrono::nanoseconds;
 
 constexpr std::array<std::string_view, 2> kInputModes{"transcription", "command"};
@@ -35,7 +34,7 @@ Result<StoredTime> decode_json(const json::Value& value, json::As<StoredTime>) {
 // The Monday that starts week 1 of the ISO week-based year: the week that holds 4 January.
 constexpr std::chrono::sys_days iso_year_start(int year) {
   const std::chrono::sys_days fourth{std::chrono::year{year} / std::chrono::January / 4};
-  return fourth - days{std::chrono::weekday{fourth}.iso_encoding() - 1};
+  return fourth - std::chrono::days{std::chrono::weekday{fourth}.iso_encoding() - 1};
 }
 
 // Reads `width` decimal digits at `pos`.
@@ -74,7 +73,7 @@ std::string out_of_history_range_error(Timestamp time) {
 }
 
 std::string format_timestamp(Timestamp time) {
-  const auto day = std::chrono::floor<days>(time);
+  const auto day = std::chrono::floor<std::chrono::days>(time);
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss clock{time - day};
   char text[64];

@@ -9,8 +9,6 @@
 namespace murmurpad::history {
 namespace {
 
-constexpr std::size_t kContextRecords = 20;
-
 // A history that cannot be locked or has no manager yet leaves the record alone, silently.
 Result<bool> persist_final_text(const FinalTextUpdate& update) {
   Result<HistoryAccess> access = lock_history_manager();

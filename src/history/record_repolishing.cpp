@@ -37,8 +37,6 @@ using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 namespace asio = boost::asio;
 
-constexpr std::size_t kContextRecords = 20;
-
 bool blank(std::string_view text) {
   return unicode::trim(text).empty();
 }

@@ -22,7 +22,6 @@ namespace murmurpad::history {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::days;
 using std::chrono::sys_days;
 
 constexpr std::string_view kLegacyFile = "history.json";
@@ -199,10 +198,10 @@ std::optional<long long> read_integer(std::string_view text, bool allow_sign) {
 }  // namespace
 
 IsoWeek iso_week(Timestamp time) {
-  const sys_days day = std::chrono::floor<days>(time);
+  const sys_days day = std::chrono::floor<std::chrono::days>(time);
   const std::chrono::weekday weekday{day};
   const unsigned iso_day = weekday.iso_encoding();  // Monday 1 .. Sunday 7
-  const sys_days thursday = day - days{iso_day - 1} + days{3};
+  const sys_days thursday = day - std::chrono::days{iso_day - 1} + std::chrono::days{3};
   const std::chrono::year year = std::chrono::year_month_day{thursday}.year();
   const sys_days first_day = sys_days{year / std::chrono::January / 1};
   const auto ordinal = (thursday - first_day).count();

@@ -81,6 +81,10 @@ Result<std::vector<SharedSummary>> load_history_summaries(const HistoryManager& 
 Result<std::vector<std::string>> weeks_that_may_hold(const HistoryManager& manager, RecordKey key,
                                                      std::string_view text);
 
+// The recent records that the polishing context of a dictation, or of a repolished record, is
+// taken from.
+inline constexpr std::size_t kContextRecords = 20;
+
 // At most `limit` records, newest first; reads week files only until it holds twice the limit.
 Result<std::vector<HistoryRecord>> load_recent_history_records(const HistoryManager& manager,
                                                                std::size_t limit);

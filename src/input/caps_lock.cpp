@@ -17,8 +17,8 @@ std::atomic<bool> watch_started{false};
 std::atomic<bool> key_pressed{false};
 std::atomic<bool> trigger_mode{false};
 
-std::mutex handler_mutex;
-std::function<void(bool)> handler;
+std::mutex edge_handler_mutex;
+std::function<void(bool)> edge_handler;
 
 }  // namespace
 
@@ -35,8 +35,8 @@ void start_capslock_watch() {
 }
 
 void set_capslock_handler(std::function<void(bool)> on_edge) {
-  std::lock_guard lock(handler_mutex);
-  handler = std::move(on_edge);
+  std::lock_guard lock(edge_handler_mutex);
+  edge_handler = std::move(on_edge);
 }
 
 void on_capslock_key(bool pressed) {
@@ -50,8 +50,8 @@ void on_capslock_key(bool pressed) {
                  "🔑 [CapsLock] Could not clear the lock state: " + cleared.error());
     }
   }
-  std::lock_guard lock(handler_mutex);
-  if (handler) handler(pressed);
+  std::lock_guard lock(edge_handler_mutex);
+  if (edge_handler) edge_handler(pressed);
 }
 
 void set_capslock_trigger_mode(bool enabled) {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <chrono>
 
 namespace murmurpad::input {
 
@@ -26,12 +25,6 @@ std::string float_text(float value) {
       std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   if (error != std::errc()) return "NaN";
   return std::string(buffer.data(), end);
-}
-
-std::uint64_t elapsed_ms(runtime::Clock::SteadyTime earlier, runtime::Clock::SteadyTime later) {
-  if (later <= earlier) return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(later - earlier).count());
 }
 
 }  // namespace murmurpad::input

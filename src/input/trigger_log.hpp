@@ -30,7 +30,6 @@ std::string bracketed_log_names(const std::set<TriggerSource>& sources);
 // The shortest plain decimal that reads back as the same float: 0.8, 0.005, 1.
 std::string float_text(float value);
 
-// Whole milliseconds from `earlier` to `later`; 0 when `earlier` is the later one.
-std::uint64_t elapsed_ms(runtime::Clock::SteadyTime earlier, runtime::Clock::SteadyTime later);
+using runtime::elapsed_ms;
 
 }  // namespace murmurpad::input

@@ -15,18 +15,13 @@
 #include "pipeline/text_rules.hpp"
 #include "pipeline/translation.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/clock.hpp"
 #include "unicode/regex.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::pipeline {
 namespace {
-
-std::uint64_t elapsed_ms(runtime::Clock::SteadyTime since, runtime::Clock::SteadyTime now) {
-  if (now <= since) return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
-}
 
 // A failed or missing lookup gives none: the request then goes without the window.
 asio::awaitable<std::optional<polish::PolishingWindowContext>> capture_front_window(
@@ -95,7 +90,7 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
     PolishOutcome outcome = co_await polish_final_text(std::move(request), state);
     result.polish_outcome = outcome.kind;
     if (outcome.kind != PolishOutcomeKind::Unchanged) {
-      result.total_ms = elapsed_ms(started, state.clock->now());
+      result.total_ms = runtime::elapsed_ms(started, state.clock->now());
       result.polish_provider = outcome.provider;
       result.polish_model = outcome.model;
     }

@@ -13,6 +13,7 @@
 #include "pipeline/polish_config.hpp"
 #include "pipeline/session_output_order.hpp"
 #include "polish/polishing_schema.hpp"
+#include "runtime/clock.hpp"
 #include "text/chinese_variant.hpp"
 #include "unicode/text.hpp"
 
@@ -69,12 +70,6 @@ std::string fallback_text(const std::optional<output::SelectionContext>& selecti
   if (!selection) return insert_cjk_latin_spaces(text_for_ai);
   if (selection->text) return insert_cjk_latin_spaces(*selection->text);
   return {};
-}
-
-std::uint64_t elapsed_ms(runtime::Clock::SteadyTime since, runtime::Clock::SteadyTime now) {
-  if (now <= since) return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
 }
 
 }  // namespace
@@ -289,7 +284,7 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
       }
     }
   }
-  if (timed) result.total_ms = elapsed_ms(started, state.clock->now());
+  if (timed) result.total_ms = runtime::elapsed_ms(started, state.clock->now());
 
   // Without an instruction the answer always replaces the selection; an instruction with
   // nothing to work on is a question, answered in the bubble.

@@ -60,16 +60,12 @@ bool has_content_parts(const net::ChatCompletionRequest& request) {
   return false;
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 // Changes the request after a 400 as far as the provider named what it refuses; true when a
 // change was made (also when the field was already absent).
 bool adapt_after_refusal(net::ChatCompletionRequest& request, std::string_view body) {
   const std::string lower = unicode::ascii_lower(body);
   bool applied = false;
-  if (contains(body, "max_tokens") && contains(body, "not supported")) {
+  if (body.contains("max_tokens") && body.contains("not supported")) {
     request.max_completion_tokens = request.max_tokens;
     request.max_tokens.reset();
     log::info(kApiTarget,
@@ -77,20 +73,20 @@ bool adapt_after_refusal(net::ChatCompletionRequest& request, std::string_view b
               "max_completion_tokens");
     applied = true;
   }
-  if (contains(body, "temperature") && contains(body, "not support")) {
+  if (body.contains("temperature") && body.contains("not support")) {
     request.temperature.reset();
     log::info(kApiTarget,
               "🔄 [AI POLISHING] Detected temperature unsupported, retrying without temperature");
     applied = true;
   }
-  if (contains(lower, "json_validate_failed") || contains(body, "Failed to generate JSON")) {
+  if (lower.contains("json_validate_failed") || body.contains("Failed to generate JSON")) {
     request.response_format.reset();
     log::warn(kApiTarget,
               "⚠️ [AI POLISHING] JSON validation failed, retrying without response_format");
     applied = true;
   }
-  if (contains(lower, "response_format") &&
-      (contains(lower, "not supported") || contains(lower, "unsupported"))) {
+  if (lower.contains("response_format") &&
+      (lower.contains("not supported") || lower.contains("unsupported"))) {
     request.response_format.reset();
     log::warn(kApiTarget,
               "⚠️ [AI POLISHING] response_format not supported, retrying without "
@@ -98,8 +94,8 @@ bool adapt_after_refusal(net::ChatCompletionRequest& request, std::string_view b
     applied = true;
   }
   if (has_content_parts(request) &&
-      (contains(lower, "content must be a string") || contains(lower, "image_url") ||
-       (contains(lower, "multimodal") && contains(lower, "not supported")))) {
+      (lower.contains("content must be a string") || lower.contains("image_url") ||
+       (lower.contains("multimodal") && lower.contains("not supported")))) {
     log::warn(kApiTarget, "⚠️ [AI POLISHING] Multimodal content rejected by model - will notify user");
   }
   return applied;

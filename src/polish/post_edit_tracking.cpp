@@ -21,7 +21,9 @@ constexpr std::size_t kAroundAfter = 100;
 
 std::atomic<std::uint64_t> tracker_generation{0};
 
-void info(std::string message) { log::info(kTarget, std::move(message)); }
+void post_edit_info(std::string message) {
+  log::info(kTarget, std::move(message));
+}
 
 std::size_t chars(std::string_view text) { return unicode::scalar_count(text); }
 
@@ -66,18 +68,20 @@ struct Tracker {
   std::unique_ptr<platform::TextInput> input;
 
   void log_text(std::string_view label, std::string_view text, runtime::Clock::SteadyTime since) {
-    info(fmt::format("📝 [PostEdit] Text {} (session={}, elapsed_ms={}, text_len={}, output_len={})",
-                     label, session, elapsed_ms(since, clock.now()), chars(text), chars(output)));
+    post_edit_info(
+        fmt::format("📝 [PostEdit] Text {} (session={}, elapsed_ms={}, text_len={}, output_len={})",
+                    label, session, elapsed_ms(since, clock.now()), chars(text), chars(output)));
   }
 
   void log_diagnostics() {
     if (auto around = input->text_around_cursor(kAroundBefore, kAroundAfter)) {
-      info(fmt::format("📝 [PostEdit] get_text_around_cursor() succeeded (session={}, len={}, "
-                       "cursor={})",
-                       session, chars(around->text), optional_count(around->cursor_pos)));
+      post_edit_info(
+          fmt::format("📝 [PostEdit] get_text_around_cursor() succeeded (session={}, len={}, "
+                      "cursor={})",
+                      session, chars(around->text), optional_count(around->cursor_pos)));
     } else {
-      info(fmt::format("📝 [PostEdit] get_text_around_cursor() failed (session={}): {}", session,
-                       around.error()));
+      post_edit_info(fmt::format("📝 [PostEdit] get_text_around_cursor() failed (session={}): {}",
+                                 session, around.error()));
     }
     if (auto selection = input->selected_text()) {
       const bool has_selection = selection->range && selection->range->length != 0;
@@ -85,25 +89,26 @@ struct Tracker {
           selection->range ? fmt::format("Some(TextRange {{ location: {}, length: {} }})",
                                          selection->range->location, selection->range->length)
                            : std::string("None");
-      info(fmt::format("📝 [PostEdit] selection_snapshot() succeeded (session={}, "
-                       "has_selection={}, text_len={}, range={})",
-                       session, has_selection,
-                       optional_count(selection->text ? std::optional(chars(*selection->text))
-                                                      : std::nullopt),
-                       range));
+      post_edit_info(fmt::format(
+          "📝 [PostEdit] selection_snapshot() succeeded (session={}, "
+          "has_selection={}, text_len={}, range={})",
+          session, has_selection,
+          optional_count(selection->text ? std::optional(chars(*selection->text)) : std::nullopt),
+          range));
     } else {
-      info(fmt::format("📝 [PostEdit] selection_snapshot() failed (session={}): {}", session,
-                       selection.error()));
+      post_edit_info(fmt::format("📝 [PostEdit] selection_snapshot() failed (session={}): {}",
+                                 session, selection.error()));
     }
   }
 
   void log_outcome(const PostEditOutcome& outcome, runtime::Clock::SteadyTime since,
                    runtime::Clock::SteadyTime now) {
     if (const auto* ignored = std::get_if<PostEditIgnore>(&outcome)) {
-      info(fmt::format("📝 [PostEdit] Outcome=Ignore (session={}, elapsed_ms={}, reason={})",
-                       session, elapsed_ms(since, now), ignore_reason_name(ignored->reason)));
+      post_edit_info(
+          fmt::format("📝 [PostEdit] Outcome=Ignore (session={}, elapsed_ms={}, reason={})", session,
+                      elapsed_ms(since, now), ignore_reason_name(ignored->reason)));
     } else {
-      info(fmt::format(
+      post_edit_info(fmt::format(
           "📝 [PostEdit] Outcome=Learn (session={}, elapsed_ms={}, output_len={}, final_len={})",
           session, elapsed_ms(since, now), chars(output),
           chars(std::get<PostEditLearn>(outcome).final_text)));
@@ -120,17 +125,17 @@ struct Tracker {
     PostEditTextState state(output, started_at, tracking.config);
     std::optional<std::string> last_text;
 
-    info(fmt::format("📝 [PostEdit] Attempting to read text (session={})", session));
+    post_edit_info(fmt::format("📝 [PostEdit] Attempting to read text (session={})", session));
     if (auto text = input->focused_element_value()) {
-      info(fmt::format("📝 [PostEdit] get_current_text() succeeded (session={}, len={})", session,
-                       chars(*text)));
+      post_edit_info(fmt::format("📝 [PostEdit] get_current_text() succeeded (session={}, len={})",
+                                 session, chars(*text)));
       // The first reading only fills the memory; it never ends tracking.
       (void)observe_post_edit_text(state, *text, clock.now());
       log_text("initial", *text, started_at);
       last_text = std::move(*text);
     } else {
-      info(fmt::format("📝 [PostEdit] get_current_text() failed (session={}): {}", session,
-                       text.error()));
+      post_edit_info(fmt::format("📝 [PostEdit] get_current_text() failed (session={}): {}", session,
+                                 text.error()));
     }
     log_diagnostics();
 
@@ -139,34 +144,37 @@ struct Tracker {
       if (next_tick > clock.now()) co_await clock.sleep_for(next_tick - clock.now());
       next_tick += kTick;
       if (poll_count % 10 == 0) {
-        info(fmt::format("📝 [PostEdit] Polling (session={}, poll_count={}, elapsed_ms={})",
-                         session, poll_count, elapsed_ms(started_at, clock.now())));
+        post_edit_info(
+            fmt::format("📝 [PostEdit] Polling (session={}, poll_count={}, elapsed_ms={})", session,
+                        poll_count, elapsed_ms(started_at, clock.now())));
       }
       if (tracker_generation.load() != generation) {
-        info(fmt::format("📝 [PostEdit] Tracker superseded (session={})", session));
+        post_edit_info(fmt::format("📝 [PostEdit] Tracker superseded (session={})", session));
         co_return std::nullopt;
       }
       const auto now = clock.now();
       auto snapshot = input->focus_snapshot();
       if (!snapshot) {
-        info(fmt::format("📝 [PostEdit] Focus snapshot failed (session={}): {}", session,
-                         snapshot.error()));
+        post_edit_info(fmt::format("📝 [PostEdit] Focus snapshot failed (session={}): {}", session,
+                                   snapshot.error()));
         co_return std::nullopt;
       }
       if (snapshot->is_secure_input || !snapshot->is_editable) {
-        info(fmt::format("📝 [PostEdit] Focus became invalid (session={}, is_secure={}, "
-                         "is_editable={})",
-                         session, snapshot->is_secure_input, snapshot->is_editable));
+        post_edit_info(
+            fmt::format("📝 [PostEdit] Focus became invalid (session={}, is_secure={}, "
+                        "is_editable={})",
+                        session, snapshot->is_secure_input, snapshot->is_editable));
         co_return std::nullopt;
       }
       if (!key->matches(*snapshot)) {
-        info(fmt::format("📝 [PostEdit] Focus changed; ending tracking (session={})", session));
+        post_edit_info(
+            fmt::format("📝 [PostEdit] Focus changed; ending tracking (session={})", session));
         co_return std::nullopt;
       }
       auto text = input->focused_element_value();
       if (!text) {
-        info(fmt::format("📝 [PostEdit] Failed to read text (session={}): {}", session,
-                         text.error()));
+        post_edit_info(fmt::format("📝 [PostEdit] Failed to read text (session={}): {}", session,
+                                   text.error()));
         if (now - started_at > tracking.config.max_tracking_duration) {
           log_outcome(PostEditIgnore{IgnoreReason::kTimeout}, started_at, now);
           co_return PostEditOutcome(PostEditIgnore{IgnoreReason::kTimeout});
@@ -175,10 +183,10 @@ struct Tracker {
       }
       auto outcome = observe_post_edit_text(state, *text, now);
       if (!last_text || *last_text != *text) {
-        info(fmt::format("📝 [PostEdit] Text changed! (session={}, old_len={}, new_len={})",
-                         session,
-                         optional_count(last_text ? std::optional(chars(*last_text)) : std::nullopt),
-                         chars(*text)));
+        post_edit_info(
+            fmt::format("📝 [PostEdit] Text changed! (session={}, old_len={}, new_len={})", session,
+                        optional_count(last_text ? std::optional(chars(*last_text)) : std::nullopt),
+                        chars(*text)));
         log_text("update", *text, started_at);
         last_text = std::move(*text);
       }
@@ -209,10 +217,11 @@ boost::asio::awaitable<void> track_post_edit(PostEditTracking tracking, std::str
 void start_post_edit_tracking(const boost::asio::any_io_executor& executor,
                               PostEditTracking tracking, std::string session_id,
                               std::string output) {
-  info(fmt::format("📝 [PostEdit] start_post_edit_tracking called (session={}, output_len={})",
-                   session_id, chars(output)));
+  post_edit_info(
+      fmt::format("📝 [PostEdit] start_post_edit_tracking called (session={}, output_len={})",
+                  session_id, chars(output)));
   if (unicode::trim(output).empty()) {
-    info(fmt::format("📝 [PostEdit] Skipping empty output (session={})", session_id));
+    post_edit_info(fmt::format("📝 [PostEdit] Skipping empty output (session={})", session_id));
     return;
   }
   const std::uint64_t generation = tracker_generation.fetch_add(1) + 1;

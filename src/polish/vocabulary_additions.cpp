@@ -76,7 +76,9 @@ Result<std::string> read_stored_vocabulary(const std::filesystem::path& path) {
   return bytes;
 }
 
-void info(std::string message) { log::info(kVocabularyLogTarget, std::move(message)); }
+void vocabulary_info(std::string message) {
+  log::info(kVocabularyLogTarget, std::move(message));
+}
 
 }  // namespace
 
@@ -107,7 +109,7 @@ Result<> write_vocabulary_file(std::string_view content) {
 
 boost::asio::awaitable<Result<std::vector<std::string>>> add_vocabulary_terms(
     const core::AppState& state, std::vector<std::string> terms) {
-  info("📝 [Vocabulary] Attempting to add terms: " + vocabulary_list_form(terms));
+  vocabulary_info("📝 [Vocabulary] Attempting to add terms: " + vocabulary_list_form(terms));
   auto guard = co_await vocabulary_mutex().lock();
   auto path = core::settings_file_path("vocabulary.txt");
   if (!path) co_return fail(path.error());
@@ -122,8 +124,8 @@ boost::asio::awaitable<Result<std::vector<std::string>>> add_vocabulary_terms(
     co_return fail(stored.error());
   }
   const std::vector<std::string> existing = existing_entries(*stored);
-  info(fmt::format("📝 [Vocabulary] Existing entries ({}): {}", existing.size(),
-                   vocabulary_list_form(existing)));
+  vocabulary_info(fmt::format("📝 [Vocabulary] Existing entries ({}): {}", existing.size(),
+                              vocabulary_list_form(existing)));
   std::vector<std::string> working = core::normalize_vocabulary_entries(existing);
   std::set<std::string> seen;
   for (const auto& entry : working) seen.insert(unicode::to_lower(entry));
@@ -135,7 +137,8 @@ boost::asio::awaitable<Result<std::vector<std::string>>> add_vocabulary_terms(
       break;
     }
     if (added.size() >= kBatchAddLimit) {
-      info(fmt::format("📝 [Vocabulary] Reached batch add limit ({}), stopping", kBatchAddLimit));
+      vocabulary_info(
+          fmt::format("📝 [Vocabulary] Reached batch add limit ({}), stopping", kBatchAddLimit));
       break;
     }
     const std::string term(unicode::trim(given));
@@ -145,23 +148,23 @@ boost::asio::awaitable<Result<std::vector<std::string>>> add_vocabulary_terms(
     added.push_back(term);
   }
   if (added.empty()) {
-    info("📝 [Vocabulary] No new words to add (all duplicates or empty)");
+    vocabulary_info("📝 [Vocabulary] No new words to add (all duplicates or empty)");
     co_return added;
   }
   const std::string content = join_entries(working);
-  info(fmt::format("📝 [Vocabulary] Saving {} total words to file, added: {}", working.size(),
-                   vocabulary_list_form(added)));
+  vocabulary_info(fmt::format("📝 [Vocabulary] Saving {} total words to file, added: {}",
+                              working.size(), vocabulary_list_form(added)));
   if (auto written = os::write_file_atomic(*path, content, 0600); !written) {
     co_return fail("Failed to write vocabulary: " + written.error());
   }
-  info("📝 [Vocabulary] File saved successfully");
+  vocabulary_info("📝 [Vocabulary] File saved successfully");
   state.vocabulary->set(content);
-  info("📝 [Vocabulary] State updated successfully");
+  vocabulary_info("📝 [Vocabulary] State updated successfully");
   commands::emit_event("vocabulary-updated", nlohmann::ordered_json(content));
-  info("📝 [Vocabulary] Emitted vocabulary-updated event");
+  vocabulary_info("📝 [Vocabulary] Emitted vocabulary-updated event");
   commands::emit_event("vocabulary-added", nlohmann::ordered_json{{"terms", added}});
-  info(fmt::format("📝 [Vocabulary] Successfully added {} words: {}", added.size(),
-                   vocabulary_list_form(added)));
+  vocabulary_info(fmt::format("📝 [Vocabulary] Successfully added {} words: {}", added.size(),
+                              vocabulary_list_form(added)));
   co_return added;
 }
 

@@ -54,15 +54,11 @@ void collect_middle_insertions(const std::string* left, std::size_t n, const std
   }
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 bool belongs_to_change(const std::string& term, const std::set<std::string>& lowered_added) {
   const std::string lowered = unicode::to_lower(term);
   if (lowered_added.contains(lowered)) return true;
   for (const auto& token : lowered_added) {
-    if (contains(lowered, token) || contains(token, lowered)) return true;
+    if (lowered.contains(token) || token.contains(lowered)) return true;
   }
   for (const auto& token : tokenize_vocabulary_text(term)) {
     if (lowered_added.contains(unicode::to_lower(token))) return true;
@@ -122,7 +118,7 @@ std::vector<std::string> filter_vocabulary_candidates(std::vector<std::string> c
   const std::string lowered_edited = unicode::to_lower(edited);
   std::vector<std::string> kept;
   for (auto& term : core::normalize_vocabulary_entries(candidates)) {
-    const bool occurs = contains(edited, term) || contains(lowered_edited, unicode::to_lower(term));
+    const bool occurs = edited.contains(term) || lowered_edited.contains(unicode::to_lower(term));
     if (occurs && belongs_to_change(term, lowered_added)) kept.push_back(std::move(term));
   }
   return kept;

@@ -16,7 +16,7 @@ namespace murmurpad::providers {
 namespace {
 
 constexpr std::uint32_t kMaxPolls = 100;
-constexpr std::chrono::seconds kPollInterval{3};
+constexpr std::chrono::seconds kAssemblyAiPollInterval{3};
 
 struct AssemblyAIUploadResponse {
   std::string upload_url;
@@ -117,7 +117,7 @@ boost::asio::awaitable<Result<std::string>> assemblyai_upload_and_poll(std::stri
     ++polls;
     log_api(fmt::format("🔄 [ASSEMBLYAI] Polling attempt {}/{}, status: {}", polls, kMaxPolls,
                         job->status));
-    co_await clock.sleep_for(kPollInterval);
+    co_await clock.sleep_for(kAssemblyAiPollInterval);
     auto polled =
         co_await net::shared_http_client().send(assemblyai_request("GET", poll_path, api_key));
     if (!polled) co_return fail("Failed to poll transcript status: " + polled.error().message);

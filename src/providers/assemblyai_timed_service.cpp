@@ -11,7 +11,7 @@ namespace murmurpad::providers {
 
 namespace {
 
-constexpr std::string_view kNeedsKey = "AssemblyAI requires an API key";
+constexpr std::string_view kAssemblyAiNeedsKey = "AssemblyAI requires an API key";
 constexpr std::uint32_t kTimedMaxPolls = 100;
 constexpr std::chrono::seconds kTimedPollInterval{3};
 
@@ -20,7 +20,7 @@ constexpr std::chrono::seconds kTimedPollInterval{3};
 Async<std::string> AssemblyAITimedService::check_credentials(
     ProviderCredentials credentials) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kNeedsKey));
+  if (key == nullptr) co_return fail(std::string(kAssemblyAiNeedsKey));
   auto response =
       co_await net::shared_http_client().send(assemblyai_request("POST", "/v2/upload", *key));
   if (!response) co_return fail("Network error: " + response.error().message);
@@ -32,7 +32,7 @@ Async<std::string> AssemblyAITimedService::transcribe(std::string audio_path,
                                                       ProviderCredentials credentials,
                                                       TranscriptionOptions options) const {
   const std::string* found = api_key_of(credentials);
-  if (found == nullptr) co_return fail(std::string(kNeedsKey));
+  if (found == nullptr) co_return fail(std::string(kAssemblyAiNeedsKey));
   const std::string key = *found;
   auto audio = read_audio_file(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());

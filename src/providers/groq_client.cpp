@@ -20,7 +20,7 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr int kAttempts = 3;
+constexpr int kGroqAttempts = 3;
 constexpr float kFallbackTemperature = 0.3F;
 constexpr float kFallbackTemperatureCeiling = 0.15F;
 
@@ -43,7 +43,7 @@ void log_request_title(std::string_view title, std::optional<float> temperature)
 }
 
 // One failed attempt. Attempts take their context by pointer: it lives in the caller's frame.
-struct AttemptFailure {
+struct GroqAttemptFailure {
   bool final = false;  // cancelled: no further attempt
   std::string text;
 };
@@ -83,36 +83,37 @@ net::HttpRequest build_request(const AttemptContext& context, bool first) {
 }
 
 // Sets `unavailable` to whether the answer was a 503; a failure without an answer clears it.
-boost::asio::awaitable<std::expected<std::string, AttemptFailure>> run_attempt(
+boost::asio::awaitable<std::expected<std::string, GroqAttemptFailure>> run_attempt(
     const AttemptContext* context, bool first, bool* unavailable) {
   net::HttpRequest request = build_request(*context, first);
   const core::CancelScope scope = context->cancel_scope;
   auto cancelled = [scope] { return core::pipeline_cancelled(scope); };
-  if (cancelled()) co_return std::unexpected(AttemptFailure{true, std::string(kCancelledByUser)});
+  if (cancelled())
+    co_return std::unexpected(GroqAttemptFailure{true, std::string(kCancelledByUser)});
   auto outcome = co_await await_request_or_cancel(std::move(request), cancelled);
   if (!outcome) {
     if (outcome.error().cancelled) {
-      co_return std::unexpected(AttemptFailure{true, std::string(kCancelledByUser)});
+      co_return std::unexpected(GroqAttemptFailure{true, std::string(kCancelledByUser)});
     }
     *unavailable = false;
     co_return std::unexpected(
-        AttemptFailure{false, "Failed to send request: " + outcome.error().message});
+        GroqAttemptFailure{false, "Failed to send request: " + outcome.error().message});
   }
   const net::HttpResponse& response = *outcome;
   log_api(fmt::format("📨 收到响应，状态码: {}", response.status_text()));
   if (!response.is_success()) {
     *unavailable = response.status == 503;
     co_return std::unexpected(
-        AttemptFailure{false, fmt::format("Groq API failed ({}): {}", response.status_text(),
-                                          truncate_for_log(response.body))});
+        GroqAttemptFailure{false, fmt::format("Groq API failed ({}): {}", response.status_text(),
+                                              truncate_for_log(response.body))});
   }
   log_api(fmt::format("📝 原始响应长度: {} bytes", response.body.size()));
   auto parsed = parse_transcription_response(response.body);
   if (!parsed) {
     *unavailable = false;
     co_return std::unexpected(
-        AttemptFailure{false, fmt::format("Failed to parse response: {}. Response was: {}",
-                                          parsed.error(), response.body)});
+        GroqAttemptFailure{false, fmt::format("Failed to parse response: {}. Response was: {}",
+                                              parsed.error(), response.body)});
   }
   if (context->temperature) {
     log_api(fmt::format("✅ 转录成功 (温度: {}): {} bytes", form_number(*context->temperature),
@@ -159,7 +160,7 @@ boost::asio::awaitable<Result<std::string>> groq_transcribe(
 
   bool unavailable = false;
   std::string last_error;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kGroqAttempts; ++attempt) {
     if (attempt == 0) {
       log_request_title("🚀 发送请求到Groq API", temperature);
     } else {
@@ -169,14 +170,14 @@ boost::asio::awaitable<Result<std::string>> groq_transcribe(
     if (result) co_return std::move(*result);
     if (result.error().final) co_return fail(std::move(result.error().text));
     last_error = std::move(result.error().text);
-    if (attempt + 1 == kAttempts) break;
+    if (attempt + 1 == kGroqAttempts) break;
     const seconds wait = unavailable ? seconds(10 * (attempt + 1)) : seconds(2 * (attempt + 1));
     log_api(fmt::format("⏳ [GROQ_TRANSCRIBE] Attempt {} failed, retrying in {}: {}", attempt + 1,
                         duration_text(wait), truncate_for_log(last_error)));
     co_await clock.sleep_for(wait);
   }
   co_return fail(
-      fmt::format("Groq transcription failed after {} attempts: {}", kAttempts, last_error));
+      fmt::format("Groq transcription failed after {} attempts: {}", kGroqAttempts, last_error));
 }
 
 boost::asio::awaitable<Result<std::string>> groq_transcribe_with_temperature_fallback(

@@ -44,7 +44,7 @@ Result<GroqVerboseResponse> decode_json(const json::Value& value, json::As<GroqV
   return record.finish(std::move(response));
 }
 
-constexpr std::string_view kApiKeyRequired = "Groq requires an API key";
+constexpr std::string_view kGroqNeedsKey = "Groq requires an API key";
 
 std::vector<std::string_view> prompt_pieces(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -95,7 +95,7 @@ boost::asio::awaitable<Result<std::string>> post_transcription(std::string audio
                                                                TranscriptionOptions options,
                                                                std::string_view response_format) {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kApiKeyRequired));
+  if (key == nullptr) co_return fail(std::string(kGroqNeedsKey));
   const auto audio = read_audio_file(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
   const std::string file_name = audio_file_name(audio_path);
@@ -134,7 +134,7 @@ std::string build_vocabulary_prompt(std::string_view vocabulary) {
 
 Async<std::string> GroqTimedService::check_credentials(ProviderCredentials credentials) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kApiKeyRequired));
+  if (key == nullptr) co_return fail(std::string(kGroqNeedsKey));
   auto status = co_await bearer_key_status(
       net::provider_base_url(net::ProviderHost::groq) + "/openai/v1/models", *key);
   if (!status) co_return fail(std::move(status.error()));

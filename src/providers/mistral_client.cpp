@@ -22,7 +22,7 @@ namespace murmurpad::providers {
 
 namespace {
 
-constexpr std::uint32_t kAttempts = 3;
+constexpr std::uint32_t kMistralAttempts = 3;
 constexpr std::string_view kChatModel = "voxtral-small-latest";
 
 // The code with its standard phrase, "Unknown" for a code without one.
@@ -80,13 +80,13 @@ void log_first_request(const std::string& url, const std::string& model, std::si
 }
 
 // One failed attempt; `unavailable` when it was answered with 503.
-struct AttemptFailure {
+struct MistralAttemptFailure {
   std::string text;
   bool unavailable = false;
 };
 
-std::expected<std::string, AttemptFailure> judge_response(const net::HttpResponse& response,
-                                                          std::optional<float> temperature) {
+std::expected<std::string, MistralAttemptFailure> judge_response(const net::HttpResponse& response,
+                                                                 std::optional<float> temperature) {
   log_api("📨 收到响应，状态码: " + response.status_text());
   if (response.is_success()) {
     log_api("📝 [MISTRAL API] ===== 成功响应详情 =====");
@@ -95,7 +95,7 @@ std::expected<std::string, AttemptFailure> judge_response(const net::HttpRespons
     auto parsed = parse_transcription_response(response.body);
     if (!parsed) {
       log_api("❌ 解析响应失败: " + parsed.error());
-      return std::unexpected(AttemptFailure{fmt::format(
+      return std::unexpected(MistralAttemptFailure{fmt::format(
           "Failed to parse response: {}. Response was: {}", parsed.error(), response.body)});
     }
     log_api("✅ [MISTRAL API] JSON解析成功");
@@ -115,7 +115,7 @@ std::expected<std::string, AttemptFailure> judge_response(const net::HttpRespons
   std::string error = fmt::format("API request failed with status {}: {}",
                                   code_and_phrase(response.status), response.body);
   log_api("❌ [MISTRAL API] Mistral API请求失败: " + truncate_for_log(error));
-  return std::unexpected(AttemptFailure{std::move(error), response.status == 503});
+  return std::unexpected(MistralAttemptFailure{std::move(error), response.status == 503});
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ boost::asio::awaitable<Result<std::string>> mistral_transcribe(
       &*audio,    &model, &language, !unicode::trim(vocabulary).empty(), line_count(vocabulary),
       temperature};
   std::string last_error;
-  for (std::uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
+  for (std::uint32_t attempt = 0; attempt < kMistralAttempts; ++attempt) {
     if (attempt != 0) log_api(fmt::format("🔄 重试第 {} 次...", attempt));
     net::HttpRequest request("POST", url);
     request.headers.set("Authorization", "Bearer " + api_key);
@@ -180,7 +180,7 @@ boost::asio::awaitable<Result<std::string>> mistral_transcribe(
       last_error = std::move(judged.error().text);
       unavailable = judged.error().unavailable;
     }
-    if (attempt + 1 == kAttempts) break;
+    if (attempt + 1 == kMistralAttempts) break;
     if (unavailable) {
       const std::uint32_t wait = 10 * attempt + 10;
       log_api(fmt::format("⚠️ 服务暂时不可用 (503)，等待 {} 秒后重试...", wait));

@@ -14,13 +14,13 @@ namespace murmurpad::providers {
 
 namespace {
 
-constexpr std::string_view kApiKeyRequired = "Mistral requires an API key";
+constexpr std::string_view kMistralNeedsKey = "Mistral requires an API key";
 
 }  // namespace
 
 Async<std::string> MistralTimedService::check_credentials(ProviderCredentials credentials) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kApiKeyRequired));
+  if (key == nullptr) co_return fail(std::string(kMistralNeedsKey));
   auto status = co_await bearer_key_status(
       net::provider_base_url(net::ProviderHost::mistral) + "/v1/models", *key);
   if (!status) co_return fail(std::move(status.error()));
@@ -32,7 +32,7 @@ Async<std::string> MistralTimedService::transcribe(std::string audio_path,
                                                    ProviderCredentials credentials,
                                                    TranscriptionOptions options) const {
   const std::string* key = api_key_of(credentials);
-  if (key == nullptr) co_return fail(std::string(kApiKeyRequired));
+  if (key == nullptr) co_return fail(std::string(kMistralNeedsKey));
   if (!unicode::ascii_iequals(options.language, "auto") &&
       !core::provider_supports_language(core::ApiProvider::Mistral, options.language)) {
     co_return fail("Language '" + options.language + "' is not supported by Mistral models");

@@ -10,6 +10,7 @@
 #include "net/provider_hosts.hpp"
 #include "providers/audio_file.hpp"
 #include "providers/cancellable_request.hpp"
+#include "providers/json_members.hpp"
 #include "providers/log_targets.hpp"
 #include "providers/service_hooks.hpp"
 #include "unicode/text.hpp"
@@ -19,7 +20,7 @@ namespace murmurpad::providers {
 namespace {
 
 constexpr std::string_view kAsyncModel = "stt-async-preview";
-constexpr std::chrono::seconds kPollInterval{1};
+constexpr std::chrono::seconds kSonioxPollInterval{1};
 constexpr std::chrono::seconds kRequestLimit{120};
 
 constexpr std::array<std::string_view, 59> kHintCodes = {
@@ -37,10 +38,12 @@ std::optional<std::string> hint_alias(std::string_view language) {
   return lower;
 }
 
-std::string base_url() { return net::provider_base_url(net::ProviderHost::soniox); }
+std::string rest_base_url() {
+  return net::provider_base_url(net::ProviderHost::soniox);
+}
 
 net::HttpRequest soniox_request(std::string method, std::string path, const std::string& key) {
-  net::HttpRequest request(std::move(method), base_url() + path);
+  net::HttpRequest request(std::move(method), rest_base_url() + path);
   request.headers.set("Authorization", "Bearer " + key);
   request.timeout = kRequestLimit;
   return request;
@@ -75,13 +78,6 @@ boost::asio::awaitable<Result<nlohmann::json>> exchange(net::HttpRequest request
   } catch (const nlohmann::json::exception& error) {
     co_return fail(std::string(step.parse_failed) + error.what());
   }
-}
-
-std::optional<std::string> string_member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return std::nullopt;
-  const auto found = value.find(name);
-  if (found == value.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
 }
 
 std::string creation_body(const std::string& file_id, const TranscriptionOptions& options,
@@ -162,7 +158,7 @@ boost::asio::awaitable<Result<std::string>> soniox_async_transcribe(
 
   bool completed = false;
   for (int poll = 0; poll < style.max_polls && !completed; ++poll) {
-    if (poll > 0) co_await clock.sleep_for(kPollInterval);
+    if (poll > 0) co_await clock.sleep_for(kSonioxPollInterval);
     auto status = co_await exchange(soniox_request("GET", "/v1/transcriptions/" + *job_id, api_key),
                                     Step("Soniox status poll failed: ", "Soniox status error (",
                                          "Failed to parse Soniox status response: "),

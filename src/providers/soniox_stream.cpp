@@ -77,7 +77,7 @@ bool declares_rate_zero(const std::string& bytes) {
   return false;
 }
 
-std::string base_url() {
+std::string stream_url() {
   return net::to_websocket_url(net::provider_base_url(net::ProviderHost::soniox_realtime)) +
          "/transcribe-websocket";
 }
@@ -225,7 +225,7 @@ asio::awaitable<Result<std::string>> soniox_stream_wav_file(std::string api_key,
                                                             std::optional<std::string> target,
                                                             runtime::Clock& clock) {
   // The connection's own limits run in real time; `clock` paces the audio and bounds the finish.
-  auto connected = co_await net::WebSocketConnection::connect(base_url(), net::HttpHeaders());
+  auto connected = co_await net::WebSocketConnection::connect(stream_url(), net::HttpHeaders());
   if (!connected) {
     if (connected.error().response) {
       const std::string text = "Unexpected status from Soniox WebSocket handshake: " +

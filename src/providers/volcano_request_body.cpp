@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "providers/json_members.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
@@ -38,12 +39,6 @@ const nlohmann::json* member(const nlohmann::json& value, const char* name) {
   if (!value.is_object()) return nullptr;
   const auto found = value.find(name);
   return found == value.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> string_member(const nlohmann::json& value, const char* name) {
-  const nlohmann::json* found = member(value, name);
-  if (found == nullptr || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
 }
 
 std::optional<std::string> joined_segments(const nlohmann::json& data) {

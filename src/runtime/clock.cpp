@@ -6,8 +6,20 @@
 
 namespace murmurpad::runtime {
 
+std::uint64_t elapsed_ms(Clock::SteadyTime earlier, Clock::SteadyTime later) {
+  if (later <= earlier) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(later - earlier).count());
+}
+
 std::int64_t unix_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }

@@ -36,8 +36,13 @@ class RealClock final : public Clock {
 // The process-wide real clock.
 Clock& real_clock();
 
+// Whole milliseconds from `earlier` to `later`; 0 when `earlier` is the later one.
+std::uint64_t elapsed_ms(Clock::SteadyTime earlier, Clock::SteadyTime later);
+
 // Milliseconds since the Unix epoch on the system clock.
 std::int64_t unix_millis();
+// Seconds since the Unix epoch on the system clock.
+std::int64_t unix_seconds();
 
 // A steady_timer wait on the calling coroutine's executor.
 asio::awaitable<void> sleep_for(Clock::Duration duration);

@@ -6,6 +6,7 @@
 #include "input/shortcut_registration.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "log/log.hpp"
+#include "sessions/log_text.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
@@ -15,10 +16,6 @@ namespace {
 
 std::string optional_text(const std::optional<core::SessionId>& id) {
   return id ? "Some(" + *id + ")" : "None";
-}
-
-std::string_view bool_text(bool value) {
-  return value ? "true" : "false";
 }
 
 }  // namespace
@@ -42,10 +39,9 @@ asio::awaitable<void> abort_recording_cleanup(Env env, std::string reason, bool 
                                    optional_text(sid) + ", reason=" + reason);
     co_return;
   }
-  log::info(kCommandsTarget,
-            "🔄 [Abort] Proceeding with cleanup: logical=" + std::string(bool_text(logical)) +
-                ", hardware=" + std::string(bool_text(hardware)) +
-                ", session_id=" + optional_text(sid));
+  log::info(kCommandsTarget, "🔄 [Abort] Proceeding with cleanup: logical=" + bool_text(logical) +
+                                 ", hardware=" + bool_text(hardware) +
+                                 ", session_id=" + optional_text(sid));
 
   if (hardware) {
     log::info(kCommandsTarget, "🧹 [Abort] Stopping hardware stream...");

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "log/log.hpp"
+#include "sessions/log_text.hpp"
 
 namespace murmurpad::sessions {
 namespace {
@@ -15,10 +16,6 @@ constexpr std::size_t kReservedChunks = 1000;
 runtime::BroadcastSender<AudioChunk> new_audio_channel() {
   // The receiving side is dropped at once: a channel without receivers keeps nothing.
   return runtime::broadcast<AudioChunk>(kAudioChannelSlots).first;
-}
-
-std::string bool_text(bool value) {
-  return value ? "true" : "false";
 }
 
 }  // namespace

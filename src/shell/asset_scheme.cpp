@@ -46,7 +46,7 @@ void finish(WebKitURISchemeRequest* request, Result<frontend::ServedAsset> asset
   g_bytes_unref(data);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+void serve_asset_request(WebKitURISchemeRequest* request, gpointer /*unused*/) {
   answer_from_blocking_pool(request, [](std::string_view path) { return frontend::serve_asset(path); });
 }
 
@@ -72,7 +72,8 @@ std::string app_url(std::string_view path) {
 
 void register_asset_scheme(WebKitWebContext* context) {
   const std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset_request, nullptr,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -52,7 +52,7 @@ Result<frontend::ServedAsset> serve_icon(std::string_view request_path) {
                                .bytes = std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+void serve_icon_request(WebKitURISchemeRequest* request, gpointer /*unused*/) {
   answer_from_blocking_pool(request, serve_icon);
 }
 
@@ -76,7 +76,8 @@ Result<fs::path> app_icon_file(const fs::path& data_dir, std::string_view reques
 
 void register_icon_scheme(WebKitWebContext* context) {
   const std::string scheme(kIconScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_icon_request, nullptr,
+                                         nullptr);
   // Secure like the pages' own origin, so a page may show its images without a mixed-content
   // refusal.
   webkit_security_manager_register_uri_scheme_as_secure(

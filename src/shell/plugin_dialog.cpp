@@ -235,13 +235,13 @@ void message_dialog(const CommandArgs& args, GtkWindow* parent, const DialogRepl
   show_message_dialog(args, kCommand, std::move(set), parent, reply);
 }
 
-struct PendingAnswer {
+struct DismissedAnswer {
   DialogReply reply;
   CommandAnswer dismissed;
 };
 
 void send_dismissed(gpointer data, GObject* /*gone*/) {
-  auto* pending = static_cast<PendingAnswer*>(data);
+  auto* pending = static_cast<DismissedAnswer*>(data);
   pending->reply->send(std::move(pending->dismissed));
   delete pending;
 }
@@ -250,7 +250,7 @@ void send_dismissed(gpointer data, GObject* /*gone*/) {
 
 void answer_when_gone(GObject* dialog, DialogReply reply, CommandAnswer dismissed) {
   g_object_weak_ref(dialog, &send_dismissed,
-                    new PendingAnswer{std::move(reply), std::move(dismissed)});
+                    new DismissedAnswer{std::move(reply), std::move(dismissed)});
 }
 
 void register_dialog_operation(std::string_view key, std::string_view signature,

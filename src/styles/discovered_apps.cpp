@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 namespace murmurpad::styles {
 namespace {
 
-AppIconResult<DiscoveredApps> load_unlocked(const fs::path& file) {
+AppIconResult<DiscoveredApps> load_discovered_apps_unlocked(const fs::path& file) {
   if (!status_readable(file)) return DiscoveredApps{};
   auto bytes = os::read_file(file);
   if (!bytes) return std::unexpected(AppIconError::io(bytes.error()));
@@ -25,7 +25,7 @@ AppIconResult<DiscoveredApps> load_unlocked(const fs::path& file) {
 
 AppIconResult<bool> add_unlocked(const fs::path& file, std::string name, std::string process_path,
                                  std::uint64_t now_seconds) {
-  auto apps = load_unlocked(file);
+  auto apps = load_discovered_apps_unlocked(file);
   if (!apps) return std::unexpected(std::move(apps.error()));
   if (apps->contains(process_path)) return false;
   apps->emplace(process_path, DiscoveredApp{.name = std::move(name),
@@ -64,7 +64,7 @@ fs::path discovered_apps_path(const fs::path& app_data_dir) {
 }
 
 AppIconResult<DiscoveredApps> load_discovered_apps(const fs::path& file) {
-  return with_style_file_lock(file, [&] { return load_unlocked(file); });
+  return with_style_file_lock(file, [&] { return load_discovered_apps_unlocked(file); });
 }
 
 AppIconResult<std::vector<InstalledApp>> list_discovered_apps(const fs::path& file) {

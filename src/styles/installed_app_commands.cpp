@@ -37,10 +37,6 @@ std::vector<PresetApp> presets_of(SceneType type) {
   return {};
 }
 
-std::string type_name(SceneType type) {
-  return std::string(scene_type_log_name(type));
-}
-
 nlohmann::ordered_json entries_json(const std::vector<AppInfo>& apps) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const AppInfo& app : apps) list.push_back(to_json(app));
@@ -68,7 +64,7 @@ CommandAnswer scan() {
 CommandAnswer preset_names(SceneType type) {
   const std::vector<AppInfo> apps = match_installed_presets(presets_of(type));
   log::info(kCommandsLogTarget, fmt::format("Returning {} preset apps (without icons) for type {}",
-                                            apps.size(), type_name(type)));
+                                            apps.size(), scene_type_log_text(type)));
   return commands::value_answer(entries_json(apps));
 }
 
@@ -78,7 +74,7 @@ CommandAnswer all_preset_names() {
   for (const auto& [type, apps] : all) {
     log::info(kCommandsLogTarget,
               fmt::format("Returning {} preset apps (without icons) for type {}", apps.size(),
-                          type_name(type)));
+                          scene_type_log_text(type)));
     out[std::string(scene_type_json_name(type))] = entries_json(apps);
   }
   return commands::value_answer(out);
@@ -90,8 +86,8 @@ CommandAnswer apps_with_icons(SceneType type) {
   AppIconResult<fs::path> icon_dir = prepared_icon_dir(*data);
   if (!icon_dir) return commands::error_answer(icon_dir.error().display());
   const std::vector<PresetApp> presets = presets_of(type);
-  log::info(kCommandsLogTarget,
-            fmt::format("Found {} preset apps for type {}", presets.size(), type_name(type)));
+  log::info(kCommandsLogTarget, fmt::format("Found {} preset apps for type {}", presets.size(),
+                                            scene_type_log_text(type)));
   const std::vector<DesktopEntry> entries =
       presets.empty() ? std::vector<DesktopEntry>() : all_desktop_entries();
   std::vector<AppInfo> apps;
@@ -112,8 +108,8 @@ CommandAnswer apps_with_icons(SceneType type) {
                            .icon_path = std::move(icon),
                            .is_installed = true});
   }
-  log::info(kCommandsLogTarget,
-            fmt::format("Returning {} apps with icons for type {}", apps.size(), type_name(type)));
+  log::info(kCommandsLogTarget, fmt::format("Returning {} apps with icons for type {}", apps.size(),
+                                            scene_type_log_text(type)));
   return commands::value_answer(entries_json(apps));
 }
 
@@ -199,7 +195,8 @@ boost::asio::awaitable<CommandAnswer> scan_installed_apps(AsyncCommandCall) {
 boost::asio::awaitable<CommandAnswer> get_preset_app_names(AsyncCommandCall call) {
   Result<SceneType> type = scene_type_argument(call.args, "typeId", call.name);
   if (!type) return answer_now(commands::error_answer(type.error()));
-  log::info(kCommandsLogTarget, "get_preset_app_names called for type: " + type_name(*type));
+  log::info(kCommandsLogTarget,
+            "get_preset_app_names called for type: " + scene_type_log_text(*type));
   // "other" has no presets: nothing to scan for.
   if (*type == SceneType::Other) {
     return answer_now(commands::value_answer(nlohmann::ordered_json::array()));
@@ -218,7 +215,8 @@ boost::asio::awaitable<CommandAnswer> get_all_preset_app_names(AsyncCommandCall)
 boost::asio::awaitable<CommandAnswer> get_apps_with_icons(AsyncCommandCall call) {
   Result<SceneType> type = scene_type_argument(call.args, "typeId", call.name);
   if (!type) return answer_now(commands::error_answer(type.error()));
-  log::info(kCommandsLogTarget, "get_apps_with_icons called for type: " + type_name(*type));
+  log::info(kCommandsLogTarget,
+            "get_apps_with_icons called for type: " + scene_type_log_text(*type));
   const SceneType chosen = *type;
   auto job = [chosen] { return apps_with_icons(chosen); };
   return answer_on_blocking_pool(std::move(job));

@@ -7,6 +7,8 @@
 #include "styles/prompt_texts.hpp"
 
 namespace murmurpad::styles::prompts {
+// The English texts and the sections they are built from.
+namespace en {
 namespace {
 
 constexpr std::string_view kHistoryRule =
@@ -439,7 +441,10 @@ const std::array<std::string, 11>& texts() {
 }
 
 }  // namespace
+}  // namespace en
 
-std::string_view english(Family family) { return texts()[static_cast<std::size_t>(family)]; }
+std::string_view english(Family family) {
+  return en::texts()[static_cast<std::size_t>(family)];
+}
 
 }  // namespace murmurpad::styles::prompts

@@ -8,6 +8,8 @@
 #include "styles/prompt_texts.hpp"
 
 namespace murmurpad::styles::prompts {
+// The Chinese texts and the sections they are built from.
+namespace zh {
 namespace {
 
 constexpr std::string_view kHistoryRule =
@@ -476,7 +478,10 @@ const std::array<std::string, 11>& texts() {
 }
 
 }  // namespace
+}  // namespace zh
 
-std::string_view chinese(Family family) { return texts()[static_cast<std::size_t>(family)]; }
+std::string_view chinese(Family family) {
+  return zh::texts()[static_cast<std::size_t>(family)];
+}
 
 }  // namespace murmurpad::styles::prompts

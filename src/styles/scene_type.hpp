@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "json/strict_reader.hpp"
@@ -20,6 +21,10 @@ inline constexpr std::array<SceneType, 5> kSceneTypes{SceneType::Personal, Scene
 std::string_view scene_type_json_name(SceneType type);
 // "Personal" ... "Other": the form log lines print.
 std::string_view scene_type_log_name(SceneType type);
+// The same as a string, for log lines that are put together.
+inline std::string scene_type_log_text(SceneType type) {
+  return std::string(scene_type_log_name(type));
+}
 // Exact JSON names only ("Personal" is unknown).
 std::optional<SceneType> scene_type_from_json_name(std::string_view name);
 

@@ -54,8 +54,6 @@ const StyleType* type_with_id(const std::vector<StyleType>& types, SceneType id)
   return found == types.end() ? nullptr : &*found;
 }
 
-std::string type_name(SceneType type) { return std::string(scene_type_log_name(type)); }
-
 void log_decision(std::string message, std::vector<log::Field> fields) {
   log::info(kMatcherLogTarget, std::move(message), std::move(fields));
 }
@@ -69,7 +67,7 @@ std::optional<std::string> by_association(const std::vector<StyleType>& types,
     for (const std::string& name : apps->second) {
       if (!pattern_matches("*" + name + "*", window.app_name)) continue;
       log_decision("Matched via user's custom type app association",
-                   {{"type_id", type_name(type.id)},
+                   {{"type_id", scene_type_log_text(type.id)},
                     {"style_id", *type.default_style_id},
                     {"app_name", name},
                     {"window_app", window.app_name}});
@@ -113,7 +111,7 @@ std::optional<std::string> by_type_rule(const std::vector<StyleType>& types,
       auto value = rule_matches_window(rule.field, rule.pattern, window);
       if (!value) continue;
       log_decision("Matched via type default rule",
-                   {{"type_id", type_name(type.id)},
+                   {{"type_id", scene_type_log_text(type.id)},
                     {"style_id", *type.default_style_id},
                     {"field", std::string(match_field_log_name(rule.field))},
                     {"pattern", rule.pattern},
@@ -188,7 +186,7 @@ std::optional<std::string> match_style_for_app(const std::vector<Style>& styles,
   if (auto category = app_store_category(window.process_path)) {
     const StyleType* type = type_with_id(types, *category);
     if (type != nullptr && type->default_style_id) {
-      log_decision("Matched via App Store category", {{"type_id", type_name(type->id)},
+      log_decision("Matched via App Store category", {{"type_id", scene_type_log_text(type->id)},
                                                       {"style_id", *type->default_style_id},
                                                       {"process_path", window.process_path}});
       return type->default_style_id;

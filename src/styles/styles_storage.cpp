@@ -50,7 +50,7 @@ void sort_styles(std::vector<Style>& styles) {
   });
 }
 
-StylesResult<std::vector<Style>> load_unlocked(
+StylesResult<std::vector<Style>> load_styles_unlocked(
     const fs::path& styles_dir, const std::function<std::vector<Style>()>& seed = builtin_styles) {
   auto text = read_style_file(styles_file_path(styles_dir));
   if (!text) return std::unexpected(std::move(text.error()));
@@ -93,13 +93,13 @@ fs::path styles_file_path(const fs::path& styles_dir) {
 
 StylesResult<std::vector<Style>> load_styles(const fs::path& styles_dir) {
   return with_style_file_lock(styles_file_path(styles_dir),
-                              [&] { return load_unlocked(styles_dir); });
+                              [&] { return load_styles_unlocked(styles_dir); });
 }
 
 StylesResult<std::vector<Style>> load_styles_seeded_with(
     const fs::path& styles_dir, const std::function<std::vector<Style>()>& seed) {
   return with_style_file_lock(styles_file_path(styles_dir),
-                              [&] { return load_unlocked(styles_dir, seed); });
+                              [&] { return load_styles_unlocked(styles_dir, seed); });
 }
 
 StylesResult<> save_styles(const fs::path& styles_dir, const std::vector<Style>& styles) {
@@ -110,7 +110,7 @@ StylesResult<> save_styles(const fs::path& styles_dir, const std::vector<Style>&
 StylesResult<> update_styles(const fs::path& styles_dir,
                              const std::function<StylesResult<>(std::vector<Style>&)>& change) {
   return with_style_file_lock(styles_file_path(styles_dir), [&]() -> StylesResult<> {
-    auto styles = load_unlocked(styles_dir);
+    auto styles = load_styles_unlocked(styles_dir);
     if (!styles) return std::unexpected(std::move(styles.error()));
     if (auto changed = change(*styles); !changed) return changed;
     return save_unlocked(styles_dir, *styles);

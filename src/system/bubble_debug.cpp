@@ -19,7 +19,7 @@ constexpr std::string_view kTestBubbleTarget = "murmurpad_speech::modules::comma
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
 
-constexpr std::chrono::seconds kMainThreadLimit{2};
+constexpr std::chrono::seconds kShowBubbleLimit{2};
 
 // GTK's reads of a window cannot fail, so the state is always complete here.
 BubbleState read_state(const shell::AppWindow& window) {
@@ -58,7 +58,7 @@ boost::asio::awaitable<CommandAnswer> test_show_bubble_debug(AsyncCommandCall ca
     co_return commands::error_answer("Bubble window not found");
   }
   Result<Result<std::string>> report = runtime::query_on_main<Result<std::string>>(
-      [span] { return show_bubble(span); }, kMainThreadLimit);
+      [span] { return show_bubble(span); }, kShowBubbleLimit);
   if (!report) co_return commands::error_answer(report.error());
   co_return commands::to_answer(std::move(*report));
 }

@@ -25,7 +25,7 @@ using commands::CommandAnswer;
 using commands::CommandCall;
 
 constexpr std::string_view kMainLabel = "main";
-constexpr std::chrono::seconds kMainThreadLimit{2};
+constexpr std::chrono::seconds kWindowLookupLimit{2};
 
 // Synchronous rows are delivered on the main thread whenever a main loop runs; a delivery
 // anywhere else means there is none, and so no window.
@@ -98,7 +98,7 @@ boost::asio::awaitable<CommandAnswer> trigger_frontend_update_check_body(AsyncCo
 boost::asio::awaitable<Result<>> trigger_frontend_update_check() {
   if (!runtime::main_thread_installed()) co_return Result<>();
   auto exists = runtime::query_on_main<bool>(
-      [] { return shell::find_window(kMainLabel) != nullptr; }, kMainThreadLimit);
+      [] { return shell::find_window(kMainLabel) != nullptr; }, kWindowLookupLimit);
   if (!exists) co_return fail(exists.error());
   if (!*exists) co_return Result<>();
   if (Result<> shown = shell::show_and_focus_window(kMainLabel); !shown) co_return shown;

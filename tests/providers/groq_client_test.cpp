@@ -17,8 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using murmurpad::testing::StandInReply;
 using testing::kGroqKey;
-
-constexpr const char* kGroqPath = "/openai/v1/audio/transcriptions";
+using testing::kGroqPath;
 
 class GroqClient : public testing::ServiceTest {
  protected:

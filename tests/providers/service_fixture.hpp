@@ -24,6 +24,8 @@ namespace murmurpad::providers::testing {
 
 inline constexpr const char* kGroqKey = "gsk_test_0123456789abcdef";
 inline constexpr const char* kMistralKey = "mistral-test-0123456789abcdef";
+// Where the Groq service takes its transcription requests.
+inline constexpr const char* kGroqPath = "/openai/v1/audio/transcriptions";
 
 class ServiceTest : public ::testing::Test {
  public:

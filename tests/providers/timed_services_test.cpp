@@ -18,9 +18,8 @@ namespace {
 
 using murmurpad::testing::StandInReply;
 using testing::kGroqKey;
+using testing::kGroqPath;
 using testing::kMistralKey;
-
-constexpr const char* kGroqPath = "/openai/v1/audio/transcriptions";
 
 class TimedServices : public testing::ServiceTest {
  protected:

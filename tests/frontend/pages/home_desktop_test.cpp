@@ -37,9 +37,7 @@ using nlohmann::json;
 using testing::file_uri;
 using testing::xdotool;
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  return testing::eventually(done, bound, 50ms);
-}
+using testing::wait_for;
 
 // The view reads the figures of the input language ("auto": the last detected one, English).
 std::string stats_file(std::uint64_t characters) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -9,6 +10,11 @@
 #include "support/eventually.hpp"
 
 namespace murmurpad::testing {
+
+// Whether `done` comes true within `bound`, asked every 50 ms.
+inline bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  return eventually(done, bound, std::chrono::milliseconds(50));
+}
 
 // Runs a page expression in window `label` as request `id` and answers {"ok": value} or
 // {"err": value}; null when no answer came within 15 s.

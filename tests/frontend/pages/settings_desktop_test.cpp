@@ -29,9 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  return testing::eventually(done, bound, 50ms);
-}
+using testing::wait_for;
 
 // The release host answers its manifests to the page, as public release hosts do, across origins.
 testing::StandInReply manifest(const std::string& version) {
