@@ -75,11 +75,6 @@ bool blocks_shortcut_press(const TriggerSource& source) {
   }
 }
 
-asio::awaitable<void> handle_installed_event(std::shared_ptr<ShortcutPressHandler> handler,
-                                             std::string shortcut, ShortcutState state) {
-  co_await handler->handle_shortcut_event(std::move(shortcut), state);
-}
-
 }  // namespace
 
 ShortcutPressHandler::ShortcutPressHandler(core::AppState state,
@@ -173,11 +168,52 @@ bool ShortcutPressHandler::update_press_records(const std::string& text, Shortcu
   return false;
 }
 
+void ShortcutPressHandler::dispatch(std::string shortcut, ShortcutState state) {
+  const Instant at = clock_.now();
+  std::string lane = canonical_shortcut_text(shortcut);
+  {
+    std::lock_guard lock(lanes_mutex_);
+    auto [queue, fresh] = lanes_.try_emplace(lane);
+    queue->second.push_back(QueuedEvent{std::move(shortcut), state, at});
+    if (!fresh) return;  // the lane's task takes it up after the events before it
+  }
+  spawn(drain_lane(shared_from_this(), std::move(lane)));
+}
+
+asio::awaitable<void> ShortcutPressHandler::drain_lane(std::shared_ptr<ShortcutPressHandler> self,
+                                                       std::string lane) {
+  while (true) {
+    std::optional<QueuedEvent> event;
+    {
+      std::lock_guard lock(self->lanes_mutex_);
+      auto queue = self->lanes_.find(lane);
+      if (queue->second.empty()) {
+        self->lanes_.erase(queue);
+        co_return;
+      }
+      event = std::move(queue->second.front());
+      queue->second.pop_front();
+    }
+    // A failed event must not hold up the ones behind it, nor leave the lane without its task.
+    try {
+      co_await self->handle_shortcut_event(std::move(event->shortcut), event->state, event->at);
+    } catch (const std::exception& error) {
+      log::error(kShortcutsShellTarget,
+                 std::string("❌ Shortcut event handling failed: ") + error.what());
+    }
+  }
+}
+
 asio::awaitable<void> ShortcutPressHandler::handle_shortcut_event(std::string shortcut,
                                                                   ShortcutState state) {
+  co_await handle_shortcut_event(std::move(shortcut), state, clock_.now());
+}
+
+asio::awaitable<void> ShortcutPressHandler::handle_shortcut_event(std::string shortcut,
+                                                                  ShortcutState state,
+                                                                  Instant now) {
   if (shell::app_exiting()) co_return;
   const std::string text = canonical_shortcut_text(shortcut);
-  const Instant now = clock_.now();
   if (is_duplicate(text, state, now)) co_return;
   if (!update_press_records(text, state, now)) co_return;
   if (state_.recording_shortcut_capture && state_.recording_shortcut_capture->get()) co_return;
@@ -196,7 +232,7 @@ asio::awaitable<void> ShortcutPressHandler::handle_shortcut_event(std::string sh
     }
   }
   if (!matched) co_return;
-  co_await apply_shortcut_event(std::move(*matched), state);
+  co_await apply_shortcut_event(std::move(*matched), state, now);
 }
 
 asio::awaitable<void> ShortcutPressHandler::handle_escape(ShortcutState state) {
@@ -235,17 +271,17 @@ asio::awaitable<void> ShortcutPressHandler::handle_escape(ShortcutState state) {
 }
 
 asio::awaitable<void> ShortcutPressHandler::apply_shortcut_event(ShortcutConfig entry,
-                                                                 ShortcutState state) {
+                                                                 ShortcutState state, Instant at) {
   const std::uint64_t threshold_ms = rebuild_shortcut_triggers(state_).hold_threshold_ms;
   if (state == ShortcutState::Released) {
-    co_await apply_release(std::move(entry), threshold_ms);
+    co_await apply_release(std::move(entry), threshold_ms, at);
   } else {
-    co_await apply_press(std::move(entry), threshold_ms);
+    co_await apply_press(std::move(entry), threshold_ms, at);
   }
 }
 
 asio::awaitable<void> ShortcutPressHandler::apply_press(ShortcutConfig entry,
-                                                        std::uint64_t threshold_ms) {
+                                                        std::uint64_t threshold_ms, Instant now) {
   const bool record = is_record_action(entry.action);
   if (record) {
     if (std::shared_ptr<TriggerManager> manager = trigger_manager()) {
@@ -257,7 +293,6 @@ asio::awaitable<void> ShortcutPressHandler::apply_press(ShortcutConfig entry,
       }
     }
   }
-  const Instant now = clock_.now();
   {
     std::lock_guard lock(last_action_mutex_);
     if (last_action_ && now >= *last_action_ && now - *last_action_ < kActionDebounce) co_return;
@@ -301,7 +336,7 @@ asio::awaitable<void> ShortcutPressHandler::start_or_stop(ShortcutConfig entry,
   const bool stop = recording_active() ||
                     (!services_->any_session_processing() && services_->recording_in_app_state());
   if (stop) {
-    co_await stop_recording("🎤 Shortcut pressed: Stopping recording (force)...");
+    co_await stop_recording("🎤 Shortcut pressed: Stopping recording (force)...", pressed_at);
     co_return;
   }
   log::info(kShortcutsShellTarget, "🎤 Shortcut pressed: Starting recording (action=" +
@@ -339,8 +374,7 @@ asio::awaitable<void> ShortcutPressHandler::start_or_stop(ShortcutConfig entry,
 }
 
 asio::awaitable<void> ShortcutPressHandler::apply_release(ShortcutConfig entry,
-                                                          std::uint64_t threshold_ms) {
-  const Instant now = clock_.now();
+                                                          std::uint64_t threshold_ms, Instant now) {
   std::optional<CurrentPress> press;
   {
     std::lock_guard lock(current_press_mutex_);
@@ -360,13 +394,13 @@ asio::awaitable<void> ShortcutPressHandler::apply_release(ShortcutConfig entry,
         log::info(kShortcutsShellTarget, "🤫 Hold mode: short press " + std::to_string(duration) +
                                              "ms < " + std::to_string(threshold_ms) +
                                              "ms, silently cancelling");
-        co_await silent_cancel("hold_short_press");
+        co_await silent_cancel("hold_short_press", now);
       } else if (duration <= kProbeLimitMs && silent_probe("Hold mode", duration)) {
         log::info(kShortcutsShellTarget,
                   "🤫 Hold mode: short silent recording, silently cancelling");
-        co_await silent_cancel("hold_short_silent");
+        co_await silent_cancel("hold_short_silent", now);
       } else {
-        co_await stop_recording("⏹️ Shortcut released: Stopping recording (hold)...");
+        co_await stop_recording("⏹️ Shortcut released: Stopping recording (hold)...", now);
       }
       co_return;
     case ShortcutMode::Toggle:
@@ -407,7 +441,7 @@ asio::awaitable<void> ShortcutPressHandler::apply_release(ShortcutConfig entry,
         log::info(kShortcutsShellTarget, "⏹️ Shortcut released (Long Press " +
                                              std::to_string(duration) + "ms): Stopping...");
       }
-      set_last_action(clock_.now());
+      set_last_action(now);
       Result<std::string> stopped = co_await services_->stop_recording_if_active();
       if (!stopped)
         log::error(kShortcutsShellTarget, "❌ Failed to stop recording: " + stopped.error());
@@ -431,17 +465,17 @@ bool ShortcutPressHandler::silent_probe(std::string_view prefix, std::uint64_t p
   return probe->is_silent;
 }
 
-asio::awaitable<void> ShortcutPressHandler::silent_cancel(std::string reason) {
+asio::awaitable<void> ShortcutPressHandler::silent_cancel(std::string reason, Instant at) {
   set_press_started(false);
-  set_last_action(clock_.now());
+  set_last_action(at);
   Result<std::string> cancelled = co_await services_->silent_cancel_recording(std::move(reason));
   if (!cancelled) log::error(kShortcutsShellTarget, "❌ Silent cancel failed: " + cancelled.error());
 }
 
-asio::awaitable<void> ShortcutPressHandler::stop_recording(std::string_view log_line) {
+asio::awaitable<void> ShortcutPressHandler::stop_recording(std::string_view log_line, Instant at) {
   log::info(kShortcutsShellTarget, std::string(log_line));
   set_press_started(false);
-  set_last_action(clock_.now());
+  set_last_action(at);
   Result<std::string> stopped = co_await services_->stop_recording_if_active();
   if (!stopped) log::error(kShortcutsShellTarget, "❌ Failed to stop recording: " + stopped.error());
 }
@@ -498,8 +532,7 @@ void spawn_shortcut_event(const GlobalShortcut& shortcut, ShortcutState state) {
               "Shortcut event before start-up installed its handling: " + shortcut.text);
     return;
   }
-  runtime::spawn_detached(runtime::global().executor(),
-                          handle_installed_event(std::move(handler), shortcut.text, state));
+  handler->dispatch(shortcut.text, state);
 }
 
 }  // namespace murmurpad::input

@@ -9,13 +9,18 @@
 //   "double_tap"      a press starts, the release does nothing
 //
 // Hold and Toggle starts hold back their bubble, cue and mute (the short-press flag) until the
-// release or a timer confirms them. Each event is a task of its own; the handler's state has one
-// mutex per value, never two held together except a short read under the press-record lock.
+// release or a timer confirms them. The events of one shortcut are handled one after another in
+// the order they came, each with the time it came: a release is decided only once its press has
+// been (its recording started or refused), however the workers are scheduled. The events of
+// different shortcuts run side by side (Escape cancels a start that hangs); the handler's state
+// has one mutex per value, never two held together except a short read under the press-record
+// lock.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,10 +91,17 @@ class ShortcutPressHandler : public std::enable_shared_from_this<ShortcutPressHa
   ShortcutPressHandler(core::AppState state, std::shared_ptr<ShortcutServices> services,
                        runtime::Clock& clock, asio::any_io_executor executor);
 
-  // One press or release of the shortcut written as `shortcut`.
+  // Queues one press or release of the shortcut written as `shortcut`, timed now, behind the
+  // events of the same shortcut still being handled, and returns at once.
+  void dispatch(std::string shortcut, ShortcutState state);
+  // One press or release of the shortcut written as `shortcut`, that came `at` (now when not
+  // given).
   asio::awaitable<void> handle_shortcut_event(std::string shortcut, ShortcutState state);
-  // The press and release logic of one matched entry.
-  asio::awaitable<void> apply_shortcut_event(core::ShortcutConfig entry, ShortcutState state);
+  asio::awaitable<void> handle_shortcut_event(std::string shortcut, ShortcutState state,
+                                              Instant at);
+  // The press and release logic of one matched entry, for an event that came `at`.
+  asio::awaitable<void> apply_shortcut_event(core::ShortcutConfig entry, ShortcutState state,
+                                             Instant at);
   // Pastes the pending output, else the newest dictation of the history; outcomes are logged.
   asio::awaitable<void> paste_previous_result();
 
@@ -109,20 +121,29 @@ class ShortcutPressHandler : public std::enable_shared_from_this<ShortcutPressHa
     Instant at;
     bool record = false;
   };
+  // An event waiting for the events of its shortcut before it.
+  struct QueuedEvent {
+    std::string shortcut;
+    ShortcutState state;
+    Instant at;
+  };
 
   bool recording_active();
   bool is_duplicate(const std::string& text, ShortcutState state, Instant now);
   // False when the event ends here (a repetition of a held press).
   bool update_press_records(const std::string& text, ShortcutState state, Instant now);
   asio::awaitable<void> handle_escape(ShortcutState state);
-  asio::awaitable<void> apply_press(core::ShortcutConfig entry, std::uint64_t threshold_ms);
+  asio::awaitable<void> apply_press(core::ShortcutConfig entry, std::uint64_t threshold_ms,
+                                    Instant now);
   asio::awaitable<void> start_or_stop(core::ShortcutConfig entry, std::uint64_t threshold_ms,
                                       Instant pressed_at);
-  asio::awaitable<void> apply_release(core::ShortcutConfig entry, std::uint64_t threshold_ms);
+  asio::awaitable<void> apply_release(core::ShortcutConfig entry, std::uint64_t threshold_ms,
+                                      Instant now);
   // True when the audio so far says the press was silent; logs the probe with `prefix`.
   bool silent_probe(std::string_view prefix, std::uint64_t press_ms);
-  asio::awaitable<void> silent_cancel(std::string reason);
-  asio::awaitable<void> stop_recording(std::string_view log_line);
+  // For the event that came `at`, the last action's time.
+  asio::awaitable<void> silent_cancel(std::string reason, Instant at);
+  asio::awaitable<void> stop_recording(std::string_view log_line, Instant at);
 
   void set_press_started(bool value);
   void set_last_action(Instant at);
@@ -130,6 +151,9 @@ class ShortcutPressHandler : public std::enable_shared_from_this<ShortcutPressHa
   void spawn(asio::awaitable<void> task);
   void spawn_hide_pending_output_bubble(std::string reason);
 
+  // Handles the queued events of the shortcut whose canonical text is `lane` until none is left.
+  static asio::awaitable<void> drain_lane(std::shared_ptr<ShortcutPressHandler> self,
+                                          std::string lane);
   static asio::awaitable<void> run_hold_confirm_timer(std::shared_ptr<ShortcutPressHandler> self,
                                                       std::uint64_t threshold_ms, Instant pressed);
   static asio::awaitable<void> run_toggle_long_hold_timer(
@@ -151,14 +175,18 @@ class ShortcutPressHandler : public std::enable_shared_from_this<ShortcutPressHa
   std::optional<CurrentPress> current_press_;
   mutable std::mutex last_action_mutex_;
   std::optional<Instant> last_action_;
+  // By canonical shortcut text, the events not yet taken up; a lane exists while its drain task
+  // runs, so an event finding its lane only joins the queue.
+  std::mutex lanes_mutex_;
+  std::map<std::string, std::deque<QueuedEvent>> lanes_;
 };
 
 // The handler start-up installs; false when one is installed already.
 bool install_shortcut_press_handler(std::shared_ptr<ShortcutPressHandler> handler);
 // Null until start-up has installed it.
 std::shared_ptr<ShortcutPressHandler> shortcut_press_handler();
-// The global-shortcut plug-in's handler: the event becomes a task of the installed handler on
-// the process's runtime, and the plug-in's thread returns at once.
+// The global-shortcut plug-in's handler: the event is dispatched to the installed handler, whose
+// tasks run on the process's runtime, and the plug-in's thread returns at once.
 void spawn_shortcut_event(const GlobalShortcut& shortcut, ShortcutState state);
 
 }  // namespace murmurpad::input

@@ -191,7 +191,6 @@ TEST_F(HostileRequests, DiscoveredAppsNeedAnAbsoluteProcessPathOfBoundedLength) 
       request(4, "register_discovered_app", {{"appName", "A"}, {"processPath", "editor"}}),
       request(5, "register_discovered_app",
               {{"appName", "Editor"}, {"processPath", "/usr/bin/editor"}}),
-      request(6, "get_discovered_apps", json::object()),
   };
   const Session session = run_then_probe(requests);
   EXPECT_EQ(error_of(session, 1), "Invalid process path: not an absolute path: ../../etc/passwd");
@@ -200,11 +199,16 @@ TEST_F(HostileRequests, DiscoveredAppsNeedAnAbsoluteProcessPathOfBoundedLength) 
             "NUL character");
   EXPECT_EQ(error_of(session, 3), "Invalid process path: 1000001 bytes, at most 4096 are allowed");
   EXPECT_EQ(error_of(session, 4), "Invalid process path: not an absolute path: editor");
-  // Only the valid one was recorded.
-  const json listed = session.by_id.at(6).front()["ok"];
+  expect_alive(session);
+  // Only the valid one was recorded. Listed by a driver of its own once the first has ended:
+  // requests in flight together run concurrently, so a listing sent beside the registrations
+  // may read the file before the valid one is written.
+  const Session listing = murmurpad::testing::run_headless_command(
+      murmurpad::testing::kHeadlessProgram, "get_discovered_apps");
+  ASSERT_TRUE(listing.by_id.contains(1)) << listing.stderr_text;
+  const json listed = listing.by_id.at(1).front()["ok"];
   ASSERT_EQ(listed.size(), 1u) << listed;
   EXPECT_EQ(listed[0]["id"], "/usr/bin/editor");
-  expect_alive(session);
 }
 
 }  // namespace

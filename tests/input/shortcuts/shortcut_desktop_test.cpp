@@ -76,10 +76,10 @@ TEST_F(ShortcutDesktop, ARegisteredShortcutStartsAndStopsThroughItsGrab) {
   EXPECT_EQ(state_.legacy_recording_shortcut->get(), "Control+Super+J");
   platform::x11::sync_x11_input_hooks();
   xdotool({"key", "ctrl+super+j"});
-  ASSERT_TRUE(eventually([&] { return calls().size() == 2; })) << calls().size();
+  ASSERT_TRUE(eventually([&] { return calls().size() == 2; })) << ::testing::PrintToString(calls());
   std::this_thread::sleep_for(300ms);  // past the debounce of the next press
   xdotool({"key", "ctrl+super+j"});
-  ASSERT_TRUE(eventually([&] { return calls().size() == 3; }));
+  ASSERT_TRUE(eventually([&] { return calls().size() == 3; })) << ::testing::PrintToString(calls());
   EXPECT_EQ(calls(), (std::vector<std::string>{"start shortcut", "show bubble", "stop"}));
   // Registering it again works: it is unregistered first.
   EXPECT_TRUE(call("register_new_shortcut", {{"shortcut", "Control+Super+J"}}).ok);
@@ -89,11 +89,12 @@ TEST_F(ShortcutDesktop, ARegisteredShortcutStartsAndStopsThroughItsGrab) {
 TEST_F(ShortcutDesktop, AHoldShortcutReleasedEarlyIsCancelledSilently) {
   ASSERT_TRUE(call("register_new_shortcut", {{"shortcut", "Control+Super+R"}}).ok);
   platform::x11::sync_x11_input_hooks();
-  xdotool({"keydown", "ctrl+super+r"});
-  ASSERT_TRUE(eventually([&] { return calls().size() == 1; }));
-  std::this_thread::sleep_for(150ms);
-  xdotool({"keyup", "ctrl+super+r"});
-  ASSERT_TRUE(eventually([&] { return calls().size() == 2; }));
+  // Held 150 ms, well under the 500 ms threshold, by one xdotool process: the hold the X server
+  // sees does not stretch with how long this process takes to see the start and to start
+  // another xdotool (past 500 ms on a loaded machine). The release is decided after the press
+  // whenever the start ends.
+  xdotool({"keydown", "ctrl+super+r", "sleep", "0.15", "keyup", "ctrl+super+r"});
+  ASSERT_TRUE(eventually([&] { return calls().size() == 2; })) << ::testing::PrintToString(calls());
   EXPECT_EQ(calls(),
             (std::vector<std::string>{"start shortcut", "silent cancel hold_short_press"}));
 }

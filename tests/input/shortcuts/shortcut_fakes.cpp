@@ -65,6 +65,7 @@ asio::awaitable<Result<std::string>> FakeShortcutServices::toggle_recording(std:
   if (recording) co_return co_await stop_recording_if_active();
   record("start " + source);
   if (fail_start) co_return fail("no microphone");
+  if (while_starting) co_await while_starting();
   recording = true;
   co_return std::string("session-1");
 }

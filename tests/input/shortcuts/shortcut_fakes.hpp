@@ -2,6 +2,7 @@
 // focus monitor and the bubble. A start makes the fake record, a stop or cancel ends it.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ class FakeShortcutServices final : public ShortcutServices {
   bool fail_start = false;
   bool fail_inject = false;
   bool polish_pending = false;
+  // Awaited by a start between its call and the recording it begins, as the sessions' start
+  // awaits the audio stream; none by default.
+  std::function<asio::awaitable<void>()> while_starting;
   BubblePhase phase = BubblePhase::Ready;
   std::optional<SessionAudio> audio;
   std::optional<PendingOutputText> pending;

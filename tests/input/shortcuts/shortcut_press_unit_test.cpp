@@ -54,6 +54,12 @@ class Rig {
   }
   void press(int ms, std::string keys) { event(ms, std::move(keys), ShortcutState::Pressed); }
   void release(int ms, std::string keys) { event(ms, std::move(keys), ShortcutState::Released); }
+  // As the global-shortcut plug-in hands an event over.
+  void dispatch(int ms, std::string keys, ShortcutState state_of_keys) {
+    at(ms);
+    handler->dispatch(std::move(keys), state_of_keys);
+    settle();
+  }
 
   testing::TempHome home;
   boost::asio::io_context io;
@@ -161,6 +167,27 @@ TEST(ShortcutPress, Timelines) {
     }
     EXPECT_EQ(paste_free, t.calls) << t.name;
   }
+}
+
+// The sessions' start awaits the audio stream: a tap whose release comes while its start is still
+// under way is decided once the start is done, as the tap it was (measured between the times its
+// press and its release came), neither dropped nor taken for a long press; and the record of the
+// press is gone, so the next tap is no repetition of it.
+TEST(ShortcutPress, AReleaseDuringItsStartIsDecidedAfterTheStart) {
+  Rig rig({entry(kR, ShortcutMode::SingleOrLong)});
+  rig.services->while_starting = [&clock = rig.clock]() -> boost::asio::awaitable<void> {
+    co_await clock.sleep_for(std::chrono::milliseconds(800));
+  };
+  rig.dispatch(0, kR, ShortcutState::Pressed);
+  rig.dispatch(100, kR, ShortcutState::Released);
+  EXPECT_EQ(rig.services->calls, (Calls{"start shortcut"}));
+  rig.at(800);
+  EXPECT_EQ(rig.services->calls, (Calls{"start shortcut", "show bubble"}));
+  rig.services->while_starting = nullptr;
+  rig.dispatch(1200, kR, ShortcutState::Pressed);
+  rig.dispatch(1300, kR, ShortcutState::Released);
+  EXPECT_EQ(rig.services->calls, (Calls{"start shortcut", "show bubble", "stop"}));
+  EXPECT_FALSE(rig.handler->has_current_press());
 }
 
 TEST(ShortcutPress, HoldReleaseLogsAndProbes) {
