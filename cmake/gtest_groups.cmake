@@ -48,13 +48,22 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# The order of a run without the times of an earlier one (a fresh build folder): the longest
+# first, so that the last minutes are not one desktop test after another. A desktop test takes
+# about ten times as long as another.
+set(weight 1)
+if(LABEL STREQUAL "desktop")
+  set(weight 10)
+endif()
+
 set(script "")
 macro(add_one name filter count)
   math(EXPR timeout "${TIMEOUT} * ${count}")
+  math(EXPR cost "${weight} * ${count}")
   string(APPEND script
     "add_test([==[${PREFIX}${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${PREFIX}${name}]==] PROPERTIES LABELS ${LABEL} "
-    "TIMEOUT ${timeout} PROCESSORS ${PROCESSORS}"
+    "TIMEOUT ${timeout} PROCESSORS ${PROCESSORS} COST ${cost}"
     " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\] ${count} test]==]")
   if(ENVIRONMENT)
     string(APPEND script " ENVIRONMENT [==[${ENVIRONMENT}]==]")
