@@ -4,13 +4,19 @@
 # the same template instances again. Batches of sources compiled as one unit share both; the
 # headers are parsed once per build.
 #
+# By default all sources of a target form one unit: code generation of the shared instances is
+# what is left, and a larger unit shares more of it. A cold build of everything under the
+# sanitizers took 4,030 s of processor time against 5,080 s in units of eight sources; the
+# release build of the application, the headless driver and the unit tests 1,950 s. The largest
+# unit (the page tests) takes under a minute and a half, close to the longest single source.
+#
 # Both are options (ON by default). A source that cannot share a unit with its neighbours says so
 # with SKIP_UNITY_BUILD_INCLUSION where its target is defined.
 option(MURMURPAD_UNITY_BUILD "Compile the sources of each library and executable in batches" ON)
 option(MURMURPAD_PCH "Precompile the large third-party headers once for every target" ON)
 
 if(MURMURPAD_UNITY_BUILD)
-  set(MURMURPAD_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unit (0: all sources of a target in one)")
+  set(MURMURPAD_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per unit (0: all sources of a target in one)")
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${MURMURPAD_UNITY_BATCH_SIZE})
   # A unit includes its sources, so g++ counts every one of them as a header, and a class of a
