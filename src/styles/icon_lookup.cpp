@@ -39,6 +39,8 @@ std::vector<fs::path> icon_bases() {
 std::vector<fs::path> theme_folders(const fs::path& theme, int size) {
   std::vector<std::pair<int, fs::path>> folders;
   GKeyFile* index = g_key_file_new();
+  // The theme index lists its folders with commas.
+  g_key_file_set_list_separator(index, ',');
   if (g_key_file_load_from_file(index, (theme / "index.theme").c_str(), G_KEY_FILE_NONE, nullptr)) {
     gchar** names =
         g_key_file_get_string_list(index, "Icon Theme", "Directories", nullptr, nullptr);
