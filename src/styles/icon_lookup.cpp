@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,10 +36,16 @@ std::vector<fs::path> icon_bases() {
   return bases;
 }
 
-// The folders of a theme's index with their nominal sizes, nearest to `size` first; a scalable
-// folder counts as the size itself.
-std::vector<fs::path> theme_folders(const fs::path& theme, int size) {
-  std::vector<std::pair<int, fs::path>> folders;
+// A folder of a theme's index with its distance from the size asked for; a scalable folder counts
+// as the size itself.
+struct ThemeFolder {
+  int distance = 0;
+  std::string name;
+};
+
+// The folders that the theme's index under `theme` lists, in its order; none without an index.
+std::vector<ThemeFolder> theme_folders(const fs::path& theme, int size) {
+  std::vector<ThemeFolder> folders;
   GKeyFile* index = g_key_file_new();
   // The theme index lists its folders with commas.
   g_key_file_set_list_separator(index, ',');
@@ -52,16 +60,12 @@ std::vector<fs::path> theme_folders(const fs::path& theme, int size) {
       const int nominal = g_key_file_get_integer(index, *name, "Size", &error);
       const int distance = scalable ? 0 : error != nullptr ? 1 << 20 : std::abs(nominal - size);
       g_clear_error(&error);
-      folders.emplace_back(distance, theme / *name);
+      folders.push_back(ThemeFolder{distance, *name});
     }
     g_strfreev(names);
   }
   g_key_file_free(index);
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<fs::path> paths;
-  for (auto& [distance, path] : folders) paths.push_back(std::move(path));
-  return paths;
+  return folders;
 }
 
 std::optional<fs::path> icon_file(const fs::path& folder, const std::string& name) {
@@ -73,16 +77,31 @@ std::optional<fs::path> icon_file(const fs::path& folder, const std::string& nam
   return std::nullopt;
 }
 
+// As GTK reads a theme: the index of the first data directory that has one lists the folders, and
+// each folder is looked for in every data directory, so that icons installed where the index is
+// not (the user's data directory, a package manager's) are found. The nearest size wins; between
+// folders as near, the earlier data directory, then the index's order.
 std::optional<fs::path> find_icon_file(const std::string& icon, int size) {
   if (fs::path(icon).is_absolute()) {
     std::error_code error;
     return fs::is_regular_file(icon, error) ? std::optional<fs::path>(icon) : std::nullopt;
   }
   const std::vector<fs::path> bases = icon_bases();
+  std::vector<ThemeFolder> folders;
   for (const fs::path& base : bases) {
-    for (const fs::path& folder : theme_folders(base / "hicolor", size)) {
-      if (auto found = icon_file(folder, icon)) return found;
+    folders = theme_folders(base / "hicolor", size);
+    if (!folders.empty()) break;
+  }
+  std::vector<std::pair<int, fs::path>> candidates;
+  for (const fs::path& base : bases) {
+    for (const ThemeFolder& folder : folders) {
+      candidates.emplace_back(folder.distance, base / "hicolor" / folder.name);
     }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [distance, folder] : candidates) {
+    if (auto found = icon_file(folder, icon)) return found;
   }
   return icon_file("/usr/share/pixmaps", icon);
 }

@@ -1,8 +1,8 @@
 // Where the icon that a desktop entry names (a theme icon name or a file path) comes from. The
 // application installs GTK's icon theme (gtk_icon_lookup.hpp) at start-up. Without one, as in the
-// headless driver, the name is looked up as the icon theme specification lays the files out: in
-// the hicolor theme's folders, nearest size first, under $XDG_DATA_HOME and $XDG_DATA_DIRS, then
-// in /usr/share/pixmaps.
+// headless driver, the name is looked up where icon themes keep their files: in the hicolor
+// theme's folders, nearest size first, under $XDG_DATA_HOME and $XDG_DATA_DIRS, then in
+// /usr/share/pixmaps.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
