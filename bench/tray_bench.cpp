@@ -9,7 +9,7 @@
 #include "core/boolean_settings.hpp"
 #include "frontend/window_icon.hpp"
 #include "support/temp_home.hpp"
-#include "tray/status_item.hpp"
+#include "tray/indicator_status_item.hpp"
 #include "tray/tray_menu.hpp"
 #include "tray/tray_pictures.hpp"
 

@@ -5,6 +5,11 @@
 # The manifest has a line "<rank> <library> <path under src/>" for each compiled source. A header
 # belongs to the library that compiles the .cpp of the same name; a header without one belongs to
 # the lowest library compiling sources in its folder.
+#
+# The toolkit's code (GTK, WebKitGTK, AppIndicator, libnotify) lives in the libraries named
+# mp_<module>_desktop: a file of any other library includes neither their headers nor the
+# toolkit's, whatever the order says. A source that no library compiles (the application's
+# main()) belongs to its executable, which comes after every library.
 if(NOT MANIFEST OR NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layering.cmake needs -DMANIFEST=... and -DSOURCE_DIR=...")
 endif()
@@ -49,13 +54,32 @@ endmacro()
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.hpp)
 list(SORT files)
+set(toolkit_headers
+    "^[ \t]*#[ \t]*include[ \t]*<(gtk|gdk|webkit2|libnotify|libayatana-appindicator)/")
 set(violations 0)
 foreach(file IN LISTS files)
   resolve("${file}" own)
+  set(plain TRUE)
+  if(file MATCHES "\\.cpp$" AND NOT DEFINED "rank_of_${file}" AND DEFINED own_rank)
+    set(own_rank 1000000)
+    set(own_library "its executable")
+    set(plain FALSE)
+  elseif(own_library MATCHES "_desktop$")
+    set(plain FALSE)
+  endif()
   if(NOT DEFINED own_rank)
     message(SEND_ERROR "src/${file} belongs to no library of the module order")
     math(EXPR violations "${violations} + 1")
     continue()
+  endif()
+  if(plain)
+    file(STRINGS ${SOURCE_DIR}/${file} toolkit_includes REGEX "${toolkit_headers}")
+    foreach(line IN LISTS toolkit_includes)
+      string(STRIP "${line}" line)
+      message(SEND_ERROR "src/${file} (${own_library}) includes the toolkit's ${line}: "
+                         "toolkit code belongs in a _desktop library")
+      math(EXPR violations "${violations} + 1")
+    endforeach()
   endif()
   file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
   foreach(line IN LISTS includes)
@@ -67,6 +91,10 @@ foreach(file IN LISTS files)
     if(DEFINED included_rank AND included_rank GREATER own_rank)
       message(SEND_ERROR "src/${file} (${own_library}) includes ${header} of ${included_library}, "
                          "which comes after it in the module order")
+      math(EXPR violations "${violations} + 1")
+    elseif(plain AND included_library MATCHES "_desktop$")
+      message(SEND_ERROR "src/${file} (${own_library}) includes ${header} of ${included_library}, "
+                         "a library of toolkit code")
       math(EXPR violations "${violations} + 1")
     endif()
   endforeach()

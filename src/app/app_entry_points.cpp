@@ -19,7 +19,6 @@
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/trigger_host_actions.hpp"
-#include "output/permissions_tab.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "polish/translation_commands.hpp"
 #include "providers/groq_service.hpp"
@@ -32,7 +31,7 @@
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
-#include "shell/window_registry.hpp"
+#include "shell/desktop.hpp"
 #include "styles/style_commands.hpp"
 #include "system/window_commands.hpp"
 #include "telemetry/telemetry_commands.hpp"
@@ -43,12 +42,11 @@
 #include "transcription/transcription_neighbour.hpp"
 #include "transcription/transcription_system.hpp"
 #include "tray/bubble_commands.hpp"
-#include "tray/bubble_window.hpp"
 #include "tray/desktop_tray_services.hpp"
 #include "tray/pending_output_commands.hpp"
 #include "tray/pipeline_bubble.hpp"
 #include "tray/queue_monitor.hpp"
-#include "tray/status_item.hpp"
+#include "tray/tray_desktop.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::app {
@@ -76,9 +74,9 @@ void init_trigger_manager() {
 // Start-up, the start-up tasks and the exit reach the shell instance of the tray.
 void add_tray_entry_points(shell::TrayEntryPoints& tray) {
   tray.create_tray = tray::create_tray;
-  tray.create_bubble_window = tray::create_bubble_window;
+  tray.create_bubble_window = [] { return tray::tray_desktop().create_bubble_window(); };
   tray.reset_bubble_position = []() -> boost::asio::awaitable<Result<>> {
-    co_return tray::reset_bubble_position();
+    co_return tray::tray_desktop().reset_bubble_position();
   };
   tray.set_tray_state = [](std::uint8_t state) {
     tray::shell_tray().set_tray_state(static_cast<tray::TrayState>(state));
@@ -93,14 +91,18 @@ void add_tray_entry_points(shell::TrayEntryPoints& tray) {
   tray.start_transcription_status_monitor = tray::start_transcription_status_monitor;
   tray.stop_queue_monitor = tray::stop_queue_monitor;
   tray.reset_tray_state = [] { tray::shell_tray().reset_tray_state(); };
-  tray.bubble_busy = [] { return tray::desktop_bubble()->phase() != input::BubblePhase::Ready; };
+  tray.bubble_busy = [] {
+    return tray::tray_desktop().bubble()->phase() != input::BubblePhase::Ready;
+  };
 }
 
 // The configuration commands with the desktop's tray and windows.
 void register_config_commands(const core::AppState& state) {
   config::ConfigServices services = config::desktop_config_services(state);
   services.main_window_exists = [] {
-    return runtime::query_on_main<bool>([] { return shell::find_window("main") != nullptr; },
+    const shell::Desktop* desktop = shell::installed_desktop();
+    if (desktop == nullptr) return false;
+    return runtime::query_on_main<bool>([desktop] { return desktop->window_exists("main"); },
                                         std::chrono::milliseconds(500))
         .value_or(false);
   };
@@ -116,7 +118,7 @@ void register_config_commands(const core::AppState& state) {
   };
   services.set_icon_as_template = [](bool template_flag) {
     runtime::run_on_main([template_flag] {
-      if (tray::StatusItem* item = tray::find_status_item("main")) {
+      if (tray::StatusItem* item = tray::tray_desktop().find_status_item("main")) {
         item->set_icon_as_template(template_flag);
       }
     });
@@ -149,7 +151,6 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.audio.stop_device_monitor = audio::stop_device_monitor;
   entries.audio.release_persistent_stream = audio::release_persistent_audio_stream;
   entries.audio.restore_own_mute = restore_own_mute;
-  entries.output.show_permissions_tab = output::show_permissions_tab;
   entries.output.install_update_forwarder = tray::install_transcription_update_forwarder;
   // The pipeline's tasks run on the process's one runtime, whichever executor start-up names.
   entries.output.set_text_output_runtime = [](boost::asio::any_io_executor) {
@@ -176,8 +177,8 @@ shell::SubsystemEntryPoints app_entry_points() {
         state,
         transcription::make_transcription_service(transcription::global_transcription_manager()),
         realtime::make_realtime_sessions(state),
-        std::make_shared<tray::SessionTray>(tray::speech_tray()), tray::desktop_bubble());
-    install_pipeline_neighbours(state, core::app_host_dirs(), tray::desktop_bubble());
+        std::make_shared<tray::SessionTray>(tray::speech_tray()), tray::tray_desktop().bubble());
+    install_pipeline_neighbours(state, core::app_host_dirs(), tray::tray_desktop().bubble());
     tray::install_provider_spin();
     sessions::register_recording_commands();
     audio::register_device_commands();

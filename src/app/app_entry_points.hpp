@@ -1,4 +1,5 @@
-// The entry points of the other subsystems, every one of them filled.
+// The entry points of the other subsystems, every one of them filled but the output's permissions
+// tab, which shows a window: the application adds the toolkit's, the headless driver its own.
 #pragma once
 
 #include "shell/setup_entry_points.hpp"

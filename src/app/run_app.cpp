@@ -18,6 +18,9 @@
 #include "core/app_state.hpp"
 #include "log/log.hpp"
 #include "log/logging_setup.hpp"
+#include "output/gtk_clipboard.hpp"
+#include "output/permissions_tab.hpp"
+#include "platform/linux/desktop/toolkit_factories.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/panic.hpp"
 #include "shell/bridge.hpp"
@@ -26,15 +29,22 @@
 #include "shell/gtk_application.hpp"
 #include "shell/plugin_autostart.hpp"
 #include "shell/plugin_builtins.hpp"
+#include "shell/plugin_dialog.hpp"
 #include "shell/plugin_notification.hpp"
 #include "shell/plugin_process.hpp"
 #include "shell/run_events.hpp"
 #include "shell/screen_monitor.hpp"
 #include "shell/setup_app.hpp"
 #include "shell/setup_log_targets.hpp"
+#include "shell/toolkit_desktop.hpp"
 #include "shell/window_operations.hpp"
+#include "styles/gtk_icon_lookup.hpp"
+#include "system/bubble_debug_window.hpp"
 #include "system/system_commands.hpp"
+#include "system/system_desktop.hpp"
+#include "system/window_theme.hpp"
 #include "telemetry/user_stats_store.hpp"
+#include "tray/toolkit_tray.hpp"
 
 namespace murmurpad::app {
 namespace {
@@ -91,6 +101,8 @@ void report_start_failure(const std::string& text) {
 
 void register_plugins(const frontend::GeneratedContext& context) {
   shell::register_builtin_plugins(context);
+  shell::register_dialog_plugin();
+  shell::register_process_plugin();
   shell::register_autostart_plugin();
   shell::register_notification_plugin();
   shell::register_window_operations();
@@ -127,6 +139,7 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
   shell::DotenvOutcome dotenv = shell::load_dotenv_from_working_directory();
   register_plugins(context);
   shell::SubsystemEntryPoints entries = app_entry_points();
+  entries.output.show_permissions_tab = output::show_permissions_tab;
   if (options.adjust_entry_points) options.adjust_entry_points(entries);
   if (Result<> complete = shell::check_entry_points(entries); !complete) {
     return fail(complete.error());
@@ -179,6 +192,18 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
   return setup_status != 0 ? setup_status : status;
 }
 
+// The windows, the tray, the clipboard and the icons of the code outside the window code: the
+// toolkit's, before anything reaches them.
+void install_toolkit_desktop() {
+  (void)shell::install_desktop(shell::toolkit_desktop());
+  (void)tray::install_tray_desktop(tray::toolkit_tray_desktop());
+  (void)output::install_clipboard(output::gtk_clipboard());
+  (void)styles::install_icon_lookup(styles::gtk_icon_lookup());
+  (void)system::install_system_desktop(
+      system::SystemDesktop{.show_bubble_for_debug = system::show_bubble_for_debug,
+                            .apply_window_theme = system::apply_window_theme});
+}
+
 // The process ends at once: work that outlived its bounded wait at exit (a slow transcription
 // shut-down) is not waited for, and nothing is torn down under threads that still run.
 [[noreturn]] void end_process(int status) {
@@ -189,7 +214,8 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
 void run_app(int argc, char** argv, AppOptions options) {
   // The Linux services (sound, permissions, the active window, screens, text input) in place of
   // the fallback table, before anything asks for one.
-  platform::init_linux_platform();
+  platform::init_linux_platform(platform::desktop::toolkit_factories());
+  install_toolkit_desktop();
   frontend::GeneratedContext context = build_context_on_own_thread();
   Result<int> status = build_and_run_app(std::move(context), argc, argv, std::move(options));
   if (!status) {

@@ -5,7 +5,7 @@
 
 #include "commands/front_end_events.hpp"
 #include "log/log.hpp"
-#include "shell/plugin_notification.hpp"
+#include "shell/desktop.hpp"
 #include "shell/setup_log_targets.hpp"
 #include "shell/window_activation.hpp"
 #include "shell/window_registry.hpp"

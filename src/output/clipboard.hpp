@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,20 @@ class ClipboardOffer {
   std::optional<Time> first_handed_out_;
   bool owned_ = true;
 };
+
+// The clipboard's own operations, each run on the main thread. The application installs GTK's
+// (gtk_clipboard.hpp) at start-up; without one every operation fails with the facility's unknown
+// error, and no content counts as secret.
+struct ClipboardAccess {
+  std::function<Result<std::string>()> read_text;
+  std::function<Result<std::shared_ptr<ClipboardOffer>>(const std::string& text)> offer_text;
+  std::function<Result<RgbaImage>()> read_image;
+  std::function<Result<>(const std::shared_ptr<RgbaImage>& image)> write_image;
+  std::function<bool()> marked_secret;
+};
+
+// False (and nothing changes) when one is installed already.
+bool install_clipboard(ClipboardAccess access);
 
 // Failure: "读取剪贴板失败: " followed by the facility's text.
 Result<std::string> read_clipboard_text();

@@ -19,7 +19,7 @@
 #include "platform/platform_permissions.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/task.hpp"
-#include "shell/plugin_notification.hpp"
+#include "shell/desktop.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::pipeline {

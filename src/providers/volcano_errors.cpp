@@ -7,7 +7,7 @@
 #include "core/ui_language.hpp"
 #include "core/ui_texts.hpp"
 #include "log/log.hpp"
-#include "shell/plugin_notification.hpp"
+#include "shell/desktop.hpp"
 
 namespace murmurpad::providers {
 

@@ -15,6 +15,7 @@
 #include "log/log.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/event_names.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/plugin_registry.hpp"
 #include "shell/web_log_target.hpp"
@@ -261,16 +262,6 @@ void attach_bridge(WebKitUserContentManager* manager, const std::string& label) 
       [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler(
       manager, std::string(kBridgeHandlerName).c_str());
-}
-
-bool is_valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '/' || c == ':' || c == '_';
-    if (!allowed) return false;
-  }
-  return true;
 }
 
 void emit_to_window(std::string_view label, std::string_view event, std::string_view payload) {

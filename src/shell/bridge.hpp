@@ -21,9 +21,6 @@ inline constexpr std::string_view kFocusChangedEvent = "window-focus-changed";
 // Adds the page script and the message handler of the window `label` to its content manager.
 void attach_bridge(WebKitUserContentManager* manager, const std::string& label);
 
-// Event names are non-empty and made of ASCII letters, digits and "-", "/", ":", "_".
-bool is_valid_event_name(std::string_view name);
-
 // Delivers an event to the listeners of one window, or of every window; `payload` is JSON text.
 // Callable from any thread; events and answers reach a page in the order they were sent.
 void emit_to_window(std::string_view label, std::string_view event, std::string_view payload);

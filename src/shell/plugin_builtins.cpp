@@ -1,7 +1,5 @@
 #include "shell/plugin_builtins.hpp"
 
-#include "shell/plugin_process.hpp"
-
 namespace murmurpad::shell {
 
 void register_builtin_plugins(const frontend::GeneratedContext& context) {
@@ -9,10 +7,8 @@ void register_builtin_plugins(const frontend::GeneratedContext& context) {
   register_fs_plugin();
   register_opener_plugin();
   register_path_plugin();
-  register_dialog_plugin();
   register_permissions_plugin();
   register_updater_plugin();
-  register_process_plugin();
 }
 
 }  // namespace murmurpad::shell

@@ -12,9 +12,9 @@ void register_fs_plugin();      // shell/plugin_fs.cpp
 void register_opener_plugin();  // shell/plugin_opener.cpp
 void register_path_plugin();    // shell/plugin_path.cpp
 
-// Message and file dialogs, privacy permissions and the updater: shell/plugin_dialog.cpp,
-// plugin_permissions.cpp, plugin_updater.cpp. (The process plug-in is in plugin_process.hpp.)
-void register_dialog_plugin();
+// Privacy permissions and the updater: shell/plugin_permissions.cpp, plugin_updater.cpp. (The
+// dialog and process plug-ins, which need the application's windows, are in plugin_dialog.hpp
+// and plugin_process.hpp.)
 void register_permissions_plugin();
 void register_updater_plugin();
 

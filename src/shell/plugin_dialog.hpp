@@ -40,4 +40,7 @@ using commands::record_argument;
 
 void register_file_dialogs();  // open and save
 
+// The message and file dialogs: "plugin:dialog|…".
+void register_dialog_plugin();
+
 }  // namespace murmurpad::shell

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_answer.hpp"
+#include "shell/desktop.hpp"
 #include "shell/plugin_entries.hpp"
 
 namespace murmurpad::shell {
@@ -33,7 +34,7 @@ commands::CommandAnswer notify(const commands::CommandArgs& args) {
 
 }  // namespace
 
-Result<> show_system_notification(const std::string& title, const std::string& body) {
+Result<> show_libnotify_notification(const std::string& title, const std::string& body) {
   if (!ensure_initialised()) return fail("Failed to show notification: no notification service");
   NotifyNotification* notification = notify_notification_new(title.c_str(), body.c_str(), nullptr);
   GError* error = nullptr;

@@ -13,7 +13,8 @@
 namespace murmurpad::shell {
 
 // Shows one notification; "Failed to show notification: <cause>" when the server refuses it.
-Result<> show_system_notification(const std::string& title, const std::string& body);
+// The application's desktop (toolkit_desktop.hpp) shows its notifications with it.
+Result<> show_libnotify_notification(const std::string& title, const std::string& body);
 
 void register_notification_plugin();
 

@@ -5,7 +5,7 @@
 
 #include "log/log.hpp"
 #include "shell/asset_scheme.hpp"
-#include "shell/plugin_notification.hpp"
+#include "shell/desktop.hpp"
 #include "shell/web_log_target.hpp"
 
 namespace murmurpad::shell {

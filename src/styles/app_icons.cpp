@@ -1,6 +1,6 @@
 #include "styles/app_icons.hpp"
 
-#include <gtk/gtk.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <memory>
 #include <optional>
@@ -9,6 +9,7 @@
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 #include "styles/desktop_entries.hpp"
+#include "styles/icon_lookup.hpp"
 #include "styles/style_files.hpp"
 
 namespace fs = std::filesystem;
@@ -65,21 +66,10 @@ AppIconResult<GPtr<GdkPixbuf>> load_icon(const DesktopEntry& entry) {
     return std::unexpected(AppIconError::icon_extraction("No icon found in " + entry.path));
   };
   if (entry.icon.empty()) return missing();
-  GError* error = nullptr;
-  GPtr<GIcon> icon(g_icon_new_for_string(entry.icon.c_str(), &error));
-  if (!icon) {
-    g_clear_error(&error);
-    return missing();
-  }
-  // A theme of our own: the shared one belongs to the main thread.
-  GPtr<GtkIconTheme> theme(gtk_icon_theme_new());
-  GPtr<GtkIconInfo> info(
-      gtk_icon_theme_lookup_by_gicon(theme.get(), icon.get(), kIconSize, GTK_ICON_LOOKUP_FORCE_SIZE));
-  if (!info) return missing();
-  GPtr<GdkPixbuf> pixbuf(gtk_icon_info_load_icon(info.get(), &error));
-  if (!pixbuf) {
-    return std::unexpected(AppIconError::icon_extraction(take_message(error, "icon load failed")));
-  }
+  std::expected<GdkPixbuf*, std::string> found = look_up_icon(entry.icon, kIconSize);
+  if (!found) return std::unexpected(AppIconError::icon_extraction(std::move(found.error())));
+  if (*found == nullptr) return missing();
+  GPtr<GdkPixbuf> pixbuf(*found);
   if (gdk_pixbuf_get_width(pixbuf.get()) != kIconSize ||
       gdk_pixbuf_get_height(pixbuf.get()) != kIconSize) {
     pixbuf.reset(

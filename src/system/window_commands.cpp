@@ -1,7 +1,5 @@
 #include "system/window_commands.hpp"
 
-#include <gtk/gtk.h>
-
 #include <array>
 #include <nlohmann/json.hpp>
 
@@ -11,8 +9,8 @@
 #include "commands/trace_span.hpp"
 #include "log/log.hpp"
 #include "runtime/main_thread.hpp"
-#include "shell/window_activation.hpp"
-#include "shell/window_registry.hpp"
+#include "shell/desktop.hpp"
+#include "system/system_desktop.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::system {
@@ -33,37 +31,29 @@ bool windows_reachable_here() {
   return runtime::on_main_thread();
 }
 
+// Main thread.
+bool main_window_exists() {
+  const shell::Desktop* desktop = shell::installed_desktop();
+  return desktop != nullptr && desktop->window_exists(kMainLabel);
+}
+
 CommandAnswer hide_main_window(const CommandCall&) {
-  if (!windows_reachable_here() || shell::find_window(kMainLabel) == nullptr) {
-    return commands::null_answer();
-  }
-  shell::set_activation_policy_accessory();
-  Result<void> hidden = shell::hide_window(kMainLabel);
+  if (!windows_reachable_here() || !main_window_exists()) return commands::null_answer();
+  const shell::Desktop& desktop = *shell::installed_desktop();
+  desktop.set_activation_policy_accessory();
+  Result<void> hidden = desktop.hide_window(kMainLabel);
   if (!hidden) return commands::error_answer(hidden.error());
   return commands::null_answer();
 }
 
-// The desktop's own preference, taken before our first change so that None can restore it.
-Result<> apply_theme(std::optional<WindowTheme> theme) {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (settings == nullptr) return fail("no GTK settings for the default screen");
-  static const gboolean desktop_prefers_dark = [settings] {
-    gboolean dark = FALSE;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return dark;
-  }();
-  const gboolean dark = theme ? (*theme == WindowTheme::Dark) : desktop_prefers_dark;
-  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
-  return {};
-}
-
 CommandAnswer set_window_theme(const CommandCall& call) {
   const log::SpanRef span = commands::create_trace_span(call.name).span;
-  if (!windows_reachable_here() || shell::find_window(kMainLabel) == nullptr) {
+  const SystemDesktop* system_desktop = installed_system_desktop();
+  if (!windows_reachable_here() || !main_window_exists() || system_desktop == nullptr) {
     return commands::null_answer();
   }
   const std::optional<WindowTheme> theme = parse_window_theme(call.args.get<std::string>("theme"));
-  if (Result<> applied = apply_theme(theme); !applied) {
+  if (Result<> applied = system_desktop->apply_window_theme(theme); !applied) {
     return commands::error_answer("Failed to set window theme: " + applied.error());
   }
   log::info(kWindowCommandsTarget, "Window theme set to: " + window_theme_text(theme), {}, span);
@@ -71,8 +61,9 @@ CommandAnswer set_window_theme(const CommandCall& call) {
 }
 
 Result<> show_main() {
-  if (!runtime::main_thread_installed()) return fail("Main window not found");
-  return shell::show_settings_window();
+  const shell::Desktop* desktop = shell::installed_desktop();
+  if (!runtime::main_thread_installed() || desktop == nullptr) return fail("Main window not found");
+  return desktop->show_settings_window();
 }
 
 CommandAnswer show_main_window(const CommandCall&) {
@@ -96,12 +87,12 @@ boost::asio::awaitable<CommandAnswer> trigger_frontend_update_check_body(AsyncCo
 }  // namespace
 
 boost::asio::awaitable<Result<>> trigger_frontend_update_check() {
-  if (!runtime::main_thread_installed()) co_return Result<>();
-  auto exists = runtime::query_on_main<bool>(
-      [] { return shell::find_window(kMainLabel) != nullptr; }, kWindowLookupLimit);
+  const shell::Desktop* desktop = shell::installed_desktop();
+  if (!runtime::main_thread_installed() || desktop == nullptr) co_return Result<>();
+  auto exists = runtime::query_on_main<bool>(main_window_exists, kWindowLookupLimit);
   if (!exists) co_return fail(exists.error());
   if (!*exists) co_return Result<>();
-  if (Result<> shown = shell::show_and_focus_window(kMainLabel); !shown) co_return shown;
+  if (Result<> shown = desktop->show_and_focus_window(kMainLabel); !shown) co_return shown;
   commands::emit_event("trigger-update-check", nullptr);
   co_return Result<>();
 }

@@ -1,5 +1,7 @@
 #include "tray/bubble_commands.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -13,10 +15,11 @@
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
 #include "sessions/recording_commands.hpp"
-#include "tray/bubble_window.hpp"
+#include "tray/bubble_placement.hpp"
 #include "tray/log_targets.hpp"
 #include "tray/pending_output_commands.hpp"
 #include "tray/pipeline_bubble.hpp"
+#include "tray/tray_desktop.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::tray {
@@ -44,28 +47,37 @@ std::string_view bootstrap_phase_name(BubblePhase phase) {
 }
 
 commands::CommandAnswer update_bubble_window_size_body(const commands::CommandCall& call) {
-  return commands::to_answer(update_bubble_window_size(call.args.get<double>("height"),
-                                                       call.args.optional<double>("width")));
+  const double height = call.args.get<double>("height");
+  const std::optional<double> width = call.args.optional<double>("width");
+  const double target_width = width.value_or(kBubbleWidth);
+  log::info(kBubbleCommandsTarget,
+            fmt::format("📐 [RESIZE] Input: height={}, width={}, target_width={}, "
+                        "BUBBLE_WIDTH=320, BUBBLE_HEIGHT=170",
+                        height, width ? fmt::format("Some({})", *width) : "None", target_width));
+  if (!std::isfinite(height) || height <= 0 || !std::isfinite(target_width) || target_width <= 0) {
+    return commands::error_answer("Invalid bubble dimensions");
+  }
+  return commands::to_answer(tray_desktop().update_bubble_window_size(height, width));
 }
 
 commands::CommandAnswer update_bubble_content_bounds_body(const commands::CommandCall& call) {
-  desktop_bubble()->set_content_bounds(call.args.get<double>("width"),
-                                       call.args.get<double>("height"));
-  refresh_bubble_shape();
+  tray_desktop().bubble()->set_content_bounds(call.args.get<double>("width"),
+                                              call.args.get<double>("height"));
+  tray_desktop().refresh_bubble_shape();
   return commands::null_answer();
 }
 
 commands::CommandAnswer set_bubble_click_through_body(const commands::CommandCall& call) {
   return commands::to_answer(
-      desktop_bubble()->set_bubble_click_through(call.args.get<bool>("enabled")));
+      tray_desktop().bubble()->set_bubble_click_through(call.args.get<bool>("enabled")));
 }
 
 asio::awaitable<commands::CommandAnswer> show_floating_bubble_body(commands::AsyncCommandCall) {
-  co_return commands::to_answer(co_await desktop_bubble()->show_floating_bubble());
+  co_return commands::to_answer(co_await tray_desktop().bubble()->show_floating_bubble());
 }
 
 asio::awaitable<commands::CommandAnswer> hide_floating_bubble_body(commands::AsyncCommandCall) {
-  co_return commands::to_answer(co_await desktop_bubble()->hide_floating_bubble("command"));
+  co_return commands::to_answer(co_await tray_desktop().bubble()->hide_floating_bubble("command"));
 }
 
 asio::awaitable<commands::CommandAnswer> send_transcription_body(commands::AsyncCommandCall call) {
@@ -93,7 +105,7 @@ asio::awaitable<commands::CommandAnswer> bootstrap_state_body(commands::AsyncCom
   if (!recording && command_state().last_result_text) {
     text = command_state().last_result_text->get();
   }
-  const std::shared_ptr<DesktopBubble> bubble = desktop_bubble();
+  const std::shared_ptr<DesktopBubble> bubble = tray_desktop().bubble();
   const std::optional<core::SessionId> active = bubble->get_active_bubble_session();
   nlohmann::ordered_json answer;
   answer["is_recording"] = recording;
@@ -110,7 +122,7 @@ asio::awaitable<commands::CommandAnswer> reset_bubble_position_body(
   log::info(kBubbleCommandsTarget,
             "🫧 [RESET] Resetting floating bubble window position to default placement", {},
             span);
-  co_return commands::to_answer(reset_bubble_position());
+  co_return commands::to_answer(tray_desktop().reset_bubble_position());
 }
 
 asio::awaitable<commands::CommandAnswer> paste_last_body(commands::AsyncCommandCall) {

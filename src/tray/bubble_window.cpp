@@ -19,7 +19,7 @@
 #include "runtime/runtime.hpp"
 #include "sessions/recording_commands.hpp"
 #include "shell/app_window.hpp"
-#include "shell/bridge.hpp"
+#include "shell/event_names.hpp"
 #include "shell/window_registry.hpp"
 #include "tray/bubble_geometry.hpp"
 #include "tray/log_targets.hpp"
@@ -298,13 +298,6 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
 
 Result<> update_bubble_window_size(double height, std::optional<double> width) {
   const double target_width = width.value_or(kBubbleWidth);
-  log::info(kBubbleCommandsTarget,
-            fmt::format("📐 [RESIZE] Input: height={}, width={}, target_width={}, "
-                        "BUBBLE_WIDTH=320, BUBBLE_HEIGHT=170",
-                        height, width ? fmt::format("Some({})", *width) : "None", target_width));
-  if (!std::isfinite(height) || height <= 0 || !std::isfinite(target_width) || target_width <= 0) {
-    return fail("Invalid bubble dimensions");
-  }
   shell::AppWindow* window = shell::find_window(kLabel);
   if (!window) {
     log::warn(kBubbleCommandsTarget,

@@ -1,7 +1,5 @@
 #include "tray/desktop_tray_services.hpp"
 
-#include <gtk/gtk.h>
-
 #include "commands/front_end_events.hpp"
 #include "config/language_saves.hpp"
 #include "config/provider_switch.hpp"
@@ -18,15 +16,14 @@
 #include "sessions/recording_queries.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
-#include "shell/bridge.hpp"
-#include "shell/gtk_application.hpp"
+#include "shell/desktop.hpp"
+#include "shell/event_names.hpp"
 #include "shell/plugin_opener.hpp"
-#include "shell/window_activation.hpp"
-#include "shell/window_registry.hpp"
 #include "telemetry/achievement_notifications.hpp"
 #include "telemetry/usage_events.hpp"
 #include "tray/queue_monitor.hpp"
 #include "tray/tray_actions.hpp"
+#include "tray/tray_desktop.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::tray {
@@ -52,24 +49,6 @@ Result<> drop_value(const Result<std::string>& answer) {
   return {};
 }
 
-// A modal message dialog with the three buttons; the chosen button's text, none when it was
-// closed otherwise (Escape, the window's close button). The title heads the dialog as well as its
-// window, as the question it is. Main thread.
-std::optional<std::string> ask_quit_confirmation(const core::QuitConfirmationTexts& texts) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                             GTK_BUTTONS_NONE, "%s", texts.title.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", texts.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), texts.title.c_str());
-  const std::string* buttons[] = {&texts.enable_and_quit, &texts.just_quit, &texts.cancel};
-  for (int index = 0; index < 3; ++index) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[index]->c_str(), index);
-  }
-  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  if (response < 0 || response > 2) return std::nullopt;
-  return *buttons[response];
-}
-
 // The blocking part: waits on the pool while the dialog runs on the main thread. A type of its
 // own, made before the co_await: g++ 12 frees a capturing lambda's copy made inside a coroutine
 // twice.
@@ -79,7 +58,7 @@ class QuitQuestion {
   std::optional<std::string> operator()() const {
     const core::QuitConfirmationTexts& texts = texts_;
     return runtime::query_on_main<std::optional<std::string>>(
-               [&texts] { return ask_quit_confirmation(texts); })
+               [&texts] { return tray_desktop().ask_quit_confirmation(texts); })
         .value_or(std::nullopt);
   }
 
@@ -159,14 +138,22 @@ class DesktopTrayServices final : public TrayServices {
         std::move(reason));
   }
   bool main_window_exists() override {
-    return runtime::query_on_main<bool>([] { return shell::find_window("main") != nullptr; },
+    const shell::Desktop* desktop = shell::installed_desktop();
+    if (desktop == nullptr) return false;
+    return runtime::query_on_main<bool>([desktop] { return desktop->window_exists("main"); },
                                         std::chrono::milliseconds(500))
         .value_or(false);
   }
-  Result<> show_main_window() override { return shell::show_and_focus_window("main"); }
+  Result<> show_main_window() override {
+    const shell::Desktop* desktop = shell::installed_desktop();
+    if (desktop == nullptr) return fail("Main window not found");
+    return desktop->show_and_focus_window("main");
+  }
   Result<> emit_to_main_window(std::string event, nlohmann::json payload) override {
     if (!shell::is_valid_event_name(event)) return fail("invalid event name: " + event);
-    shell::emit_to_window("main", event, payload.dump());
+    if (const shell::Desktop* desktop = shell::installed_desktop()) {
+      desktop->emit_to_window("main", event, payload.dump());
+    }
     return {};
   }
   Result<> emit_event(std::string event, nlohmann::json payload) override {
@@ -176,7 +163,9 @@ class DesktopTrayServices final : public TrayServices {
   }
   Result<> open_url(std::string url) override { return shell::open_with_default_handler(url); }
   Result<> exit_application(int) override {
-    runtime::run_on_main(shell::quit_application);
+    if (const shell::Desktop* desktop = shell::installed_desktop()) {
+      runtime::run_on_main(desktop->quit_application);
+    }
     return {};
   }
   void stop_queue_monitor() override { tray::stop_queue_monitor(); }

@@ -13,8 +13,8 @@
 #include "output/text_injection.hpp"
 #include "pipeline/focus_restore.hpp"
 #include "pipeline/polish_decisions.hpp"
-#include "tray/bubble_window.hpp"
 #include "tray/log_targets.hpp"
+#include "tray/tray_desktop.hpp"
 
 namespace murmurpad::tray {
 namespace {
@@ -27,7 +27,7 @@ std::atomic<bool>& app_handle() {
 // Phase Ready, Escape released, click-through back on: the bubble no longer waits for the user.
 void release_bubble(const std::optional<core::SessionId>& session, std::string_view after,
                     const log::SpanRef& span) {
-  const std::shared_ptr<DesktopBubble> bubble = desktop_bubble();
+  const std::shared_ptr<DesktopBubble> bubble = tray_desktop().bubble();
   (void)bubble->emit_bubble_phase(BubblePhase::Ready, session);
   input::unregister_escape_shortcut();
   if (Result<> through = bubble->set_bubble_click_through(true); !through) {
@@ -60,7 +60,7 @@ commands::CommandAnswer copy_pending_output_body(const commands::CommandCall& ca
     return commands::error_answer(copied.error());
   }
   output::clear_pending_output_of(pending->session_id);
-  desktop_bubble()->clear_active_bubble_session(pending->session_id);
+  tray_desktop().bubble()->clear_active_bubble_session(pending->session_id);
   log::info(kBubbleCommandsTarget, "📋 Pending output copied to clipboard", {}, span);
   release_bubble(pending->session_id, "copy", span);
   (void)pipeline::restore_focus_to_previous_app();
@@ -77,7 +77,7 @@ commands::CommandAnswer dismiss_pending_output_body(const commands::CommandCall&
   const std::optional<output::PendingOutput> pending = output::read_pending_output();
   std::optional<core::SessionId> session;
   if (pending) {
-    desktop_bubble()->clear_active_bubble_session(pending->session_id);
+    tray_desktop().bubble()->clear_active_bubble_session(pending->session_id);
     session = pending->session_id;
     output::clear_pending_output_of(pending->session_id);
   }
@@ -107,7 +107,7 @@ commands::CommandAnswer retry_pending_output_body(const commands::CommandCall& c
             "✅ Pending output retry successful for session " + pending->session_id, {}, span);
   output::clear_pending_output_of(pending->session_id);
   // Typed at last: the bubble stops offering the text, as after a copy.
-  desktop_bubble()->clear_active_bubble_session(pending->session_id);
+  tray_desktop().bubble()->clear_active_bubble_session(pending->session_id);
   release_bubble(pending->session_id, "retry", span);
   return commands::bool_answer(true);
 }

@@ -1,6 +1,5 @@
-// The status item "main" on the desktop's tray: an AppIndicator (StatusNotifierItem) whose
-// pictures are PNG files in a private directory and whose menu goes out over dbusmenu. Its title
-// stands in for the tooltip, which the protocol lacks. Main thread only.
+// The status item "main" on the desktop's tray as the tray's code sees it; the application's is an
+// AppIndicator (indicator_status_item.hpp). Main thread only.
 #pragma once
 
 #include <filesystem>
@@ -10,20 +9,13 @@
 #include <string>
 
 #include "runtime/result.hpp"
-#include "tray/tray_menu.hpp"
 #include "tray/tray_pictures.hpp"
 
 namespace murmurpad::tray {
 
-// The picture as PNG bytes.
-Result<std::string> encode_tray_png(const TrayImage& image);
-
 // A native menu built from entries; it lives as long as someone holds it.
 class NativeMenu;
 using NativeMenuRef = std::shared_ptr<NativeMenu>;
-
-// `on_choice` receives the identifier of every chosen item.
-NativeMenuRef make_native_menu(const TrayMenu& menu, std::function<void(std::string)> on_choice);
 
 class StatusItem {
  public:
@@ -63,11 +55,5 @@ class StatusItem {
 
 // A fresh identifier for a status item: "1", "2", … in the order asked, process-wide.
 std::string next_tray_id();
-
-// Creates the process's status item; fails off the main thread ("not on the main thread"), when
-// one exists, or when the pictures' directory cannot be made.
-Result<> create_status_item(StatusItem::Options options);
-// The status item by identifier; null before creation.
-StatusItem* find_status_item(std::string_view id);
 
 }  // namespace murmurpad::tray

@@ -10,6 +10,7 @@
 #include "runtime/runtime.hpp"
 #include "sessions/session_pool.hpp"
 #include "shell/shutdown.hpp"
+#include "tray/tray_desktop.hpp"
 
 namespace murmurpad::tray {
 namespace {
@@ -115,7 +116,7 @@ TrayMenuSlots& menu_slots(TrayInstanceKind kind) {
 }
 
 void redraw_tray_icon(TrayIconRequest request) {
-  StatusItem* item = find_status_item("main");
+  StatusItem* item = tray_desktop().find_status_item("main");
   if (!item) return;
   const std::optional<core::AppState> state = host_state();
   const bool pending = state && state->has_pending_achievements->load();
@@ -125,16 +126,17 @@ void redraw_tray_icon(TrayIconRequest request) {
 }
 
 void apply_tray_tooltip() {
-  if (StatusItem* item = find_status_item("main")) item->set_tooltip(std::string(kTrayTooltip));
+  if (StatusItem* item = tray_desktop().find_status_item("main"))
+    item->set_tooltip(std::string(kTrayTooltip));
 }
 
 void rebuild_tray_menu(TrayInstanceKind kind, bool recording, bool force) {
-  StatusItem* item = find_status_item("main");
+  StatusItem* item = tray_desktop().find_status_item("main");
   const std::optional<core::AppState> state = host_state();
   if (!item || !state) return;
   if (force) install_tray_menu(menu_slots(kind), *item, nullptr);
   const TrayMenu menu = build_tray_menu(read_tray_menu_inputs(*state, recording));
-  install_tray_menu(menu_slots(kind), *item, make_native_menu(menu, on_menu_choice));
+  install_tray_menu(menu_slots(kind), *item, tray_desktop().make_native_menu(menu, on_menu_choice));
   item->set_tooltip(std::string(kTrayTooltip));
 }
 
@@ -143,11 +145,12 @@ Result<> create_tray() {
   options.tooltip = std::string(kTrayTooltip);
   options.template_flag = monochrome_icon();
   options.on_secondary_activate = [] { handle_tray_click(tray_actions()); };
-  if (Result<> created = create_status_item(std::move(options)); !created) return created;
-  StatusItem* item = find_status_item("main");
-  install_tray_menu(
-      menu_slots(TrayInstanceKind::Shell), *item,
-      make_native_menu(startup_tray_menu(core::current_ui_language()), on_menu_choice));
+  if (Result<> created = tray_desktop().create_status_item(std::move(options)); !created)
+    return created;
+  StatusItem* item = tray_desktop().find_status_item("main");
+  install_tray_menu(menu_slots(TrayInstanceKind::Shell), *item,
+                    tray_desktop().make_native_menu(startup_tray_menu(core::current_ui_language()),
+                                                    on_menu_choice));
   return {};
 }
 

@@ -19,6 +19,7 @@
 #include "core/boolean_settings.hpp"
 #include "core/config_dir.hpp"
 #include "input/keyboard_simulator.hpp"
+#include "output/gtk_clipboard.hpp"
 #include "output/output_desktop_x11.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/x11/x11_keyboard_simulator.hpp"
@@ -47,6 +48,7 @@ class OutputDesktop : public ::testing::Test {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     murmurpad::testing::install_gtk_main_thread();
     platform::init_linux_platform();
+    (void)output::install_clipboard(output::gtk_clipboard());
     input::install_keyboard_simulator_factory(platform::x11::create_x11_keyboard_simulator);
   }
 

@@ -17,7 +17,7 @@
 #include "support/eventually.hpp"
 #include "support/gtk_main_loop.hpp"
 #include "support/temp_home.hpp"
-#include "tray/status_item.hpp"
+#include "tray/indicator_status_item.hpp"
 #include "tray/tray_process.hpp"
 
 // GTK's and the indicator library's one-time allocations (the desktop tests' child processes get

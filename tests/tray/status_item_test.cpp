@@ -1,8 +1,8 @@
-#include "tray/status_item.hpp"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "tray/indicator_status_item.hpp"
 
 namespace murmurpad::tray {
 namespace {

@@ -230,7 +230,9 @@ int run(bool with_logging) {
   }
   core::tidy_private_folders();
   // The start-up tasks the driver runs reach the subsystems through the application's table.
-  const shell::SubsystemEntryPoints entries = app::app_entry_points();
+  (void)tray::install_tray_desktop(windowless_tray_desktop());
+  shell::SubsystemEntryPoints entries = app::app_entry_points();
+  add_windowless_entry_points(entries);
   if (Result<> complete = shell::check_entry_points(entries); !complete) {
     std::fprintf(stderr, "%s\n", complete.error().c_str());
     return 1;

@@ -11,9 +11,11 @@
 namespace murmurpad::headless {
 namespace {
 
-tray::BubbleWindowOps nothing_to_draw() {
+// `exists` says whether the window counts as made: the session pool's bubble has one, the
+// commands' bubble none.
+tray::BubbleWindowOps nothing_to_draw(bool exists) {
   return tray::BubbleWindowOps{
-      .exists = [] { return true; },
+      .exists = [exists] { return exists; },
       .show = []() -> Result<> { return {}; },
       .keep_above = [] {},
       .hide = []() -> Result<> { return {}; },
@@ -23,13 +25,11 @@ tray::BubbleWindowOps nothing_to_draw() {
       .log_geometry = nullptr};
 }
 
-}  // namespace
-
-std::shared_ptr<tray::DesktopBubble> windowless_bubble() {
+std::shared_ptr<tray::DesktopBubble> bubble_over(tray::BubbleWindowOps window) {
   return std::make_shared<tray::DesktopBubble>(tray::BubbleOptions{
       .clock = &runtime::real_clock(),
       .executor = runtime::global().executor(),
-      .window = nothing_to_draw(),
+      .window = std::move(window),
       .emit = [](std::string_view name, const nlohmann::ordered_json& payload) -> Result<> {
         commands::emit_event(name, payload);
         return {};
@@ -38,6 +38,17 @@ std::shared_ptr<tray::DesktopBubble> windowless_bubble() {
       .frontmost_app = [] { return std::optional<platform::FrontApp>(); },
       .disable_enter_interception = nullptr,
       .register_escape_shortcut = nullptr});
+}
+
+std::shared_ptr<tray::DesktopBubble> bubble_without_window() {
+  static const std::shared_ptr<tray::DesktopBubble> bubble = bubble_over(nothing_to_draw(false));
+  return bubble;
+}
+
+}  // namespace
+
+std::shared_ptr<tray::DesktopBubble> windowless_bubble() {
+  return bubble_over(nothing_to_draw(true));
 }
 
 std::shared_ptr<sessions::TrayIcon> windowless_tray() {
@@ -57,6 +68,33 @@ std::shared_ptr<sessions::TrayIcon> windowless_tray() {
               .icon = [](tray::TrayIconRequest) {}, .tooltip = [] {}, .menu = [](bool, bool) {}},
           .exiting = [] { return false; }});
   return std::make_shared<tray::SessionTray>(*instance);
+}
+
+tray::TrayDesktop windowless_tray_desktop() {
+  return tray::TrayDesktop{
+      .bubble = bubble_without_window,
+      .create_bubble_window = []() -> Result<> { return fail("Bubble window not found"); },
+      .update_bubble_window_size = [](double, std::optional<double>) -> Result<> {
+        return fail("Bubble window not found");
+      },
+      .refresh_bubble_shape = [] {},
+      .reset_bubble_position = []() -> Result<> {
+        return fail("Bubble window not found - cannot reset position");
+      },
+      .create_status_item = [](tray::StatusItem::Options) -> Result<> {
+        return fail("No status item without a desktop");
+      },
+      .find_status_item = [](std::string_view) -> tray::StatusItem* { return nullptr; },
+      .make_native_menu = [](const tray::TrayMenu&,
+                             std::function<void(std::string)>) { return tray::NativeMenuRef(); },
+      .ask_quit_confirmation =
+          [](const core::QuitConfirmationTexts&) { return std::optional<std::string>(); }};
+}
+
+void add_windowless_entry_points(shell::SubsystemEntryPoints& entries) {
+  entries.output.show_permissions_tab = [](platform::PermissionStatus, bool) -> Result<> {
+    return fail("无法获取主窗口");
+  };
 }
 
 }  // namespace murmurpad::headless

@@ -45,6 +45,8 @@
 #include "shell/configured_windows.hpp"
 #include "shell/gtk_application.hpp"
 #include "shell/plugin_builtins.hpp"
+#include "shell/plugin_dialog.hpp"
+#include "shell/plugin_process.hpp"
 #include "shell/window_operations.hpp"
 #include "shell/window_registry.hpp"
 #include "support/page_script.hpp"
@@ -171,6 +173,8 @@ void start() {
   commands::register_system_commands();
   register_absent_commands();
   register_builtin_plugins(context);
+  register_dialog_plugin();
+  register_process_plugin();
   register_window_operations();
   register_event_operations();
   install_window_event_sink();

@@ -20,6 +20,7 @@
 #include "plugin_call.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/plugin_builtins.hpp"
+#include "shell/plugin_dialog.hpp"
 #include "shell/plugin_registry.hpp"
 #include "support/desktop_session.hpp"
 
@@ -98,6 +99,7 @@ class DialogPlugin : public ::testing::Test {
     runtime::install_main_thread(
         [] { g_idle_add_full(G_PRIORITY_DEFAULT, run_queue, nullptr, nullptr); });
     register_builtin_plugins(frontend::build_generated_context());
+    register_dialog_plugin();
   }
 
   // Sends the request from the main window (which this process does not have: the dialog has no

@@ -1,0 +1,21 @@
+#include "system/window_theme.hpp"
+
+#include <gtk/gtk.h>
+
+namespace murmurpad::system {
+
+// The desktop's own preference, taken before our first change so that None can restore it.
+Result<> apply_window_theme(std::optional<WindowTheme> theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return fail("no GTK settings for the default screen");
+  static const gboolean desktop_prefers_dark = [settings] {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark;
+  }();
+  const gboolean dark = theme ? (*theme == WindowTheme::Dark) : desktop_prefers_dark;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  return {};
+}
+
+}  // namespace murmurpad::system
