@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/qwen_asr_client.hpp"
+#include "providers/dashscope_upload.hpp"
 #include "providers/transcription_service.hpp"
 #include "service_fixture.hpp"
 #include "support/http_stand_in.hpp"

@@ -16,6 +16,7 @@ namespace murmurpad::providers {
 namespace {
 
 using murmurpad::testing::ScopedEnv;
+using murmurpad::testing::StandInReply;
 
 TEST_F(Qwen, CredentialsProbeOnceAndRememberTheRegion) {
   ScopedEnv a("QWEN_ASR_API_KEY", std::nullopt);
