@@ -144,8 +144,10 @@ TEST_F(Qwen, StorageFailuresAreRetriedWithGrowingSpreadDelays) {
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     clock.advance(interval / 2 - 1ms);
     ASSERT_EQ(clock.sleepers(), 1u) << "a delay below half of " << interval.count() << " ms";
+    // Counted while the upload sleeps: the next attempt may arrive as soon as the clock moves.
+    const std::size_t sent = server->requests().size();
     clock.advance(interval + 2ms);
-    ASSERT_TRUE(server->wait_for_requests(server->requests().size() + 1));
+    ASSERT_TRUE(server->wait_for_requests(sent + 1));
   }
   EXPECT_EQ(handle.wait().value().value(), "你好。");
   EXPECT_EQ(requests_to(kStorage).size(), 4u);
