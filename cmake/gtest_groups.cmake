@@ -7,8 +7,8 @@
 #
 # PROCESS=test gives every test a process of its own (a CTest test named <prefix><Suite>.<Test>);
 # PROCESS=suite runs the tests of each suite in one process (a CTest test named <prefix><Suite>,
-# allowed TIMEOUT seconds for each of its tests). Either way every test of the executable runs,
-# and a failing one is named in the output.
+# allowed TIMEOUT seconds for each of its tests, up to the suite limit below). Either way every
+# test of the executable runs, and a failing one is named in the output.
 cmake_policy(VERSION 3.25)
 foreach(var EXECUTABLE PREFIX PROCESS LABEL TIMEOUT PROCESSORS OUT)
   if(NOT DEFINED ${var})
@@ -56,9 +56,20 @@ if(LABEL STREQUAL "desktop")
   set(weight 10)
 endif()
 
+# The most a suite's process may take, unless one test alone may take longer. The limits of its
+# tests added up reach an hour and more for the largest suites, which would let one hung test hold
+# a run for most of its time; the slowest suite takes about four minutes.
+set(suite_limit 1200)
+
 set(script "")
 macro(add_one name filter count)
   math(EXPR timeout "${TIMEOUT} * ${count}")
+  if(timeout GREATER suite_limit)
+    set(timeout ${suite_limit})
+    if(TIMEOUT GREATER suite_limit)
+      set(timeout ${TIMEOUT})
+    endif()
+  endif()
   math(EXPR cost "${weight} * ${count}")
   string(APPEND script
     "add_test([==[${PREFIX}${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"

@@ -59,10 +59,14 @@ TEST_F(ApiKeyCommands, VolcanoCredentialsThatCannotBeStored) {
       {R"({"token":"t"})", "Invalid Volcengine API key format: Missing required field: app_id"},
       {"not json", "Invalid Volcengine API key format: Invalid JSON format: "},
   };
-  for (const Case& c : cases) {
-    const json reply = call("save_volcanoengine_api_key", {{"apiKey", c.key}});
-    ASSERT_TRUE(reply.contains("err")) << c.key;
-    EXPECT_TRUE(reply["err"].get<std::string>().starts_with(c.error)) << reply;
+  std::vector<std::pair<std::string, json>> requests;
+  for (const Case& c : cases)
+    requests.emplace_back("save_volcanoengine_api_key", json{{"apiKey", c.key}});
+  const std::vector<json> replies = call_together(requests);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const json& reply = replies[i];
+    ASSERT_TRUE(reply.contains("err")) << cases[i].key;
+    EXPECT_TRUE(reply.at("err").get<std::string>().starts_with(cases[i].error)) << reply;
   }
   EXPECT_EQ(file("volcanoengine_api_key.txt"), "<missing>");
 }

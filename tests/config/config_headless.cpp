@@ -21,6 +21,22 @@ json ConfigHeadless::call(std::string name, json args) {
   return reply;
 }
 
+std::vector<json> ConfigHeadless::call_together(
+    const std::vector<std::pair<std::string, json>>& requests) {
+  std::vector<json> lines;
+  for (const auto& [name, args] : requests) {
+    lines.push_back(headless_request(static_cast<int>(lines.size()) + 1, name, args));
+  }
+  const HeadlessSession session = run(lines);
+  std::vector<json> replies;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    json reply = answer(session, static_cast<int>(i) + 1);
+    if (reply.is_object()) reply.erase("id");
+    replies.push_back(std::move(reply));
+  }
+  return replies;
+}
+
 json ConfigHeadless::answer(const HeadlessSession& session, int id) {
   const auto found = session.by_id.find(id);
   if (found == session.by_id.end() || found->second.empty()) return json("<no answer>");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/headless_session.hpp"
@@ -19,6 +20,10 @@ class ConfigHeadless : public ::testing::Test {
   HeadlessSession run(const std::vector<nlohmann::json>& requests);
   // One request alone; its "ok" or "err" member with the key, e.g. {"ok": "..."}.
   nlohmann::json call(std::string name, nlohmann::json args = nlohmann::json::object());
+  // Requests in one run, each answered as by call(), in request order. The driver may run them
+  // at once, so they must not depend on each other: reads, and requests that are refused.
+  std::vector<nlohmann::json> call_together(
+      const std::vector<std::pair<std::string, nlohmann::json>>& requests);
   static nlohmann::json answer(const HeadlessSession& session, int id);
   // The events of the run, in output order, as {"event": ..., "payload": ...}.
   static std::vector<nlohmann::json> events(const HeadlessSession& session);

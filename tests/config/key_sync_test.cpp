@@ -1,10 +1,11 @@
 // Sharing a key between a transcription provider and the active AI polishing provider when both
 // are on one host: the Groq service and its chat endpoint are one loopback stand-in.
+#include "config/key_sync.hpp"
+
 #include <gtest/gtest.h>
 
-#include "config/key_sync.hpp"
 #include "config_headless.hpp"
-#include "config_in_process.hpp"
+#include "polishing_files.hpp"
 #include "runtime/task.hpp"
 #include "support/http_stand_in.hpp"
 
@@ -15,18 +16,6 @@ using nlohmann::json;
 
 constexpr std::string_view kSyncPong =
     R"({"choices":[{"message":{"content":"{\"pong\":true}"}}],"usage":{"completion_tokens":4}})";
-
-void write_polishing(const TempHome& home, const std::string& provider, const json& config) {
-  write_file(home.data_dir() / "ai_polishing" / "settings.json",
-             json{{"active_provider", provider},
-                  {"prompt", "Polish the text."},
-                  {"context_rounds", 0},
-                  {"min_words", 0},
-                  {"similarity_threshold", 0.25},
-                  {"check_similarity", false}}
-                 .dump());
-  write_file(home.data_dir() / "ai_polishing" / (provider + ".json"), config.dump());
-}
 
 json read_json(const std::filesystem::path& path) {
   return json::parse(read_file(path).value_or("null"), nullptr, false);
@@ -103,35 +92,6 @@ TEST_F(KeySync, FailedProbeKeepsThePolishingConfigurationAsItWas) {
                                    "failed: HTTP 401 Unauthorized: "),
             std::string::npos);
   EXPECT_FALSE(read_json(home_.data_dir() / "ai_polishing" / "custom.json").contains("api_key"));
-}
-
-class PolishingKeyToTranscription : public ::testing::Test {
- protected:
-  PolishingKeyToTranscription() : groq_url_("MURMURPAD_GROQ_BASE_URL", groq_.base_url()) {
-    groq_.on("GET", "/openai/v1/models", StandInReply::json(R"({"data":[]})"));
-    register_with_stand_ins(desktop_);
-    write_polishing(home_, "custom", {{"provider", "custom"},
-                                      {"endpoint", groq_.base_url() + "/openai/v1/chat/completions"},
-                                      {"model", "m"}});
-  }
-  TempHome home_;
-  HttpStandIn groq_;
-  ScopedEnv groq_url_;
-  StandInDesktop desktop_;
-};
-
-TEST_F(PolishingKeyToTranscription, TestedKeyBecomesTheGroqKey) {
-  (void)runtime::block_on(config::sync_ai_polishing_key_to_transcription("gsk_from_polishing"));
-  ASSERT_EQ(groq_.requests().size(), 1U);
-  EXPECT_EQ(groq_.requests()[0].header("Authorization"), "Bearer gsk_from_polishing");
-  EXPECT_EQ(read_file(home_.data_dir() / "groq_api_key.txt"), "gsk_from_polishing");
-}
-
-TEST_F(PolishingKeyToTranscription, AGroqKeyInTheEnvironmentIsLeftAlone) {
-  ScopedEnv env_key("GROQ_KEY", "gsk_environment_key");
-  (void)runtime::block_on(config::sync_ai_polishing_key_to_transcription("gsk_from_polishing"));
-  EXPECT_TRUE(groq_.requests().empty());
-  EXPECT_EQ(read_file(home_.data_dir() / "groq_api_key.txt"), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // a loopback stand-in through the headless back end.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "config/model_list.hpp"
 #include "config_headless.hpp"
 #include "support/http_stand_in.hpp"
@@ -96,16 +98,24 @@ TEST_F(ModelListCommand, RepliesAndTheirFailures) {
 }
 
 TEST_F(ModelListCommand, UnreadableListsNameTheReadersFault) {
-  for (const auto& [body, fault] : std::vector<std::pair<std::string, std::string>>{
-           {R"({"data":[{"owned_by":"o"}]})", "missing field `id`"},
-           {R"([{"id":"a"}])", "invalid type"},
-           {R"({"data":[],"data":[]})", "duplicate field `data`"}}) {
-    HttpStandIn server;
-    server.on("GET", "/v1/models", StandInReply::json(body));
-    const json answer = fetch({{"endpoint", server.base_url() + "/v1/chat/completions"},
-                               {"apiKey", "sk-typed"}});
-    ASSERT_TRUE(answer.contains("err")) << body;
-    const std::string error = answer["err"];
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"data":[{"owned_by":"o"}]})", "missing field `id`"},
+      {R"([{"id":"a"}])", "invalid type"},
+      {R"({"data":[],"data":[]})", "duplicate field `data`"}};
+  // A server for each body, all asked in one run.
+  std::deque<HttpStandIn> servers(cases.size());
+  std::vector<std::pair<std::string, json>> requests;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    servers[i].on("GET", "/v1/models", StandInReply::json(cases[i].first));
+    requests.emplace_back(
+        "fetch_llm_provider_models",
+        json{{"endpoint", servers[i].base_url() + "/v1/chat/completions"}, {"apiKey", "sk-typed"}});
+  }
+  const std::vector<json> answers = call_together(requests);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [body, fault] = cases[i];
+    ASSERT_TRUE(answers[i].contains("err")) << body;
+    const std::string error = answers[i].at("err");
     EXPECT_TRUE(error.starts_with("Failed to parse models response: ")) << error;
     EXPECT_NE(error.find(fault), std::string::npos) << error;
   }

@@ -30,10 +30,14 @@ TEST_F(OnboardingCommands, ChoosingCloudStoresTheChoiceAndSwitchesToGroq) {
 }
 
 TEST_F(OnboardingCommands, OtherChoicesAreRefused) {
-  for (const std::string choice : {"cloudy", "", "clouds", "remote"}) {
-    EXPECT_EQ(call("complete_onboarding_choice", {{"choice", choice}})["err"],
-              "Unsupported onboarding choice")
-        << choice;
+  const std::vector<std::string> choices = {"cloudy", "", "clouds", "remote"};
+  std::vector<std::pair<std::string, json>> requests;
+  for (const std::string& choice : choices) {
+    requests.emplace_back("complete_onboarding_choice", json{{"choice", choice}});
+  }
+  std::vector<json> replies = call_together(requests);
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    EXPECT_EQ(replies[i]["err"], "Unsupported onboarding choice") << choices[i];
   }
   EXPECT_EQ(file("onboarding_choice.json"), "<missing>");
 }

@@ -34,10 +34,12 @@ TEST_F(PolishingCommands, ProviderIsNormalisedOrRefusedWithTheAllowedIds) {
             "AI polishing provider saved");
   EXPECT_EQ(parsed(file("ai_polishing/settings.json"))["active_provider"], "openai");
   const std::string before = file("ai_polishing/settings.json");
-  for (const std::string provider : {"Mistral", ""}) {
-    EXPECT_EQ(call("save_ai_polishing_provider", {{"provider", provider}})["err"],
-              "Unsupported AI polishing provider: " + provider + std::string(kAllowed));
-  }
+  std::vector<json> refused =
+      call_together({{"save_ai_polishing_provider", {{"provider", "Mistral"}}},
+                     {"save_ai_polishing_provider", {{"provider", ""}}}});
+  EXPECT_EQ(refused[0]["err"],
+            "Unsupported AI polishing provider: Mistral" + std::string(kAllowed));
+  EXPECT_EQ(refused[1]["err"], "Unsupported AI polishing provider: " + std::string(kAllowed));
   EXPECT_EQ(file("ai_polishing/settings.json"), before);
   // Choosing a provider writes no configuration of it.
   EXPECT_FALSE(std::filesystem::exists(settings("ai_polishing/openai.json")));
@@ -92,12 +94,14 @@ TEST_F(PolishingCommands, BlankPromptIsStoredAsIsAndReadsAsTheDefault) {
 
 TEST_F(PolishingCommands, UnreadableSettingsEndEveryCommandAndStayUntouched) {
   std::filesystem::create_directories(settings("ai_polishing/settings.json"));
-  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
-           {"save_ai_polishing_check_similarity", {{"check", true}}},
-           {"get_ai_polishing_settings", json::object()},
-           {"get_ai_polishing_api_key", json::object()}}) {
-    const json answer = call(command, args);
-    ASSERT_TRUE(answer.contains("err")) << command << answer;
+  const std::vector<std::pair<std::string, json>> requests = {
+      {"save_ai_polishing_check_similarity", {{"check", true}}},
+      {"get_ai_polishing_settings", json::object()},
+      {"get_ai_polishing_api_key", json::object()}};
+  std::vector<json> answers = call_together(requests);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const json& answer = answers[i];
+    ASSERT_TRUE(answer.contains("err")) << requests[i].first << answer;
     EXPECT_TRUE(answer["err"].get<std::string>().starts_with("Failed to read AI polishing settings: "))
         << answer;
   }
@@ -136,8 +140,15 @@ TEST_F(PolishingCommands, ProviderSnapshotKeyRules) {
              R"({"provider":"openai","endpoint":"https://e/v1/chat/completions","model":"m",)"
              R"("api_key":"  ","last_test":{"success":false,"supports_json_schema":false,"message":"x","tested_at":1},)"
              R"("model_tps":{"m":12.5}})");
-  const json openai =
-      call("get_ai_polishing_provider_snapshot", {{"provider", " OPENAI "}})["ok"];
+  std::vector<json> snapshots = call_together({
+      {"get_ai_polishing_provider_snapshot", {{"provider", " OPENAI "}}},
+      {"get_ai_polishing_provider_snapshot", {{"provider", "ollama"}}},
+      {"get_ai_polishing_provider_snapshot", {{"provider", "  "}}},
+      {"get_ai_polishing_provider_snapshot", {{"provider", "acme"}}},
+      {"get_ai_polishing_provider_snapshot", {{"provider", "groq"}}},
+      {"get_ai_polishing_provider_snapshot", {{"provider", "../x"}}},
+  });
+  const json openai = snapshots[0]["ok"];
   EXPECT_EQ(openai["provider"], "openai");
   EXPECT_EQ(openai["has_api_key"], true);
   EXPECT_EQ(openai["api_key"], "  ");
@@ -145,23 +156,23 @@ TEST_F(PolishingCommands, ProviderSnapshotKeyRules) {
   EXPECT_EQ(openai["last_test"]["message"], "x");
   EXPECT_EQ(openai["model_tps"], json({{"m", 12.5}}));
 
-  const json ollama = call("get_ai_polishing_provider_snapshot", {{"provider", "ollama"}})["ok"];
+  const json ollama = snapshots[1]["ok"];
   EXPECT_EQ(ollama["has_api_key"], true);
   EXPECT_FALSE(ollama.contains("api_key"));
 
-  const json empty = call("get_ai_polishing_provider_snapshot", {{"provider", "  "}})["ok"];
+  const json empty = snapshots[2]["ok"];
   EXPECT_EQ(empty["provider"], "");
   EXPECT_EQ(empty["display_name"], "");
 
-  const json unknown = call("get_ai_polishing_provider_snapshot", {{"provider", "acme"}})["ok"];
+  const json unknown = snapshots[3]["ok"];
   EXPECT_EQ(unknown["display_name"], "acme");
-  const json groq = call("get_ai_polishing_provider_snapshot", {{"provider", "groq"}})["ok"];
+  const json groq = snapshots[4]["ok"];
   EXPECT_EQ(unknown["endpoint"], groq["endpoint"]);
   EXPECT_EQ(unknown["model"], groq["model"]);
   EXPECT_EQ(empty["endpoint"], groq["endpoint"]);
   EXPECT_EQ(unknown["has_api_key"], false);
 
-  EXPECT_TRUE(call("get_ai_polishing_provider_snapshot", {{"provider", "../x"}}).contains("err"));
+  EXPECT_TRUE(snapshots[5].contains("err"));
 
   EXPECT_EQ(call("save_ai_polishing_provider", {{"provider", "openai"}})["ok"],
             "AI polishing provider saved");

@@ -92,17 +92,23 @@ TEST_F(PolishingProviderCommands, EndpointAndModelChangesForgetTheTestOnly) {
       {"save_ai_polishing_model", {{"model", "  "}}, "Model name cannot be empty"},
       {"save_ai_polishing_api_key", {{"apiKey", "  "}}, "AI polishing API key cannot be empty"},
   };
-  for (const Refused& r : refused) {
-    EXPECT_EQ(call(r.command, r.args)["err"], r.error) << r.command << r.args;
+  std::vector<std::pair<std::string, json>> requests;
+  for (const Refused& r : refused) requests.emplace_back(r.command, r.args);
+  std::vector<json> answers = call_together(requests);
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(answers[i]["err"], refused[i].error) << refused[i].command << refused[i].args;
   }
   EXPECT_EQ(record("openai"), before);
 
   // The same values framed by spaces are no change.
-  EXPECT_EQ(call("save_ai_polishing_endpoint", {{"endpoint", "  " + std::string(kEndpoint) + " "}})["ok"],
-            "AI polishing endpoint saved");
-  EXPECT_EQ(call("save_ai_polishing_model", {{"model", " gpt-4.1-mini "}})["ok"], "AI polishing model saved");
-  EXPECT_EQ(call("save_ai_polishing_api_key", {{"apiKey", " sk-stored-key "}})["ok"],
-            "AI polishing API key saved");
+  std::vector<json> unchanged = call_together({
+      {"save_ai_polishing_endpoint", {{"endpoint", "  " + std::string(kEndpoint) + " "}}},
+      {"save_ai_polishing_model", {{"model", " gpt-4.1-mini "}}},
+      {"save_ai_polishing_api_key", {{"apiKey", " sk-stored-key "}}},
+  });
+  EXPECT_EQ(unchanged[0]["ok"], "AI polishing endpoint saved");
+  EXPECT_EQ(unchanged[1]["ok"], "AI polishing model saved");
+  EXPECT_EQ(unchanged[2]["ok"], "AI polishing API key saved");
   EXPECT_EQ(record("openai"), before);
 
   EXPECT_EQ(call("save_ai_polishing_endpoint", {{"endpoint", "http://"}})["ok"], "AI polishing endpoint saved");
@@ -185,11 +191,15 @@ TEST_F(PolishingProviderCommands, ProviderSettingsAreCheckedThenWrittenTogether)
       {{{"provider", "openai"}, {"endpoint", "https://x"}, {"model", "m"}, {"apiKey", "  "}}, "API key cannot be empty"},
       {{{"provider", "../evil"}, {"endpoint", "https://x"}, {"model", "m"}, {"apiKey", "k"}}, ""},
   };
-  for (const Refused& r : refused) {
-    const json answer = call("save_ai_polishing_provider_settings", r.args);
-    ASSERT_TRUE(answer.contains("err")) << r.args;
-    if (!r.error.empty()) {
-      EXPECT_EQ(answer["err"], r.error);
+  std::vector<std::pair<std::string, json>> requests;
+  for (const Refused& r : refused)
+    requests.emplace_back("save_ai_polishing_provider_settings", r.args);
+  std::vector<json> answers = call_together(requests);
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    const json& answer = answers[i];
+    ASSERT_TRUE(answer.contains("err")) << refused[i].args;
+    if (!refused[i].error.empty()) {
+      EXPECT_EQ(answer["err"], refused[i].error);
     } else {
       EXPECT_TRUE(answer["err"].get<std::string>().starts_with("Failed to load provider config: "))
           << answer;

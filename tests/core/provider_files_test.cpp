@@ -13,6 +13,7 @@
 
 #include "core/result_text.hpp"
 #include "log/log.hpp"
+#include "provider_files_fixture.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::core {
@@ -27,10 +28,6 @@ using testing::TempHome;
 using testing::value_text;
 using testing::write_file;
 
-constexpr const char* kKeyVariables[] = {"GROQ_KEY",          "MISTRAL_KEY",    "ASSEMBLYAI_KEY",
-                                         "VOLCANO_APP_ID",    "VOLCANO_TOKEN",  "QWEN_ASR_API_KEY",
-                                         "DASHSCOPE_API_KEY", "SONIOX_API_KEY", "ELEVEN_LABS_KEY"};
-
 mode_t permission_bits(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
@@ -43,21 +40,6 @@ void expect_failure_starting(const Result<T>& result, const std::string& prefix)
   ASSERT_FALSE(result.has_value()) << "expected a failure starting with: " << prefix;
   EXPECT_TRUE(result.error().starts_with(prefix)) << result.error();
 }
-
-// A private HOME with none of the key variables of the surrounding environment.
-class ProviderFilesTest : public ::testing::Test {
- protected:
-  ProviderFilesTest() {
-    for (const char* name : kKeyVariables) env_.emplace_back(name, std::nullopt);
-    fs::create_directories(dir());
-  }
-
-  fs::path dir() const { return home_.data_dir(); }
-  void put(const std::string& name, std::string_view bytes) { write_file(dir() / name, bytes); }
-
-  TempHome home_;
-  std::deque<ScopedEnv> env_;
-};
 
 TEST_F(ProviderFilesTest, PathIsProviderUnderscoreSettingInTheSettingsDirectory) {
   EXPECT_EQ(result_text(provider_config_file_path("qwen", "base_url")),
@@ -247,24 +229,6 @@ TEST_F(ProviderFilesTest, HasKeyLooksAtFilesThenEnvironment) {
     std::deque<ScopedEnv> env;
     for (const auto& [name, value] : c.env) env.emplace_back(name, value);
     EXPECT_EQ(provider_has_api_key(c.provider), c.expected);
-  }
-}
-
-TEST_F(ProviderFilesTest, KeyCheckNotesOnceWhereAKeyWasFoundAndNeverTheKey) {
-  put("soniox_api_key.txt", "sk-secret-1");
-  ScopedEnv groq("GROQ_KEY", "gsk-secret-2");
-  log::ScopedCapture capture;
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(provider_has_api_key("soniox"));
-    EXPECT_TRUE(provider_has_api_key("groq"));
-  }
-  EXPECT_EQ(provider_key_check_notes(),
-            (std::vector<std::string>{
-                "groq::✅ [UNIFIED CHECK] Groq key found in env var",
-                "soniox::✅ [UNIFIED CHECK] API key found for provider 'soniox' via unified system",
-            }));
-  for (const log::Record& record : capture.records()) {
-    EXPECT_EQ(record.message.find("secret"), std::string::npos) << record.message;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/boolean_settings.hpp"
 #include "core/file_mode.hpp"
 #include "log/log.hpp"
+#include "provider_manager_fixture.hpp"
 #include "runtime/runtime.hpp"
 #include "support/temp_home.hpp"
 #include "unicode/text.hpp"
@@ -44,16 +45,6 @@ bool eventually(const std::function<bool()> &condition) {
   return true;
 }
 
-std::size_t count_records(const log::ScopedCapture &capture, Level level,
-                          std::string_view text) {
-  std::size_t count = 0;
-  for (const log::Record &record : capture.records()) {
-    if (record.level == level && record.message == text)
-      ++count;
-  }
-  return count;
-}
-
 // The first record with exactly this message.
 std::optional<log::Record> find_record(const log::ScopedCapture &capture,
                                        std::string_view text) {
@@ -72,52 +63,6 @@ std::optional<std::string> span_field(const log::Span &span,
   }
   return std::nullopt;
 }
-
-// "ok", or the error, so that a failed expectation shows why.
-std::string outcome(const Result<> &result) {
-  return result ? "ok" : "error: " + result.error();
-}
-
-asio::awaitable<Result<>> finish_warm_up(Result<> outcome) {
-  co_return outcome;
-}
-
-// A private HOME and an application host whose capture stream and local runtime
-// are stand-ins.
-class ProviderManagerTest : public ::testing::Test {
-protected:
-  ProviderManagerTest() { fs::create_directories(dir()); }
-
-  fs::path dir() const { return home_.data_dir(); }
-  fs::path current_file() const { return dir() / "current_provider.txt"; }
-  fs::path legacy_file() const { return dir() / "api_provider.txt"; }
-
-  ProviderManagerHost host() {
-    ProviderManagerHost host;
-    host.executor = runtime_.executor();
-    host.persistent_stream_running = [this] { return stream_open_.load(); };
-    host.warm_up_local_model = [this] {
-      ++warm_up_calls_;
-      return finish_warm_up(warm_up_outcome_);
-    };
-    return host;
-  }
-
-  // A manager as start-up makes it.
-  std::unique_ptr<ProviderManager> started_manager() {
-    auto manager = std::make_unique<ProviderManager>();
-    manager->with_app_handle(host());
-    EXPECT_EQ(outcome(manager->load_state()), "ok");
-    return manager;
-  }
-
-  TempHome home_;
-  runtime::Runtime runtime_{
-      runtime::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
-  std::atomic<bool> stream_open_{true};
-  std::atomic<int> warm_up_calls_{0};
-  Result<> warm_up_outcome_;
-};
 
 TEST_F(ProviderManagerTest, WithoutFilesStartUpGivesGroqAndWritesNothing) {
   const auto manager = started_manager();
@@ -407,43 +352,6 @@ TEST_F(ProviderManagerTest, OperationsLogInsideTheirSpans) {
   ASSERT_NE(release->span->parent, nullptr);
   EXPECT_EQ(release->span->parent->name, "set_current_provider");
   EXPECT_EQ(span_field(*release->span->parent, "provider_id"), "groq");
-}
-
-TEST_F(ProviderManagerTest, StartUpInstallsTheLoadedManager) {
-  write_file(current_file(), "qwen");
-  log::ScopedCapture capture;
-
-  initialize_provider_manager(host());
-
-  EXPECT_EQ(current_provider_id(), "qwen");
-  EXPECT_TRUE(global_provider_manager()->has_app_handle());
-  EXPECT_FALSE(capture.contains(
-      Level::warn, "Provider manager accessed before initialization"));
-}
-
-TEST_F(ProviderManagerTest, UseBeforeStartUpKeepsTheDefaultManagerForGood) {
-  write_file(current_file(), "qwen");
-  log::ScopedCapture capture;
-
-  const auto early = global_provider_manager();
-  EXPECT_EQ(
-      count_records(
-          capture, Level::warn,
-          "Provider manager accessed before initialization, using default"),
-      1u);
-  ASSERT_TRUE(early->set_current_provider("mistral").has_value());
-  EXPECT_EQ(read_file(current_file()), "qwen");
-
-  initialize_provider_manager(host());
-
-  EXPECT_EQ(global_provider_manager(), early);
-  EXPECT_FALSE(early->has_app_handle());
-  EXPECT_EQ(current_provider_id(), "mistral");
-  EXPECT_EQ(
-      count_records(
-          capture, Level::warn,
-          "Provider manager accessed before initialization, using default"),
-      1u);
 }
 
 } // namespace

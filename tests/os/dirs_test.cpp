@@ -90,8 +90,13 @@ TEST(Dirs, PrivateTempDirRefusesAnOpenedUpDirectory) {
   EXPECT_EQ(private_temp_dir(kAppId), dir);
 }
 
+// The tests that end up in a fresh temporary directory give it a TMPDIR of their own: the
+// directory is made once per process and reused while it stays private, so one left in the
+// system's temporary directory would be handed to the tests that run after them.
 TEST(Dirs, PrivateTempDirRefusesASymlink) {
   TempHome home;
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
   TempDir target;
   ::chmod(target.path().c_str(), 0700);
   fs::create_directory_symlink(target.path(), home.path() / "runtime/com.murmurpad.app");
@@ -104,6 +109,8 @@ TEST(Dirs, PrivateTempDirRefusesASymlink) {
 TEST(Dirs, PrivateTempDirRefusesADirectoryOwnedBySomeoneElse) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a directory to another user";
   TempHome home;
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
   const fs::path foreign = home.path() / "runtime/com.murmurpad.app";
   fs::create_directory(foreign);
   ::chmod(foreign.c_str(), 0700);

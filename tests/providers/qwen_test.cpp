@@ -20,6 +20,7 @@
 #include "providers/qwen_service.hpp"
 #include "providers/timed_transcription_service.hpp"
 #include "providers/transcription_service.hpp"
+#include "qwen_fixture.hpp"
 #include "service_fixture.hpp"
 
 namespace murmurpad::providers {
@@ -30,70 +31,6 @@ using murmurpad::testing::HttpStandIn;
 using murmurpad::testing::RecordedRequest;
 using murmurpad::testing::ScopedEnv;
 using murmurpad::testing::StandInReply;
-
-constexpr const char* kQwenKey = "sk-qwen-test-0123456789";
-constexpr const char* kUploads = "/api/v1/uploads";
-constexpr const char* kGeneration = "/api/v1/services/aigc/multimodal-generation/generation";
-constexpr const char* kStorage = "/oss";
-constexpr const char* kPrompt =
-    "You are an accurate speech transcription assistant. Return only the verbatim transcription "
-    "with proper punctuation and no extra commentary.";
-
-std::string localhost_url(const HttpStandIn& server) {
-  return "https://localhost:" + std::to_string(server.port());
-}
-
-std::string generation_reply(std::string_view text) {
-  return nlohmann::json{
-      {"output", {{"choices", {{{"message", {{"content", {{{"text", text}}}}}}}}}}}}
-      .dump();
-}
-
-class Qwen : public testing::TlsServiceTest {
- protected:
-  Qwen()
-      : international(*ca),
-        mainland_url_("MURMURPAD_QWEN_MAINLAND_BASE_URL", server->base_url()),
-        international_url_("MURMURPAD_QWEN_INTERNATIONAL_BASE_URL", localhost_url(international)) {
-    secrets.push_back(kQwenKey);
-    server->on("GET", kUploads,
-               StandInReply::json(policy("output", server->base_url() + kStorage)));
-    server->on("POST", kStorage, StandInReply::text(""));
-    server->on("POST", kGeneration, StandInReply::json(generation_reply("你好。")));
-  }
-
-  static std::string policy(std::string_view member, std::string host,
-                            std::string_view dir = "dashscope/2026/") {
-    nlohmann::ordered_json certificate{{"oss_access_key_id", "AK"},
-                                       {"signature", "SIG"},
-                                       {"policy", "POLICY"},
-                                       {"upload_dir", dir},
-                                       {"upload_host", host},
-                                       {"x_oss_object_acl", "private"},
-                                       {"x_oss_forbid_overwrite", "true"}};
-    return nlohmann::ordered_json{{member, certificate}, {"request_id", "r-1"}}.dump();
-  }
-
-  std::vector<RecordedRequest> requests_to(std::string_view path) const {
-    std::vector<RecordedRequest> found;
-    for (auto& request : server->requests()) {
-      if (request.path == path) found.push_back(request);
-    }
-    return found;
-  }
-
-  Result<std::string> upload(std::string path, std::string model = "qwen3-asr-flash") {
-    return run(qwen_upload_and_transcribe(std::move(path), kQwenKey, server->base_url() + "/",
-                                          model, "zh-Hans", "Kubernetes\nGraphQL", clock));
-  }
-
-  HttpStandIn international;
-  const TranscriptionService& service = transcription_service(core::ApiProvider::Qwen);
-
- private:
-  ScopedEnv mainland_url_;
-  ScopedEnv international_url_;
-};
 
 TEST_F(Qwen, CandidatesPutThePreferredUrlFirstAndListEachOnce) {
   ScopedEnv mainland("MURMURPAD_QWEN_MAINLAND_BASE_URL", std::nullopt);
@@ -207,8 +144,10 @@ TEST_F(Qwen, StorageFailuresAreRetriedWithGrowingSpreadDelays) {
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     clock.advance(interval / 2 - 1ms);
     ASSERT_EQ(clock.sleepers(), 1u) << "a delay below half of " << interval.count() << " ms";
+    // Counted while the upload sleeps: the next attempt may arrive as soon as the clock moves.
+    const std::size_t sent = server->requests().size();
     clock.advance(interval + 2ms);
-    ASSERT_TRUE(server->wait_for_requests(server->requests().size() + 1));
+    ASSERT_TRUE(server->wait_for_requests(sent + 1));
   }
   EXPECT_EQ(handle.wait().value().value(), "你好。");
   EXPECT_EQ(requests_to(kStorage).size(), 4u);
@@ -396,37 +335,6 @@ TEST_F(Qwen, ServiceNeedsTheBaseUrlAndMapsTheRealtimeModel) {
   server->on("GET", "/api/v1/models", StandInReply::text("", 401));
   EXPECT_EQ(run(timed.check_credentials(ApiKeyCredentials{kQwenKey})).error(),
             "Qwen credential check failed (status 401 Unauthorized)");
-}
-
-TEST_F(Qwen, CredentialsProbeOnceAndRememberTheRegion) {
-  ScopedEnv a("QWEN_ASR_API_KEY", std::nullopt);
-  ScopedEnv b("DASHSCOPE_API_KEY", std::nullopt);
-  // The running application's manager, which writes the configuration files.
-  core::initialize_provider_manager(
-      core::ProviderManagerHost{runtime::global().executor(), {}, {}});
-  ASSERT_TRUE(core::save_provider_api_key_file("qwen", kQwenKey));
-  server->on("GET", kUploads, StandInReply::text("", 401));
-  international.on("GET", kUploads, StandInReply::text("{}"));
-
-  const auto first = run(service.get_api_key(state));
-  const auto* credentials = std::get_if<ApiKeyWithBaseUrlCredentials>(&first.value());
-  ASSERT_NE(credentials, nullptr);
-  EXPECT_EQ(credentials->base_url, localhost_url(international));
-  const auto url_file = home.data_dir() / "qwen_base_url.txt";
-  EXPECT_EQ(murmurpad::testing::read_file(url_file), localhost_url(international));
-  EXPECT_EQ(murmurpad::testing::read_file(home.data_dir() / "qwen_region.txt"), "international");
-  struct stat info {};
-  ASSERT_EQ(::stat(url_file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600);
-
-  const auto sent = server->requests().size() + international.requests().size();
-  EXPECT_TRUE(run(service.get_api_key(state)));
-  EXPECT_EQ(server->requests().size() + international.requests().size(), sent);
-
-  EXPECT_EQ(run(service.test_connection(*credentials)).value(),
-            "Qwen API credentials are valid (International (localhost))");
-  EXPECT_EQ(run(service.test_connection(AppIdAndTokenCredentials{})).error(),
-            "Invalid credentials type for Qwen");
 }
 
 TEST_F(Qwen, TheRememberedBaseUrlComesFromTheCacheTheConfigurationOrTheFile) {

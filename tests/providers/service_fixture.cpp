@@ -9,10 +9,15 @@ namespace murmurpad::providers::testing {
 
 using murmurpad::testing::ScopedEnv;
 
+const murmurpad::testing::TestCa& process_test_ca() {
+  static const murmurpad::testing::TestCa ca;
+  return ca;
+}
+
 ServiceTest::ServiceTest(bool tls)
     : state(core::create_app_state(telemetry::make_user_stats_store())) {
   if (tls) {
-    ca = std::make_unique<murmurpad::testing::TestCa>();
+    ca = &process_test_ca();
     ca_env = std::make_unique<ScopedEnv>("MURMURPAD_EXTRA_CA_FILE", ca->ca_file().string());
     server = std::make_unique<murmurpad::testing::HttpStandIn>(*ca);
   } else {
@@ -24,6 +29,11 @@ ServiceTest::ServiceTest(bool tls)
   audio = make_test_wav();
   audio_path = (home.path() / "recording.wav").string();
   murmurpad::testing::write_file(audio_path, audio);
+}
+
+// The services keep the clock they are given; this test's clock ends with it.
+ServiceTest::~ServiceTest() {
+  set_services_clock(runtime::real_clock());
 }
 
 void ServiceTest::TearDown() {

@@ -27,10 +27,15 @@ inline constexpr const char* kMistralKey = "mistral-test-0123456789abcdef";
 // Where the Groq service takes its transcription requests.
 inline constexpr const char* kGroqPath = "/openai/v1/audio/transcriptions";
 
+// The CA of every TLS test of the process: the shared HTTP client is built once per process and
+// trusts the extra certificates named when it was built.
+const murmurpad::testing::TestCa& process_test_ca();
+
 class ServiceTest : public ::testing::Test {
  public:
   ServiceTest() : ServiceTest(false) {}
   explicit ServiceTest(bool tls);
+  ~ServiceTest() override;
   void TearDown() override;
 
   template <class T>
@@ -63,7 +68,7 @@ class ServiceTest : public ::testing::Test {
   bool logged(std::string_view text) const;
 
   murmurpad::testing::TempHome home;
-  std::unique_ptr<murmurpad::testing::TestCa> ca;
+  const murmurpad::testing::TestCa* ca = nullptr;  // set for TLS
   std::unique_ptr<murmurpad::testing::ScopedEnv> ca_env;
   std::unique_ptr<murmurpad::testing::HttpStandIn> server;
   std::unique_ptr<murmurpad::testing::ScopedEnv> groq_url;

@@ -22,7 +22,7 @@ struct SentEvent {
   nlohmann::ordered_json params;
 };
 
-// What the hooks saw, shared by every test of this process.
+// What the hooks saw: they are installed once per process, and each test starts from nothing.
 struct Hooks {
   std::mutex mutex;
   std::vector<SentEvent> events;
@@ -32,6 +32,13 @@ struct Hooks {
   std::vector<SentEvent> sent() {
     std::lock_guard lock(mutex);
     return events;
+  }
+  // What the tests before this one left.
+  void forget() {
+    std::lock_guard lock(mutex);
+    events.clear();
+    tray_starts = 0;
+    tray_stops = 0;
   }
 };
 
@@ -53,13 +60,21 @@ Hooks& hooks() {
 
 class SharedOperations : public testing::ServiceTest {
  protected:
-  SharedOperations() { hooks(); }
+  SharedOperations() { hooks().forget(); }
+  // The process's provider manager keeps the provider a test chose; the next test starts from the
+  // one before.
+  ~SharedOperations() override {
+    (void)core::global_provider_manager()->set_current_provider(provider_before_);
+  }
   const TranscriptionService& groq = transcription_service(core::ApiProvider::Groq);
   const TranscriptionService& mistral = transcription_service(core::ApiProvider::Mistral);
 
   void write_setting(std::string_view name, std::string_view text) {
     murmurpad::testing::write_file(home.data_dir() / name, text);
   }
+
+ private:
+  const std::string provider_before_ = core::global_provider_manager()->get_current_provider();
 };
 
 TEST_F(SharedOperations, ACredentialsFailureEndsBeforeAnythingElse) {

@@ -1,6 +1,6 @@
 // The timed services of media-file transcription: Groq's segments and prompt retry, Mistral's
 // single request, the default credential check with its private test file, and the local
-// provider's fixed answers.
+// provider's check.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +8,6 @@
 #include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 #include "providers/local_model_service.hpp"
-#include "providers/service_hooks.hpp"
 #include "providers/timed_transcription_service.hpp"
 #include "providers/transcription_service.hpp"
 #include "service_fixture.hpp"
@@ -151,25 +150,6 @@ TEST_F(TimedServices, TheLocalCheckFailsAndLeavesNoTestFileBehind) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     ADD_FAILURE() << "left behind: " << entry.path();
   }
-}
-
-TEST_F(TimedServices, TheLocalBatchServiceAnswersBeforeAndAfterStartUp) {
-  const auto& local = transcription_service(core::ApiProvider::Local);
-  EXPECT_TRUE(std::holds_alternative<NoCredentials>(run(local.get_api_key(state)).value()));
-  EXPECT_EQ(run(local.test_connection(NoCredentials{})).value(), "Local model is ready");
-  EXPECT_EQ(run(local.transcribe(audio_path, NoCredentials{}, {})).error(),
-            "App handle unavailable for local transcription");
-  ASSERT_TRUE(set_app_registered_check([] { return true; }));
-  EXPECT_EQ(run(local.test_connection(NoCredentials{})).error(),
-            "Unsupported local model: sensevoice-small");
-  EXPECT_EQ(run(local.transcribe(audio_path, NoCredentials{}, TranscriptionOptions("  ", "", "")))
-                .error(),
-            "Unsupported local model: sensevoice-small");
-  EXPECT_EQ(run(local.transcribe(audio_path, NoCredentials{}, TranscriptionOptions(" m ", "", "")))
-                .error(),
-            "Unsupported local model:  m ");
-  const auto reported = run(local.transcribe_and_report(audio_path, state, {}));
-  EXPECT_EQ(reported.error(), "Unsupported local model: sensevoice-small");
 }
 
 }  // namespace

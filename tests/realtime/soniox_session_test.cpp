@@ -59,6 +59,8 @@ TEST_F(SonioxSession, TheBacklogThenTheLiveAudioReachTheServiceInOrder) {
   set_active(std::nullopt);  // the recording has stopped
   stop();
 
+  // The stop ends with the close frame sent; the stand-in may record it a little later.
+  (void)ws.wait_for_frames(recorded.size() + 3);
   const std::vector<WsFrame> frames = ws.frames();
   ASSERT_EQ(frames.size(), recorded.size() + 3);
   EXPECT_EQ(frames.back().kind, WsFrame::Kind::close);

@@ -179,14 +179,17 @@ struct BubbleVisibility : ::testing::Test {
     return hovers;
   }
 
-  // A running tracker sleeps on the fake clock: a hide ends it at its next tick.
+  // A running tracker sleeps on the fake clock: a hide ends it at its next tick. It holds the
+  // bubble until it has ended, and may sleep once more after a tick woke it while the hide ran,
+  // so the clock goes on until the bubble is this fixture's alone.
   ~BubbleVisibility() override {
     clock.advance(kHideDebounce);
     (void)hide("teardown");
-    for (int i = 0; i < 200 && clock.sleepers() > 0; ++i) {
+    for (int i = 0; i < 10000 && bubble.use_count() > 1; ++i) {
       clock.advance(kTrackerTick);
       std::this_thread::sleep_for(1ms);
     }
+    EXPECT_EQ(bubble.use_count(), 1) << "the pointer tracker still runs";
   }
 };
 

@@ -37,19 +37,11 @@ StandInReply volcano_status(std::string code, std::string body = "{}") {
   return reply;
 }
 
-
-// One CA for every test here: the Volcano Engine client is built once per process and trusts
-// the extra certificates named when it was built.
-const murmurpad::testing::TestCa& volcano_ca() {
-  static const murmurpad::testing::TestCa ca;
-  return ca;
-}
-
 class VolcanoClient : public testing::ServiceTest {
  protected:
   VolcanoClient() {
-    ca_env = std::make_unique<ScopedEnv>("MURMURPAD_EXTRA_CA_FILE", volcano_ca().ca_file().string());
-    server = std::make_unique<murmurpad::testing::HttpStandIn>(volcano_ca());
+    ca_env = std::make_unique<ScopedEnv>("MURMURPAD_EXTRA_CA_FILE", testing::process_test_ca().ca_file().string());
+    server = std::make_unique<murmurpad::testing::HttpStandIn>(testing::process_test_ca());
     volcano_url = std::make_unique<ScopedEnv>("MURMURPAD_VOLCANOENGINE_BASE_URL", server->base_url());
   }
 

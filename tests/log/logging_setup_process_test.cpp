@@ -83,7 +83,7 @@ TEST_F(LoggingSetupTest, WritesStartRecordsToTheDailyFileAndTheConsole) {
   // The console gets the pretty form, and never the file-only record.
   const std::string out = console();
   EXPECT_THAT(out, HasSubstr("  INFO murmurpad::tray: menu opened, items: 7\n"
-                             "    at tests/log/logging_setup_test.cpp:"));
+                             "    at tests/log/logging_setup_process_test.cpp:"));
   EXPECT_THAT(out, HasSubstr(logger + "=== Murmurpad logging initialized ===\n"));
   EXPECT_THAT(out, Not(HasSubstr("bubble geometry")));
 
