@@ -63,6 +63,7 @@ void ClipboardOffer::released() {
   std::lock_guard lock(mutex_);
   owned_ = false;
 }
+
 Result<std::string> read_clipboard_text() {
   auto text =
       on_main<std::string>([](const ClipboardAccess& access) { return access.read_text(); });
