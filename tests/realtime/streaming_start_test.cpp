@@ -72,6 +72,9 @@ TEST_F(StreamingStart, MissingCredentialsAreTheAnswerAndTheTextFollowsTheInterfa
   const Result<> started = start_streaming(id);
   ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(manager->has_active_realtime_session());
+  // The session connects after its task subscribed to the recording: the audio below then
+  // arrives live and passes the silence gate, not as a backlog, which never does.
+  ASSERT_TRUE(testing::eventually([&] { return ws.connections() > 0; }));
   for (int i = 0; i < 20; ++i) {
     pool.push_session_audio(std::vector<float>(480, i % 2 == 0 ? 0.3F : -0.3F), 48000);
   }
