@@ -17,8 +17,6 @@ option(MURMURPAD_PCH "Precompile the large third-party headers once for every ta
 
 if(MURMURPAD_UNITY_BUILD)
   set(MURMURPAD_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per unit (0: all sources of a target in one)")
-  set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${MURMURPAD_UNITY_BATCH_SIZE})
   # A unit includes its sources, so g++ counts every one of them as a header, and a class of a
   # source's own anonymous namespace used by another of its classes is then reported as a type of
   # a header with internal linkage.
@@ -66,23 +64,70 @@ if(MURMURPAD_PCH)
   endforeach()
 endif()
 
-# mp_unity_exclusions(<target>): sources that include Xlib compile on their own: its macros (None,
-# Status, Bool, Success, ...) would replace names in the sources after them in a unit.
-function(mp_unity_exclusions target)
-  if(NOT MURMURPAD_UNITY_BUILD)
-    return()
-  endif()
+# mp_unity(<target>): the target's sources compile in units of their own. A unit names each
+# source by its path in the source tree ("src/log/log.cpp", found through -iquote), not by the
+# checkout's absolute path as CMake's own unity build does, so its text is the same in every
+# checkout and the compiler cache finds its result from the text and the headers alone, without
+# preprocessing it first (in a fresh checkout that took most of a build whose every unit was in
+# the cache). Sources marked SKIP_UNITY_BUILD_INCLUSION, generated ones, those with options of
+# their own and those that include Xlib compile on their own: Xlib's macros (None, Status, Bool,
+# Success, ...) would replace names in the sources after them in a unit.
+function(mp_unity target)
   get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(members "")
   foreach(source IN LISTS sources)
-    get_filename_component(path "${source}" ABSOLUTE)
-    if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS "${path}")
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${dir}")
+    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${path}")
+    # A source of its own options, macros or include folders, too, as in CMake's unity build.
+    set(own "")
+    foreach(property SKIP_UNITY_BUILD_INCLUSION GENERATED COMPILE_OPTIONS COMPILE_DEFINITIONS
+                     COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value "${path}" ${property})
+      if(value)
+        set(own ${property})
+      endif()
+    endforeach()
+    if(own OR relative MATCHES "^\\.\\./" OR NOT EXISTS "${path}")
       continue()
     endif()
     file(STRINGS "${path}" xlib REGEX "#include [<\"](X11/|gdk/gdkx\\.h|platform/linux/x11/x11_text_keymap\\.hpp)")
-    if(xlib)
-      set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    if(NOT xlib)
+      list(APPEND members "${relative}")
     endif()
   endforeach()
+  list(LENGTH members count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(batch ${MURMURPAD_UNITY_BATCH_SIZE})
+  if(batch LESS_EQUAL 0)
+    set(batch ${count})
+  endif()
+  set(units "")
+  set(text "")
+  set(in_unit 0)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    list(GET members ${index} relative)
+    string(APPEND text "#include \"${relative}\"\n")
+    set_source_files_properties("${CMAKE_SOURCE_DIR}/${relative}" PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR in_unit "${in_unit} + 1")
+    if(in_unit EQUAL batch OR index EQUAL last)
+      list(LENGTH units number)
+      set(unit "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity_${number}.cpp")
+      # Rewritten only when its text changes, so an unchanged unit is not compiled again.
+      file(CONFIGURE OUTPUT "${unit}" CONTENT "// The sources of ${target}, compiled as one unit.\n${text}" @ONLY)
+      list(APPEND units "${unit}")
+      set(text "")
+      set(in_unit 0)
+    endif()
+  endforeach()
+  target_sources(${target} PRIVATE ${units})
+  set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS "-iquote;${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # mp_fast_compile(<target> lib|test): the target uses the precompiled header of its kind, and its
@@ -91,5 +136,8 @@ function(mp_fast_compile target kind)
   if(MURMURPAD_PCH)
     target_precompile_headers(${target} REUSE_FROM mp_pch_${kind})
   endif()
-  mp_unity_exclusions(${target})
+  if(MURMURPAD_UNITY_BUILD)
+    # At the end of the directory, when every source of the target is known.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL mp_unity [[${target}]])")
+  endif()
 endfunction()
