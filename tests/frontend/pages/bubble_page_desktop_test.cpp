@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -70,10 +71,17 @@ class BubblePageDesktop : public testing::PageDesktopFixture {
                          10s));
   }
 
+  // The bubble's lines in the daily log: each is written once for the file, and again for the
+  // console when no other line of the bubble went there within the last moment.
   std::size_t log_count(const std::string& text) const {
-    const std::string log = testing::daily_log_text(home.path());
+    std::istringstream log(testing::daily_log_text(home.path()));
     std::size_t count = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("murmurpad::file_only: ") != std::string::npos &&
+          line.find(text) != std::string::npos) {
+        ++count;
+      }
+    }
     return count;
   }
 

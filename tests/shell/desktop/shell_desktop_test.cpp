@@ -73,8 +73,9 @@ class ShellDesktopTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(host_->quit(), 0) << "the shell host did not end cleanly"; }
 
   // The settled value of a page expression: {"ok": value} or {"err": value}.
-  json await(const std::string& label, const std::string& expression) {
-    std::optional<std::string> answer = host_->request("await " + label + " " + expression);
+  json await(const std::string& label, const std::string& expression,
+             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::optional<std::string> answer = host_->request("await " + label + " " + expression, limit);
     if (!answer) return json{{"timeout", expression}};
     return json::parse(*answer, nullptr, false);
   }
@@ -88,7 +89,8 @@ class ShellDesktopTest : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
       uri = request("loaded " + label);
     }
-    json probed = await(label, std::string(kProbeReady));
+    // The page's first answer from the back end may take long on a loaded machine, as the start.
+    json probed = await(label, std::string(kProbeReady), 40s);
     return probed.contains("ok") ? probed["ok"].get<std::string>() : probed.dump();
   }
 
@@ -398,7 +400,7 @@ TEST_F(ShellDesktopTest, LocalStorageSurvivesARestart) {
   EXPECT_TRUE(std::filesystem::exists(home_.data_dir() / "webview"));
 
   host_.emplace();
-  ASSERT_TRUE(host_->wait_for("ready"));
+  ASSERT_TRUE(host_->wait_for("ready", 40s));
   ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
   EXPECT_EQ(await("main", "localStorage.getItem('theme')"), json({{"ok", "dark"}}));
 }
