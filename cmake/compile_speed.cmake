@@ -31,6 +31,14 @@ set(MURMURPAD_PCH_HEADERS
   <boost/asio/steady_timer.hpp> <fmt/format.h> <nlohmann/json.hpp>)
 set(MURMURPAD_TEST_PCH_HEADERS ${MURMURPAD_PCH_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
 
+# An optimised build compiles the test code itself at -O1 (CMakeLists.txt): the libraries under
+# test keep the build's level, at which only optimisation breaks them, while the test code took
+# two fifths longer at -O3 than at -O1.
+set(MURMURPAD_TEST_OPTIMIZATION "")
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  set(MURMURPAD_TEST_OPTIMIZATION -O1)
+endif()
+
 if(MURMURPAD_PCH)
   # One precompiled header serves a target only when the target is compiled with the same options
   # and the same macros that the headers test, so those are the same everywhere: the ones the
@@ -57,6 +65,7 @@ if(MURMURPAD_PCH)
     target_link_libraries(mp_pch_${kind} PRIVATE Boost::headers fmt::fmt nlohmann_json::nlohmann_json)
     if(kind STREQUAL "test")
       target_link_libraries(mp_pch_${kind} PRIVATE GTest::gmock GTest::gtest)
+      target_compile_options(mp_pch_${kind} PRIVATE ${MURMURPAD_TEST_OPTIMIZATION})
       target_precompile_headers(mp_pch_${kind} PRIVATE ${MURMURPAD_TEST_PCH_HEADERS})
     else()
       target_precompile_headers(mp_pch_${kind} PRIVATE ${MURMURPAD_PCH_HEADERS})
