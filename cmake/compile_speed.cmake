@@ -33,7 +33,7 @@ set(MURMURPAD_TEST_PCH_HEADERS ${MURMURPAD_PCH_HEADERS} <gmock/gmock.h> <gtest/g
 
 # An optimised build compiles the test code itself at -O1 (CMakeLists.txt): the libraries under
 # test keep the build's level, at which only optimisation breaks them, while the test code took
-# two fifths longer at -O3 than at -O1.
+# two fifths longer at the release build's -O2 than at -O1.
 set(MURMURPAD_TEST_OPTIMIZATION "")
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
   set(MURMURPAD_TEST_OPTIMIZATION -O1)
