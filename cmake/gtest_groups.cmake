@@ -48,12 +48,14 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-# The order of a run without the times of an earlier one (a fresh build folder): the longest
-# first, so that the last minutes are not one desktop test after another. A desktop test takes
-# about ten times as long as another.
+# The order of a run without the times of an earlier one (a fresh build folder): the desktop tests
+# first, so that the last minutes are not one desktop test after another, then the rest, the
+# largest suites first. A desktop test counts as two processors: once tests of one processor run
+# beside it, CTest starts another only when two are free at once, which does not happen while
+# tests of one remain, so every desktop test comes before all others.
 set(weight 1)
 if(LABEL STREQUAL "desktop")
-  set(weight 10)
+  set(weight 1000)
 endif()
 
 # The most a suite's process may take, unless one test alone may take longer. The limits of its
