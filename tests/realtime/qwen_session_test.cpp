@@ -71,6 +71,8 @@ TEST_F(QwenSession, HeadersEventsAndTheCompletedTranscript) {
 
 TEST_F(QwenSession, WithoutAudioTheSocketClosesAndNothingIsCommitted) {
   EXPECT_TRUE(run(RealtimeKind::Qwen, config(), {{}, {}}));
+  // The session ends with the close frame sent; the stand-in may record it a little later.
+  (void)ws.wait_for_frames(2);
   const std::vector<WsFrame> frames = ws.frames();
   ASSERT_EQ(frames.size(), 2U);
   EXPECT_TRUE(has_json_type(frames[0], "session.update"));
