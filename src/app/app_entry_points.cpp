@@ -21,7 +21,7 @@
 #include "input/trigger_host_actions.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 #include "polish/translation_commands.hpp"
-#include "providers/groq_service.hpp"
+#include "providers/provider_api_key.hpp"
 #include "realtime/realtime_streaming.hpp"
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
@@ -218,7 +218,7 @@ shell::SubsystemEntryPoints app_entry_points() {
   entries.triggers.unregister_all_shortcuts = [] {
     (void)input::global_shortcut_plugin().unregister_all();
   };
-  entries.providers.get_groq_api_key = providers::get_groq_api_key;
+  entries.providers.resolve_api_key = providers::resolve_provider_api_key;
   add_tray_entry_points(entries.tray);
   entries.history.install_manager = history::start_history;
   return entries;

@@ -91,15 +91,15 @@ void init_provider_manager(const SetupContext& context) {
 }
 
 void store_usable_key(const SetupContext& context, core::ApiProvider provider,
-                      const std::optional<std::string>& key) {
+                      const StartupKey& found) {
   context.state.initialized->set(true);
   const std::string name(provider_log_name(provider));
-  if (!key) {
+  if (!found.usable) {
     log::warn(kAppShellTarget, "⚠️ No API key found for " + name + " during initialization");
     return;
   }
   log::info(kAppShellTarget, "✅ API key found for " + name + " during initialization");
-  store_startup_api_key(context.state, provider, *key);
+  if (found.key) store_startup_api_key(context.state, provider, *found.key);
 }
 
 void show_main_window_without_key(bool usable) {
@@ -192,8 +192,7 @@ Result<> setup_app(const SetupContext& context) {
   // 15-20: settings into the state, the usable key, the audio and local-model tasks.
   init_ui_language(state);
   const core::ApiProvider provider = load_startup_provider(state);
-  const std::optional<std::string> key =
-      resolve_startup_api_key(state, provider, entries.providers);
+  const StartupKey key = resolve_startup_api_key(state, provider, entries.providers);
   store_usable_key(context, provider, key);
   load_startup_settings(state, entries.audio);
   log::info(kAppShellTarget, "🎤 预初始化音频流以避免首次录音延迟...");
@@ -222,7 +221,7 @@ Result<> setup_app(const SetupContext& context) {
   spawn_task(start_audio_device_listener(tasks));
 
   // 28-31: the main window, its handler, the screen monitor, the end record.
-  show_main_window_without_key(key.has_value());
+  show_main_window_without_key(key.usable);
   attach_main_window_handler(state);
   start_screen_monitor(context);
   log_frontmost_app();

@@ -1,10 +1,6 @@
 #include "shell/setup_credentials.hpp"
 
-#include <array>
-#include <functional>
-
 #include "core/provider_files.hpp"
-#include "core/volcano_credentials.hpp"
 #include "log/log.hpp"
 #include "os/env.hpp"
 #include "shell/setup_log_targets.hpp"
@@ -16,20 +12,11 @@ namespace {
 using core::ApiProvider;
 using KeySlot = core::GuardedSlot<std::optional<std::string>>;
 
-std::optional<std::string> non_blank(std::optional<std::string> value) {
-  if (!value) return std::nullopt;
-  const std::string_view trimmed = unicode::trim(*value);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+bool non_blank(const std::optional<std::string>& value) {
+  return value && !unicode::trim(*value).empty();
 }
 
-std::optional<std::string> from_env(const char* name) {
-  return non_blank(os::env_utf8(name));
-}
-
-std::optional<std::string> from_file(const Result<std::string>& read) {
-  return read ? non_blank(*read) : std::nullopt;
-}
+bool env_non_blank(const char* name) { return non_blank(os::env_utf8(name)); }
 
 const KeySlot* key_slot(const core::AppState& state, ApiProvider provider) {
   switch (provider) {
@@ -52,55 +39,34 @@ const KeySlot* key_slot(const core::AppState& state, ApiProvider provider) {
   return nullptr;
 }
 
-// The files and variables a provider's key may come from, after its state slot.
-std::optional<std::string> from_files_or_env(ApiProvider provider) {
-  const std::string id(core::api_provider_id(provider));
-  if (auto key = from_file(core::read_provider_api_key(id))) return key;
+bool usable_credentials(const core::AppState& state, ApiProvider provider) {
+  if (core::provider_has_api_key(core::api_provider_id(provider))) return true;
+  if (const KeySlot* slot = key_slot(state, provider); slot && non_blank((*slot)->get())) {
+    return true;
+  }
   switch (provider) {
     case ApiProvider::Qwen:
-      if (auto key = from_env("QWEN_ASR_API_KEY")) return key;
-      return from_env("DASHSCOPE_API_KEY");
-    case ApiProvider::Mistral:
-      return from_env("MISTRAL_KEY");
-    case ApiProvider::AssemblyAI:
-      return from_env("ASSEMBLYAI_KEY");
-    case ApiProvider::VolcanoEngine: {
-      if (auto key = from_file(core::read_volcano_engine_api_key())) return key;
-      auto app_id = from_env("VOLCANO_APP_ID");
-      auto token = from_env("VOLCANO_TOKEN");
-      if (!app_id || !token) return std::nullopt;
-      return core::volcano_engine_credentials_json({.app_id = *app_id, .token = *token});
-    }
-    case ApiProvider::ElevenLabs:
-      return from_env("ELEVEN_LABS_KEY");
+      return env_non_blank("QWEN_ASR_API_KEY") || env_non_blank("DASHSCOPE_API_KEY");
     case ApiProvider::Soniox:
-      return from_env("SONIOX_API_KEY");
-    case ApiProvider::Groq:  // found by get_groq_api_key before this
-    case ApiProvider::Local:
-      return std::nullopt;
+      return env_non_blank("SONIOX_API_KEY");
+    default:
+      return false;
   }
-  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> resolve_startup_api_key(const core::AppState& state,
-                                                   ApiProvider provider,
-                                                   const ProviderEntryPoints& providers) {
+StartupKey resolve_startup_api_key(const core::AppState& state, ApiProvider provider,
+                                   const ProviderEntryPoints& providers) {
   if (provider == ApiProvider::Local) {
     auto model = core::read_provider_model("local", "sensevoice-small");
     log::warn(kConfigTarget, "⚠️ [CHECK] No local manager registered for model '" +
                                  (model ? *model : std::string("sensevoice-small")) + "'");
-    return std::nullopt;
+    return {};
   }
-  if (provider == ApiProvider::Groq) {
-    auto key = providers.get_groq_api_key(state);
-    return key ? non_blank(std::move(*key)) : std::nullopt;
-  }
-  if (const KeySlot* slot = key_slot(state, provider)) {
-    if (auto key = non_blank((*slot)->get())) return key;
-  }
-  return from_files_or_env(provider);
+  if (!usable_credentials(state, provider)) return {};
+  Result<std::string> key = providers.resolve_api_key(state, provider);
+  return {.usable = true, .key = key ? std::optional(std::move(*key)) : std::nullopt};
 }
 
 void store_startup_api_key(const core::AppState& state, ApiProvider provider,

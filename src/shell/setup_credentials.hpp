@@ -1,6 +1,7 @@
-// Start-up's check for a usable key of the current provider, and the hand-over of that key to
-// the application state. A key counts wherever the providers themselves would find it: the
-// state's key slot, the provider's key files, or its environment variables.
+// Start-up's check for usable credentials of the current provider, and the hand-over of its key
+// to the application state. The key is the one every path of the provider uses: start-up asks
+// the providers' own resolver for it, so a key start-up accepts is the key a dictation is sent
+// with.
 #pragma once
 
 #include <optional>
@@ -12,12 +13,17 @@
 
 namespace murmurpad::shell {
 
-// The provider's key (for Volcano Engine its credentials in their stored JSON form), trimmed;
-// nullopt when none is found. Groq's key is the speech services' own lookup. The local provider
-// never has one: its model is named in a warning instead. Never logs a key.
-std::optional<std::string> resolve_startup_api_key(const core::AppState& state,
-                                                   core::ApiProvider provider,
-                                                   const ProviderEntryPoints& providers);
+struct StartupKey {
+  // The provider has credentials somewhere: a key file or variable that the unified check
+  // finds, else its state slot (Qwen also its two variables, Soniox its variable).
+  bool usable = false;
+  // What the providers' resolver answers for a usable provider; none when it refuses.
+  std::optional<std::string> key;
+};
+
+// The local provider is never usable: its model is named in a warning instead. Never logs a key.
+StartupKey resolve_startup_api_key(const core::AppState& state, core::ApiProvider provider,
+                                   const ProviderEntryPoints& providers);
 
 // Stores a found key in the provider's slot of the state: Groq's also as the default key; a Qwen
 // key clears the Groq and default keys; Soniox and Local keep nothing.

@@ -39,7 +39,7 @@ std::vector<std::string> missing_entry_points(const SubsystemEntryPoints& entrie
   MP_CHECK_ENTRY(tray, reset_bubble_position);
   MP_CHECK_ENTRY(tray, bubble_busy);
   MP_CHECK_ENTRY(telemetry, init_analytics);
-  MP_CHECK_ENTRY(providers, get_groq_api_key);
+  MP_CHECK_ENTRY(providers, resolve_api_key);
   MP_CHECK_ENTRY(history, install_manager);
 #undef MP_CHECK_ENTRY
   return missing.take();

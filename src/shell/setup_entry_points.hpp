@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api_provider.hpp"
 #include "core/app_state.hpp"
 #include "core/host_dirs.hpp"
 #include "platform/platform_permissions.hpp"
@@ -95,9 +96,9 @@ struct TelemetryEntryPoints {
   std::function<asio::awaitable<void>()> init_analytics;
 };
 
-// Speech services: the one lookup of the Groq key, which start-up shares with them.
+// Speech services: the one lookup of a provider's key, which start-up shares with them.
 struct ProviderEntryPoints {
-  std::function<Result<std::string>(const core::AppState&)> get_groq_api_key;
+  std::function<Result<std::string>(const core::AppState&, core::ApiProvider)> resolve_api_key;
 };
 
 struct HistoryEntryPoints {

@@ -14,6 +14,7 @@
 #include "os/dirs.hpp"
 #include "output/selection_context.hpp"
 #include "providers/fallback_settings.hpp"
+#include "providers/provider_api_key.hpp"
 #include "providers/transcription_service.hpp"
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
@@ -164,7 +165,9 @@ void remove_file(const std::optional<std::string>& path) {
   fs::remove(*path, ec);
 }
 
-// The request's provider part: the configuration's key and model.
+// The request's provider part: the configuration's model and the key that every other path of
+// the provider uses too (its state slot, environment variables and key file, in that order), so
+// that a key start-up accepted is the key a dictation is sent with.
 Result<TranscriptionRequest> provider_request(const core::AppState& state,
                                               const std::string& provider_id) {
   TranscriptionRequest request;
@@ -174,10 +177,11 @@ Result<TranscriptionRequest> provider_request(const core::AppState& state,
   if (!config) return fail(config.error());
   const std::optional<core::ApiProvider> provider = core::parse_api_provider(provider_id);
   if (!provider) return fail("Unknown provider: " + provider_id);
-  if (*provider != core::ApiProvider::Local && !config->api_key) {
-    return fail("No API key configured for provider: " + provider_id);
+  if (*provider != core::ApiProvider::Local) {
+    Result<std::string> key = providers::resolve_provider_api_key(state, *provider);
+    if (!key) return fail("No API key configured for provider: " + provider_id);
+    request.api_key = std::move(*key);
   }
-  request.api_key = config->api_key.value_or(std::string());
   request.model = config->model;
   request.provider_id = provider_id;
   request.temperature = kQueuedTemperature;

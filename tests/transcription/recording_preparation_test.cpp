@@ -160,6 +160,23 @@ TEST_F(PreparationTest, AnEmptyRecordingOrAMissingKeyFailsAndNothingIsQueued) {
   EXPECT_EQ(temp_wavs().at(0), state.last_audio_path->get().value());
 }
 
+// A key given only by the environment is the key start-up accepts and the key the dictation is
+// sent with.
+TEST_F(PreparationTest, ADictationIsSentWithAKeyFoundOnlyInTheEnvironment) {
+  std::filesystem::remove(home.data_dir() / "groq_api_key.txt");
+  core::global_provider_manager()->invalidate_all_cache();
+  const murmurpad::testing::ScopedEnv key("GROQ_KEY", "gsk_env_0123456789abcdef");
+  server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"from the environment"})"));
+  ASSERT_TRUE(run(manager->initialize()));
+
+  ASSERT_TRUE(prepare(session(1), std::vector<float>(16000, 0.2f), 16000));
+  auto result = next_result(30s);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, providers::post_process_transcript("from the environment"));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer gsk_env_0123456789abcdef");
+}
+
 // "hello world" spoken into a test microphone and captured at 48 kHz, recorded by the session
 // pool and handed on by its transcriber, as a dictation is.
 TEST_F(PreparationTest, ARealRecordingReachesTheResultPipelineAndTheHistory) {

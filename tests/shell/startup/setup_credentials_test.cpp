@@ -4,6 +4,7 @@
 
 #include "core/provider_files.hpp"
 #include "log/log.hpp"
+#include "providers/provider_api_key.hpp"
 #include "support/temp_home.hpp"
 #include "telemetry/user_stats_store.hpp"
 
@@ -13,70 +14,81 @@ namespace {
 using core::ApiProvider;
 using testing::ScopedEnv;
 
-class StartupKey : public ::testing::Test {
+class StartupCredentials : public ::testing::Test {
  protected:
   testing::TempHome home;
   core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
-  ProviderEntryPoints providers{
-      .get_groq_api_key = [](const core::AppState&) -> Result<std::string> {
-        return fail(std::string("no Groq key in these tests"));
-      }};
+  ProviderEntryPoints providers{.resolve_api_key = providers::resolve_provider_api_key};
+
+  StartupKey startup_key(ApiProvider provider) const {
+    return resolve_startup_api_key(state, provider, providers);
+  }
 };
 
-// A key given only by the environment counts, for every provider that reads one.
-TEST_F(StartupKey, AKeyOnlyInTheEnvironmentCounts) {
+// A key given only by the environment makes the provider usable, and the key start-up keeps is
+// the one the providers resolve, as found. (ElevenLabs counts only its state slot and key file.)
+TEST_F(StartupCredentials, AKeyOnlyInTheEnvironmentCounts) {
   struct Case {
     ApiProvider provider;
     const char* variable;
+    const char* key;
   };
   const Case cases[] = {
-      {ApiProvider::Qwen, "QWEN_ASR_API_KEY"},      {ApiProvider::Qwen, "DASHSCOPE_API_KEY"},
-      {ApiProvider::Mistral, "MISTRAL_KEY"},        {ApiProvider::AssemblyAI, "ASSEMBLYAI_KEY"},
-      {ApiProvider::ElevenLabs, "ELEVEN_LABS_KEY"}, {ApiProvider::Soniox, "SONIOX_API_KEY"}};
+      {ApiProvider::Groq, "GROQ_KEY", "gsk_env_0123456789abcdef"},
+      {ApiProvider::Qwen, "QWEN_ASR_API_KEY", " sk-qwen-0123456789 "},
+      {ApiProvider::Qwen, "DASHSCOPE_API_KEY", "sk-dash-0123456789"},
+      {ApiProvider::Mistral, "MISTRAL_KEY", " mistral-0123456789 "},
+      {ApiProvider::AssemblyAI, "ASSEMBLYAI_KEY", "assembly-0123456789"},
+      {ApiProvider::Soniox, "SONIOX_API_KEY", "soniox-key"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable);
-    EXPECT_FALSE(resolve_startup_api_key(state, c.provider, providers));
+    EXPECT_FALSE(startup_key(c.provider).usable);
     ScopedEnv blank(c.variable, "   ");
-    EXPECT_FALSE(resolve_startup_api_key(state, c.provider, providers));
-    ScopedEnv key(c.variable, " key-123 ");
-    EXPECT_EQ(resolve_startup_api_key(state, c.provider, providers), "key-123");
+    EXPECT_FALSE(startup_key(c.provider).usable);
+    ScopedEnv key(c.variable, c.key);
+    const StartupKey found = startup_key(c.provider);
+    EXPECT_TRUE(found.usable);
+    EXPECT_EQ(found.key, c.key);
   }
 }
 
-// Groq's key is the speech services' lookup, whatever the files and variables hold.
-TEST_F(StartupKey, GroqAsksTheSpeechServicesLookup) {
-  ScopedEnv env("GROQ_KEY", "gsk_from_environment");
-  EXPECT_FALSE(resolve_startup_api_key(state, ApiProvider::Groq, providers));
-  providers.get_groq_api_key = [](const core::AppState&) -> Result<std::string> {
-    return std::string(" gsk_found ");
-  };
-  EXPECT_EQ(resolve_startup_api_key(state, ApiProvider::Groq, providers), "gsk_found");
-}
-
-TEST_F(StartupKey, VolcanoEngineNeedsBothVariables) {
+TEST_F(StartupCredentials, VolcanoEngineNeedsBothVariables) {
   ScopedEnv app("VOLCANO_APP_ID", "app");
-  EXPECT_FALSE(resolve_startup_api_key(state, ApiProvider::VolcanoEngine, providers));
+  EXPECT_FALSE(startup_key(ApiProvider::VolcanoEngine).usable);
   ScopedEnv token("VOLCANO_TOKEN", "tok");
-  EXPECT_EQ(resolve_startup_api_key(state, ApiProvider::VolcanoEngine, providers),
-            R"({"app_id":"app","token":"tok"})");
+  const StartupKey found = startup_key(ApiProvider::VolcanoEngine);
+  EXPECT_TRUE(found.usable);
+  EXPECT_EQ(found.key, R"({"app_id":"app","token":"tok"})");
 }
 
-TEST_F(StartupKey, KeyFilesAndTheStateCount) {
+// The state slot comes before the environment and the key file; a key the providers refuse
+// leaves the provider usable with no key to store.
+TEST_F(StartupCredentials, TheStateComesFirstAndARefusedKeyIsNotKept) {
   ASSERT_TRUE(core::save_provider_api_key_file("soniox", "file-key"));
-  EXPECT_EQ(resolve_startup_api_key(state, ApiProvider::Soniox, providers), "file-key");
-  state.mistral_api_key->set("state-key");
-  EXPECT_EQ(resolve_startup_api_key(state, ApiProvider::Mistral, providers), "state-key");
+  EXPECT_EQ(startup_key(ApiProvider::Soniox).key, "file-key");
+
+  ASSERT_TRUE(core::save_provider_api_key_file("mistral", "file-0123456789"));
+  ScopedEnv env("MISTRAL_KEY", "env-0123456789");
+  state.mistral_api_key->set("state-0123456789");
+  EXPECT_EQ(startup_key(ApiProvider::Mistral).key, "state-0123456789");
+  state.mistral_api_key->set(std::nullopt);
+  EXPECT_EQ(startup_key(ApiProvider::Mistral).key, "env-0123456789");
+
+  ASSERT_TRUE(core::save_provider_api_key_file("assemblyai", "short"));
+  const StartupKey refused = startup_key(ApiProvider::AssemblyAI);
+  EXPECT_TRUE(refused.usable);
+  EXPECT_FALSE(refused.key);
 }
 
-TEST_F(StartupKey, TheLocalProviderNeverHasOne) {
+TEST_F(StartupCredentials, TheLocalProviderNeverHasOne) {
   ASSERT_TRUE(core::save_provider_api_key_file("local", "anything"));
   log::ScopedCapture capture;
-  EXPECT_FALSE(resolve_startup_api_key(state, ApiProvider::Local, providers));
+  EXPECT_FALSE(startup_key(ApiProvider::Local).usable);
   EXPECT_TRUE(capture.contains(
       log::Level::warn, "⚠️ [CHECK] No local manager registered for model 'sensevoice-small'"));
 }
 
-TEST_F(StartupKey, AQwenKeyClearsTheGroqKeys) {
+TEST_F(StartupCredentials, AQwenKeyClearsTheGroqKeys) {
   state.groq_api_key->set("g");
   state.default_api_key->set("g");
   store_startup_api_key(state, ApiProvider::Qwen, "q");
