@@ -218,7 +218,12 @@ CommandAnswer import_json_locked(const std::string& data) {
   Result<std::vector<HistoryRecord>> records = load_all_history_records(manager);
   if (!records) return commands::error_answer(records.error());
   const std::size_t count = imported->size();
-  std::ranges::move(*imported, std::back_inserter(*records));
+  if (records->empty()) {
+    records = std::move(imported);
+  } else {
+    records->reserve(records->size() + count);
+    std::ranges::move(*imported, std::back_inserter(*records));
+  }
   Result<HistorySettings> settings = load_history_settings(manager);
   apply_history_retention(*manager.hosts, *records, settings ? *settings : HistorySettings{},
                           history_now());

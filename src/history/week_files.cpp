@@ -51,9 +51,16 @@ bool ascii_blank(std::string_view text) {
 std::map<std::string, std::vector<HistoryRecord>> group_by_week(
     std::vector<HistoryRecord> records) {
   std::map<std::string, std::vector<HistoryRecord>> groups;
-  for (HistoryRecord& record : records) {
-    groups[week_file_name(record.timestamp)].push_back(std::move(record));
+  // Each record is moved once, into a group that already has its room.
+  std::vector<std::vector<HistoryRecord>*> group_of;
+  group_of.reserve(records.size());
+  std::map<std::vector<HistoryRecord>*, std::size_t> sizes;
+  for (const HistoryRecord& record : records) {
+    group_of.push_back(&groups[week_file_name(record.timestamp)]);
+    ++sizes[group_of.back()];
   }
+  for (auto [group, size] : sizes) group->reserve(size);
+  for (std::size_t i = 0; i < records.size(); ++i) group_of[i]->push_back(std::move(records[i]));
   return groups;
 }
 
@@ -522,9 +529,18 @@ Result<> save_history_records(const core::HostDirs& hosts, std::vector<HistoryRe
 }
 
 void sort_newest_first(std::vector<HistoryRecord>& records) {
-  std::ranges::stable_sort(records, [](const HistoryRecord& a, const HistoryRecord& b) {
-    return a.timestamp > b.timestamp;
+  // The order is found on the times alone, then each record is moved once: a record is large,
+  // and a history of 100,000 of them would otherwise be moved some two million times.
+  std::vector<std::size_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return records[a].timestamp > records[b].timestamp;
   });
+  if (std::ranges::is_sorted(order)) return;
+  std::vector<HistoryRecord> sorted;
+  sorted.reserve(records.size());
+  for (std::size_t index : order) sorted.push_back(std::move(records[index]));
+  records = std::move(sorted);
 }
 
 }  // namespace murmurpad::history

@@ -50,12 +50,13 @@ bool TextCursor::read_unsigned(std::uint64_t& out) {
   std::uint64_t value = 0;
   const std::size_t start = pos_;
   while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-    value = value * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+    const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;  // beyond 64 bits
+    value = value * 10 + digit;
     ++pos_;
   }
-  const std::size_t digits = pos_ - start;
-  // A leading zero, 20 digits (which may not fit), a fraction or an exponent: not the plain form.
-  if (digits > 19 || (first == '0' && digits > 1)) return false;
+  // A leading zero, a fraction or an exponent: not the plain form.
+  if (first == '0' && pos_ - start > 1) return false;
   if (pos_ < text_.size() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E')) {
     return false;
   }

@@ -30,7 +30,7 @@ class TextCursor {
   // included), checked to be UTF-8.
   bool read_string(std::string& out);
   bool read_bool(bool& out);
-  // A decimal integer of at most 19 digits, without sign, fraction or exponent.
+  // A decimal integer that fits 64 bits, without sign, fraction or exponent.
   bool read_unsigned(std::uint64_t& out);
   // Only white space is left.
   bool at_end();

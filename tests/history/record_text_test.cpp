@@ -89,10 +89,9 @@ TEST(RecordArrayText, ReadsEveryDocumentAsTheStrictReaderDoes) {
       {R"([{"i\u0064":"a","text":"\u00e9\u4E2D\ud83d\ude00\/\"\\\b\f\n\r\t\u0000"}])", true},
       {R"([{"session_id":null,"audio_path":null,"is_ai_polished":true}])", true},
       {R"([{"hotwords":[],"confusable_words":["x" , "y"],"duration_ms":0}])", true},
-      {R"([{"duration_ms":9999999999999999999,"segments_count":7}])", true},
+      {R"([{"duration_ms":18446744073709551615,"segments_count":7}])", true},
       {R"([{"input_mode":"command","scene_type":"work"}])", true},
       // Accepted, but not in the plain form.
-      {R"([{"duration_ms":18446744073709551615}])", false},
       {R"([{"id":"a","colour":{"x":[1]}}])", false},
       {R"([["p1", "s1", "2025-01-06T08:30:15Z", "hello"]])", false},
       {R"([{"scene_type":{"work":null}}])", false},
