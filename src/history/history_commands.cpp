@@ -50,7 +50,7 @@ CommandAnswer save_settings_locked(const HistorySettings& settings) {
   Result<std::vector<HistoryRecord>> records = load_all_history_records(manager);
   if (records) {
     apply_history_retention(*manager.hosts, *records, settings, history_now());
-    if (Result<> saved = save_history_records(*manager.hosts, *records); !saved) {
+    if (Result<> saved = save_history_records(*manager.hosts, std::move(*records)); !saved) {
       return commands::error_answer(saved.error());
     }
   }
@@ -218,11 +218,16 @@ CommandAnswer import_json_locked(const std::string& data) {
   Result<std::vector<HistoryRecord>> records = load_all_history_records(manager);
   if (!records) return commands::error_answer(records.error());
   const std::size_t count = imported->size();
-  std::ranges::move(*imported, std::back_inserter(*records));
+  if (records->empty()) {
+    records = std::move(imported);
+  } else {
+    records->reserve(records->size() + count);
+    std::ranges::move(*imported, std::back_inserter(*records));
+  }
   Result<HistorySettings> settings = load_history_settings(manager);
   apply_history_retention(*manager.hosts, *records, settings ? *settings : HistorySettings{},
                           history_now());
-  if (Result<> saved = save_history_records(*manager.hosts, *records); !saved) {
+  if (Result<> saved = save_history_records(*manager.hosts, std::move(*records)); !saved) {
     return commands::error_answer(saved.error());
   }
   return commands::value_answer(count);
@@ -246,7 +251,7 @@ CommandAnswer delete_record_locked(const std::string& record_id) {
       if (record.audio_path) audio.push_back(*record.audio_path);
     }
     std::erase_if(*records, named);
-    if (Result<> written = write_week_file(*manager.hosts, name, *records); !written) {
+    if (Result<> written = write_week_file(*manager.hosts, name, std::move(*records)); !written) {
       return commands::error_answer(written.error());
     }
     deleted = true;
@@ -338,8 +343,7 @@ boost::asio::awaitable<CommandAnswer> export_history_audio(AsyncCommandCall call
 }
 
 boost::asio::awaitable<CommandAnswer> import_history_json(AsyncCommandCall call) {
-  const std::string data = call.args.get<std::string>("jsonData");
-  auto job = [data] { return import_json_locked(data); };
+  auto job = [data = call.args.get<std::string>("jsonData")] { return import_json_locked(data); };
   return blocking_answer(std::move(job));
 }
 

@@ -188,21 +188,6 @@ nlohmann::ordered_json records_json(const std::vector<HistoryRecord>& records) {
   return out;
 }
 
-void RecordArrayText::add(const HistoryRecord& record) {
-  if (text_.size() > 1) text_ += ',';
-  text_ += "\n  ";
-  json::append_pretty(text_, record_json(record), 1);
-}
-
-std::string RecordArrayText::finish() && {
-  text_ += text_.size() > 1 ? "\n]" : "]";
-  return std::move(text_);
-}
-
-Result<std::vector<HistoryRecord>> parse_records(std::string_view text) {
-  return json::decode<std::vector<HistoryRecord>>(text);
-}
-
 void repair_record(HistoryRecord& record) {
   if (record.original_text.empty()) record.original_text = record.text;
   if (record.is_ai_polished && !record.ai_polished_text) record.ai_polished_text = record.text;

@@ -89,6 +89,10 @@ class RecordArrayText {
 
 // A JSON array of records (objects or positional arrays), as the week files hold them.
 Result<std::vector<HistoryRecord>> parse_records(std::string_view text);
+// The same read straight from the text for an array of record objects in their plain form (the
+// form the store writes): nullopt for any other text, which parse_records reads with the strict
+// reader for its exact answer. What it reads, the strict reader reads the same.
+std::optional<std::vector<HistoryRecord>> read_plain_records(std::string_view text);
 
 // An empty `original_text` takes `text`; a polished record without its polished text takes
 // `text` as that text.

@@ -167,7 +167,9 @@ Result<> trim_to_limit(const HistoryManager& manager, std::vector<std::string> l
       }
     }
     records->erase(records->begin(), records->begin() + static_cast<std::ptrdiff_t>(n));
-    if (Result<> written = write_week_file(hosts, name, *records); !written) return written;
+    if (Result<> written = write_week_file(hosts, name, std::move(*records)); !written) {
+      return written;
+    }
     log::info(kHistoryTarget, "🧹 [History] trimmed records for max_records limit",
               {{"file", name}, {"removed", std::to_string(n)}});
     removed += n;
@@ -200,8 +202,10 @@ Result<> expire_audio(const HistoryManager& manager, const std::vector<std::stri
     }
     changed.emplace_back(name, std::move(*records));
   }
-  for (const auto& [name, records] : changed) {
-    if (Result<> written = write_week_file(hosts, name, records); !written) return written;
+  for (auto& [name, records] : changed) {
+    if (Result<> written = write_week_file(hosts, name, std::move(records)); !written) {
+      return written;
+    }
   }
   if (expired_paths.empty()) return {};
   // The files that the kept weeks still name, as they are now written.
@@ -282,7 +286,9 @@ Result<> record_transcription_in_history(transcription::HistoryEntry entry) {
   Result<std::vector<HistoryRecord>> week = read_week_file_for_append(*manager->hosts, name);
   if (!week) return fail(std::move(week.error()));
   week->push_back(std::move(record));
-  if (Result<> written = write_week_file(*manager->hosts, name, *week); !written) return written;
+  if (Result<> written = write_week_file(*manager->hosts, name, std::move(*week)); !written) {
+    return written;
+  }
   return run_retention_pass(*manager, to_timestamp(neighbours.clock->system_now()));
 }
 

@@ -49,11 +49,18 @@ bool ascii_blank(std::string_view text) {
 
 // Records grouped by week file, each group in input order.
 std::map<std::string, std::vector<HistoryRecord>> group_by_week(
-    const std::vector<HistoryRecord>& records) {
+    std::vector<HistoryRecord> records) {
   std::map<std::string, std::vector<HistoryRecord>> groups;
+  // Each record is moved once, into a group that already has its room.
+  std::vector<std::vector<HistoryRecord>*> group_of;
+  group_of.reserve(records.size());
+  std::map<std::vector<HistoryRecord>*, std::size_t> sizes;
   for (const HistoryRecord& record : records) {
-    groups[week_file_name(record.timestamp)].push_back(record);
+    group_of.push_back(&groups[week_file_name(record.timestamp)]);
+    ++sizes[group_of.back()];
   }
+  for (auto [group, size] : sizes) group->reserve(size);
+  for (std::size_t i = 0; i < records.size(); ++i) group_of[i]->push_back(std::move(records[i]));
   return groups;
 }
 
@@ -77,7 +84,7 @@ Result<> merge_legacy_week(const core::HostDirs& hosts, const std::string& name,
   for (HistoryRecord& record : legacy) {
     if (ids.insert(record.id).second) merged.push_back(std::move(record));
   }
-  return write_week_file(hosts, name, merged);
+  return write_week_file(hosts, name, std::move(merged));
 }
 
 // What a read needs of the week: its summary may do, or the records themselves.
@@ -295,7 +302,7 @@ Result<std::vector<HistoryRecord>> read_week_file_for_append(const core::HostDir
 }
 
 Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
-                         const std::vector<HistoryRecord>& records) {
+                         std::vector<HistoryRecord> records) {
   Result<fs::path> base = history_base_dir(hosts);
   if (!base) return fail(std::move(base.error()));
   const fs::path dir = history_dir(*base);
@@ -323,10 +330,9 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
         return replaced;
       }
     }
-    std::vector<HistoryRecord> stored = records;
-    for (HistoryRecord& record : stored) repair_record(record);
+    for (HistoryRecord& record : records) repair_record(record);
     if (std::optional<FileStamp> stamp = stamp_of(path)) {
-      parsed_weeks().store(path, *stamp, std::move(stored));
+      parsed_weeks().store(path, *stamp, std::move(records));
     }
     return {};
   });
@@ -364,7 +370,7 @@ Result<bool> migrate_legacy_history(const HistoryManager& manager) {
     g_legacy_done = true;
     return true;
   }
-  auto groups = group_by_week(records);
+  auto groups = group_by_week(std::move(records));
   for (auto& [name, group] : groups) {
     if (Result<> written = merge_legacy_week(*manager.hosts, name, std::move(group)); !written) {
       return fail(std::move(written.error()));
@@ -498,13 +504,13 @@ Result<std::vector<HistoryRecord>> load_recent_history_records(const HistoryMana
   return load_history_page(manager, 0, limit);
 }
 
-Result<> save_history_records(const core::HostDirs& hosts,
-                              const std::vector<HistoryRecord>& records) {
-  const auto groups = group_by_week(records);
+Result<> save_history_records(const core::HostDirs& hosts, std::vector<HistoryRecord> records) {
+  const std::size_t count = records.size();
+  auto groups = group_by_week(std::move(records));
   Result<std::vector<std::string>> listed = list_week_files(hosts);
   if (!listed) return fail(std::move(listed.error()));
-  for (const auto& [name, group] : groups) {
-    if (Result<> written = write_week_file(hosts, name, group); !written) return written;
+  for (auto& [name, group] : groups) {
+    if (Result<> written = write_week_file(hosts, name, std::move(group)); !written) return written;
   }
   for (const std::string& name : *listed) {
     if (groups.contains(name)) continue;
@@ -518,14 +524,23 @@ Result<> save_history_records(const core::HostDirs& hosts,
   }
   log::info(
       kHistoryTarget, "💾 [History] persisted history records",
-      {{"records", std::to_string(records.size())}, {"weeks", std::to_string(groups.size())}});
+      {{"records", std::to_string(count)}, {"weeks", std::to_string(groups.size())}});
   return {};
 }
 
 void sort_newest_first(std::vector<HistoryRecord>& records) {
-  std::ranges::stable_sort(records, [](const HistoryRecord& a, const HistoryRecord& b) {
-    return a.timestamp > b.timestamp;
+  // The order is found on the times alone, then each record is moved once: a record is large,
+  // and a history of 100,000 of them would otherwise be moved some two million times.
+  std::vector<std::size_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return records[a].timestamp > records[b].timestamp;
   });
+  if (std::ranges::is_sorted(order)) return;
+  std::vector<HistoryRecord> sorted;
+  sorted.reserve(records.size());
+  for (std::size_t index : order) sorted.push_back(std::move(records[index]));
+  records = std::move(sorted);
 }
 
 }  // namespace murmurpad::history

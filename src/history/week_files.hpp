@@ -61,7 +61,7 @@ Result<std::vector<HistoryRecord>> read_week_file_for_append(const core::HostDir
 // years is refused ("Failed to write week file: timestamp … lies outside …") and nothing is
 // written. A file that already holds that text (with the bits 0600) is left as it is.
 Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
-                         const std::vector<HistoryRecord>& records);
+                         std::vector<HistoryRecord> records);
 
 // Moves "history.json" into week files once per process; true when this call migrated or
 // removed it.
@@ -95,8 +95,7 @@ Result<std::vector<HistoryRecord>> load_recent_history_records(const HistoryMana
 Result<std::vector<HistoryRecord>> load_history_page(const HistoryManager& manager,
                                                      std::size_t offset, std::size_t limit);
 // Makes the week files hold exactly `records`, deleting the week files left without any.
-Result<> save_history_records(const core::HostDirs& hosts,
-                              const std::vector<HistoryRecord>& records);
+Result<> save_history_records(const core::HostDirs& hosts, std::vector<HistoryRecord> records);
 
 // Newest first by timestamp, keeping the order of equal ones.
 void sort_newest_first(std::vector<HistoryRecord>& records);

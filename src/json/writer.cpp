@@ -25,6 +25,8 @@ const char* short_escape(char c) {
   }
 }
 
+}  // namespace
+
 void append_quoted(std::string& out, std::string_view raw) {
   const std::string lossy =
       unicode::is_valid_utf8(raw) ? std::string() : unicode::from_utf8_lossy(raw);
@@ -34,8 +36,8 @@ void append_quoted(std::string& out, std::string_view raw) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
     const char* escape = short_escape(c);
-    if (escape == nullptr && static_cast<unsigned char>(c) >= 0x20) continue;
     out.append(text.substr(run, i - run));
     if (escape != nullptr) {
       out += escape;
@@ -49,6 +51,8 @@ void append_quoted(std::string& out, std::string_view raw) {
   out.append(text.substr(run));
   out.push_back('"');
 }
+
+namespace {
 
 // `indent` < 0 writes the compact form.
 template <class J>
@@ -155,6 +159,73 @@ std::string quote(std::string_view text) {
   out.reserve(text.size() + 2);
   append_quoted(out, text);
   return out;
+}
+
+void PrettyObject::line_break(int depth) {
+  out_.push_back('\n');
+  out_.append(static_cast<std::size_t>(2 * depth), ' ');
+}
+
+void PrettyObject::key(std::string_view key) {
+  out_.push_back(empty_ ? '{' : ',');
+  empty_ = false;
+  line_break(depth_ + 1);
+  append_quoted(out_, key);
+  out_ += ": ";
+}
+
+PrettyObject& PrettyObject::text(std::string_view key, std::string_view value) {
+  this->key(key);
+  append_quoted(out_, value);
+  return *this;
+}
+
+PrettyObject& PrettyObject::optional_text(std::string_view key,
+                                          const std::optional<std::string>& value) {
+  if (value) return text(key, *value);
+  this->key(key);
+  out_ += "null";
+  return *this;
+}
+
+PrettyObject& PrettyObject::boolean(std::string_view key, bool value) {
+  this->key(key);
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+PrettyObject& PrettyObject::number(std::string_view key, std::uint64_t value) {
+  this->key(key);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out_.append(digits, end);
+  return *this;
+}
+
+PrettyObject& PrettyObject::texts(std::string_view key, const std::vector<std::string>& values) {
+  this->key(key);
+  if (values.empty()) {
+    out_ += "[]";
+    return *this;
+  }
+  out_.push_back('[');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out_.push_back(',');
+    line_break(depth_ + 2);
+    append_quoted(out_, values[i]);
+  }
+  line_break(depth_ + 1);
+  out_.push_back(']');
+  return *this;
+}
+
+void PrettyObject::close() {
+  if (empty_) {
+    out_ += "{}";
+    return;
+  }
+  line_break(depth_);
+  out_.push_back('}');
 }
 
 double single_precision(float value) {

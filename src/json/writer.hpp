@@ -10,9 +10,12 @@
 // bad sequence instead of throwing.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murmurpad::json {
 
@@ -28,6 +31,31 @@ void append_pretty(std::string& out, const nlohmann::ordered_json& value, int de
 
 // The JSON string literal of a text: quotation marks around it, escaped as above.
 std::string quote(std::string_view text);
+void append_quoted(std::string& out, std::string_view text);
+
+// Writes one object member by member, in the form append_pretty gives the same object `depth`
+// levels deep: for the elements of a large array, without a nlohmann value for each of them.
+class PrettyObject {
+ public:
+  PrettyObject(std::string& out, int depth) : out_(out), depth_(depth) {}
+
+  PrettyObject& text(std::string_view key, std::string_view value);
+  // null when there is none.
+  PrettyObject& optional_text(std::string_view key, const std::optional<std::string>& value);
+  PrettyObject& boolean(std::string_view key, bool value);
+  PrettyObject& number(std::string_view key, std::uint64_t value);
+  PrettyObject& texts(std::string_view key, const std::vector<std::string>& values);
+  // The closing brace ("{}" for an object without members).
+  void close();
+
+ private:
+  void key(std::string_view key);
+  void line_break(int depth);
+
+  std::string& out_;
+  int depth_;
+  bool empty_ = true;
+};
 
 // The double to store for a single-precision value, so that it is written in the float's shortest
 // form (0.7f -> 0.7, not 0.699999988079071): the double parsed back from the float's shortest text.
