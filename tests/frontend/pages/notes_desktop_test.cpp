@@ -100,13 +100,19 @@ TEST_F(NotesDesktop, FinishDuringARecordingSavesOnceTheTranscriptionArrives) {
   pulse.set_default_source("mic1");
   testing::HttpStandIn groq;
   testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", groq.base_url()};
-  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk-test\n");
+  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
   // The transcription takes a few seconds to come back.
   groq.on("POST", "/openai/v1/audio/transcriptions",
           testing::StandInReply::streamed({R"({"text":)", R"("Buy oat milk"})"}, 4s));
+  groq.on("POST", "/openai/v1/chat/completions",
+          testing::StandInReply::json(
+              R"({"choices":[{"message":{"role":"assistant","content":"Buy oat milk"}}]})"));
   const auto speech = testing::make_speech(scratch.path(), "buy oat milk and bread please");
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
+  // With a usable key the main window stays hidden at start: the user opens it.
+  ASSERT_EQ(script(app, "main", "window.__murmurpadProbe.call('show_main_window', {}).then((a) => a.status)"),
+            json({{"ok", "ok"}}));
   script(app, "main", "(document.querySelector('[data-nav=notes]').click(), true)");
   ASSERT_EQ(settle(app, "main", "!!document.querySelector('[data-view=notes] [data-record]')", true),
             json({{"ok", true}}));
