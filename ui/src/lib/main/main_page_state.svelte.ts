@@ -343,7 +343,8 @@ export class MainPageState {
       this.history.loadSettings(),
       this.readVersion()
     ];
-    if (this.activeView === 'home') firstAnswers.push(this.history.firstRefresh);
+    // A hidden page draws no frames, so the home view's list waits until the window shows.
+    if (this.activeView === 'home' && document.visibilityState === 'visible') firstAnswers.push(this.history.firstRefresh);
     if (!this.isMac && this.onboardingStep === 'permissions') this.onboardingStep = 'choice';
     trackSettingsOpened();
     UpdateScheduler.start();
