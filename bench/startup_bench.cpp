@@ -6,7 +6,7 @@
 //
 // Start-up is the time from the process start to its page settled: for the application the main
 // page's "page-settled" event (sent once its first render and the back-end answers it waited for
-// are in, logged by the bridge at debug level), for the floor its page's load finished ("ready"
+// are in, and logged by the bridge), for the floor its page's load finished ("ready"
 // on its output). Both are seen by polling every kPoll. Memory is the proportional set size of
 // the process and every process below it (its web processes), read kQuiet after it settled.
 // Medians and their ratios to the floor; the processes of the application's last run apart.
@@ -44,9 +44,8 @@ constexpr int kRuns = 7;
 constexpr auto kPoll = 10ms;
 constexpr auto kQuiet = 2s;
 constexpr auto kLimit = 90s;
-// The bridge's debug line for the main page's event, and the filter that lets it through.
-constexpr const char* kSettledLine = "Window main emitted page-settled";
-constexpr const char* kLogFilter = "info,murmurpad::shell=debug";
+// The bridge's line for the main page's event.
+constexpr const char* kSettledLine = "Page of window main settled";
 
 struct ProcessMemory {
   std::string name;
@@ -114,7 +113,6 @@ double median(std::vector<double> values) {
 void BM_StartupAgainstFloor(benchmark::State& state) {
   for (auto _ : state) {
     testing::TempHome home;
-    testing::ScopedEnv filter("MURMURPAD_LOG_LEVEL", kLogFilter);
     testing::DesktopSession desktop;
     testing::PulseSession pulse;
     pulse.add_microphone("mic1", "Test Mic One");

@@ -239,6 +239,9 @@ void emit_operation(commands::CommandRequest request) {
     return;
   }
   log::debug(kWebLogTarget, "Window " + request.window + " emitted " + event->first);
+  if (event->first == kPageSettledEvent) {
+    log::info(kWebLogTarget, "Page of window " + request.window + " settled");
+  }
   emit_to_all_windows(event->first, event->second);
   request.reply.send(commands::null_answer());
 }
