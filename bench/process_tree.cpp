@@ -43,16 +43,20 @@ std::string process_name(pid_t pid) {
   return name;
 }
 
-std::uint64_t pss_bytes(pid_t pid) {
+Memory memory_of(pid_t pid) {
+  Memory memory;
   std::ifstream rollup(proc_dir(pid) / "smaps_rollup");
   for (std::string line; std::getline(rollup, line);) {
-    if (!line.starts_with("Pss:")) continue;
-    std::istringstream fields(line.substr(4));
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string field = line.substr(0, colon);
+    std::istringstream value(line.substr(colon + 1));
     std::uint64_t kilobytes = 0;
-    fields >> kilobytes;
-    return kilobytes * 1024;
+    value >> kilobytes;
+    if (field == "Pss") memory.pss = kilobytes * 1024;
+    if (field == "Private_Clean" || field == "Private_Dirty") memory.uss += kilobytes * 1024;
   }
-  return 0;
+  return memory;
 }
 
 }  // namespace murmurpad::bench

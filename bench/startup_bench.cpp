@@ -6,9 +6,10 @@
 //
 // Start-up is the time from the process start to its page settled: for the application the main
 // page's "page-settled" event (sent once its first render and the back-end answers it waited for
-// are in, and logged by the bridge), for the floor its page's load finished ("ready"
-// on its output). Both are seen by polling every kPoll. Memory is the proportional set size of
-// the process and every process below it (its web processes), read kQuiet after it settled.
+// are in, and logged by the bridge), for the floor its page's load finished ("ready" on its
+// output). Both are seen by polling every kPoll. Memory is the proportional set size of the
+// process and every process below it (its web processes), read kQuiet after it settled, and their
+// private memory apart: PSS splits the shared libraries with whatever else runs meanwhile.
 // Medians and their ratios to the floor; the processes of the application's last run apart.
 // Goals: start-up within 1.5 times the floor, memory within 1.6 times.
 #include <benchmark/benchmark.h>
@@ -49,12 +50,13 @@ constexpr const char* kSettledLine = "Page of window main settled";
 
 struct ProcessMemory {
   std::string name;
-  double megabytes = 0;
+  double megabytes = 0;  // proportional
 };
 
 struct Start {
   double seconds = 0;
-  double megabytes = 0;  // the whole tree
+  double megabytes = 0;         // proportional, the whole tree
+  double unique_megabytes = 0;  // private pages, the whole tree
   std::vector<ProcessMemory> processes;
 };
 
@@ -71,9 +73,11 @@ Start memory_of(pid_t root, double seconds) {
   Start start;
   start.seconds = seconds;
   for (pid_t pid : bench::process_tree(root)) {
-    const double megabytes = double(bench::pss_bytes(pid)) / 1e6;
+    const bench::Memory memory = bench::memory_of(pid);
+    const double megabytes = double(memory.pss) / 1e6;
     start.processes.push_back({bench::process_name(pid), megabytes});
     start.megabytes += megabytes;
+    start.unique_megabytes += double(memory.uss) / 1e6;
   }
   return start;
 }
@@ -118,7 +122,8 @@ void BM_StartupAgainstFloor(benchmark::State& state) {
     pulse.add_microphone("mic1", "Test Mic One");
     pulse.set_default_source("mic1");
 
-    std::vector<double> app_seconds, app_megabytes, floor_seconds, floor_megabytes;
+    std::vector<double> app_seconds, app_megabytes, app_unique, floor_seconds, floor_megabytes,
+        floor_unique;
     std::vector<ProcessMemory> last_processes;
     for (int run = 0; run <= kRuns; ++run) {
       const std::optional<Start> app = start_application(home);
@@ -134,8 +139,10 @@ void BM_StartupAgainstFloor(benchmark::State& state) {
       if (run == 0) continue;  // the warm-up pair
       app_seconds.push_back(app->seconds);
       app_megabytes.push_back(app->megabytes);
+      app_unique.push_back(app->unique_megabytes);
       floor_seconds.push_back(floor->seconds);
       floor_megabytes.push_back(floor->megabytes);
+      floor_unique.push_back(floor->unique_megabytes);
       last_processes = app->processes;
     }
     const double app_start = median(app_seconds);
@@ -148,6 +155,9 @@ void BM_StartupAgainstFloor(benchmark::State& state) {
     state.counters["app_pss_mb"] = app_memory;
     state.counters["floor_pss_mb"] = floor_memory;
     state.counters["pss_ratio"] = app_memory / floor_memory;
+    state.counters["app_uss_mb"] = median(app_unique);
+    state.counters["floor_uss_mb"] = median(floor_unique);
+    state.counters["uss_ratio"] = median(app_unique) / median(floor_unique);
     std::map<std::string, int> seen;
     for (const ProcessMemory& process : last_processes) {
       const std::string key =
