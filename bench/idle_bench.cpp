@@ -3,8 +3,8 @@
 // its capture stream open, against the floor of the desktop benchmarks (floor_window: one GTK
 // window with one web view on a small local page), each measured alone for 20 s after 10 s to
 // settle. Per second: the wake-ups (voluntary context switches of every thread) and the share of
-// one core, of the process alone and with its web processes. Goals: under 5 wake-ups a second and
-// under 0.5 % of a core for the application's process.
+// one core, of the process alone, with its web processes, and of each web process apart. Goals:
+// under 5 wake-ups a second and under 0.5 % of a core for the application's process.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,8 +18,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "process_tree.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
@@ -35,28 +37,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kSettle = 10s;
 constexpr auto kWindow = 20s;
-
-// The process and every process below it.
-std::vector<pid_t> process_tree(pid_t root) {
-  std::vector<pid_t> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      const std::size_t close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(line.substr(close + 2));
-      char state = 0;
-      pid_t parent = 0;
-      fields >> state >> parent;
-      if (parent == tree[i]) tree.push_back(std::stoi(name));
-    }
-  }
-  return tree;
-}
 
 struct Counts {
   std::map<std::string, std::uint64_t> switches;  // voluntary, by thread ("<pid>/<tid>")
@@ -116,22 +96,45 @@ Idle idle_between(const Counts& before, const Counts& after, double seconds) {
           double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds};
 }
 
-// The process alone and with every process below it (its web processes).
+// The process alone, with every process below it, and each of those apart (its web processes,
+// by name).
 struct IdleTree {
   Idle process;
   Idle tree;
+  std::vector<std::pair<std::string, Idle>> below;
 };
 
 IdleTree measure_idle(pid_t root) {
   std::this_thread::sleep_for(kSettle);
-  const std::vector<pid_t> processes = process_tree(root);
-  const Counts before = count(processes);
-  const Counts root_before = count({root});
+  const std::vector<pid_t> processes = bench::process_tree(root);
+  std::vector<Counts> before;
+  for (pid_t pid : processes) before.push_back(count({pid}));
+  const Counts tree_before = count(processes);
   std::this_thread::sleep_for(kWindow);
-  const Counts after = count(processes);
-  const Counts root_after = count({root});
+  const Counts tree_after = count(processes);
   const double seconds = std::chrono::duration<double>(kWindow).count();
-  return {idle_between(root_before, root_after, seconds), idle_between(before, after, seconds)};
+  IdleTree idle;
+  idle.tree = idle_between(tree_before, tree_after, seconds);
+  for (std::size_t i = 0; i < processes.size(); ++i) {
+    const Idle alone = idle_between(before[i], count({processes[i]}), seconds);
+    if (i == 0) {
+      idle.process = alone;
+    } else {
+      idle.below.emplace_back(bench::process_name(processes[i]), alone);
+    }
+  }
+  return idle;
+}
+
+// Counters of each process below the measured one: "<prefix><name>_<n>_wakeups_per_s" and
+// "..._core_percent".
+void count_below(benchmark::State& state, const std::string& prefix, const IdleTree& idle) {
+  std::map<std::string, int> seen;
+  for (const auto& [name, alone] : idle.below) {
+    const std::string key = prefix + name + "_" + std::to_string(++seen[name]);
+    state.counters[key + "_wakeups_per_s"] = alone.wakeups_per_second;
+    state.counters[key + "_core_percent"] = alone.core_share * 100;
+  }
 }
 
 fs::path beside_this_program(const std::string& name) {
@@ -188,6 +191,8 @@ void BM_IdleApplication(benchmark::State& state) {
     state.counters["floor_tree_core_percent"] = floor.tree.core_share * 100;
     state.counters["tree_wakeups_ratio"] =
         application.tree.wakeups_per_second / std::max(floor.tree.wakeups_per_second, 0.01);
+    count_below(state, "app_", application);
+    count_below(state, "floor_", floor);
   }
 }
 BENCHMARK(BM_IdleApplication)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <utility>
 
 #include "frontend/asset_request.hpp"
@@ -47,7 +48,8 @@ void finish(WebKitURISchemeRequest* request, Result<frontend::ServedAsset> asset
 }
 
 void serve_asset_request(WebKitURISchemeRequest* request, gpointer /*unused*/) {
-  answer_from_blocking_pool(request, [](std::string_view path) { return frontend::serve_asset(path); });
+  answer_from_blocking_pool(request,
+                            [](std::string_view path) { return frontend::serve_asset(path); });
 }
 
 }  // namespace
@@ -57,13 +59,18 @@ void serve_asset_request(WebKitURISchemeRequest* request, gpointer /*unused*/) {
 void answer_from_blocking_pool(WebKitURISchemeRequest* request, SchemeResolver resolve) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   g_object_ref(request);
-  runtime::global().post_blocking(
-      [request, resolve, path = std::string(path == nullptr ? "" : path)] {
-        runtime::run_on_main([request, asset = resolve(path)]() mutable {
-          finish(request, std::move(asset));
-          g_object_unref(request);
-        });
-      });
+  runtime::global().post_blocking([request, resolve,
+                                   path = std::string(path == nullptr ? "" : path),
+                                   asked = std::chrono::steady_clock::now()] {
+    runtime::run_on_main([request, path, asked, asset = resolve(path)]() mutable {
+      finish(request, std::move(asset));
+      g_object_unref(request);
+      // With the bridge's trace, the log shows where a page's load spends its time.
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - asked);
+      log::debug(kWebLogTarget, "Served " + path + " in " + std::to_string(took.count()) + " ms");
+    });
+  });
 }
 
 std::string app_url(std::string_view path) {

@@ -1,5 +1,6 @@
 #include "shell/bridge.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,11 @@ class PendingAnswer {
   }
 
   void deliver(const commands::CommandAnswer& answer) const {
+    // The trace of a page's load: which commands it waited for, and how long each took.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked_);
+    log::debug(kWebLogTarget, "Window " + label_ + " answered " + name_ + " in " +
+                                  std::to_string(took.count()) + " ms");
     // The answer's JSON text travels as a string literal and is parsed by the page, so no text
     // of the answer ever becomes script.
     run_in_window(label_, "window.__MURMURPAD__&&window.__MURMURPAD__.__answer(" +
@@ -90,6 +96,7 @@ class PendingAnswer {
   const std::string page_;
   const std::uint64_t id_;
   const std::string name_;
+  const std::chrono::steady_clock::time_point asked_ = std::chrono::steady_clock::now();
 };
 
 // Lives inside the reply's callback; tells the answer when the callback goes away unused.
@@ -230,6 +237,10 @@ void emit_operation(commands::CommandRequest request) {
   if (!event) {
     request.reply.send(commands::error_answer(event.error()));
     return;
+  }
+  log::debug(kWebLogTarget, "Window " + request.window + " emitted " + event->first);
+  if (event->first == kPageSettledEvent) {
+    log::info(kWebLogTarget, "Page of window " + request.window + " settled");
   }
   emit_to_all_windows(event->first, event->second);
   request.reply.send(commands::null_answer());

@@ -18,6 +18,10 @@ namespace murmurpad::shell {
 // Sent to a window when it gains or loses the keyboard focus: {"focused": bool}.
 inline constexpr std::string_view kFocusChangedEvent = "window-focus-changed";
 
+// Sent by a page once its first render and the back-end answers it waited for are in; the bridge
+// logs it, so the log shows how long each page took to start.
+inline constexpr std::string_view kPageSettledEvent = "page-settled";
+
 // Adds the page script and the message handler of the window `label` to its content manager.
 void attach_bridge(WebKitUserContentManager* manager, const std::string& label);
 

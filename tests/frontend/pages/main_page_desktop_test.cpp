@@ -1,6 +1,7 @@
 // The main window's frame and page state in the real application on a private desktop: the
 // sidebar, the language popover and the help menu clicked with xdotool, the back end's events
-// about silent recordings and navigation, and the first start's choice of dictation engine.
+// about silent recordings and navigation, the first start's choice of dictation engine, and the
+// page's report that it settled.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -154,6 +155,20 @@ TEST_F(MainPageDesktop, FirstStartChoosesLocalModelsOnce) {
             1u);
   EXPECT_EQ(testing::read_file(home.data_dir() / "onboarding_choice.json"), "\"Local\"");
   EXPECT_EQ(page.script("main", "document.querySelector('[aria-current=page]').dataset.nav"), json({{"ok", "models"}}));
+  stop(app);
+}
+
+// The log tells when the main page settled, once: its onboarding is on the page by then.
+TEST_F(MainPageDesktop, TheLogTellsOnceWhenTheMainPageSettled) {
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  testing::PageDriver page(app);
+  constexpr const char* kSettled = "Page of window main settled";
+  ASSERT_TRUE(testing::eventually(
+      [&] { return testing::daily_log_text(home.path()).find(kSettled) != std::string::npos; }, 60s, 50ms))
+      << app.output();
+  EXPECT_EQ(page.script("main", "document.querySelector('[data-onboarding]')?.dataset.onboarding"),
+            json({{"ok", "choice"}}));
+  EXPECT_EQ(count_lines(testing::daily_log_text(home.path()), kSettled, "murmurpad::shell"), 1u);
   stop(app);
 }
 

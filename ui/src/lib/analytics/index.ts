@@ -1,7 +1,7 @@
 // The pages' own usage events: each goes to PostHog through the browser client of this window
 // and, as its GA4 twin, through the back end's tracking commands. Every sender swallows its
 // failures; the page never waits on analytics.
-import posthog from 'posthog-js/no-external';
+import type { PostHog } from 'posthog-js/no-external';
 import { CommandBindings } from '$bindings';
 import { analyticsSettings, osInfo } from '$lib/bridge';
 import { redactSensitiveText } from './redact';
@@ -12,6 +12,9 @@ type Properties = Record<string, unknown>;
 const DISABLED_KEY = 'analytics_disabled';
 
 let started = false;
+// The client's code is loaded only by a window that starts it: a build without a key never
+// parses it.
+let posthog: PostHog;
 let platformProperties: Properties | null | undefined;
 
 function readPlatformProperties(): Properties | null {
@@ -51,6 +54,7 @@ export async function initializeAnalytics(): Promise<void> {
   if (!posthogKey || !posthogHost) return;
   try {
     readPlatformProperties();
+    posthog = (await import('posthog-js/no-external')).default;
     posthog.init(posthogKey, {
       api_host: posthogHost,
       person_profiles: 'identified_only',

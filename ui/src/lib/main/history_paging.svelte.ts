@@ -36,6 +36,9 @@ export class HistoryPaging {
   limit = $state(0);
   stale = $state(false);
   private initialScheduled = false;
+  private firstRefreshEnded: () => void = () => {};
+  // Settles once the first refresh has ended, loaded or failed.
+  readonly firstRefresh = new Promise<void>((resolve) => (this.firstRefreshEnded = resolve));
 
   constructor(private readonly nextFrame: (run: () => void) => void = (run) => requestAnimationFrame(() => run())) {}
 
@@ -78,6 +81,7 @@ export class HistoryPaging {
       console.error('Failed to refresh history:', error);
     } finally {
       this.isLoading = false;
+      this.firstRefreshEnded();
     }
   };
 

@@ -3,7 +3,7 @@
 import { tick } from 'svelte';
 import { get } from 'svelte/store';
 import { CommandBindings } from '$bindings';
-import { PageListeners, unwrap } from '$lib/bridge';
+import { emit, PageListeners, unwrap } from '$lib/bridge';
 import { trackSettingsOpened } from '$lib/analytics';
 import { translate } from '$lib/i18n';
 import { trackConfigurationChanges } from '$lib/main_page_tracking';
@@ -38,6 +38,8 @@ export interface DeviceHint {
   device: string;
 }
 
+// Sent once the page's first render and the back-end answers it waited for are in.
+export const PAGE_SETTLED_EVENT = 'page-settled';
 export const SILENT_PERMISSION_TOAST = '麦克风权限未授予，请在 Data & Privacy 中开启';
 const SILENT_PERMISSIONS = ['denied', 'not_determined', 'no_device'];
 const FOCUS_DELAY_MS = 100;
@@ -333,12 +335,16 @@ export class MainPageState {
     this.cleanups.push(trackConfigurationChanges());
     // The platform decides whether the permissions are asked for at all, so it is known first.
     await this.readPlatform();
-    void this.vocabulary.load();
-    void this.loadLegacyShortcut();
-    void this.permissions.startCheck();
-    void this.loadLastSuccessfulRecord();
-    void this.history.loadSettings();
-    void this.readVersion();
+    const firstAnswers: Promise<unknown>[] = [
+      this.vocabulary.load(),
+      this.loadLegacyShortcut(),
+      this.permissions.startCheck(),
+      this.loadLastSuccessfulRecord(),
+      this.history.loadSettings(),
+      this.readVersion()
+    ];
+    // A hidden page draws no frames, so the home view's list waits until the window shows.
+    if (this.activeView === 'home' && document.visibilityState === 'visible') firstAnswers.push(this.history.firstRefresh);
     if (!this.isMac && this.onboardingStep === 'permissions') this.onboardingStep = 'choice';
     trackSettingsOpened();
     UpdateScheduler.start();
@@ -347,6 +353,9 @@ export class MainPageState {
     await loadOnboarding();
     if (this.gone) return;
     window.addEventListener('api-key-validated', this.onApiKeyValidated);
+    await Promise.allSettled(firstAnswers);
+    await tick();
+    if (!this.gone) emit(PAGE_SETTLED_EVENT, { page: 'main' }).catch(() => {});
   }
 
   destroy(): void {

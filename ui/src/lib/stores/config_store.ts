@@ -151,15 +151,19 @@ export function createConfigStore() {
   async function loadConfiguration(): Promise<{ isNewUser: boolean; isChineseSystem: boolean }> {
     setLoading('initial', true);
     try {
-      let provider = await readOr(() => CommandBindings.getApiProvider<string>(), 'groq');
-      const saved = await savedModel(provider);
-      const loadedModel = saved ?? (firstModel(provider) || 'whisper-large-v3-turbo');
-      const [inputLanguage, uiLanguage, keys, target] = await Promise.all([
+      // The reads that need no provider go out together with the provider's, and the provider's
+      // saved model and language options right after it: the page waits for one round of answers
+      // instead of four in a row.
+      const independent = Promise.all([
         readOr(() => CommandBindings.getInputLanguage<string>(), 'auto'),
         readOr(() => CommandBindings.getUiLanguage<string>(), 'en'),
         Promise.all(CLOUD_PROVIDERS.map((id) => readOr(KEY_READERS[id], ''))),
         readOr(() => CommandBindings.getTranslationTargetLanguage<string>(), 'disable')
       ]);
+      let provider = await readOr(() => CommandBindings.getApiProvider<string>(), 'groq');
+      languageOptionsFor(provider).catch(() => {});
+      const [saved, [inputLanguage, uiLanguage, keys, target]] = await Promise.all([savedModel(provider), independent]);
+      const loadedModel = saved ?? (firstModel(provider) || 'whisper-large-v3-turbo');
       const apiKeys: Record<string, string> = { ...perProvider(''), local: '' };
       CLOUD_PROVIDERS.forEach((id, i) => (apiKeys[id] = keys[i] ?? ''));
 
