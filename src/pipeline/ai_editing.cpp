@@ -16,6 +16,7 @@
 #include "pipeline/translation.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/task.hpp"
 #include "unicode/regex.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
@@ -53,6 +54,10 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
   AiEditingResult result;
   const bool no_style =
       input.style_override && input.style_override->kind == core::StyleMode::Kind::None;
+  // The front window for the polishing request is read while the style is matched: both wait on
+  // the display and the accessibility bus, and the text waits for the longer of the two only.
+  std::optional<runtime::JoinHandle<std::optional<polish::PolishingWindowContext>>> window;
+  if (!no_style) window.emplace(runtime::spawn(capture_front_window(state.hooks)));
   // Styles are matched by the styles module; without it a result asked for a style gets the
   // default processing.
   result.style_id = co_await resolve_result_style(state.hooks, input.style_override);
@@ -86,7 +91,9 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
     request.selection = input.selection;
     request.session_id = input.session_id;
     const auto started = state.clock->now();
-    request.window_context = co_await capture_front_window(state.hooks);
+    runtime::JoinResult<std::optional<polish::PolishingWindowContext>> captured =
+        co_await window->join();
+    if (captured) request.window_context = std::move(*captured);
     PolishOutcome outcome = co_await polish_final_text(std::move(request), state);
     result.polish_outcome = outcome.kind;
     if (outcome.kind != PolishOutcomeKind::Unchanged) {
