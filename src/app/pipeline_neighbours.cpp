@@ -6,7 +6,6 @@
 #include "history/pipeline_history.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "realtime/realtime_streaming.hpp"
-#include "styles/front_window.hpp"
 #include "styles/pipeline_styles.hpp"
 #include "telemetry/redaction.hpp"
 #include "telemetry/stats_update.hpp"
@@ -23,16 +22,6 @@ void install_ai_stage_errors(pipeline::PipelineHooks& hooks) {
   hooks.localize_error = [](std::string_view error) {
     return transcription::localize_transcription_error(error);
   };
-}
-
-// The front application and its window for the polishing request, as the style matching sees
-// them (EWMH active window, its class and title, the focused field's title).
-std::optional<polish::PolishingWindowContext> polishing_window_context() {
-  Result<styles::FrontWindow> front = styles::probe_front_window();
-  if (!front) return std::nullopt;
-  return polish::PolishingWindowContext{.app_name = front->app_name,
-                                        .window_title = front->title,
-                                        .input_title = front->focused_title};
 }
 
 // The result pipeline's statistics and usage events. Free texts of the events are redacted here,
@@ -72,7 +61,6 @@ void install_pipeline_neighbours(const core::AppState& state,
   history::install_pipeline_history(hooks, std::move(hosts));
   history::set_vocabulary_learning(history::polish_vocabulary_learning(state));
   install_ai_stage_errors(hooks);
-  hooks.front_window_context = polishing_window_context;
   tray::install_pipeline_bubble(hooks, state, std::move(bubble));
   install_pipeline_telemetry(hooks, state);
   realtime::install_realtime_results();

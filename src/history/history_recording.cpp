@@ -67,9 +67,22 @@ HistoryRecord build_record(const transcription::HistoryEntry& entry, const std::
   return record;
 }
 
-void add_window(HistoryRecord& record, const RecordingNeighbours& neighbours) {
-  if (!neighbours.foreground_window) return;
-  std::optional<ForegroundWindow> window = neighbours.foreground_window();
+ForegroundWindow foreground_of(const styles::FrontWindow& front) {
+  return ForegroundWindow{.app_name = front.app_name,
+                          .title = front.title,
+                          .input_title = front.focused_title,
+                          .process_path = front.process_path};
+}
+
+// The window the dictation read when its transcript came back, else the neighbours' read now.
+void add_window(HistoryRecord& record, const transcription::HistoryEntry& entry,
+                const RecordingNeighbours& neighbours) {
+  std::optional<ForegroundWindow> window;
+  if (entry.front_window) {
+    if (*entry.front_window) window = foreground_of(**entry.front_window);
+  } else if (neighbours.foreground_window) {
+    window = neighbours.foreground_window();
+  }
   if (!window) return;
   record.app_name = window->app_name;
   record.window_title = window->title;
@@ -232,10 +245,7 @@ RecordingNeighbours default_recording_neighbours() {
   neighbours.foreground_window = []() -> std::optional<ForegroundWindow> {
     Result<styles::FrontWindow> front = styles::probe_front_window();
     if (!front) return std::nullopt;
-    return ForegroundWindow{.app_name = front->app_name,
-                            .title = front->title,
-                            .input_title = front->focused_title,
-                            .process_path = front->process_path};
+    return foreground_of(*front);
   };
   neighbours.scene_of_window = scene_of_window;
   neighbours.take_execute_instruction_mark = [](const std::string& session_id) {
@@ -272,7 +282,7 @@ Result<> record_transcription_in_history(transcription::HistoryEntry entry) {
       neighbours.take_execute_instruction_mark(*entry.session_id)) {
     record.input_mode = InputMode::Command;
   }
-  add_window(record, neighbours);
+  add_window(record, entry, neighbours);
   const std::string details =
       " (model=" + entry.model + ", duration_ms=" + std::to_string(entry.duration_ms) + ")";
   log::info(kHistoryTarget,

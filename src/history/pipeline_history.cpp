@@ -4,7 +4,6 @@
 #include "history/record_operations.hpp"
 #include "history/week_files.hpp"
 #include "styles/front_style.hpp"
-#include "styles/front_window.hpp"
 
 namespace murmurpad::history {
 namespace {
@@ -52,8 +51,8 @@ void install_pipeline_history(pipeline::PipelineHooks& hooks,
   hooks.persist_history_final_text = persist_final_text;
   hooks.recent_history_texts = recent_texts;
   hooks.recent_scene_texts = recent_scene_texts;
-  hooks.history_style_match = [hosts = std::move(hosts)] {
-    return styles::auto_match_style(styles::styles_directory(*hosts), styles::probe_front_window,
+  hooks.history_style_match = [hosts = std::move(hosts)](const pipeline::FrontWindowRead& window) {
+    return styles::auto_match_style(styles::styles_directory(*hosts), window,
                                     "Failed to get foreground window for history style match: ");
   };
 }

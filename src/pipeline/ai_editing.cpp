@@ -23,41 +23,39 @@
 namespace murmurpad::pipeline {
 namespace {
 
-// A failed or missing lookup gives none: the request then goes without the window.
-asio::awaitable<std::optional<polish::PolishingWindowContext>> capture_front_window(
-    const PipelineHooks& hooks) {
-  if (!hooks.front_window_context) co_return std::nullopt;
-  std::function<std::optional<polish::PolishingWindowContext>()> lookup =
-      hooks.front_window_context;
-  Result<std::optional<polish::PolishingWindowContext>> found =
-      co_await runtime::run_blocking(std::move(lookup));
-  if (!found) co_return std::nullopt;
-  co_return std::move(*found);
+// The polishing request's window context: the application, its window and the focused field; a
+// window that could not be read gives none, and the request goes without it.
+std::optional<polish::PolishingWindowContext> polishing_context_of(const FrontWindowRead& window) {
+  if (!window) return std::nullopt;
+  return polish::PolishingWindowContext{.app_name = window->app_name,
+                                        .window_title = window->title,
+                                        .input_title = window->focused_title};
 }
 
-std::function<std::optional<std::string>()> style_lookup_of(
-    std::function<std::optional<std::string>(const std::optional<core::StyleMode>&)> resolve,
-    std::optional<core::StyleMode> choice) {
-  return [resolve = std::move(resolve), choice = std::move(choice)] { return resolve(choice); };
+asio::awaitable<FrontWindowRead> read_front_window(const PipelineHooks& hooks) {
+  if (!hooks.front_window) co_return fail(std::string(kNoFrontWindowLookup));
+  std::function<FrontWindowRead()> lookup = hooks.front_window;
+  Result<FrontWindowRead> read = co_await runtime::run_blocking(std::move(lookup));
+  if (!read) co_return fail(std::move(read.error()));
+  co_return std::move(*read);
 }
 
-struct StyleLookup {
-  StyleLookup(const PipelineHooks& hooks_value, std::string id_value)
-      : hooks(&hooks_value), id(std::move(id_value)) {}
-  Result<ResultStyle> operator()() const { return hooks->find_style(id); }
-  const PipelineHooks* hooks;
-  std::string id;
-};
+// Made outside the coroutines: g++ 12 mishandles lambda captures written inside one.
+std::function<std::optional<ResultStyle>()> style_lookup_of(const PipelineHooks& hooks,
+                                                            std::optional<core::StyleMode> choice,
+                                                            FrontWindowRead window) {
+  return [resolve = hooks.resolve_style, choice = std::move(choice), window = std::move(window)] {
+    return resolve(choice, window);
+  };
+}
 
 asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProcessorState& state) {
   AiEditingResult result;
   const bool no_style =
       input.style_override && input.style_override->kind == core::StyleMode::Kind::None;
   // Styles are matched by the styles module; without it a result asked for a style gets the
-  // default processing.
-  result.style_id = co_await resolve_result_style(state.hooks, input.style_override);
-  std::optional<ResultStyle> style;
-  if (result.style_id) style = co_await load_style_for_processing(state.hooks, *result.style_id);
+  // default processing. The window read for the match serves the polishing request too.
+  const std::optional<ResultStyle> style = co_await match_result_style(state.hooks, input, result);
   result.text_processing = style ? style->text_processing : StyleTextProcessing{};
   result.text_processing_enabled = !no_style;
   const StyleTextProcessing& processing = result.text_processing;
@@ -86,7 +84,7 @@ asio::awaitable<AiEditingResult> regular_road(AiEditingInput input, ResultProces
     request.selection = input.selection;
     request.session_id = input.session_id;
     const auto started = state.clock->now();
-    request.window_context = co_await capture_front_window(state.hooks);
+    if (input.front_window) request.window_context = polishing_context_of(*input.front_window);
     PolishOutcome outcome = co_await polish_final_text(std::move(request), state);
     result.polish_outcome = outcome.kind;
     if (outcome.kind != PolishOutcomeKind::Unchanged) {
@@ -179,30 +177,19 @@ std::string strip_inline_tags(std::string_view text) {
   return pattern.replace_all(text, "");
 }
 
-asio::awaitable<std::optional<std::string>> resolve_result_style(
-    const PipelineHooks& hooks, std::optional<core::StyleMode> choice) {
-  if (!hooks.resolve_style) co_return std::nullopt;
+asio::awaitable<std::optional<ResultStyle>> match_result_style(const PipelineHooks& hooks,
+                                                               AiEditingInput& input,
+                                                               AiEditingResult& result) {
+  const std::optional<core::StyleMode>& choice = input.style_override;
   if (choice && choice->kind == core::StyleMode::Kind::None) co_return std::nullopt;
-  Result<std::optional<std::string>> resolved =
-      co_await runtime::run_blocking(style_lookup_of(hooks.resolve_style, std::move(choice)));
-  if (!resolved) co_return std::nullopt;
+  if (!input.front_window) input.front_window = co_await read_front_window(hooks);
+  result.front_window = input.front_window;
+  if (!hooks.resolve_style) co_return std::nullopt;
+  Result<std::optional<ResultStyle>> resolved =
+      co_await runtime::run_blocking(style_lookup_of(hooks, choice, *input.front_window));
+  if (!resolved || !*resolved) co_return std::nullopt;
+  result.style_id = (*resolved)->id;
   co_return std::move(*resolved);
-}
-
-asio::awaitable<Result<ResultStyle>> find_result_style(const PipelineHooks& hooks,
-                                                       std::string style_id) {
-  Result<Result<ResultStyle>> found = co_await runtime::run_blocking(StyleLookup(hooks, style_id));
-  if (!found) co_return fail(std::move(found.error()));
-  co_return std::move(*found);
-}
-
-asio::awaitable<std::optional<ResultStyle>> load_style_for_processing(const PipelineHooks& hooks,
-                                                                      std::string style_id) {
-  Result<ResultStyle> found = co_await find_result_style(hooks, style_id);
-  if (found) co_return std::move(*found);
-  log::warn(kPipelineLogTarget,
-            fmt::format("Failed to load style {} for processing: {}", style_id, found.error()));
-  co_return std::nullopt;
 }
 
 asio::awaitable<AiEditingResult> apply_ai_editing(AiEditingInput input,

@@ -13,6 +13,7 @@
 #include "core/app_state.hpp"
 #include "core/style_mode.hpp"
 #include "output/selection_context.hpp"
+#include "pipeline/front_window.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "pipeline/text_processing.hpp"
 
@@ -44,6 +45,8 @@ struct AiEditingResult {
   // A notice was shown in the bubble in place of an output: nothing is typed.
   bool notice_shown = false;
   OutputMode output_mode = OutputMode::Edit;
+  // The front window the style was matched to (none when no style was asked for).
+  std::optional<FrontWindowRead> front_window;
 };
 
 struct AiEditingInput {
@@ -56,19 +59,18 @@ struct AiEditingInput {
   std::optional<core::SessionId> session_id;
   bool skip_translation = false;
   bool execute_instruction = false;
+  // The dictation's front window, for the style match and the polishing request; read through
+  // the hooks when none was read before.
+  std::optional<FrontWindowRead> front_window;
 };
 
-// The style of a result: none for the "none" choice or without the styles, else the styles'
-// answer, looked up on the blocking pool (it reads files and asks for the front window).
-asio::awaitable<std::optional<std::string>> resolve_result_style(
-    const PipelineHooks& hooks, std::optional<core::StyleMode> choice);
-
-// The style with this id, looked up on the blocking pool.
-asio::awaitable<Result<ResultStyle>> find_result_style(const PipelineHooks& hooks,
-                                                       std::string style_id);
-// The same, none (with a warning) when it cannot be loaded.
-asio::awaitable<std::optional<ResultStyle>> load_style_for_processing(const PipelineHooks& hooks,
-                                                                      std::string style_id);
+// The style of a result, loaded: none for the "none" choice or without the styles, else the
+// styles' answer for the choice and the front window, looked up on the blocking pool (it reads
+// files). The window is the input's, or read now through the hooks when the input has none; the
+// result gets the style's id and the window.
+asio::awaitable<std::optional<ResultStyle>> match_result_style(const PipelineHooks& hooks,
+                                                               AiEditingInput& input,
+                                                               AiEditingResult& result);
 
 // Removes every tag of 1 to 20 characters ("<b>", "<en>").
 std::string strip_inline_tags(std::string_view text);

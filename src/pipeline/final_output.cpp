@@ -46,9 +46,10 @@ std::function<Result<>()> typing_of(std::string text) {
   return [text] { return output::inject_text(text, true); };
 }
 
-// The session's history record learns what goes out: the style match probes the front window
-// and the update rewrites a week file, so both run on the history write queue while the text is
-// typed. Made outside the coroutines: g++ 12 mishandles lambda captures written inside one.
+// The session's history record learns what goes out: the style match reads the style files (and
+// the front window when the dictation has not read it yet) and the update rewrites a week file,
+// so both run on the history write queue while the text is typed. Made outside the coroutines:
+// g++ 12 mishandles lambda captures written inside one.
 std::optional<runtime::OneshotReceiver<bool>> queue_history_update(const FinalOutput& out,
                                                                    const PipelineHooks& hooks) {
   if (!hooks.persist_history_final_text) return std::nullopt;
@@ -59,15 +60,21 @@ std::optional<runtime::OneshotReceiver<bool>> queue_history_update(const FinalOu
   update.rejected_polished_text = out.rejected_polished_text;
   update.transcript = out.job.text;
   update.style_id = out.editing.style_id;
-  std::function<std::optional<std::string>()> style_match;
+  std::function<std::optional<std::string>(const FrontWindowRead&)> style_match;
   if ((update.ai_stage || update.rejected_polished_text) && !update.style_id &&
       hooks.app_available) {
     style_match = hooks.history_style_match;
   }
+  std::optional<FrontWindowRead> window =
+      out.editing.front_window ? out.editing.front_window : out.job.front_window;
   return queue_history_write([persist = hooks.persist_history_final_text,
-                              style_match = std::move(style_match),
+                              style_match = std::move(style_match), window = std::move(window),
+                              read_window = hooks.front_window,
                               update = std::move(update)]() mutable {
-    if (style_match) update.style_id = style_match();
+    if (style_match) {
+      if (!window && read_window) window = read_window();
+      update.style_id = style_match(window ? *window : fail(std::string(kNoFrontWindowLookup)));
+    }
     const Result<bool> persisted = persist(update);
     if (!persisted) {
       log::warn(kPipelineLogTarget, "⚠️ Failed to persist final text to history for session " +

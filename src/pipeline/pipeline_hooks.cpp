@@ -29,9 +29,8 @@ std::vector<std::string> missing_pipeline_hooks(const PipelineHooks& hooks) {
   MP_CHECK_HOOK(localize_error);
   MP_CHECK_HOOK(show_error_in_bubble);
   MP_CHECK_HOOK(update_tray_after_output);
+  MP_CHECK_HOOK(front_window);
   MP_CHECK_HOOK(resolve_style);
-  MP_CHECK_HOOK(find_style);
-  MP_CHECK_HOOK(front_window_context);
   MP_CHECK_HOOK(chat_completion);
   MP_CHECK_HOOK(translate);
   MP_CHECK_HOOK(send_usage_event);

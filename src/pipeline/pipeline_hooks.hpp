@@ -19,6 +19,7 @@
 #include "core/style_mode.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "pipeline/chat_request.hpp"
+#include "pipeline/front_window.hpp"
 #include "pipeline/result_style.hpp"
 #include "runtime/result.hpp"
 
@@ -91,14 +92,16 @@ struct PipelineHooks {
       show_error_in_bubble;
   // Back towards idle once a session's output is over.
   std::function<void()> update_tray_after_output;
-  // The style matched to the result (the shortcut's choice, else the front application's).
-  std::function<std::optional<std::string>(const std::optional<core::StyleMode>&)> resolve_style;
-  // The style with this id from the user's styles, or why it cannot be had.
-  std::function<Result<ResultStyle>(const std::string& style_id)> find_style;
-  // The front application and its window, for the polishing request; none when it cannot be
-  // told. It blocks on the display and accessibility round-trips, so the pipeline calls it on
-  // the blocking pool. Without it the request carries no window context.
-  std::function<std::optional<polish::PolishingWindowContext>()> front_window_context;
+  // The front window the user dictates into; it blocks on the display and accessibility
+  // round-trips, so the pipeline calls it on the blocking pool, once per dictation, when the
+  // transcription worker has not read it already. Without it the style match sees no window and
+  // the polishing request carries no window context.
+  std::function<FrontWindowRead()> front_window;
+  // The style of the result (the shortcut's choice, else the one matched to the window), loaded
+  // with the same read of the user's styles; none for the "none" choice or without styles.
+  std::function<std::optional<ResultStyle>(const std::optional<core::StyleMode>&,
+                                           const FrontWindowRead&)>
+      resolve_style;
   // The chat-completions client of AI polishing and editing.
   std::function<asio::awaitable<Result<ChatReply>>(ChatRequest)> chat_completion;
   // The translation engines: engine id, credentials, target and text; the translation or an
@@ -119,10 +122,10 @@ struct PipelineHooks {
 
   // History: writes the final text into the session's record (false without a history or a
   // record for the session, an error when saving failed); the style a record names when the
-  // result has none (the front window's); the texts of the newest records, newest first, for the
-  // polishing context.
+  // result has none (the one matched to the dictation's window); the texts of the newest
+  // records, newest first, for the polishing context.
   std::function<Result<bool>(const HistoryFinalText&)> persist_history_final_text;
-  std::function<std::optional<std::string>()> history_style_match;
+  std::function<std::optional<std::string>(const FrontWindowRead&)> history_style_match;
   std::function<std::vector<std::string>()> recent_history_texts;
   // The texts of up to three of the newest records of a scene type ("work"), newest first.
   std::function<std::vector<std::string>(const std::string& scene_type)> recent_scene_texts;
@@ -131,7 +134,7 @@ struct PipelineHooks {
   std::function<void(const std::string& text, bool is_final, const core::SessionId&)> final_result;
 };
 
-// The names ("pipeline.find_style", …) of the entries left empty, in table order.
+// The names ("pipeline.resolve_style", …) of the entries left empty, in table order.
 std::vector<std::string> missing_pipeline_hooks(const PipelineHooks& hooks);
 
 }  // namespace murmurpad::pipeline

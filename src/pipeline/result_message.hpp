@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app_state.hpp"
+#include "pipeline/front_window.hpp"
 
 namespace murmurpad::pipeline {
 
@@ -35,6 +36,9 @@ struct TranscriptionResultMessage {
   bool is_last_segment = true;
   // The provider translated natively: the pipeline must not translate again.
   bool skip_translation = false;
+  // The front window, read by the worker when the transcript came back; none when it was not
+  // read, and the pipeline reads it itself.
+  std::optional<FrontWindowRead> front_window;
 };
 
 // Text of a session transcribed before its recording ended, with where it came from.

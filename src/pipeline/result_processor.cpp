@@ -111,6 +111,7 @@ TextOutputJob make_job(ResultProcessorState& state, const TranscriptionResultMes
   job.shortcut_started = state.hooks.remove_shortcut_start_token &&
                          state.hooks.remove_shortcut_start_token(message.session_id);
   job.skip_translation = message.skip_translation;
+  job.front_window = message.front_window;
   return job;
 }
 

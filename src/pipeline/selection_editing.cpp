@@ -172,7 +172,7 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
                                                 ResultProcessorState& state) {
   const PipelineHooks& hooks = state.hooks;
   AiEditingResult result;
-  result.style_id = co_await resolve_result_style(hooks, input.style_override);
+  const std::optional<ResultStyle> style = co_await match_result_style(hooks, input, result);
   const auto started = state.clock->now();
   const auto& selection = input.selection;
   const std::string selected = selection && selection->text ? *selection->text : std::string();
@@ -186,11 +186,6 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
   if (input.session_id) cancelled = co_await is_session_cancelled(*input.session_id, state);
 
   const polish::AiPolishingSettings settings = load_editing_polishing_settings();
-  std::optional<ResultStyle> style;
-  if (result.style_id) {
-    Result<ResultStyle> found = co_await find_result_style(hooks, *result.style_id);
-    if (found) style = std::move(*found);
-  }
   const RequestModel chosen = resolve_request_model(settings, style);
   const std::string& provider = chosen.provider;
   const polish::AiPolishingProviderConfig& config = chosen.config;

@@ -9,6 +9,7 @@
 
 #include "core/app_state.hpp"
 #include "output/selection_context.hpp"
+#include "pipeline/front_window.hpp"
 
 namespace murmurpad::pipeline {
 
@@ -31,6 +32,8 @@ struct TextOutputJob {
   std::uint64_t task_id = 0;
   bool shortcut_started = false;
   bool skip_translation = false;
+  // The dictation's one read of the front window (none until it is read).
+  std::optional<FrontWindowRead> front_window;
 };
 
 }  // namespace murmurpad::pipeline

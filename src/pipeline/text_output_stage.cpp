@@ -108,6 +108,7 @@ asio::awaitable<void> text_output_stage(TextOutputJob job, ResultProcessorState&
     input.model = job.model;
     input.session_id = session_id;
     input.skip_translation = job.skip_translation;
+    input.front_window = job.front_window;
     editing = co_await apply_ai_editing(std::move(input), state);
   }
 

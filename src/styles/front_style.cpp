@@ -17,42 +17,66 @@ std::optional<std::string> first_other_style(const std::vector<Style>& styles) {
   return std::nullopt;
 }
 
+// The automatic match among the styles read from `styles_dir`, with its types and associations.
+std::optional<std::string> match_among(const std::vector<Style>& styles,
+                                       const std::filesystem::path& styles_dir,
+                                       const FrontWindowRead& window,
+                                       std::string_view probe_failure) {
+  if (styles.empty()) return std::nullopt;
+  if (!window) {
+    log::warn(kMatcherLogTarget, std::string(probe_failure) + window.error());
+    return first_other_style(styles);
+  }
+  StylesResult<std::vector<StyleType>> types = load_types_config(styles_dir);
+  if (!types) return std::nullopt;
+  StylesResult<TypeApps> apps = read_type_apps_file(styles_dir);
+  if (!apps) return std::nullopt;
+  if (auto matched = match_style_for_app(styles, *types, *window, *apps)) return matched;
+  return first_other_style(styles);
+}
+
 }  // namespace
+
+const Style* style_with_id(const std::vector<Style>& styles, std::string_view id) {
+  for (const Style& style : styles) {
+    if (style.id == id) return &style;
+  }
+  return nullptr;
+}
 
 std::filesystem::path styles_directory(const core::HostDirs& hosts) {
   return hosts.data_dir() / "styles";
 }
 
 std::optional<std::string> auto_match_style(const std::filesystem::path& styles_dir,
-                                            const FrontWindowProbe& probe,
+                                            const FrontWindowRead& window,
                                             std::string_view probe_failure) {
   StylesResult<std::vector<Style>> styles = load_styles(styles_dir);
-  if (!styles || styles->empty()) return std::nullopt;
-  Result<FrontWindow> window = probe();
-  if (!window) {
-    log::warn(kMatcherLogTarget, std::string(probe_failure) + window.error());
-    return first_other_style(*styles);
-  }
-  StylesResult<std::vector<StyleType>> types = load_types_config(styles_dir);
-  if (!types) return std::nullopt;
-  StylesResult<TypeApps> apps = read_type_apps_file(styles_dir);
-  if (!apps) return std::nullopt;
-  if (auto matched = match_style_for_app(*styles, *types, *window, *apps)) return matched;
-  return first_other_style(*styles);
+  if (!styles) return std::nullopt;
+  return match_among(*styles, styles_dir, window, probe_failure);
 }
 
-std::optional<std::string> resolve_style_for_result(
-    const std::filesystem::path& styles_dir, const std::optional<core::StyleMode>& choice,
-    const FrontWindowProbe& probe) {
+std::optional<Style> resolve_style_for_result(const std::filesystem::path& styles_dir,
+                                              const std::optional<core::StyleMode>& choice,
+                                              const FrontWindowRead& window) {
   if (choice && choice->kind == core::StyleMode::Kind::None) return std::nullopt;
+  StylesResult<std::vector<Style>> styles = load_styles(styles_dir);
   if (choice && choice->kind == core::StyleMode::Kind::Specific) {
-    StylesResult<Style> chosen = find_style_by_id(styles_dir, choice->style_id);
-    if (chosen) return chosen->id;
+    if (styles) {
+      if (const Style* chosen = style_with_id(*styles, choice->style_id)) return *chosen;
+    }
+    const StylesError error =
+        styles ? StylesError::not_found(choice->style_id) : styles.error();
     log::warn(kMatcherLogTarget,
               fmt::format("Style {} not found for shortcut override: {}, falling back to auto",
-                          choice->style_id, chosen.error().display()));
+                          choice->style_id, error.display()));
   }
-  return auto_match_style(styles_dir, probe, "Failed to get foreground window for style match: ");
+  if (!styles) return std::nullopt;
+  const std::optional<std::string> matched = match_among(
+      *styles, styles_dir, window, "Failed to get foreground window for style match: ");
+  if (!matched) return std::nullopt;
+  if (const Style* style = style_with_id(*styles, *matched)) return *style;
+  return std::nullopt;
 }
 
 std::optional<SceneType> builtin_scene_of_window(const FrontWindow& window) {

@@ -56,12 +56,12 @@ pipeline::ResultStyle result_style_of(const Style& style) {
 
 void install_pipeline_styles(pipeline::PipelineHooks& hooks,
                              std::shared_ptr<const core::HostDirs> hosts) {
-  hooks.resolve_style = [hosts](const std::optional<core::StyleMode>& choice) {
-    return resolve_style_for_result(styles_directory(*hosts), choice, probe_front_window);
-  };
-  hooks.find_style = [hosts](const std::string& style_id) -> Result<pipeline::ResultStyle> {
-    StylesResult<Style> style = find_style_by_id(styles_directory(*hosts), style_id);
-    if (!style) return fail(style.error().display());
+  hooks.front_window = probe_front_window;
+  hooks.resolve_style = [hosts](const std::optional<core::StyleMode>& choice,
+                                const pipeline::FrontWindowRead& window)
+      -> std::optional<pipeline::ResultStyle> {
+    std::optional<Style> style = resolve_style_for_result(styles_directory(*hosts), choice, window);
+    if (!style) return std::nullopt;
     return result_style_of(*style);
   };
 }

@@ -8,23 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "pipeline/front_window.hpp"
 #include "styles/scene_type.hpp"
 #include "styles/style.hpp"
 #include "styles/style_types.hpp"
 
 namespace murmurpad::styles {
 
-struct FrontWindow {
-  std::string app_name;      // the window's application class, empty when unknown
-  std::string title;         // the window title, empty when unknown
-  std::string process_path;  // the owning process's executable, empty when unknown
-  std::string window_id;     // the window's id in decimal
-  // The focused editable, non-secret element's title, when it has one.
-  std::optional<std::string> focused_title;
-  int process_id = 0;
-
-  bool operator==(const FrontWindow&) const = default;
-};
+// The front window as the matcher sees it.
+using FrontWindow = pipeline::FrontWindow;
+using pipeline::FrontWindowRead;
 
 // A wildcard pattern against the whole text, ignoring case: "*" any run of characters (not
 // across a line break), "?" one character, everything else literal. Compiled patterns are

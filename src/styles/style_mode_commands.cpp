@@ -9,6 +9,7 @@
 #include "commands/command_bodies.hpp"
 #include "core/style_mode.hpp"
 #include "log/log.hpp"
+#include "styles/front_style.hpp"
 #include "styles/front_window.hpp"
 #include "styles/style_command_groups.hpp"
 #include "styles/style_command_support.hpp"
@@ -38,13 +39,6 @@ std::string type_apps_debug(const TypeApps& apps) {
     out += "]";
   }
   return out + "}";
-}
-
-const Style* style_with_id(const std::vector<Style>& styles, const std::string& id) {
-  for (const Style& style : styles) {
-    if (style.id == id) return &style;
-  }
-  return nullptr;
 }
 
 void log_type_defaults(const std::vector<StyleType>& types, const std::vector<Style>& styles) {

@@ -3,6 +3,7 @@
 #include "core/provider_manager.hpp"
 #include "input/shortcut_registration.hpp"
 #include "pipeline/result_processor.hpp"
+#include "pipeline/result_processor_state.hpp"
 #include "providers/volcano_errors.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/set_once.hpp"
@@ -59,6 +60,11 @@ SystemServices application_services() {
     if (env->tray->manual_transcriptions() == 0) {
       env->tray->release_tray_state(sessions::TrayState::Transcribing);
     }
+  };
+  services.read_front_window = []() -> std::optional<pipeline::FrontWindowRead> {
+    const pipeline::PipelineHooks& hooks = pipeline::result_processor_state().hooks;
+    if (!hooks.app_available || !hooks.front_window) return std::nullopt;
+    return hooks.front_window();
   };
   services.has_app = [] { return core::global_provider_manager()->has_app_handle(); };
   services.show_failure_and_hide_bubble = show_failure_and_hide_bubble;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/app_state.hpp"
+#include "pipeline/front_window.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 #include "transcription/realtime_reuse.hpp"
@@ -26,6 +27,8 @@ struct HistoryEntry {
   std::uint64_t segments = 1;
   std::optional<core::SessionId> session_id;
   std::optional<std::string> audio_path;
+  // The dictation's front window, read when the transcript came back; none: the record reads it.
+  std::optional<pipeline::FrontWindowRead> front_window;
 };
 
 struct SystemServices {
@@ -38,6 +41,10 @@ struct SystemServices {
   std::function<Result<>(HistoryEntry)> record_transcription_in_history;
   std::function<void(const core::SessionId&, std::uint64_t generation)> processing_complete;
   std::function<void()> release_tray_transcribing_when_idle;
+  // The front window the user dictates into, read once when a dictation's transcript comes back
+  // for its history record and the result pipeline; blocks on the display and the accessibility
+  // bus. None where nothing can read windows (no application): each step then reads its own.
+  std::function<std::optional<pipeline::FrontWindowRead>()> read_front_window;
   // Whether a bubble exists to show a failure in (the application is set up).
   std::function<bool()> has_app;
   // Shows the failure in the bubble for its time, then hides the bubble with

@@ -8,6 +8,7 @@
 #include "pipeline/history_writes.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "pipeline/session_output_order.hpp"
+#include "runtime/blocking.hpp"
 #include "sessions/trace_context.hpp"
 #include "transcription/log_targets.hpp"
 #include "transcription/transcription_system.hpp"
@@ -70,11 +71,22 @@ void remove_history_copy(const TranscriptionTask& task) {
   std::filesystem::remove(*task.history_audio_path, ec);
 }
 
+// The window the user dictates into, read once as the last segment's text comes back: the
+// history record, the style match and the polishing request of the dictation all take this read.
+boost::asio::awaitable<std::optional<pipeline::FrontWindowRead>> read_dictation_window(
+    const SystemServices& services, bool last) {
+  if (!last || !services.read_front_window) co_return std::nullopt;
+  auto read = co_await runtime::run_blocking(services.read_front_window);
+  if (!read) co_return std::nullopt;
+  co_return std::move(*read);
+}
+
 // The session-level end of a task whose text was found (success or rescue). The history record
 // is queued, not waited for: the result goes on to be typed meanwhile, and the pipeline's update
 // of the record queues behind it.
 void finish_session(const Shared& shared, const TranscriptionTask& task, const std::string& text,
-                    const std::string& model, const log::SpanRef& span) {
+                    const std::string& model, const std::optional<pipeline::FrontWindowRead>& window,
+                    const log::SpanRef& span) {
   shared.services.processing_complete(task.session_id, task.generation);
   HistoryEntry entry{text,
                      task.duration_ms,
@@ -83,7 +95,8 @@ void finish_session(const Shared& shared, const TranscriptionTask& task, const s
                      task.provider_id,
                      task.total_segments,
                      task.session_id,
-                     task.history_audio_path};
+                     task.history_audio_path,
+                     window};
   (void)pipeline::queue_history_write([record = shared.services.record_transcription_in_history,
                                        entry = std::move(entry), span]() mutable {
     if (Result<> recorded = record(std::move(entry)); !recorded) {
@@ -171,10 +184,11 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
               {}, span);
     auto message =
         result_message(task, outcome->text, task.model, outcome->native_translation, elapsed);
+    message.front_window = co_await read_dictation_window(services, last);
     stats.completed_tasks.fetch_add(1);
     if (last) {
       stats.pending_recordings.fetch_sub(1);
-      finish_session(*shared, task, outcome->text, task.model, span);
+      finish_session(*shared, task, outcome->text, task.model, message.front_window, span);
     }
     stats.active_tasks.fetch_sub(1);
     const bool dropped = co_await pipeline::is_session_cancelled(session_id);
@@ -202,10 +216,11 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
                     ", len=" + std::to_string(unicode::scalar_count(rescue->text)) + " chars",
                 {}, span);
       auto message = result_message(task, rescue->text, rescue->model, false, elapsed);
+      message.front_window = co_await read_dictation_window(services, last);
       stats.completed_tasks.fetch_add(1);
       if (last) {
         stats.pending_recordings.fetch_sub(1);
-        finish_session(*shared, task, rescue->text, rescue->model, span);
+        finish_session(*shared, task, rescue->text, rescue->model, message.front_window, span);
       }
       stats.active_tasks.fetch_sub(1);
       const bool dropped = co_await pipeline::is_session_cancelled(session_id);

@@ -186,7 +186,7 @@ TEST_F(AppDesktop, AStartWithAPipelineHookLeftOutStopsAndNamesIt) {
   testing::ScopedEnv left_out("MURMURPAD_TEST_LEAVE_OUT_STYLE_LOOKUP", "1");
   App app(scratch.path() / "app.out");
   EXPECT_EQ(app.wait(30s), 1) << app.output();
-  EXPECT_NE(app.output().find("Failed to setup app: Hooks not installed: pipeline.find_style\n"),
+  EXPECT_NE(app.output().find("Failed to setup app: Hooks not installed: pipeline.resolve_style\n"),
             std::string::npos)
       << app.output();
 }

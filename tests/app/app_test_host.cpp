@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
       entries.sessions.init_session_pool =
           [install = entries.sessions.init_session_pool](const murmurpad::core::AppState& state) {
             install(state);
-            murmurpad::pipeline::result_processor_state().hooks.find_style = nullptr;
+            murmurpad::pipeline::result_processor_state().hooks.resolve_style = nullptr;
           };
     }
   };

@@ -115,9 +115,10 @@ TEST(PipelineHistory, TheRecordsStyleFallsBackToTheUsersFirstOtherStyle) {
   other.type_id = styles::SceneType::Other;
   ASSERT_TRUE(styles::save_styles(dir, {work, other}));
   const pipeline::PipelineHooks hooks = hooks_over(f);
-  EXPECT_EQ(hooks.history_style_match(), "quiet_other");
+  const pipeline::FrontWindowRead no_window = fail(std::string("Failed to get active window"));
+  EXPECT_EQ(hooks.history_style_match(no_window), "quiet_other");
   ASSERT_TRUE(styles::save_styles(dir, {work}));
-  EXPECT_EQ(hooks.history_style_match(), std::nullopt);
+  EXPECT_EQ(hooks.history_style_match(no_window), std::nullopt);
 }
 
 }  // namespace

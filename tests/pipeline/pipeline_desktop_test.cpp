@@ -155,7 +155,7 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
     completions_at_update.push_back(events.named("transcription_complete").size());
     return fail(std::string("disk full"));
   };
-  state.hooks.history_style_match = [] { return std::optional<std::string>("work_formal"); };
+  state.hooks.history_style_match = [](const FrontWindowRead&) { return std::optional<std::string>("work_formal"); };
   int history_reads = 0;
   state.hooks.recent_history_texts = [&history_reads] {
     ++history_reads;

@@ -19,10 +19,10 @@ class StylePolishing : public ::testing::Test {
   StylePolishing() {
     state.hooks.state = core::create_app_state(nullptr);
     state.hooks.state.groq_api_key->set("gsk_test_key_0123456789");
-    state.hooks.resolve_style = [this](const std::optional<core::StyleMode>&) { return style_id; };
-    state.hooks.find_style = [this](const std::string& id) -> Result<ResultStyle> {
-      if (!style || style->id != id) return fail("Style not found: " + id);
-      return *style;
+    state.hooks.resolve_style = [this](const std::optional<core::StyleMode>&,
+                                       const FrontWindowRead&) -> std::optional<ResultStyle> {
+      if (!style || style->id != style_id) return std::nullopt;
+      return style;
     };
     state.hooks.recent_scene_texts = [this](const std::string& scene) {
       scenes_asked.push_back(scene);

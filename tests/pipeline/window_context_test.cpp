@@ -1,6 +1,7 @@
 // The regular road tells the polishing model which application and window the dictation is for:
-// the front window that the lookup finds just before the request goes out, in the chat body as a
-// loopback chat service receives it.
+// the front window the dictation read (by the transcription worker, else by the lookup when the
+// style is matched), in the chat body as a loopback chat service receives it. One read serves the
+// style match and the request.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -25,10 +26,20 @@ using nlohmann::json;
 struct WindowCase {
   std::string name;
   bool hook = true;
-  std::optional<polish::PolishingWindowContext> window;
+  FrontWindowRead window;
+  // The worker read the window already: the lookup is not asked again.
+  bool read_before = false;
   // The context message's text, none when the request must carry none.
   std::optional<std::string> expected;
 };
+
+FrontWindow window_of(std::string app, std::string title, std::optional<std::string> field) {
+  FrontWindow window;
+  window.app_name = std::move(app);
+  window.title = std::move(title);
+  window.focused_title = std::move(field);
+  return window;
+}
 
 TEST(PolishingWindowContext, TheRequestCarriesTheFrontWindowFoundBeforeIt) {
   murmurpad::testing::TempHome home;
@@ -50,30 +61,31 @@ TEST(PolishingWindowContext, TheRequestCarriesTheFrontWindowFoundBeforeIt) {
 
   const std::vector<WindowCase> cases = {
       {"application, window and field", true,
-       polish::PolishingWindowContext{.app_name = "Text Editor",
-                                      .window_title = "notes.txt - Text Editor",
-                                      .input_title = "Body"},
+       window_of("Text Editor", "notes.txt - Text Editor", "Body"), false,
        "Current context:\nApplication: Text Editor\nWindow: notes.txt - Text Editor\n"
        "Input field: Body"},
-      {"a window titled as its application", true,
-       polish::PolishingWindowContext{
-           .app_name = "Terminal", .window_title = "Terminal", .input_title = std::nullopt},
-       "Current context:\nApplication: Terminal"},
-      {"the lookup finds no window", true, std::nullopt, std::nullopt},
-      {"no lookup", false, std::nullopt, std::nullopt},
+      {"a window titled as its application", true, window_of("Terminal", "Terminal", std::nullopt),
+       false, "Current context:\nApplication: Terminal"},
+      {"the window the worker read", true, window_of("Mail", "Inbox", std::nullopt), true,
+       "Current context:\nApplication: Mail\nWindow: Inbox"},
+      {"the lookup finds no window", true, fail(std::string("Failed to get active window")), false,
+       std::nullopt},
+      {"no lookup", false, fail(std::string(kNoFrontWindowLookup)), false, std::nullopt},
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
     ResultProcessorState state;
     state.hooks.state = core::create_app_state(nullptr);
-    state.hooks.resolve_style = [](const std::optional<core::StyleMode>&) {
-      return std::optional<std::string>("window_test");
+    std::vector<FrontWindowRead> matched_to;
+    state.hooks.resolve_style = [&matched_to, style](const std::optional<core::StyleMode>&,
+                                                     const FrontWindowRead& window) {
+      matched_to.push_back(window);
+      return std::optional<ResultStyle>(style);
     };
-    state.hooks.find_style = [style](const std::string&) -> Result<ResultStyle> { return style; };
     state.hooks.chat_completion = send_chat_request;
     int lookups = 0;
     if (c.hook) {
-      state.hooks.front_window_context = [&lookups, window = c.window] {
+      state.hooks.front_window = [&lookups, window = c.window] {
         ++lookups;
         return window;
       };
@@ -81,11 +93,15 @@ TEST(PolishingWindowContext, TheRequestCarriesTheFrontWindowFoundBeforeIt) {
     const std::size_t before = server.requests().size();
     AiEditingInput input;
     input.text = "please review the draft today";
+    if (c.read_before) input.front_window = c.window;
     const AiEditingResult result =
         murmurpad::testing::run_on_runtime(apply_ai_editing(std::move(input), state));
     // The polished text went out (the short sentence loses its full stop afterwards).
     EXPECT_EQ(result.final_text, "Please review the draft today");
-    EXPECT_EQ(lookups, c.hook ? 1 : 0);
+    EXPECT_EQ(lookups, c.hook && !c.read_before ? 1 : 0);
+    // The style was matched to the same read.
+    EXPECT_EQ(matched_to, std::vector<FrontWindowRead>{c.window});
+    EXPECT_EQ(result.front_window, c.window);
     ASSERT_GT(server.requests().size(), before);
     const json body = json::parse(server.requests().at(before).body);
     ASSERT_GE(body["messages"].size(), 2U);

@@ -19,11 +19,14 @@ FrontWindow front_window(std::string app, std::string title = "") {
   return w;
 }
 
-FrontWindowProbe showing(FrontWindow window) {
-  return [window] { return Result<FrontWindow>(window); };
-}
+FrontWindowRead showing(FrontWindow window) { return window; }
 
-Result<FrontWindow> no_window() { return fail(std::string("Failed to get active window")); }
+const FrontWindowRead no_window = fail(std::string("Failed to get active window"));
+
+std::optional<std::string> id_of(const std::optional<Style>& style) {
+  if (!style) return std::nullopt;
+  return style->id;
+}
 
 Style style(std::string id, SceneType type, std::uint32_t order = 0) {
   Style s;
@@ -43,7 +46,7 @@ TEST(ResolveStyleForResult, TheChoiceTheWindowAndTheFallBack) {
   struct Case {
     std::string name;
     std::optional<core::StyleMode> choice;
-    FrontWindowProbe probe;
+    FrontWindowRead window;
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases{
@@ -56,15 +59,16 @@ TEST(ResolveStyleForResult, TheChoiceTheWindowAndTheFallBack) {
       {"no window: the first other style", core::StyleMode::automatic(), no_window, "other_formal"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(resolve_style_for_result(dir.path(), c.choice, c.probe), c.expected) << c.name;
+    EXPECT_EQ(id_of(resolve_style_for_result(dir.path(), c.choice, c.window)), c.expected)
+        << c.name;
   }
 }
 
 TEST(ResolveStyleForResult, AMissingChosenStyleFallsBackToTheMatchAndSaysSo) {
   TempDir dir;
   log::ScopedCapture capture;
-  EXPECT_EQ(resolve_style_for_result(dir.path(), core::StyleMode::specific("gone"),
-                                     showing(front_window("Slack"))),
+  EXPECT_EQ(id_of(resolve_style_for_result(dir.path(), core::StyleMode::specific("gone"),
+                                           showing(front_window("Slack")))),
             "work_formal");
   EXPECT_TRUE(logged(capture,
                      "Style gone not found for shortcut override: Style not found: gone, "

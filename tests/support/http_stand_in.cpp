@@ -193,6 +193,9 @@ struct HttpStandIn::Impl {
     if (!server->is_valid()) throw std::runtime_error("stand-in server could not be set up");
     server->new_task_queue = [this] { return new ConnectionThreads(*this); };
     server->set_keep_alive_max_count(1000);
+    // A reply goes out in more than one write; without this the later ones wait for the client's
+    // delayed acknowledgement (40 ms on a kept-alive connection), which no real service adds.
+    server->set_tcp_nodelay(true);
     const auto plain = [this](const httplib::Request& request, httplib::Response& response) {
       handle(request, response, record(request));
     };

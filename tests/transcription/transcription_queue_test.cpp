@@ -2,6 +2,7 @@
 // pass later, the end of a session that keeps failing, and the cancel of one dictation among two.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -147,6 +148,30 @@ TEST_F(QueueTest, WhetherAFailureIsTriedAgainDependsOnTheRecordingsLength) {
 }
 
 // Real time: the hard cancel of one dictation ends only its request.
+TEST_F(TranscriptionTest, OneReadOfTheFrontWindowGoesToTheHistoryRecordAndThePipeline) {
+  std::atomic<int> reads = 0;
+  pipeline::FrontWindow window;
+  window.app_name = "Mail";
+  window.title = "Inbox";
+  (void)run(manager->shutdown());
+  services.read_front_window = [&reads, window]() -> std::optional<pipeline::FrontWindowRead> {
+    ++reads;
+    return window;
+  };
+  build_manager();
+  server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"hello world"})"));
+  ASSERT_TRUE(run(manager->initialize()));
+  const core::SessionId id = session(1);
+  ASSERT_TRUE(run(manager->queue_recording(recording(id, 3.0), groq_request())));
+
+  const auto result = next_result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->front_window, std::optional<pipeline::FrontWindowRead>(window));
+  ASSERT_TRUE(murmurpad::testing::eventually([&] { return history().size() == 1; }, 5s));
+  EXPECT_EQ(history()[0].front_window, result->front_window);
+  EXPECT_EQ(reads.load(), 1);
+}
+
 TEST_F(TranscriptionTest, CancellingOneDictationEndsItsRequestAndLeavesTheOther) {
   const core::SessionId a = session(21);
   const core::SessionId b = session(22);
