@@ -3,7 +3,8 @@
 // its capture stream open, against the floor of the desktop benchmarks (floor_window: one GTK
 // window with one web view on a small local page), each measured alone for 20 s after 10 s to
 // settle. Per second: the wake-ups (voluntary context switches of every thread) and the share of
-// one core, of the process alone, with its web processes, and of each web process apart. Goals:
+// one core, of the process alone, with its web processes, and of each web process apart; and the
+// wake-ups of the application's threads, summed by thread name ("app_thread_<name>_..."). Goals:
 // under 5 wake-ups a second and under 0.5 % of a core for the application's process.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ constexpr auto kWindow = 20s;
 
 struct Counts {
   std::map<std::string, std::uint64_t> switches;  // voluntary, by thread ("<pid>/<tid>")
+  std::map<std::string, std::string> names;       // the name of each thread, by the same key
   std::uint64_t ticks = 0;                        // user + system time, all threads
 };
 
@@ -49,11 +51,13 @@ Counts count(const std::vector<pid_t>& processes) {
     const fs::path dir = fs::path("/proc") / std::to_string(pid);
     std::error_code error;
     for (const fs::directory_entry& task : fs::directory_iterator(dir / "task", error)) {
+      const std::string key = std::to_string(pid) + "/" + task.path().filename().string();
       std::ifstream status(task.path() / "status");
       for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("voluntary_ctxt_switches:")) {
-          counts.switches[std::to_string(pid) + "/" + task.path().filename().string()] =
-              std::stoull(line.substr(line.find(':') + 1));
+        if (line.starts_with("Name:")) {
+          counts.names[key] = line.substr(line.find_first_not_of(" \t", 5));
+        } else if (line.starts_with("voluntary_ctxt_switches:")) {
+          counts.switches[key] = std::stoull(line.substr(line.find(':') + 1));
         }
       }
     }
@@ -88,12 +92,22 @@ std::uint64_t switches_between(const Counts& before, const Counts& after) {
 struct Idle {
   double wakeups_per_second = 0;
   double core_share = 0;  // 0..1
+  // The wake-ups a second of the process's threads, summed over the threads of each name.
+  std::map<std::string, double> wakeups_by_thread;
 };
 
 Idle idle_between(const Counts& before, const Counts& after, double seconds) {
   const std::uint64_t ticks = after.ticks > before.ticks ? after.ticks - before.ticks : 0;
-  return {double(switches_between(before, after)) / seconds,
-          double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds};
+  Idle idle{double(switches_between(before, after)) / seconds,
+            double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds,
+            {}};
+  for (const auto& [thread, switches] : after.switches) {
+    const auto earlier = before.switches.find(thread);
+    const std::uint64_t from = earlier == before.switches.end() ? 0 : earlier->second;
+    if (switches > from)
+      idle.wakeups_by_thread[after.names.at(thread)] += double(switches - from) / seconds;
+  }
+  return idle;
 }
 
 // The process alone, with every process below it, and each of those apart (its web processes,
@@ -191,6 +205,9 @@ void BM_IdleApplication(benchmark::State& state) {
     state.counters["floor_tree_core_percent"] = floor.tree.core_share * 100;
     state.counters["tree_wakeups_ratio"] =
         application.tree.wakeups_per_second / std::max(floor.tree.wakeups_per_second, 0.01);
+    for (const auto& [thread, wakeups] : application.process.wakeups_by_thread) {
+      state.counters["app_thread_" + thread + "_wakeups_per_s"] = wakeups;
+    }
     count_below(state, "app_", application);
     count_below(state, "floor_", floor);
   }
