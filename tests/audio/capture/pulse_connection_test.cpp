@@ -1,5 +1,5 @@
 // The process-wide PulseAudio connection against a private daemon: server defaults, the source
-// list with monitors told apart, change events, and a new connection after the server restarts.
+// list with monitors told apart, the default source read in one request, change events, and a new connection after the server restarts.
 #include "platform/linux/pulse/pulse_connection.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/pulse/pulse_sources.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -57,6 +58,42 @@ TEST(PulseConnection, ListsSourcesWithTheirDescriptionsAndMonitorsMarked) {
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->default_source, "mic2");
   EXPECT_EQ(info->default_sink, "speakers");
+}
+
+// The default source follows the server's choice; a monitor is the default source but no default
+// capture device.
+TEST(PulseConnection, ReadsTheDefaultSourceAsTheServerNamesIt) {
+  TempHome home;
+  PulseSession pulse;
+  pulse.add_output("speakers", "Desk Speakers");
+  pulse.add_microphone("mic1", "Test Mic One", 48000, 2);
+  pulse.add_microphone("mic2", "Anna's Mic", 44100, 1);
+  struct Case {
+    const char* default_source;
+    const char* description;
+    bool is_monitor;
+  };
+  for (const Case& c : {Case{"mic2", "Anna's Mic", false}, Case{"mic1", "Test Mic One", false},
+                        Case{"speakers.monitor", nullptr, true}}) {
+    SCOPED_TRACE(c.default_source);
+    pulse.set_default_source(c.default_source);
+    Result<ServerInfo> server = PulseConnection::instance().server_info();
+    ASSERT_TRUE(server) << server.error();
+    Result<std::optional<SourceInfo>> source = PulseConnection::instance().default_source();
+    ASSERT_TRUE(source) << source.error();
+    ASSERT_TRUE(*source);
+    EXPECT_EQ((*source)->name, server->default_source);
+    EXPECT_EQ((*source)->is_monitor, c.is_monitor);
+    Result<std::optional<SourceInfo>> input = default_input_source();
+    ASSERT_TRUE(input) << input.error();
+    if (c.description == nullptr) {
+      EXPECT_FALSE(*input);
+    } else {
+      ASSERT_TRUE(*input);
+      EXPECT_EQ((*input)->name, c.default_source);
+      EXPECT_EQ((*input)->description, c.description);
+    }
+  }
 }
 
 TEST(PulseConnection, ReportsServerChangesToListeners) {

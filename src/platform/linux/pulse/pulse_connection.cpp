@@ -252,4 +252,19 @@ Result<std::vector<SourceInfo>> PulseConnection::sources() {
   return list;
 }
 
+Result<std::optional<SourceInfo>> PulseConnection::default_source() {
+  Locked locked(*this);
+  Result<pa_context*> context = locked.context();
+  if (!context) return fail(context.error());
+  // The server resolves the name to its default source, the one its server information names;
+  // without any source the request completes with nothing.
+  std::vector<SourceInfo> found;
+  Result<> done = locked.wait(
+      pa_context_get_source_info_by_name(*context, "@DEFAULT_SOURCE@", &on_source_info, &found),
+      "Reading the default source");
+  if (!done) return fail(done.error());
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
+}
+
 }  // namespace murmurpad::platform::pulse

@@ -107,6 +107,9 @@ class PulseConnection {
   Result<ServerInfo> server_info();
   // Every source, monitors included, in the server's order; blocking.
   Result<std::vector<SourceInfo>> sources();
+  // The server's default source (a monitor too), none when it has no source; one round trip,
+  // blocking.
+  Result<std::optional<SourceInfo>> default_source();
 
   // Adds a listener for server events of the given facilities (PA_SUBSCRIPTION_MASK_*); it stays
   // for the life of the process and survives reconnects. Answers an id for remove_listener().

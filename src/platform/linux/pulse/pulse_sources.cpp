@@ -12,13 +12,9 @@ Result<std::vector<SourceInfo>> input_sources() {
 }
 
 Result<std::optional<SourceInfo>> default_input_source() {
-  Result<ServerInfo> server = PulseConnection::instance().server_info();
-  if (!server) return fail(server.error());
-  Result<std::vector<SourceInfo>> sources = input_sources();
-  if (!sources) return fail(sources.error());
-  auto found = std::ranges::find(*sources, server->default_source, &SourceInfo::name);
-  if (found == sources->end()) return std::nullopt;
-  return *found;
+  Result<std::optional<SourceInfo>> source = PulseConnection::instance().default_source();
+  if (!source || !*source || !(*source)->is_monitor) return source;
+  return std::nullopt;
 }
 
 Result<std::optional<SourceInfo>> input_source_named(std::string_view name) {
