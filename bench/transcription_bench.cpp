@@ -39,7 +39,7 @@ SystemServices bench_services() {
   services.record_transcription_in_history = [](HistoryEntry) -> Result<> { return {}; };
   services.processing_complete = [](const core::SessionId&, std::uint64_t) {};
   services.release_tray_transcribing_when_idle = [] {};
-  services.dispatch = [](std::string, BatchTranscriptionRequest)
+  services.dispatch = [](std::string, TranscriptionRequest, core::CancelScope)
       -> boost::asio::awaitable<Result<BatchTranscriptionResult>> {
     dispatched_at = Clock::now().time_since_epoch().count();
     co_return BatchTranscriptionResult{"text", false};
@@ -105,7 +105,13 @@ void BM_IdleWorkerPicksUpATask(benchmark::State& bench) {
     audio::CompletedRecording recording;
     recording.segments.push_back(audio::AudioSegment{.wav_data = "RIFF"});
     recording.extras.session_id = fmt::format("00000000-0000-4000-8000-{:012d}", ++n);
-    TranscriptionRequest request{"auto", "", "key", "model", "groq", std::nullopt, 0.1f};
+    TranscriptionRequest request{.api_key = "key",
+                                 .model = "model",
+                                 .language = "auto",
+                                 .vocabulary = "",
+                                 .provider_id = "groq",
+                                 .target_language = std::nullopt,
+                                 .temperature = 0.1f};
     bench.ResumeTiming();
     const auto queued = Clock::now();
     (void)runtime::block_on(s.manager.queue_recording(std::move(recording), std::move(request)));

@@ -45,7 +45,7 @@ struct Route {
   bool native_translation = false;
 };
 
-Result<Route> prepare_route(const BatchTranscriptionRequest& request) {
+Result<Route> prepare_route(const TranscriptionRequest& request) {
   const std::string& id = request.provider_id;
   Route route;
   route.model = request.model;
@@ -145,7 +145,7 @@ std::string map_elevenlabs_batch_model(std::string_view model) {
 }
 
 boost::asio::awaitable<Result<BatchTranscriptionResult>> dispatch_batch_transcription(
-    std::string audio, BatchTranscriptionRequest request) {
+    std::string audio, TranscriptionRequest request, core::CancelScope cancel_scope) {
   Result<fs::path> path = audio::save_wav_bytes_to_temp_file(audio);
   if (!path) co_return fail("Failed to create temp file: " + path.error());
   const TempFile file(std::move(*path));
@@ -170,7 +170,7 @@ boost::asio::awaitable<Result<BatchTranscriptionResult>> dispatch_batch_transcri
       route->model, route->send_language ? request.language : std::string(),
       route->send_language ? request.vocabulary : std::string(),
       route->send_temperature ? request.temperature : std::nullopt, false);
-  options.cancel_scope = request.cancel_scope;
+  options.cancel_scope = std::move(cancel_scope);
   const providers::TranscriptionService& service =
       providers::transcription_service(route->provider);
   std::optional<std::string> target =

@@ -91,12 +91,12 @@ boost::asio::awaitable<TaskResult> transcribe_with_realtime_or_batch(Transcripti
                                                                      runtime::Clock* clock,
                                                                      BatchDispatcher dispatch,
                                                                      log::SpanRef span) {
-  if (std::optional<RealtimeRow> row = realtime_row(task.provider_id, task.model)) {
+  if (std::optional<RealtimeRow> row = realtime_row(task.request.provider_id, task.request.model)) {
     const std::string tag(row->tag);
     const std::string& id = task.session_id;
     log::info(kSystemTarget,
               tag + " Checking for realtime final result for session " + id +
-                  (row->names_model ? " (model=" + task.model + ")" : ""),
+                  (row->names_model ? " (model=" + task.request.model + ")" : ""),
               {}, span);
     const std::uint32_t attempts = realtime_wait_attempts(task.duration_ms);
     for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
@@ -144,11 +144,8 @@ boost::asio::awaitable<TaskResult> transcribe_with_realtime_or_batch(Transcripti
                   std::string(row->no_result_ending),
               {}, span);
   }
-  BatchTranscriptionRequest request(task.api_key, task.model, task.language, task.vocabulary,
-                                    task.provider_id, task.target_language, task.temperature,
-                                    core::CancelScope(task.session_id));
   Result<BatchTranscriptionResult> batch =
-      co_await dispatch(std::move(task.audio), std::move(request));
+      co_await dispatch(std::move(task.audio), task.request, core::CancelScope(task.session_id));
   if (!batch) co_return std::unexpected(classify_batch_error(batch.error()));
   co_return TranscriptionOutcome{std::move(batch->text), batch->native_translation, false};
 }

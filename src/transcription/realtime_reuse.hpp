@@ -21,7 +21,7 @@
 namespace murmurpad::transcription {
 
 using BatchDispatcher = std::function<boost::asio::awaitable<Result<BatchTranscriptionResult>>(
-    std::string audio, BatchTranscriptionRequest request)>;
+    std::string audio, TranscriptionRequest request, core::CancelScope cancel_scope)>;
 
 using TaskResult = std::expected<TranscriptionOutcome, core::TranscriptionError>;
 

@@ -17,15 +17,9 @@ TranscriptionTask build_transcription_task(audio::CompletedRecording& recording,
   TranscriptionTask task;
   task.audio = std::move(recording.segments.at(index).wav_data);
   task.retryable_errors = kRetryableErrors;
-  task.language = request.language;
-  task.vocabulary = request.vocabulary;
-  task.api_key = request.api_key;
-  task.model = request.model;
-  task.provider_id = request.provider_id;
-  task.target_language = request.target_language;
+  task.request = request;
   task.history_audio_path = recording.extras.history_audio_path;
   task.request_id = recording.extras.request_id;
-  task.temperature = request.temperature;
   task.recording_start_time = recording.started_at;
   task.task_id = unix_nanos(std::chrono::system_clock::now());
   task.session_id = recording.extras.session_id;

@@ -1,6 +1,5 @@
-// The records the parts of the transcription system pass to one another: how a recording is to
-// be transcribed, the unit of work of the queue (one audio segment), the shared counters, and the
-// outcome of one task.
+// The records the parts of the transcription system pass to one another: the unit of work of the
+// queue (one audio segment with its request), the shared counters, and the outcome of one task.
 #pragma once
 
 #include <atomic>
@@ -12,19 +11,9 @@
 
 #include "audio/recorded_audio.hpp"
 #include "core/app_state.hpp"
+#include "transcription/transcription_request.hpp"
 
 namespace murmurpad::transcription {
-
-struct TranscriptionRequest {
-  std::string language;
-  std::string vocabulary;
-  // A secret: never log it.
-  std::string api_key;
-  std::string model;
-  std::string provider_id;
-  std::optional<std::string> target_language;
-  std::optional<float> temperature;
-};
 
 // The error kinds for which a failed task is tried again, in the order they are tested.
 inline const std::vector<std::string> kRetryableErrors = {"NetworkTimeout", "ApiRateLimit",
@@ -33,15 +22,9 @@ inline const std::vector<std::string> kRetryableErrors = {"NetworkTimeout", "Api
 struct TranscriptionTask {
   std::string audio;  // the segment's WAV file
   std::vector<std::string> retryable_errors;
-  std::string language;
-  std::string vocabulary;
-  std::string api_key;
-  std::string model;
-  std::string provider_id;
-  std::optional<std::string> target_language;
+  TranscriptionRequest request;
   std::optional<std::string> history_audio_path;
   std::optional<std::string> request_id;
-  std::optional<float> temperature;
   std::chrono::system_clock::time_point recording_start_time;
   std::uint64_t task_id = 0;
   core::SessionId session_id;

@@ -49,9 +49,9 @@ pipeline::TranscriptionResultMessage result_message(const TranscriptionTask& tas
                                                     std::chrono::nanoseconds elapsed) {
   pipeline::TranscriptionResultMessage message;
   message.text = std::move(text);
-  message.language = task.language;
+  message.language = task.request.language;
   message.model = std::move(model);
-  message.translation_target = task.target_language;
+  message.translation_target = task.request.target_language;
   message.request_id = task.request_id;
   message.elapsed = elapsed;
   message.start_time = task.recording_start_time;
@@ -90,9 +90,9 @@ void finish_session(const Shared& shared, const TranscriptionTask& task, const s
   shared.services.processing_complete(task.session_id, task.generation);
   HistoryEntry entry{text,
                      task.duration_ms,
-                     task.language,
+                     task.request.language,
                      model,
-                     task.provider_id,
+                     task.request.provider_id,
                      task.total_segments,
                      task.session_id,
                      task.history_audio_path,
@@ -166,7 +166,7 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
                      {{"request_id", task.request_id.value_or("none")},
                       {"session_id", session_id},
                       {"task_id", std::to_string(task.task_id)},
-                      {"provider", task.provider_id}},
+                      {"provider", task.request.provider_id}},
                      span);
   TaskResult outcome = co_await transcribe_with_realtime_or_batch(task, services.clock,
                                                                   services.dispatch, processing);
@@ -178,17 +178,17 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
   if (outcome) {
     log::info(kSystemTarget,
               "[RESULT PIPELINE] " + worker + " transcription success: session_id=" + session_id +
-                  ", provider_id='" + task.provider_id + "', model='" + task.model +
+                  ", provider_id='" + task.request.provider_id + "', model='" + task.request.model +
                   "', source=" + (outcome->from_realtime ? "realtime" : "batch") +
                   ", len=" + std::to_string(unicode::scalar_count(outcome->text)) + " chars",
               {}, span);
-    auto message =
-        result_message(task, outcome->text, task.model, outcome->native_translation, elapsed);
+    auto message = result_message(task, outcome->text, task.request.model,
+                                  outcome->native_translation, elapsed);
     message.front_window = co_await read_dictation_window(services, last);
     stats.completed_tasks.fetch_add(1);
     if (last) {
       stats.pending_recordings.fetch_sub(1);
-      finish_session(*shared, task, outcome->text, task.model, message.front_window, span);
+      finish_session(*shared, task, outcome->text, task.request.model, message.front_window, span);
     }
     stats.active_tasks.fetch_sub(1);
     const bool dropped = co_await pipeline::is_session_cancelled(session_id);
@@ -243,7 +243,7 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
 
   log::error(kSystemTarget, worker + " transcription failed: " + error_text, {}, span);
   if (std::optional<std::string> version = volcano_model_version(error_text)) {
-    services.notify_volcano_model_not_activated(task.model, *version);
+    services.notify_volcano_model_not_activated(task.request.model, *version);
   }
   stats.failed_tasks.fetch_add(1);
   const bool cancelled = co_await pipeline::is_session_cancelled(session_id);
@@ -287,7 +287,7 @@ log::SpanRef task_span(const TranscriptionTask& task, const log::SpanRef& worker
                          {"task_id", std::to_string(task.task_id)},
                          {"segment_index", std::to_string(task.segment_index)},
                          {"total_segments", std::to_string(task.total_segments)},
-                         {"provider", task.provider_id}},
+                         {"provider", task.request.provider_id}},
                         worker);
 }
 

@@ -69,14 +69,14 @@ class RealtimeFlow : public ::testing::Test {
   }
   TranscriptionTask task(std::string provider, std::string model, std::uint64_t duration_ms) {
     TranscriptionTask t;
-    t.provider_id = std::move(provider);
-    t.model = std::move(model);
+    t.request.provider_id = std::move(provider);
+    t.request.model = std::move(model);
     t.duration_ms = duration_ms;
     t.session_id = "0b7a3c52-1f2e-4d5c-9a8b-7c6d5e4f3a2b";
     return t;
   }
   BatchDispatcher dispatcher(std::string answer) {
-    return [this, answer](std::string, BatchTranscriptionRequest request)
+    return [this, answer](std::string, TranscriptionRequest request, core::CancelScope)
                -> boost::asio::awaitable<Result<BatchTranscriptionResult>> {
       dispatched_models.push_back(request.model);
       if (answer.starts_with("error:")) co_return fail(answer.substr(6));

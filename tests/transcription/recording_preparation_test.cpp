@@ -72,10 +72,15 @@ TEST_F(PreparationTest, TheDispatchRefusesWhatItCannotRouteWithoutARequestOrAFil
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider);
-    BatchTranscriptionRequest request(c.key, "whisper-large-v3", "auto", "", c.provider,
-                                      std::nullopt, 0.1f, std::nullopt);
+    TranscriptionRequest request{.api_key = c.key,
+                                 .model = "whisper-large-v3",
+                                 .language = "auto",
+                                 .vocabulary = "",
+                                 .provider_id = c.provider,
+                                 .target_language = std::nullopt,
+                                 .temperature = 0.1f};
     auto outcome = run(dispatch_batch_transcription(recording(session(1), 0.5).segments[0].wav_data,
-                                                    std::move(request)));
+                                                    std::move(request), std::nullopt));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), c.error);
     EXPECT_TRUE(temp_wavs().empty());
@@ -112,9 +117,14 @@ TEST_F(PreparationTest, AQwenDictationIsSentToTheRegionThatAcceptsItsKey) {
   international.on("POST", kGeneration, StandInReply::json(reply.dump()));
   const std::string wav = recording(session(1), 0.5).segments[0].wav_data;
   auto dispatch = [&] {
-    BatchTranscriptionRequest request(kQwenKey, " qwen3-asr-flash-realtime ", "zh", "", "qwen",
-                                      std::nullopt, 0.1f, std::nullopt);
-    return run(dispatch_batch_transcription(wav, std::move(request)));
+    TranscriptionRequest request{.api_key = kQwenKey,
+                                 .model = " qwen3-asr-flash-realtime ",
+                                 .language = "zh",
+                                 .vocabulary = "",
+                                 .provider_id = "qwen",
+                                 .target_language = std::nullopt,
+                                 .temperature = 0.1f};
+    return run(dispatch_batch_transcription(wav, std::move(request), std::nullopt));
   };
 
   auto outcome = dispatch();

@@ -130,7 +130,13 @@ audio::CompletedRecording TranscriptionTest::recording(const core::SessionId& se
 }
 
 TranscriptionRequest TranscriptionTest::groq_request() const {
-  return TranscriptionRequest{"auto", "", kGroqKey, "whisper-large-v3", "groq", std::nullopt, 0.1f};
+  return TranscriptionRequest{.api_key = kGroqKey,
+                              .model = "whisper-large-v3",
+                              .language = "auto",
+                              .vocabulary = "",
+                              .provider_id = "groq",
+                              .target_language = std::nullopt,
+                              .temperature = 0.1f};
 }
 
 bool TranscriptionTest::logged(std::string_view text) const {
