@@ -5,6 +5,7 @@
 #include "core/ui_language.hpp"
 #include "frontend/window_icon.hpp"
 #include "log/log.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
@@ -33,6 +34,89 @@ std::optional<core::AppState> host_state() {
   return host().state;
 }
 
+void on_menu_choice(std::string id) {
+  handle_tray_menu_event(tray_actions(), id);
+}
+
+// Menu rebuilds of one tray instance. The menu's inputs come from settings and key files, so it is
+// built on the blocking pool and only installed on the main thread; requests made while a build
+// runs wait for it and are served by one more build, with the latest recording flag.
+struct MenuRebuilds {
+  std::mutex mutex;
+  bool building = false;
+  std::optional<bool> recording;  // a request not yet served
+  bool force = false;             // one of those requests asked to clear the menu first
+};
+
+MenuRebuilds& menu_rebuilds(TrayInstanceKind kind) {
+  static MenuRebuilds speech;
+  static MenuRebuilds shell;
+  return kind == TrayInstanceKind::Shell ? shell : speech;
+}
+
+std::optional<TrayMenu> read_tray_menu(bool recording) {
+  const std::optional<core::AppState> state = host_state();
+  if (!state) return std::nullopt;
+  return build_tray_menu(read_tray_menu_inputs(*state, recording));
+}
+
+// Main thread: the menu last set on the status item by a rebuild; none after start-up's menu.
+std::optional<TrayMenu>& shown_menu() {
+  static std::optional<TrayMenu> menu;
+  return menu;
+}
+
+// A native menu takes the main thread for milliseconds, so a rebuild that comes to the menu the
+// item already shows leaves it in place (a forced one replaces it all the same).
+void install_built_menu(TrayInstanceKind kind, TrayMenu menu, bool force) {
+  StatusItem* item = tray_desktop().find_status_item("main");
+  if (!item) return;
+  if (force || shown_menu() != menu) {
+    if (force) install_tray_menu(menu_slots(kind), *item, nullptr);
+    install_tray_menu(menu_slots(kind), *item,
+                      tray_desktop().make_native_menu(menu, on_menu_choice));
+    shown_menu() = std::move(menu);
+  }
+  item->set_tooltip(std::string(kTrayTooltip));
+}
+
+asio::awaitable<void> run_menu_rebuilds(TrayInstanceKind kind) {
+  MenuRebuilds& rebuilds = menu_rebuilds(kind);
+  for (;;) {
+    bool recording = false;
+    bool force = false;
+    {
+      std::lock_guard lock(rebuilds.mutex);
+      if (!rebuilds.recording) {
+        rebuilds.building = false;
+        co_return;
+      }
+      recording = *rebuilds.recording;
+      force = rebuilds.force;
+      rebuilds.recording.reset();
+      rebuilds.force = false;
+    }
+    Result<std::optional<TrayMenu>> menu =
+        co_await runtime::run_blocking([recording] { return read_tray_menu(recording); });
+    if (!menu || !*menu) continue;
+    runtime::run_on_main([kind, force, menu = std::move(**menu)]() mutable {
+      install_built_menu(kind, std::move(menu), force);
+    });
+  }
+}
+
+void request_tray_menu(TrayInstanceKind kind, bool recording, bool force) {
+  MenuRebuilds& rebuilds = menu_rebuilds(kind);
+  {
+    std::lock_guard lock(rebuilds.mutex);
+    rebuilds.recording = recording;
+    rebuilds.force = rebuilds.force || force;
+    if (rebuilds.building) return;
+    rebuilds.building = true;
+  }
+  runtime::spawn_detached(runtime::global().executor(), run_menu_rebuilds(kind));
+}
+
 std::shared_ptr<TrayInstance> make_instance(TrayInstanceKind kind) {
   return TrayInstance::create(TrayInstanceOptions{
       .kind = kind,
@@ -50,12 +134,8 @@ std::shared_ptr<TrayInstance> make_instance(TrayInstanceKind kind) {
                          runtime::run_on_main([request] { redraw_tray_icon(request); });
                        },
                    .tooltip = [] { runtime::run_on_main(apply_tray_tooltip); },
-                   .menu =
-                       [kind](bool recording, bool force) {
-                         runtime::run_on_main([kind, recording, force] {
-                           rebuild_tray_menu(kind, recording, force);
-                         });
-                       }},
+                   .menu = [kind](bool recording,
+                                  bool force) { request_tray_menu(kind, recording, force); }},
       .exiting = shell::app_exiting});
 }
 
@@ -75,10 +155,6 @@ std::optional<TrayImage> application_icon() {
   static const frontend::WindowIcon icon = frontend::default_window_icon();
   if (icon.rgba.empty()) return std::nullopt;
   return icon;
-}
-
-void on_menu_choice(std::string id) {
-  handle_tray_menu_event(tray_actions(), id);
 }
 
 }  // namespace
@@ -130,16 +206,6 @@ void apply_tray_tooltip() {
     item->set_tooltip(std::string(kTrayTooltip));
 }
 
-void rebuild_tray_menu(TrayInstanceKind kind, bool recording, bool force) {
-  StatusItem* item = tray_desktop().find_status_item("main");
-  const std::optional<core::AppState> state = host_state();
-  if (!item || !state) return;
-  if (force) install_tray_menu(menu_slots(kind), *item, nullptr);
-  const TrayMenu menu = build_tray_menu(read_tray_menu_inputs(*state, recording));
-  install_tray_menu(menu_slots(kind), *item, tray_desktop().make_native_menu(menu, on_menu_choice));
-  item->set_tooltip(std::string(kTrayTooltip));
-}
-
 Result<> create_tray() {
   StatusItem::Options options;
   options.tooltip = std::string(kTrayTooltip);
@@ -148,6 +214,7 @@ Result<> create_tray() {
   if (Result<> created = tray_desktop().create_status_item(std::move(options)); !created)
     return created;
   StatusItem* item = tray_desktop().find_status_item("main");
+  shown_menu().reset();
   install_tray_menu(menu_slots(TrayInstanceKind::Shell), *item,
                     tray_desktop().make_native_menu(startup_tray_menu(core::current_ui_language()),
                                                     on_menu_choice));

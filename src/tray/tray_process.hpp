@@ -40,7 +40,6 @@ TrayMenuSlots& menu_slots(TrayInstanceKind kind);
 // Main thread.
 void redraw_tray_icon(TrayIconRequest request);
 void apply_tray_tooltip();
-void rebuild_tray_menu(TrayInstanceKind kind, bool recording, bool force);
 
 // Start-up's tray step: creates "main" with the tooltip, the template flag of the setting and
 // the first menu (start-up then asks the shell instance for Ready and a menu rebuild).
