@@ -199,6 +199,18 @@ constexpr std::string_view kManifest =
 constexpr std::string_view kHistory =
     R"([{"id":"a","timestamp":"2024-03-01T08:00:00Z","original_text":"hi","polished_text":"Hi.",)"
     R"("input_mode":"dictation","duration_ms":1200}])";
+// A week in the form the store writes, which its direct reader takes.
+constexpr std::string_view kPlainHistory =
+    R"([{"id":"b","session_id":null,"timestamp":"2024-03-01T08:00:00Z","text":"Hi \u00e9\n",)"
+    R"("original_text":"hi","hotwords":["x"],"confusable_words":[],"duration_ms":1200,)"
+    R"("segments_count":1,"input_mode":"command","scene_type":"work"}])";
+
+// The text the store writes for a week's records.
+std::string week_file_text(const std::vector<history::HistoryRecord>& records) {
+  history::RecordArrayText text;
+  for (const history::HistoryRecord& record : records) text.add(record);
+  return std::move(text).finish();
+}
 
 }  // namespace
 
@@ -240,10 +252,9 @@ std::vector<Reader> all_readers() {
       {"styles", round_trip<std::vector<styles::Style>>(decoded<std::vector<styles::Style>>,
                                                          pretty_list<styles::Style>),
        builtin_style_seeds()},
-      {"history_week", round_trip<std::vector<history::HistoryRecord>>(
-           history::parse_records,
-           [](const auto& r) { return json::to_pretty(history::records_json(r)); }),
-       {std::string(kHistory)}},
+      {"history_week", round_trip<std::vector<history::HistoryRecord>>(history::parse_records,
+                                                                         week_file_text),
+       {std::string(kHistory), std::string(kPlainHistory)}},
       {"note", round_trip<history::NotePayload>(
            [](std::string_view text) { return history::parse_note_file(text, 0); },
            [](const auto& note) { return history::note_file_text(note, 0); }),
