@@ -106,6 +106,42 @@ void finish_session(const Shared& shared, const TranscriptionTask& task, const s
   cleanup_unconsumed_realtime_result();
 }
 
+// A text found for the task: the provider's transcript, or the realtime preview that rescues a
+// failed one. The two differ only in what the log calls them.
+struct FoundText {
+  std::string text;
+  std::string model;
+  bool native_translation = false;
+  const char* dropped_line;  // logged with the session id when the session was cancelled
+  const char* failed_line;   // logged with the error when the pipeline refuses the result
+};
+
+// Hands a found text on: its session ends for the worker (history record queued) and, unless the
+// session was cancelled meanwhile, the result goes to the result pipeline.
+boost::asio::awaitable<void> deliver_text(std::shared_ptr<Shared> shared,
+                                          const TranscriptionTask& task, FoundText found,
+                                          std::chrono::nanoseconds elapsed,
+                                          const std::string& worker, const log::SpanRef& span) {
+  TranscriptionStats& stats = shared->stats;
+  const SystemServices& services = shared->services;
+  const bool last = task.is_last_segment();
+  auto message = result_message(task, found.text, found.model, found.native_translation, elapsed);
+  message.front_window = co_await read_dictation_window(services, last);
+  stats.completed_tasks.fetch_add(1);
+  if (last) {
+    stats.pending_recordings.fetch_sub(1);
+    finish_session(*shared, task, found.text, found.model, message.front_window, span);
+  }
+  stats.active_tasks.fetch_sub(1);
+  if (co_await pipeline::is_session_cancelled(task.session_id)) {
+    log::info(kSystemTarget, found.dropped_line + task.session_id, {}, span);
+    if (last) services.release_tray_transcribing_when_idle();
+    co_return;
+  }
+  Result<> sent = co_await pipeline::result_processor_enqueue(std::move(message));
+  if (!sent) log::error(kSystemTarget, worker + found.failed_line + sent.error(), {}, span);
+}
+
 // Puts a task back into the queue once its retry is due; a cancelled session or a shutdown in the
 // meantime drops it, ending the session as a failure would.
 boost::asio::awaitable<void> requeue_after_delay(std::shared_ptr<Shared> shared,
@@ -182,27 +218,14 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
                   "', source=" + (outcome->from_realtime ? "realtime" : "batch") +
                   ", len=" + std::to_string(unicode::scalar_count(outcome->text)) + " chars",
               {}, span);
-    auto message = result_message(task, outcome->text, task.request.model,
-                                  outcome->native_translation, elapsed);
-    message.front_window = co_await read_dictation_window(services, last);
-    stats.completed_tasks.fetch_add(1);
-    if (last) {
-      stats.pending_recordings.fetch_sub(1);
-      finish_session(*shared, task, outcome->text, task.request.model, message.front_window, span);
-    }
-    stats.active_tasks.fetch_sub(1);
-    const bool dropped = co_await pipeline::is_session_cancelled(session_id);
-    if (dropped) {
-      log::info(kSystemTarget,
-                "[TRANSCRIPTION SYSTEM] Dropping transcription result for cancelled session " +
-                    session_id,
-                {}, span);
-      if (last) services.release_tray_transcribing_when_idle();
-      co_return;
-    }
-    Result<> sent = co_await pipeline::result_processor_enqueue(std::move(message));
-    if (!sent)
-      log::error(kSystemTarget, worker + " failed to process result: " + sent.error(), {}, span);
+    FoundText found{
+        .text = std::move(outcome->text),
+        .model = task.request.model,
+        .native_translation = outcome->native_translation,
+        .dropped_line =
+            "[TRANSCRIPTION SYSTEM] Dropping transcription result for cancelled session ",
+        .failed_line = " failed to process result: "};
+    co_await deliver_text(shared, task, std::move(found), elapsed, worker, span);
     co_return;
   }
 
@@ -215,28 +238,14 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
                     error_text + ": session_id=" + session_id +
                     ", len=" + std::to_string(unicode::scalar_count(rescue->text)) + " chars",
                 {}, span);
-      auto message = result_message(task, rescue->text, rescue->model, false, elapsed);
-      message.front_window = co_await read_dictation_window(services, last);
-      stats.completed_tasks.fetch_add(1);
-      if (last) {
-        stats.pending_recordings.fetch_sub(1);
-        finish_session(*shared, task, rescue->text, rescue->model, message.front_window, span);
-      }
-      stats.active_tasks.fetch_sub(1);
-      const bool dropped = co_await pipeline::is_session_cancelled(session_id);
-      if (dropped) {
-        log::info(
-            kSystemTarget,
-            "[TRANSCRIPTION SYSTEM] Dropping realtime fallback for cancelled session " + session_id,
-            {}, span);
-        if (last) services.release_tray_transcribing_when_idle();
-        co_return;
-      }
-      Result<> sent = co_await pipeline::result_processor_enqueue(std::move(message));
-      if (!sent) {
-        log::error(kSystemTarget, worker + " failed to process fallback result: " + sent.error(),
-                   {}, span);
-      }
+      FoundText found{
+          .text = std::move(rescue->text),
+          .model = std::move(rescue->model),
+          .native_translation = false,
+          .dropped_line =
+              "[TRANSCRIPTION SYSTEM] Dropping realtime fallback for cancelled session ",
+          .failed_line = " failed to process fallback result: "};
+      co_await deliver_text(shared, task, std::move(found), elapsed, worker, span);
       co_return;
     }
   }

@@ -11,6 +11,7 @@
 #include "pipeline/session_output_order.hpp"
 #include "providers/post_processing.hpp"
 #include "support/eventually.hpp"
+#include "transcription/realtime_results.hpp"
 #include "transcription_fixture.hpp"
 
 namespace murmurpad::transcription {
@@ -145,6 +146,29 @@ TEST_F(QueueTest, WhetherAFailureIsTriedAgainDependsOnTheRecordingsLength) {
     ASSERT_TRUE(fake.wait_for_sleepers(1));  // the error shown in the bubble
     fake.advance(3s);
   }
+}
+
+// A failure that is not tried again gives way to the session's latest realtime preview, which goes
+// on as the dictation's text: to the result pipeline and into the history.
+TEST_F(QueueTest, AFailureNotTriedAgainIsRescuedByTheLatestRealtimePreview) {
+  server.on("POST", kTranscriptionsPath, StandInReply::text("upstream timeout", 500));
+  ASSERT_TRUE(run(manager->initialize()));
+  const core::SessionId id = session(30);
+  store_realtime_preview(id, {.text = "from the preview", .provider_id = "groq", .model = "live"});
+  ASSERT_TRUE(run(manager->queue_recording(recording(id, 1.5), groq_request())));
+  pass_groq_attempts();
+
+  const auto result = next_result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->session_id, id);
+  EXPECT_EQ(result->text, "from the preview");
+  EXPECT_EQ(result->model, "live");
+  ASSERT_TRUE(murmurpad::testing::eventually([&] { return history().size() == 1; }, 5s));
+  EXPECT_EQ(history()[0].text, "from the preview");
+  EXPECT_EQ(history()[0].model, "live");
+  EXPECT_EQ(completed_sessions(), std::vector<core::SessionId>{id});
+  EXPECT_EQ(pending(), 0u);
+  EXPECT_FALSE(promote_realtime_preview_to_final(id));
 }
 
 // Real time: the hard cancel of one dictation ends only its request.
