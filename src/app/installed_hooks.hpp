@@ -12,7 +12,7 @@
 
 namespace murmurpad::app {
 
-// The names of what is missing ("pipeline.find_style", "command save_vocabulary", …).
+// The names of what is missing ("pipeline.resolve_style", "command save_vocabulary", …).
 std::vector<std::string> missing_hooks();
 
 // Fails with "Hooks not installed: <names>" when anything is missing.
