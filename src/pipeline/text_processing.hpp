@@ -15,12 +15,14 @@ struct StyleTextProcessing {
   bool punctuation_master = true;
   bool cjk_latin_spacing = true;
   bool filler_words_filter = true;
-  std::optional<bool> capitalize;
-  std::optional<bool> line_breaks_enabled;
+  std::optional<bool> capitalize;           // none: the style makes no choice
+  std::optional<bool> line_breaks_enabled;  // none: the style makes no choice
   std::uint32_t line_breaks_max_words = 10;
   std::uint32_t line_breaks_max_cjk = 18;
   std::uint32_t punctuation_word_threshold = 6;
   std::uint32_t punctuation_character_threshold = 15;
+
+  bool operator==(const StyleTextProcessing&) const = default;
 };
 
 // Line breaks are the style's choice; a style that makes none gets them only when it is the

@@ -31,40 +31,6 @@ Result<MatchRule> decode_json(const json::Value& value, json::As<MatchRule>) {
   return r.finish(std::move(rule));
 }
 
-Result<StyleAiPolishing> decode_json(const json::Value& value, json::As<StyleAiPolishing>) {
-  json::Record r(value, "StyleAiPolishing");
-  StyleAiPolishing p;
-  p.enabled = r.field<bool>("enabled");
-  p.use_style_model = r.field_or<bool>("use_style_model", false);
-  p.provider = r.field<std::string>("provider");
-  p.model = r.field_or<std::string>("model", "");
-  p.temperature = r.field_or<float>("temperature", 1.0f);
-  p.prompt = r.field<std::string>("prompt");
-  p.context_rounds = r.field<std::uint32_t>("context_rounds");
-  p.min_words = r.field<std::uint32_t>("min_words");
-  p.similarity_threshold = r.field<float>("similarity_threshold");
-  p.check_similarity = r.field<bool>("check_similarity");
-  return r.finish(std::move(p));
-}
-
-Result<StyleTextProcessing> decode_json(const json::Value& value,
-                                        json::As<StyleTextProcessing>) {
-  json::Record r(value, "StyleTextProcessing");
-  StyleTextProcessing t;
-  t.enabled = r.field<bool>("enabled");
-  t.punctuation_master = r.field<bool>("punctuation_master");
-  t.cjk_latin_spacing = r.field<bool>("cjk_latin_spacing");
-  t.filler_words_filter = r.field<bool>("filler_words_filter");
-  t.capitalize = r.optional_field<bool>("capitalize");
-  t.line_breaks_enabled = r.optional_field<bool>("line_breaks_enabled");
-  t.line_breaks_max_words = r.field_or<std::uint32_t>("line_breaks_max_words", 10);
-  t.line_breaks_max_cjk = r.field_or<std::uint32_t>("line_breaks_max_cjk", 18);
-  t.punctuation_word_threshold = r.field_or<std::uint32_t>("punctuation_word_threshold", 6);
-  t.punctuation_character_threshold =
-      r.field_or<std::uint32_t>("punctuation_character_threshold", 15);
-  return r.finish(std::move(t));
-}
-
 Result<Style> decode_json(const json::Value& value, json::As<Style>) {
   json::Record r(value, "Style");
   Style s;
@@ -143,3 +109,41 @@ nlohmann::ordered_json to_json(const std::vector<Style>& styles) {
 }
 
 }  // namespace murmurpad::styles
+
+namespace murmurpad::pipeline {
+
+Result<StyleAiPolishing> decode_json(const json::Value& value, json::As<StyleAiPolishing>) {
+  json::Record r(value, "StyleAiPolishing");
+  StyleAiPolishing p;
+  p.enabled = r.field<bool>("enabled");
+  p.use_style_model = r.field_or<bool>("use_style_model", false);
+  p.provider = r.field<std::string>("provider");
+  p.model = r.field_or<std::string>("model", "");
+  p.temperature = r.field_or<float>("temperature", 1.0f);
+  p.prompt = r.field<std::string>("prompt");
+  p.context_rounds = r.field<std::uint32_t>("context_rounds");
+  p.min_words = r.field<std::uint32_t>("min_words");
+  p.similarity_threshold = r.field<float>("similarity_threshold");
+  p.check_similarity = r.field<bool>("check_similarity");
+  return r.finish(std::move(p));
+}
+
+Result<StyleTextProcessing> decode_json(const json::Value& value,
+                                        json::As<StyleTextProcessing>) {
+  json::Record r(value, "StyleTextProcessing");
+  StyleTextProcessing t;
+  t.enabled = r.field<bool>("enabled");
+  t.punctuation_master = r.field<bool>("punctuation_master");
+  t.cjk_latin_spacing = r.field<bool>("cjk_latin_spacing");
+  t.filler_words_filter = r.field<bool>("filler_words_filter");
+  t.capitalize = r.optional_field<bool>("capitalize");
+  t.line_breaks_enabled = r.optional_field<bool>("line_breaks_enabled");
+  t.line_breaks_max_words = r.field_or<std::uint32_t>("line_breaks_max_words", 10);
+  t.line_breaks_max_cjk = r.field_or<std::uint32_t>("line_breaks_max_cjk", 18);
+  t.punctuation_word_threshold = r.field_or<std::uint32_t>("punctuation_word_threshold", 6);
+  t.punctuation_character_threshold =
+      r.field_or<std::uint32_t>("punctuation_character_threshold", 15);
+  return r.finish(std::move(t));
+}
+
+}  // namespace murmurpad::pipeline

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/strict_reader.hpp"
+#include "pipeline/result_style.hpp"
 #include "runtime/result.hpp"
 #include "styles/scene_type.hpp"
 
@@ -27,35 +28,9 @@ struct MatchRule {
   bool operator==(const MatchRule&) const = default;
 };
 
-struct StyleAiPolishing {
-  bool enabled = true;
-  bool use_style_model = false;
-  std::string provider;
-  std::string model;
-  float temperature = 1.0f;
-  std::string prompt;
-  std::uint32_t context_rounds = 0;
-  std::uint32_t min_words = 0;
-  float similarity_threshold = 0;
-  bool check_similarity = false;
-
-  bool operator==(const StyleAiPolishing&) const = default;
-};
-
-struct StyleTextProcessing {
-  bool enabled = true;
-  bool punctuation_master = true;
-  bool cjk_latin_spacing = true;
-  bool filler_words_filter = true;
-  std::optional<bool> capitalize;           // none: the style makes no choice
-  std::optional<bool> line_breaks_enabled;  // none: the style makes no choice
-  std::uint32_t line_breaks_max_words = 10;
-  std::uint32_t line_breaks_max_cjk = 18;
-  std::uint32_t punctuation_word_threshold = 6;
-  std::uint32_t punctuation_character_threshold = 15;
-
-  bool operator==(const StyleTextProcessing&) const = default;
-};
+// The polishing and text-processing records are the pipeline's, which reads them as they are.
+using pipeline::StyleAiPolishing;
+using pipeline::StyleTextProcessing;
 
 struct Style {
   std::string id;
@@ -76,8 +51,6 @@ struct Style {
 
 Result<MatchField> decode_json(const json::Value& value, json::As<MatchField>);
 Result<MatchRule> decode_json(const json::Value& value, json::As<MatchRule>);
-Result<StyleAiPolishing> decode_json(const json::Value& value, json::As<StyleAiPolishing>);
-Result<StyleTextProcessing> decode_json(const json::Value& value, json::As<StyleTextProcessing>);
 Result<Style> decode_json(const json::Value& value, json::As<Style>);
 
 // The stored forms: keys in field order, optional booleans left out when unset, floats in their
@@ -87,3 +60,12 @@ nlohmann::ordered_json to_json(const Style& style);
 nlohmann::ordered_json to_json(const std::vector<Style>& styles);
 
 }  // namespace murmurpad::styles
+
+// The stored forms of a style's polishing and text processing belong to the styles file; they are
+// declared in the namespace of their records, where the strict reader looks for a record's reader.
+namespace murmurpad::pipeline {
+
+Result<StyleAiPolishing> decode_json(const json::Value& value, json::As<StyleAiPolishing>);
+Result<StyleTextProcessing> decode_json(const json::Value& value, json::As<StyleTextProcessing>);
+
+}  // namespace murmurpad::pipeline
