@@ -50,8 +50,8 @@ asio::awaitable<void> one_result(ResultProcessorState& state, core::SessionId id
   co_await register_session_output_order(id, state);
   TranscriptionResultMessage message;
   message.text = std::move(text);
-  message.language = "en";
-  message.session_id = id;
+  message.meta.language = "en";
+  message.meta.session_id = id;
   (void)co_await handle_result_message(std::move(message), state);
   auto job = state.output_receiver->try_recv();
   if (!job) co_return;
@@ -82,7 +82,7 @@ asio::awaitable<void> release_behind_queue(ResultProcessorState& state, std::siz
   for (std::size_t i = 1; i <= waiting; ++i) {
     TextOutputJob job;
     job.text = "ready";
-    job.session_id = session(i);
+    job.meta.session_id = session(i);
     (void)co_await release_outputs_in_order(session(i), std::move(job), state);
   }
 }
@@ -96,7 +96,7 @@ void BM_ReleaseOutputsInOrder(benchmark::State& bench) {
     (void)runtime::block_on(release_behind_queue(state, kWaiting));
     TextOutputJob first;
     first.text = "first";
-    first.session_id = session(0);
+    first.meta.session_id = session(0);
     bench.ResumeTiming();
     // The head's result releases all 101 jobs.
     (void)runtime::block_on(release_outputs_in_order(session(0), std::move(first), state));

@@ -54,7 +54,7 @@ std::optional<runtime::OneshotReceiver<bool>> queue_history_update(const FinalOu
                                                                    const PipelineHooks& hooks) {
   if (!hooks.persist_history_final_text) return std::nullopt;
   HistoryFinalText update;
-  update.session_id = out.job.session_id;
+  update.session_id = out.job.meta.session_id;
   update.final_text = out.final_text;
   update.ai_stage = out.editing.ai_stage;
   update.rejected_polished_text = out.rejected_polished_text;
@@ -66,7 +66,7 @@ std::optional<runtime::OneshotReceiver<bool>> queue_history_update(const FinalOu
     style_match = hooks.history_style_match;
   }
   std::optional<FrontWindowRead> window =
-      out.editing.front_window ? out.editing.front_window : out.job.front_window;
+      out.editing.front_window ? out.editing.front_window : out.job.meta.front_window;
   return queue_history_write([persist = hooks.persist_history_final_text,
                               style_match = std::move(style_match), window = std::move(window),
                               read_window = hooks.front_window,
@@ -88,10 +88,10 @@ asio::awaitable<void> count_in_statistics(const FinalOutput& out, ResultProcesso
   if (!state.hooks.update_stats) co_return;
   const std::string_view text = unicode::trim(out.final_text);
   if (text.empty()) co_return;
-  const std::string_view language = unicode::trim(out.job.language);
+  const std::string_view language = unicode::trim(out.job.meta.language);
   std::optional<std::string> hint;
   if (!language.empty()) hint = std::string(language);
-  const float seconds = static_cast<float>(out.job.duration_ms) / 1000.0F;
+  const float seconds = static_cast<float>(out.job.meta.duration_ms) / 1000.0F;
   Result<> counted = co_await state.hooks.update_stats(std::string(text), seconds, std::move(hint));
   if (!counted) log::warn(kPipelineLogTarget, "⚠️ Failed to update user stats: " + counted.error());
 }
@@ -218,7 +218,7 @@ asio::awaitable<void> finish_output_session(ResultProcessorState& state,
 }  // namespace
 
 asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProcessorState& state) {
-  const core::SessionId session_id = out.job.session_id;
+  const core::SessionId session_id = out.job.meta.session_id;
   const PipelineHooks& hooks = state.hooks;
   if (hooks.final_result) hooks.final_result(out.final_text, false, session_id);
   std::optional<runtime::OneshotReceiver<bool>> history_updated = queue_history_update(out, hooks);

@@ -47,7 +47,7 @@ asio::awaitable<std::string> post_process_accepted(const PendingPolishDecision& 
                                                    ResultProcessorState& state) {
   const bool processing_on = decision.editing.text_processing_enabled;
   const StyleTextProcessing& tp = decision.editing.text_processing;
-  const auto& target = decision.job.translation_target;
+  const auto& target = decision.job.meta.translation_target;
   const std::optional<std::string_view> gate_target =
       target ? std::optional<std::string_view>(*target) : std::nullopt;
   std::string text = decision.rejected_text;
@@ -62,7 +62,7 @@ asio::awaitable<std::string> post_process_accepted(const PendingPolishDecision& 
   TranslationRequest translation;
   translation.text = std::move(text);
   translation.target = target;
-  translation.skip = decision.job.skip_translation;
+  translation.skip = decision.job.meta.skip_translation;
   translation.session_id = decision.session_id;
   text = co_await translate_final_text(std::move(translation), state);
   const bool line_breaks = tp.line_breaks_enabled

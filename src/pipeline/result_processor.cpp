@@ -96,22 +96,11 @@ TextOutputJob make_job(ResultProcessorState& state, const TranscriptionResultMes
                        std::string final_text) {
   TextOutputJob job;
   job.text = std::move(final_text);
-  job.language = message.language;
-  job.model = message.model;
-  job.source_text = message.source_text;
-  job.translation_target = message.translation_target;
-  job.request_id = message.request_id;
-  job.selection = output::take_selection_context(message.session_id);
-  job.start_time = message.start_time;
-  job.session_id = message.session_id;
-  job.segment_count = message.segment_count;
-  job.duration_ms = message.duration_ms;
+  job.meta = message.meta;
+  job.selection = output::take_selection_context(message.meta.session_id);
   job.elapsed_ms = whole_milliseconds(message.elapsed);
-  job.task_id = message.task_id;
   job.shortcut_started = state.hooks.remove_shortcut_start_token &&
-                         state.hooks.remove_shortcut_start_token(message.session_id);
-  job.skip_translation = message.skip_translation;
-  job.front_window = message.front_window;
+                         state.hooks.remove_shortcut_start_token(message.meta.session_id);
   return job;
 }
 
@@ -119,9 +108,9 @@ TextOutputJob make_job(ResultProcessorState& state, const TranscriptionResultMes
 
 asio::awaitable<Result<>> handle_result_message(TranscriptionResultMessage message,
                                                 ResultProcessorState& state) {
-  const core::SessionId session_id = message.session_id;
-  const TraceSpan trace = trace_span("result_processor", message.request_id, session_id);
-  message.request_id = trace.request_id;
+  const core::SessionId session_id = message.meta.session_id;
+  const TraceSpan trace = trace_span("result_processor", message.meta.request_id, session_id);
+  message.meta.request_id = trace.request_id;
   const log::SpanRef span = log::make_span(
       log::Level::info, std::string(kPipelineLogTarget), "process_transcription_result",
       {{"session_id", session_id},
@@ -137,7 +126,7 @@ asio::awaitable<Result<>> handle_result_message(TranscriptionResultMessage messa
   }
   const bool realtime =
       state.hooks.has_realtime_result && state.hooks.has_realtime_result(session_id);
-  const bool previews = !realtime && message.segment_count >= 2;
+  const bool previews = !realtime && message.meta.segment_count >= 2;
   const bool last_segment = message.is_last_segment;
 
   std::optional<std::string> preview;
@@ -154,7 +143,7 @@ asio::awaitable<Result<>> handle_result_message(TranscriptionResultMessage messa
     }
     auto& list = state.session_segments[session_id];
     list.push_back(message);
-    if (previews) preview = assemble_segment_preview(list, message.segment_count);
+    if (previews) preview = assemble_segment_preview(list, message.meta.segment_count);
     if (last_segment) {
       std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
         return a.segment_index < b.segment_index;

@@ -218,8 +218,8 @@ asio::awaitable<Result<>> release_outputs_in_order(core::SessionId session_id, T
     auto ready = co_await order.ready_outputs_lock.write();
     auto registered = co_await order.registered_at_lock.write();
     auto processing = co_await order.processing_started_at_lock.write();
-    if (job.start_time && !order.registered_at.contains(session_id)) {
-      order.registered_at[session_id] = *job.start_time;
+    if (job.meta.start_time && !order.registered_at.contains(session_id)) {
+      order.registered_at[session_id] = *job.meta.start_time;
     }
     order.ready_outputs.insert_or_assign(session_id, std::move(job));
     order.processing_started_at.erase(session_id);

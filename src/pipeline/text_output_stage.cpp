@@ -70,14 +70,14 @@ asio::awaitable<void> offer_rejected_polish(ResultProcessorState& state,
 asio::awaitable<void> text_output_stage(TextOutputJob job, ResultProcessorState& state) {
   state.queued_output_jobs.fetch_sub(1, std::memory_order_acq_rel);
   const runtime::Clock::SteadyTime started = state.clock->now();
-  const core::SessionId session_id = job.session_id;
-  const TraceSpan trace = trace_span("text_output", job.request_id, session_id);
-  job.request_id = trace.request_id;
+  const core::SessionId session_id = job.meta.session_id;
+  const TraceSpan trace = trace_span("text_output", job.meta.request_id, session_id);
+  job.meta.request_id = trace.request_id;
   const log::SpanRef span =
       log::make_span(log::Level::info, std::string(kPipelineLogTarget), "text_output_stage",
                      {{"session_id", session_id},
-                      {"model", job.model},
-                      {"duration_ms", std::to_string(job.duration_ms)}},
+                      {"model", job.meta.model},
+                      {"duration_ms", std::to_string(job.meta.duration_ms)}},
                      trace.span);
   const PipelineHooks& hooks = state.hooks;
   const bool cancelled = co_await is_session_cancelled(session_id, state);
@@ -99,16 +99,16 @@ asio::awaitable<void> text_output_stage(TextOutputJob job, ResultProcessorState&
   } else {
     AiEditingInput input;
     input.text = job.text;
-    input.source_text = job.source_text;
-    input.translation_target = job.translation_target;
+    input.source_text = job.meta.source_text;
+    input.translation_target = job.meta.translation_target;
     input.selection = job.selection;
     if (hooks.take_style_mode) input.style_override = hooks.take_style_mode(session_id);
     input.execute_instruction =
         hooks.take_execute_instruction_mark && hooks.take_execute_instruction_mark(session_id);
-    input.model = job.model;
+    input.model = job.meta.model;
     input.session_id = session_id;
-    input.skip_translation = job.skip_translation;
-    input.front_window = job.front_window;
+    input.skip_translation = job.meta.skip_translation;
+    input.front_window = job.meta.front_window;
     editing = co_await apply_ai_editing(std::move(input), state);
   }
 
@@ -122,7 +122,7 @@ asio::awaitable<void> text_output_stage(TextOutputJob job, ResultProcessorState&
   log::info(kPipelineLogTarget,
             fmt::format("[RESULT PIPELINE] Ready to inject text for session {} (model='{}', "
                         "duration_ms={}, len={} chars)",
-                        session_id, job.model, job.duration_ms, unicode::scalar_count(converted)),
+                        session_id, job.meta.model, job.meta.duration_ms, unicode::scalar_count(converted)),
             {}, span);
 
   if (editing.rejected_polished_text && editing.similarity_score && editing.similarity_threshold) {

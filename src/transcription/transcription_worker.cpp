@@ -49,19 +49,19 @@ pipeline::TranscriptionResultMessage result_message(const TranscriptionTask& tas
                                                     std::chrono::nanoseconds elapsed) {
   pipeline::TranscriptionResultMessage message;
   message.text = std::move(text);
-  message.language = task.request.language;
-  message.model = std::move(model);
-  message.translation_target = task.request.target_language;
-  message.request_id = task.request_id;
+  message.meta.language = task.request.language;
+  message.meta.model = std::move(model);
+  message.meta.translation_target = task.request.target_language;
+  message.meta.request_id = task.request_id;
   message.elapsed = elapsed;
-  message.start_time = task.recording_start_time;
-  message.task_id = task.task_id;
-  message.session_id = task.session_id;
+  message.meta.start_time = task.recording_start_time;
+  message.meta.task_id = task.task_id;
+  message.meta.session_id = task.session_id;
   message.segment_index = task.segment_index;
-  message.segment_count = task.total_segments;
-  message.duration_ms = task.duration_ms;
+  message.meta.segment_count = task.total_segments;
+  message.meta.duration_ms = task.duration_ms;
   message.is_last_segment = task.is_last_segment();
-  message.skip_translation = native_translation;
+  message.meta.skip_translation = native_translation;
   return message;
 }
 
@@ -126,11 +126,11 @@ boost::asio::awaitable<void> deliver_text(std::shared_ptr<Shared> shared,
   const SystemServices& services = shared->services;
   const bool last = task.is_last_segment();
   auto message = result_message(task, found.text, found.model, found.native_translation, elapsed);
-  message.front_window = co_await read_dictation_window(services, last);
+  message.meta.front_window = co_await read_dictation_window(services, last);
   stats.completed_tasks.fetch_add(1);
   if (last) {
     stats.pending_recordings.fetch_sub(1);
-    finish_session(*shared, task, found.text, found.model, message.front_window, span);
+    finish_session(*shared, task, found.text, found.model, message.meta.front_window, span);
   }
   stats.active_tasks.fetch_sub(1);
   if (co_await pipeline::is_session_cancelled(task.session_id)) {

@@ -107,7 +107,7 @@ bool handle_output_stage(const std::string& line) {
     }
     murmurpad::pipeline::PendingPolishDecision decision;
     decision.session_id = session;
-    decision.job.session_id = session;
+    decision.job.meta.session_id = session;
     decision.started = murmurpad::runtime::real_clock().now();
     decision.job.text = decision.final_text = decision.final_text_converted = value["final"];
     decision.rejected_text = decision.rejected_text_converted = value["polished"];

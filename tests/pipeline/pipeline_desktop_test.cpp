@@ -70,9 +70,9 @@ class PipelineDesktop : public output::testing::OutputDesktop {
     run_io(register_session_output_order(kSession, state));
     TranscriptionResultMessage message;
     message.text = std::move(text);
-    message.language = "en";
-    message.model = "whisper-large-v3-turbo";
-    message.session_id = kSession;
+    message.meta.language = "en";
+    message.meta.model = "whisper-large-v3-turbo";
+    message.meta.session_id = kSession;
     ASSERT_TRUE(state.result_sender.send(std::move(message)));
   }
 
@@ -174,8 +174,8 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
     run_io(register_session_output_order(kSecondSession, state));
     TranscriptionResultMessage message;
     message.text = "the build is green";
-    message.language = "en";
-    message.session_id = kSecondSession;
+    message.meta.language = "en";
+    message.meta.session_id = kSecondSession;
     ASSERT_TRUE(state.result_sender.send(std::move(message)));
     ASSERT_TRUE(events.wait_for("bubble-polish-rejected", 10s));
     auto rejected = run_io(resolve_polish_decision(kSecondSession, true, state));
@@ -286,9 +286,9 @@ TEST_F(PipelineDesktop, TheStatisticsCountTheOutputBeforeItIsReportedComplete) {
     run_io(register_session_output_order(kSession, state));
     TranscriptionResultMessage message;
     message.text = "  counted words ";
-    message.language = " ";
-    message.duration_ms = 2500;
-    message.session_id = kSession;
+    message.meta.language = " ";
+    message.meta.duration_ms = 2500;
+    message.meta.session_id = kSession;
     ASSERT_TRUE(state.result_sender.send(std::move(message)));
     ASSERT_TRUE(events.wait_for("transcription_complete", 10s));
   });

@@ -49,10 +49,10 @@ class ResultOrder : public ::testing::Test {
                   std::uint64_t count = 1, bool last = true) {
     TranscriptionResultMessage message;
     message.text = std::move(text);
-    message.language = "en";
-    message.session_id = id;
+    message.meta.language = "en";
+    message.meta.session_id = id;
     message.segment_index = index;
-    message.segment_count = count;
+    message.meta.segment_count = count;
     message.is_last_segment = last;
     return run_io(handle_result_message(std::move(message), state));
   }

@@ -13,7 +13,7 @@ using murmurpad::testing::run_io;
 TranscriptionResultMessage message(std::string text, std::uint64_t segment_index) {
   TranscriptionResultMessage m;
   m.text = std::move(text);
-  m.session_id = "5f0c7c1e-0d55-4d49-9a51-3b9c1c2f8a10";
+  m.meta.session_id = "5f0c7c1e-0d55-4d49-9a51-3b9c1c2f8a10";
   m.segment_index = segment_index;
   return m;
 }

@@ -155,7 +155,7 @@ TEST_F(EditingRoad, AnAnswerIsShownInTheBubbleAndNothingIsTyped) {
   };
   FinalOutput out;
   out.editing.output_mode = OutputMode::Answer;
-  out.job.session_id = "7e6d5c4b-3a29-4817-a6f5-e4d3c2b1a098";
+  out.job.meta.session_id = "7e6d5c4b-3a29-4817-a6f5-e4d3c2b1a098";
   out.final_text = "Forty-two.";
   const FinalOutputReport report =
       murmurpad::testing::run_on_runtime(output_final_text(std::move(out), state));

@@ -20,7 +20,7 @@ std::optional<std::string> field(const log::SpanRef& span, std::string_view key)
 
 // The job of a session cancelled just before its output.
 asio::awaitable<bool> output_cancelled(TextOutputJob job, ResultProcessorState& state) {
-  co_await cancel_session_output(job.session_id, state);
+  co_await cancel_session_output(job.meta.session_id, state);
   co_await text_output_stage(std::move(job), state);
   co_return true;
 }
@@ -29,10 +29,10 @@ TEST(TraceSpan, ATextOutputLogsUnderItsRequestsTrace) {
   const core::SessionId session = "b1b1b1b1-0000-4000-8000-000000000001";
   ResultProcessorState state;
   TextOutputJob job;
-  job.session_id = session;
-  job.model = "whisper-large-v3";
-  job.duration_ms = 1500;
-  job.request_id = "req-42";
+  job.meta.session_id = session;
+  job.meta.model = "whisper-large-v3";
+  job.meta.duration_ms = 1500;
+  job.meta.request_id = "req-42";
   state.queued_output_jobs = 1;
   log::ScopedCapture capture;
   ASSERT_TRUE(murmurpad::testing::run_on_runtime(output_cancelled(job, state)));

@@ -80,7 +80,7 @@ TEST_F(DictationCommands, AProcessingCancelDropsTheRequestOfItsOwnDictationOnly)
   EXPECT_TRUE(logged("[PIPELINE CANCEL] HTTP request cancelled by user"));
   auto delivered = next_result();
   ASSERT_TRUE(delivered);
-  EXPECT_EQ(delivered->session_id, second);
+  EXPECT_EQ(delivered->meta.session_id, second);
   EXPECT_EQ(delivered->text, "second dictation");
   EXPECT_FALSE(next_result(300ms));
   EXPECT_EQ(core::pipeline_cancel_state(first), core::PipelineCancel::Hard);

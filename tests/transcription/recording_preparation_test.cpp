@@ -236,11 +236,11 @@ TEST_F(PreparationTest, ARealRecordingReachesTheResultPipelineAndTheHistory) {
   EXPECT_NEAR(static_cast<double>(wav.frames) * 1000.0 / 16000.0, captured_ms, 100.0);
 
   EXPECT_EQ(result->text, providers::post_process_transcript("hello world"));
-  EXPECT_EQ(result->session_id, *id);
+  EXPECT_EQ(result->meta.session_id, *id);
   EXPECT_EQ(result->segment_index, 0u);
-  EXPECT_EQ(result->segment_count, 1u);
+  EXPECT_EQ(result->meta.segment_count, 1u);
   EXPECT_TRUE(result->is_last_segment);
-  EXPECT_NEAR(static_cast<double>(result->duration_ms), captured_ms, 1.0);
+  EXPECT_NEAR(static_cast<double>(result->meta.duration_ms), captured_ms, 1.0);
   EXPECT_FALSE(next_result(300ms));
 
   ASSERT_EQ(history().size(), 1u);

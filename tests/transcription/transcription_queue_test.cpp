@@ -60,7 +60,7 @@ TEST_F(QueueTest, ATimedOutTaskRunsAgainFiveSecondsLaterAndEndsOnce) {
   auto result = next_result();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, providers::post_process_transcript("hello world"));
-  EXPECT_EQ(result->session_id, id);
+  EXPECT_EQ(result->meta.session_id, id);
   EXPECT_FALSE(next_result(300ms));
   EXPECT_EQ(history().size(), 1u);
   EXPECT_EQ(completed_sessions(), std::vector<core::SessionId>{id});
@@ -160,9 +160,9 @@ TEST_F(QueueTest, AFailureNotTriedAgainIsRescuedByTheLatestRealtimePreview) {
 
   const auto result = next_result();
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->session_id, id);
+  EXPECT_EQ(result->meta.session_id, id);
   EXPECT_EQ(result->text, "from the preview");
-  EXPECT_EQ(result->model, "live");
+  EXPECT_EQ(result->meta.model, "live");
   ASSERT_TRUE(murmurpad::testing::eventually([&] { return history().size() == 1; }, 5s));
   EXPECT_EQ(history()[0].text, "from the preview");
   EXPECT_EQ(history()[0].model, "live");
@@ -190,9 +190,9 @@ TEST_F(TranscriptionTest, OneReadOfTheFrontWindowGoesToTheHistoryRecordAndThePip
 
   const auto result = next_result();
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->front_window, std::optional<pipeline::FrontWindowRead>(window));
+  EXPECT_EQ(result->meta.front_window, std::optional<pipeline::FrontWindowRead>(window));
   ASSERT_TRUE(murmurpad::testing::eventually([&] { return history().size() == 1; }, 5s));
-  EXPECT_EQ(history()[0].front_window, result->front_window);
+  EXPECT_EQ(history()[0].front_window, result->meta.front_window);
   EXPECT_EQ(reads.load(), 1);
 }
 
@@ -232,7 +232,7 @@ TEST_F(TranscriptionTest, CancellingOneDictationEndsItsRequestAndLeavesTheOther)
 
   auto result = next_result();
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->session_id, b);
+  EXPECT_EQ(result->meta.session_id, b);
   EXPECT_FALSE(next_result(300ms));
   core::reset_pipeline_cancel(c);
   EXPECT_EQ(core::pipeline_cancel_state(a), core::PipelineCancel::Hard);
@@ -347,7 +347,7 @@ TEST_F(TranscriptionTest, PreTranscribedTextWithoutAudioGoesStraightToThePipelin
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, "  ");
   EXPECT_TRUE(result->is_last_segment);
-  EXPECT_EQ(result->segment_count, 1u);
+  EXPECT_EQ(result->meta.segment_count, 1u);
   EXPECT_EQ(manager->stats().completed_tasks, 1u);
   EXPECT_EQ(manager->stats().pending_recordings, 0u);
   // Handing the text over is the task builder's step, inside the queueing step.
