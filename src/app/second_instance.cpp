@@ -23,7 +23,9 @@ void handle_second_instance() {
   }
   log::error(shell::kAppShellTarget,
              "❌ Second instance detected but failed to show settings window: " + shown.error());
-  if (shown.error().find("Main window not found") != std::string::npos) {
+  // Only a missing main window is worth a restart notice. This runs on the main thread, as the
+  // attempt did, so the registry answers what the attempt found.
+  if (shell::find_window("main") == nullptr) {
     (void)shell::show_system_notification(
         "Murmurpad", "Application window not found. Please restart Murmurpad.");
   }

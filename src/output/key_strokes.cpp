@@ -51,7 +51,7 @@ Result<> press_combination(input::SimulatedKey key, bool terminal) {
   return sent;
 }
 
-Result<> send_combination(const Combination& combination) {
+KindResult<> send_combination(const Combination& combination) {
   const bool terminal = terminal_has_focus();
   struct Shared {
     std::mutex mutex;
@@ -71,22 +71,22 @@ Result<> send_combination(const Combination& combination) {
     log::warn(kUtilsLogTarget, std::string(combination.log_timed_out) +
                                    std::to_string(kKeyStrokeBound.count()) +
                                    "ms)，可能已成功，继续后续流程");
-    return fail(std::string(combination.timed_out));
+    return fail(ErrorKind::timed_out, std::string(combination.timed_out));
   }
   if (!*shared->answer) {
     log::error(kUtilsLogTarget, std::string(combination.log_failed) + shared->answer->error());
-    return fail(std::string(combination.failed));
+    return fail(ErrorKind::failed, std::string(combination.failed));
   }
   return {};
 }
 
 }  // namespace
 
-Result<> send_paste_keystroke() {
+KindResult<> send_paste_keystroke() {
   return send_combination(kPaste);
 }
 
-Result<> send_copy_keystroke() {
+KindResult<> send_copy_keystroke() {
   return send_combination(kCopy);
 }
 

@@ -4,7 +4,7 @@
 // Ctrl+Shift+C instead: a bare Ctrl+C would interrupt the program running in it.
 //
 // Each waits at most 900 ms for the X server; a combination still pending then may yet arrive,
-// so the caller treats the time-out as a success.
+// so the caller treats the time-out (kind timed_out) as a success.
 #pragma once
 
 #include <string_view>
@@ -18,7 +18,7 @@ inline constexpr std::string_view kPasteTimedOut = "执行粘贴脚本超时";
 inline constexpr std::string_view kCopyFailed = "执行复制脚本失败";
 inline constexpr std::string_view kCopyTimedOut = "执行复制脚本超时";
 
-Result<> send_paste_keystroke();
-Result<> send_copy_keystroke();
+KindResult<> send_paste_keystroke();
+KindResult<> send_copy_keystroke();
 
 }  // namespace murmurpad::output

@@ -138,7 +138,7 @@ std::optional<SelectionContext> capture_by_clipboard() {
                 std::to_string(chars(before.text)) +
                 ", before_image=" + yes_no(before.image.has_value()) + ")");
   if (auto copied = send_copy_keystroke(); !copied) {
-    log::warn(kFocusLogTarget, "[SelectionContext] Clipboard copy failed: " + copied.error());
+    log::warn(kFocusLogTarget, "[SelectionContext] Clipboard copy failed: " + copied.error().text);
   } else {
     log::info(kFocusLogTarget, "[SelectionContext] ExecuteInstruction: copy shortcut sent");
   }

@@ -146,11 +146,11 @@ Result<> inject_text(std::string text, bool skip_trim) {
   }
   const auto pasted_at = std::chrono::steady_clock::now();
   auto pasted = send_paste_keystroke();
-  if (!pasted && pasted.error().find("超时") != std::string::npos) {
+  if (!pasted && pasted.error().kind == ErrorKind::timed_out) {
     log::warn(kUtilsLogTarget,
               "⚠️ XTest 粘贴可能成功但超时，跳过回退以避免重复输出");
   } else if (!pasted) {
-    log::error(kUtilsLogTarget, "❌ 发送粘贴快捷键失败: " + pasted.error());
+    log::error(kUtilsLogTarget, "❌ 发送粘贴快捷键失败: " + pasted.error().text);
     // The text is typed instead; the user's clipboard must not be left holding it.
     if (*restore) restore_clipboard_now(saved, **offer);
     return type_text(text);
