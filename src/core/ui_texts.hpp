@@ -1,6 +1,13 @@
 // The back end's own interface texts, addressed by dotted keys ("error.timeout") in the twelve
 // interface languages, and the labels of the translation target languages. English stands in for
 // a language or key a table does not hold. Constant data and pure lookups, safe on any thread.
+//
+// The tray's and the invalid-audio notice's texts ("tray.*", "notification.*") also stand in the
+// pages' dictionaries (ui/src/lib/i18n/<language>/tray.json and notification.json), whose key
+// vocabulary holds them though no page shows them. The back end keeps its own because it builds
+// the tray and the notice before any page has loaded, and without pages at all; what it shows is
+// the wording, and tests/core/ui_texts_dictionaries_test.cpp holds the pages' copies equal to it
+// in every page language.
 #pragma once
 
 #include <array>

@@ -106,7 +106,7 @@ describe('looking up and formatting messages', () => {
     expect(translate('lookupProbe.both')).toBe('繁體');
     expect(translate('lookupProbe.onlyZh')).toBe('只有中文');
     expect(translate('common.cancel')).toBe('取消');
-    expect(translate('tray.menu.quit')).toBe('結束 Murmurpad');
+    expect(translate('tray.menu.quit')).toBe('結束程式');
     addMessages('en', { lookupProbe: { onlyEn: 'English only' } });
     expect(translate('lookupProbe.onlyEn')).toBe('English only');
     expect(get(format)('lookupProbe.nowhere', { default: 'the default' })).toBe('the default');

@@ -10,6 +10,8 @@ import permissions from './permissions.json';
 import system from './system.json';
 import apiSetup from './apiSetup.json';
 import recording from './recording.json';
+// The tray's and the invalid-audio notice's texts are the back end's (src/core/ui_texts.cpp), which
+// shows them before any page loads; a back-end test holds these copies equal to them.
 import tray from './tray.json';
 import history from './history.json';
 import welcome from './welcome.json';
