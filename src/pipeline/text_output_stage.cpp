@@ -122,7 +122,8 @@ asio::awaitable<void> text_output_stage(TextOutputJob job, ResultProcessorState&
   log::info(kPipelineLogTarget,
             fmt::format("[RESULT PIPELINE] Ready to inject text for session {} (model='{}', "
                         "duration_ms={}, len={} chars)",
-                        session_id, job.meta.model, job.meta.duration_ms, unicode::scalar_count(converted)),
+                        session_id, job.meta.model, job.meta.duration_ms,
+                        unicode::scalar_count(converted)),
             {}, span);
 
   if (editing.rejected_polished_text && editing.similarity_score && editing.similarity_threshold) {
