@@ -11,6 +11,7 @@
 #include "shell/web_context.hpp"
 #include "shell/web_log_target.hpp"
 #include "shell/web_notifications.hpp"
+#include "shell/window_registry.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -75,6 +76,20 @@ void connect_with_label(gpointer instance, const char* signal, Handler handler,
                         GConnectFlags{});
 }
 
+// Loads the page of the window with the label when it still waits; the window may be gone by then.
+gboolean load_late_page(gpointer label) {
+  if (AppWindow* window = find_window(*static_cast<std::string*>(label))) {
+    window->load_waiting_page("the main page did not settle in time");
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void load_page_later(const std::string& label) {
+  g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kLateLoadDelaySeconds, load_late_page,
+                             new std::string(label),
+                             [](gpointer data) { delete static_cast<std::string*>(data); });
+}
+
 }  // namespace
 
 AppWindow::AppWindow(const WindowOptions& options, WebKitWebView* related,
@@ -125,8 +140,20 @@ AppWindow::AppWindow(const WindowOptions& options, WebKitWebView* related,
   if (options.transparent) set_transparent_background();
   if (options.click_through) set_click_through(true);
 
-  webkit_web_view_load_uri(view_, app_url(options.page).c_str());
+  if (options.load_after_main_page) {
+    waiting_uri_ = app_url(options.page);
+    load_page_later(label_);
+  } else {
+    webkit_web_view_load_uri(view_, app_url(options.page).c_str());
+  }
   if (options.visible) show();
+}
+
+void AppWindow::load_waiting_page(std::string_view why) {
+  if (waiting_uri_.empty()) return;
+  log::info(kWebLogTarget, "Loading the page of window " + label_ + ": " + std::string(why));
+  webkit_web_view_load_uri(view_, waiting_uri_.c_str());
+  waiting_uri_.clear();
 }
 
 void AppWindow::on_destroy(GtkWidget* widget, gpointer self) {
@@ -176,6 +203,7 @@ void AppWindow::shape_for(LogicalSize inner) {
 }
 
 void AppWindow::show() {
+  load_waiting_page("shown");
   gtk_widget_show(GTK_WIDGET(window_));
 }
 

@@ -45,7 +45,13 @@ struct WindowOptions {
   bool focus_on_map = true;
   bool click_through = false;  // pointer events pass to the windows below
   bool file_drop = false;  // files dragged in from other programs reach the page (file_drop.hpp)
+  // The page waits until the main page settled, the window is first shown or kLateLoadDelay
+  // passed, whichever comes first, so that it does not compete with the main page's start.
+  bool load_after_main_page = false;
 };
+
+// How long a window waits for the main page to settle before it loads its page all the same.
+inline constexpr int kLateLoadDelaySeconds = 5;
 
 // The part of a transparent window that its page draws, for the window's inner size.
 using VisibleAreaOf = std::function<std::optional<VisibleArea>(LogicalSize inner)>;
@@ -55,7 +61,8 @@ using ScriptDone = std::function<void(Result<std::string>)>;
 
 class AppWindow {
  public:
-  // Builds the window and starts loading its page; shown only when options.visible. The window
+  // Builds the window and starts loading its page (unless options.load_after_main_page); shown
+  // only when options.visible. The window
   // deletes itself when its GTK window is destroyed, after `on_destroyed`. A `related` view lends
   // the new one its web process, so the windows of the application share one.
   AppWindow(const WindowOptions& options, WebKitWebView* related,
@@ -67,7 +74,7 @@ class AppWindow {
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* view() const { return view_; }
 
-  void show();
+  void show();  // loads a page that still waits first
   void hide();
   void focus();
   void close();  // destroys the window
@@ -104,6 +111,10 @@ class AppWindow {
   // Runs `script` in the page's main world; `done`, when given, receives its value as JSON.
   void run_script(const std::string& script, ScriptDone done = {});
 
+  // Starts loading a page that waits (options.load_after_main_page); `why` goes to the log.
+  void load_waiting_page(std::string_view why);
+  bool page_waits() const { return !waiting_uri_.empty(); }
+
  private:
   ~AppWindow() = default;
   static void on_destroy(GtkWidget* widget, gpointer self);
@@ -117,6 +128,7 @@ class AppWindow {
   bool always_on_top_ = false;
   bool click_through_ = false;
   VisibleAreaOf visible_area_;
+  std::string waiting_uri_;  // the page's address until it starts loading
   std::function<void(AppWindow*)> on_destroyed_;
 };
 

@@ -241,6 +241,7 @@ void emit_operation(commands::CommandRequest request) {
   log::debug(kWebLogTarget, "Window " + request.window + " emitted " + event->first);
   if (event->first == kPageSettledEvent) {
     log::info(kWebLogTarget, "Page of window " + request.window + " settled");
+    if (request.window == "main") runtime::run_on_main(load_waiting_pages);
   }
   emit_to_all_windows(event->first, event->second);
   request.reply.send(commands::null_answer());

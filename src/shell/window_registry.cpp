@@ -75,4 +75,9 @@ Result<void> close_window(std::string_view label) {
   return with_window(label, [](AppWindow& window) { window.close(); });
 }
 
+void load_waiting_pages() {
+  if (!runtime::on_main_thread()) return;
+  for (AppWindow* window : windows()) window->load_waiting_page("the main page settled");
+}
+
 }  // namespace murmurpad::shell

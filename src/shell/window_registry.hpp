@@ -31,4 +31,7 @@ Result<void> hide_window(std::string_view label);
 Result<void> focus_window(std::string_view label);
 Result<void> close_window(std::string_view label);
 
+// Starts loading every page that waits for the main page (WindowOptions::load_after_main_page).
+void load_waiting_pages();
+
 }  // namespace murmurpad::shell

@@ -14,6 +14,10 @@ Result<> apply_window_theme(std::optional<WindowTheme> theme) {
     return dark;
   }();
   const gboolean dark = theme ? (*theme == WindowTheme::Dark) : desktop_prefers_dark;
+  // Setting the property restyles every widget of the process, even to the value it holds.
+  gboolean current = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+  if ((current != FALSE) == (dark != FALSE)) return {};
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
   return {};
 }

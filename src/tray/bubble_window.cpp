@@ -442,6 +442,7 @@ Result<> create_bubble_window() {
   options.focusable = false;
   options.focus_on_map = false;
   options.click_through = true;
+  options.load_after_main_page = true;
   Result<shell::AppWindow*> created = shell::create_window(options);
   if (!created) return fail("Failed to create bubble window: " + created.error());
   shell::AppWindow* window = *created;
@@ -460,7 +461,8 @@ Result<> create_bubble_window() {
   window->run_script("document.body.style.opacity = '0'");
   log::info(kBubbleCommandsTarget,
             "👁️ [STARTUP] Showing window (fully transparent) to consume focus steal...");
-  window->show();
+  // Mapped without AppWindow::show, which would load the page that waits for the main page.
+  gtk_widget_show(GTK_WIDGET(window->gtk_window()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   log::info(kBubbleCommandsTarget, "🙈 [STARTUP] Hiding window immediately...");
   window->hide();

@@ -212,7 +212,7 @@ TEST_P(LanguageScanDesktop, EachLanguageShowsItsOwnTextsInEveryViewTheSettingsAn
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
   wait_for_frame(app, page);
-  ASSERT_EQ(page.settle("bubble", "!!window.__murmurpadProbe", true, 30s), json({{"ok", true}}))
+  ASSERT_EQ(page.settle("bubble", testing::kPageStarted, true, 30s), json({{"ok", true}}))
       << app.output();
   for (const char* window : {"main", "bubble"})
     ASSERT_EQ(page.script(window, one_line(kInstallScanner)), json({{"ok", true}}));
@@ -423,7 +423,7 @@ TEST_F(LanguagesDesktop, VietnameseChosenInThePopoverIsStoredFollowedByTheBubble
     testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
     testing::PageDriver page(app);
     wait_for_frame(app, page);
-    ASSERT_EQ(page.settle("bubble", "!!window.__murmurpadProbe", true, 30s), json({{"ok", true}}))
+    ASSERT_EQ(page.settle("bubble", testing::kPageStarted, true, 30s), json({{"ok", true}}))
         << app.output();
 
     page.click("[data-language-settings]");

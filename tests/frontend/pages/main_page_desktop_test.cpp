@@ -158,7 +158,8 @@ TEST_F(MainPageDesktop, FirstStartChoosesLocalModelsOnce) {
   stop(app);
 }
 
-// The log tells when the main page settled, once: its onboarding is on the page by then.
+// The log tells when the main page settled, once: its onboarding is on the page by then, and
+// only then does the bubble's page start to load.
 TEST_F(MainPageDesktop, TheLogTellsOnceWhenTheMainPageSettled) {
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
@@ -169,6 +170,11 @@ TEST_F(MainPageDesktop, TheLogTellsOnceWhenTheMainPageSettled) {
   EXPECT_EQ(page.script("main", "document.querySelector('[data-onboarding]')?.dataset.onboarding"),
             json({{"ok", "choice"}}));
   EXPECT_EQ(count_lines(testing::daily_log_text(home.path()), kSettled, "murmurpad::shell"), 1u);
+  EXPECT_EQ(page.settle("bubble", "document.querySelector('[data-bubble]') !== null", true), json({{"ok", true}}));
+  const std::string log = testing::daily_log_text(home.path());
+  const std::size_t loading = log.find("Loading the page of window bubble: the main page settled");
+  ASSERT_NE(loading, std::string::npos) << log;
+  EXPECT_LT(log.find(kSettled), loading);
   stop(app);
 }
 

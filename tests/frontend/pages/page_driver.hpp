@@ -10,6 +10,10 @@
 
 namespace murmurpad::testing {
 
+// True in a page once its start steps are done and it follows the back end's events; the bubble's
+// page loads after the main page settled, so a test waits for this before it sends the bubble events.
+inline constexpr const char* kPageStarted = "window.__murmurpadProbe?.state.started === true";
+
 class PageDriver {
  public:
   explicit PageDriver(AppProcess& app) : app_(app) {}

@@ -117,7 +117,7 @@ TEST_F(PagesDesktop, TheThemeShowsOnScreenAndTheBubbleFollowsTheMainWindow) {
   ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-nav=home]') && !document.querySelector('[data-onboarding]')",
                         true, 30s),
             json({{"ok", true}}));
-  ASSERT_EQ(page.settle("bubble", "!!window.__murmurpadProbe", true, 30s), json({{"ok", true}})) << app.output();
+  ASSERT_EQ(page.settle("bubble", testing::kPageStarted, true, 30s), json({{"ok", true}})) << app.output();
   std::string window;
   ASSERT_TRUE(wait_for(
       [&] {
@@ -168,7 +168,7 @@ TEST_F(PagesDesktop, TheThemeShowsOnScreenAndTheBubbleFollowsTheMainWindow) {
 // The bubble page's debug switches come from its address: a developer opens it with them.
 TEST_F(PagesDesktop, TheBubblePageTakesItsDebugSwitchesFromItsAddress) {
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
-  ASSERT_EQ(settle(app, "bubble", "!!window.__murmurpadProbe", true, 40s), json({{"ok", true}})) << app.output();
+  ASSERT_EQ(settle(app, "bubble", testing::kPageStarted, true, 40s), json({{"ok", true}})) << app.output();
   const std::string switches =
       "[document.documentElement.classList.contains('bubble-debug-layout'),"
       " document.documentElement.classList.contains('bubble-debug-slowmo'),"
@@ -189,7 +189,7 @@ TEST_F(PagesDesktop, TheBubblePageTakesItsDebugSwitchesFromItsAddress) {
 TEST_F(PagesDesktop, ArabicTurnsBothWindowsRightToLeftAndEnglishTurnsThemBack) {
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
-  ASSERT_EQ(settle(app, "bubble", "!!window.__murmurpadProbe", true, 30s), json({{"ok", true}})) << app.output();
+  ASSERT_EQ(settle(app, "bubble", testing::kPageStarted, true, 30s), json({{"ok", true}})) << app.output();
   for (const char* window : {"main", "bubble"}) {
     EXPECT_EQ(script(app, window, "document.documentElement.dir"), json({{"ok", "ltr"}})) << window;
   }

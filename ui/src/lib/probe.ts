@@ -13,6 +13,8 @@ export interface ProbeState {
   // Names of the public build settings ("PUBLIC_…" variables) that the build handed the pages.
   publicSettings: string[];
   events: unknown[];
+  // Set once the page's start steps are done and it follows the back end's events.
+  started: boolean;
 }
 
 export interface BridgeProbe {
@@ -34,7 +36,8 @@ export async function startProbe(page: string, listeners: PageListeners): Promis
     platform: null,
     platformError: null,
     publicSettings: Object.keys(env),
-    events: []
+    events: [],
+    started: false
   };
   window.__murmurpadProbe = { state, call: invokeBound, emit };
 
@@ -46,4 +49,9 @@ export async function startProbe(page: string, listeners: PageListeners): Promis
   } catch (error) {
     state.platformError = String(error);
   }
+}
+
+// Notes on the probe that the page's start steps are done.
+export function markProbeStarted(): void {
+  if (window.__murmurpadProbe) window.__murmurpadProbe.state.started = true;
 }
