@@ -11,7 +11,8 @@
 // process and every process below it (its web processes), read kQuiet after it settled, and their
 // private memory apart: PSS splits the shared libraries with whatever else runs meanwhile.
 // Medians and their ratios to the floor; the processes of the application's last run apart.
-// Goals: start-up within 1.5 times the floor, memory within 1.6 times.
+// Goals: start-up within 1.5 times the floor, memory within 1.6 times. --app=PATH measures another
+// build of the application (default: this build's), so two builds can be compared on one machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -45,6 +47,7 @@ constexpr int kRuns = 7;
 constexpr auto kPoll = 10ms;
 constexpr auto kQuiet = 2s;
 constexpr auto kLimit = 90s;
+std::string application = testing::kApplication;
 // The bridge's line for the main page's event.
 constexpr const char* kSettledLine = "Page of window main settled";
 
@@ -87,7 +90,7 @@ std::optional<Start> start_application(const testing::TempHome& home) {
   std::error_code ignored;
   fs::remove(log, ignored);  // the settled line of this start is the only one
   const Clock::time_point begun = Clock::now();
-  testing::AppProcess app(testing::kApplication, {}, home.path() / "app.out");
+  testing::AppProcess app(application, {}, home.path() / "app.out");
   const std::optional<double> seconds = seconds_until(begun, [&] {
     return testing::daily_log_text(home.path()).find(kSettledLine) != std::string::npos;
   });
@@ -168,7 +171,26 @@ void BM_StartupAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupAgainstFloor)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Takes --app out of the arguments.
+void take_own_flags(int& argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with("--app=")) {
+      application = std::string(argument.substr(6));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+}
+
 }  // namespace
 }  // namespace murmurpad
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  murmurpad::take_own_flags(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
