@@ -1,9 +1,11 @@
-// From a recording's start to its first buffer, against a private PulseAudio daemon with one test
-// microphone. Between recordings the capture stream takes long fragments (half a second); a start
+// From a recording's start to its first buffer, against a private PulseAudio daemon with two test
+// microphones. Between recordings the capture stream takes long fragments (half a second); a start
 // first switches it to the recording's short ones, dropping what the server gathered for the idle
 // fragment, and the recording's first buffer is the first delivery after that. The floor, in the
 // same trial, is a stream that takes short fragments all the time (as the stream did before idle
-// streams took long ones): its first buffer after the start is simply the next delivery.
+// streams took long ones): its first buffer after the start is simply the next delivery. Each
+// stream has a microphone of its own: a source serves all its streams at the shortest latency any
+// of them asks for, so on one source the idle stream would be woken at the floor's rate.
 // "switch_ms" and "floor_ms" are medians over the iterations, "…_max_ms" the longest; "ratio" is
 // the median switch over the median floor.
 #include <benchmark/benchmark.h>
@@ -67,9 +69,10 @@ void BM_RecordingStartToFirstBuffer(benchmark::State& state) {
   testing::TempHome home;
   testing::PulseSession pulse;
   pulse.add_microphone("mic1", "Test Microphone");
+  pulse.add_microphone("mic2", "Floor Microphone");
   TimedStream idle;
   TimedStream floor;
-  if (!idle.start("mic1") || !floor.start("mic1") ||
+  if (!idle.start("mic1") || !floor.start("mic2") ||
       !floor.stream().use_fragment(kRecordingFragment, false)) {
     state.SkipWithError("the capture streams did not start");
     return;

@@ -55,7 +55,9 @@ Counts count(const std::vector<pid_t>& processes) {
       std::ifstream status(task.path() / "status");
       for (std::string line; std::getline(status, line);) {
         if (line.starts_with("Name:")) {
-          counts.names[key] = line.substr(line.find_first_not_of(" \t", 5));
+          // The main thread carries the program's name; it is the GTK main loop.
+          const bool main_thread = task.path().filename() == std::to_string(pid);
+          counts.names[key] = main_thread ? "main" : line.substr(line.find_first_not_of(" \t", 5));
         } else if (line.starts_with("voluntary_ctxt_switches:")) {
           counts.switches[key] = std::stoull(line.substr(line.find(':') + 1));
         }

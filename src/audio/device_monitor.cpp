@@ -11,9 +11,13 @@
 #include "audio/audio_devices.hpp"
 #include "audio/persistent_audio_manager.hpp"
 #include "log/log.hpp"
+#include "platform/linux/pulse/pulse_connection.hpp"
+#include "runtime/panic.hpp"
 
 namespace murmurpad::audio {
 namespace {
+
+namespace pulse = platform::pulse;
 
 using namespace std::chrono_literals;
 
@@ -25,6 +29,13 @@ struct DeviceMonitor {
   std::condition_variable stopped;
   bool running = true;
   std::optional<std::string> last_default_name;
+  // The connection the last read was made on. A poll asks the server only when the server told
+  // of a change since (a new default, a changed source) or the connection is not that one any
+  // more (lost, or made anew, with events missed meanwhile): an unchanged server costs a poll no
+  // round trip, and the sound server's thread no wake-up.
+  std::optional<std::uint64_t> read_on;
+  std::atomic<bool> server_changed{false};
+  std::uint64_t listener = 0;
   std::shared_ptr<AudioEventSink> event_sink;
   std::thread thread;
 };
@@ -32,38 +43,56 @@ struct DeviceMonitor {
 std::mutex g_monitor_mutex;
 std::shared_ptr<DeviceMonitor> g_monitor;
 
+// Reads the default device, noting the connection the read is made on.
+std::optional<std::string> read_default_device(DeviceMonitor& monitor) {
+  monitor.read_on = pulse::PulseConnection::instance().ready_connection();
+  return default_input_device_name();
+}
+
+bool server_may_have_changed(DeviceMonitor& monitor) {
+  if (monitor.server_changed.exchange(false)) return true;
+  const std::optional<std::uint64_t> connection =
+      pulse::PulseConnection::instance().ready_connection();
+  return !connection || connection != monitor.read_on;
+}
+
 log::Field optional_field(std::string key, const std::optional<std::string>& value) {
   return {std::move(key), value.value_or("")};
 }
 
+// Reads the default device and makes the capture stream follow a change.
+void follow_default_device(DeviceMonitor& monitor, const log::SpanRef& polling) {
+  const std::optional<std::string> current = read_default_device(monitor);
+  std::optional<std::string> previous;
+  {
+    std::lock_guard lock(monitor.mutex);
+    if (current == monitor.last_default_name) return;
+    previous = std::exchange(monitor.last_default_name, current);
+  }
+  log::info(kDeviceMonitorTarget, "default input device changed",
+            {optional_field("old", previous), optional_field("new", current)}, polling);
+  const log::SpanRef handling = log::make_span(log::Level::info, std::string(kDeviceMonitorTarget),
+                                               "device_monitor.handle_device_change",
+                                               {optional_field("device", current)}, polling);
+  log::info(kDeviceMonitorTarget, "input device changed", {optional_field("device", current)},
+            handling);
+  const bool restart = handle_input_device_change();
+  if (monitor.event_sink) {
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    payload["restart"] = restart;
+    monitor.event_sink->emit("device-switched-successfully", payload);
+  }
+}
+
 void run_device_monitor(std::shared_ptr<DeviceMonitor> monitor) {
+  set_current_thread_name("device-monitor");
   const log::SpanRef polling =
       log::make_span(log::Level::info, std::string(kDeviceMonitorTarget),
                      "device_monitor.polling_loop", {{"mode", "platform_neutral"}});
   std::unique_lock lock(monitor->mutex);
   while (monitor->running) {
     lock.unlock();
-    const std::optional<std::string> current = default_input_device_name();
-    lock.lock();
-    const bool changed = current != monitor->last_default_name;
-    const std::optional<std::string> previous = monitor->last_default_name;
-    monitor->last_default_name = current;
-    lock.unlock();
-    if (changed) {
-      log::info(kDeviceMonitorTarget, "default input device changed",
-                {optional_field("old", previous), optional_field("new", current)}, polling);
-      const log::SpanRef handling = log::make_span(
-          log::Level::info, std::string(kDeviceMonitorTarget),
-          "device_monitor.handle_device_change", {optional_field("device", current)}, polling);
-      log::info(kDeviceMonitorTarget, "input device changed", {optional_field("device", current)},
-                handling);
-      const bool restart = handle_input_device_change();
-      if (monitor->event_sink) {
-        nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-        payload["restart"] = restart;
-        monitor->event_sink->emit("device-switched-successfully", payload);
-      }
-    }
+    if (server_may_have_changed(*monitor)) follow_default_device(*monitor, polling);
     lock.lock();
     monitor->stopped.wait_for(lock, kPollInterval, [&] { return !monitor->running; });
   }
@@ -94,7 +123,14 @@ void start_device_monitor(std::shared_ptr<AudioEventSink> event_sink) {
     if (g_monitor->thread.joinable()) g_monitor->thread.join();
   }
   auto monitor = std::make_shared<DeviceMonitor>();
-  monitor->last_default_name = default_input_device_name();
+  // Listening before the first read, so that no change falls between the two.
+  monitor->listener = pulse::PulseConnection::instance().add_listener(
+      static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER |
+                                          PA_SUBSCRIPTION_MASK_SOURCE),
+      [weak = std::weak_ptr<DeviceMonitor>(monitor)](pa_subscription_event_type_t, std::uint32_t) {
+        if (std::shared_ptr<DeviceMonitor> alive = weak.lock()) alive->server_changed.store(true);
+      });
+  monitor->last_default_name = read_default_device(*monitor);
   monitor->event_sink = std::move(event_sink);
   monitor->thread = std::thread(&run_device_monitor, monitor);
   g_monitor = std::move(monitor);
@@ -109,6 +145,7 @@ void stop_device_monitor() {
   }
   g_monitor->stopped.notify_all();
   if (g_monitor->thread.joinable()) g_monitor->thread.join();
+  pulse::PulseConnection::instance().remove_listener(g_monitor->listener);
 }
 
 bool device_monitor_running() {

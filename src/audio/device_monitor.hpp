@@ -1,7 +1,9 @@
-// The device monitor: a thread that reads the server's default capture device every 2 seconds and
-// makes the capture stream follow a change: a recording under way is stopped (its audio dropped)
-// and the stream reopens at the next start; without a recording the stream is closed. Every
-// change is reported to the front end as "device-switched-successfully" {"restart": bool}.
+// The device monitor: a thread that looks at the server's default capture device every 2 seconds
+// and makes the capture stream follow a change: a recording under way is stopped (its audio
+// dropped) and the stream reopens at the next start; without a recording the stream is closed.
+// Every change is reported to the front end as "device-switched-successfully" {"restart": bool}.
+// A look reads the default from the server only when the server told of a change since the last
+// read, or its connection was lost or made anew; otherwise it keeps the last read.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

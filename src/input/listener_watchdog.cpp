@@ -10,6 +10,7 @@
 #include "input/key_listener_log.hpp"
 #include "input/trigger_log.hpp"
 #include "log/log.hpp"
+#include "runtime/panic.hpp"
 
 namespace murmurpad::input {
 namespace {
@@ -36,6 +37,7 @@ class WatchdogThread {
 
  private:
   void run() {
+    set_current_thread_name("input-watchdog");
     log::info(kKeyListenerTarget, "🐕 [Watchdog] Listener health monitor started");
     std::unique_lock lock(mutex_);
     while (!stop_.wait_for(lock, kCheckInterval, [this] { return stopping_; })) {

@@ -168,6 +168,11 @@ PulseSession::PulseSession() {
   env_.emplace_back("PULSE_SINK", std::nullopt);
   env_.emplace_back("PULSE_SOURCE", std::nullopt);
 
+  start_daemon();
+}
+
+void PulseSession::start_daemon() {
+  const fs::path script = dir_ / "daemon.pa";
   // Running as root needs no --system: a per-user daemon only warns about it.
   daemon_ = spawn_quiet({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                          "--disallow-exit", "--use-pid-file=false", "--log-target=stderr",
@@ -189,15 +194,29 @@ PulseSession::PulseSession() {
 }
 
 PulseSession::~PulseSession() {
+  stop_daemon();
+}
+
+void PulseSession::stop_daemon() {
   if (daemon_ <= 0) return;
   kill(daemon_, SIGTERM);
   int status = 0;
   for (int i = 0; i < 300; ++i) {
-    if (waitpid(daemon_, &status, WNOHANG) != 0) return;
+    if (waitpid(daemon_, &status, WNOHANG) != 0) {
+      daemon_ = -1;
+      return;
+    }
     std::this_thread::sleep_for(10ms);
   }
   kill(daemon_, SIGKILL);
   waitpid(daemon_, &status, 0);
+  daemon_ = -1;
+}
+
+void PulseSession::restart() {
+  stop_daemon();
+  module_of_source_.clear();
+  start_daemon();
 }
 
 std::string PulseSession::pactl(const std::vector<std::string>& args) const {

@@ -80,6 +80,10 @@ class PulseSession {
   // The state of a sink as pactl names it: "RUNNING", "IDLE" or "SUSPENDED".
   std::string sink_state(const std::string& sink) const;
 
+  // Stops the daemon and starts a new one on the same socket, as when the sound server is
+  // restarted: its clients lose their connections, and its devices are gone.
+  void restart();
+
   // Runs pactl with the arguments; throws with its output when it fails; answers its stdout.
   std::string pactl(const std::vector<std::string>& args) const;
 
@@ -88,6 +92,9 @@ class PulseSession {
   Playback play(const std::filesystem::path& file, const std::string& sink) const;
 
  private:
+  void start_daemon();
+  void stop_daemon();
+
   std::filesystem::path dir_;
   std::string server_;
   pid_t daemon_ = -1;

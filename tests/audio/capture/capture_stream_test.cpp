@@ -1,15 +1,20 @@
 // The persistent capture stream against a private PulseAudio daemon: tones and speech played into
 // test microphones arrive as samples and level events, starts are serialised and answer a failed
 // open, a removed source breaks the stream and the next start reopens, and the device monitor
-// follows a new default source.
+// follows a new default source, also across a restart of the server, without asking the server
+// while nothing changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,6 +88,21 @@ std::span<const float> sounding(std::span<const float> samples, float threshold 
   if (first == samples.end()) return {};
   auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
   return std::span<const float>(&*first, std::size_t(last - first));
+}
+
+// How often the thread of this process with that name gave up the processor of its own accord (a
+// wait, a sleep); none when no thread has that name.
+std::optional<long> voluntary_switches(const std::string& thread_name) {
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != thread_name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
+    }
+  }
+  return std::nullopt;
 }
 
 class CaptureStreamTest : public ::testing::Test {
@@ -302,6 +322,47 @@ TEST_F(CaptureStreamTest, DeviceMonitorFollowsANewDefaultSourceWithinTheBound) {
   stop_device_monitor();
   EXPECT_LT(Clock::now() - stop_from, 500ms);
   EXPECT_FALSE(device_monitor_running());
+}
+
+TEST_F(CaptureStreamTest, DeviceMonitorAsksTheServerOnlyAfterItToldOfAChange) {
+  start_device_monitor(events);
+  std::this_thread::sleep_for(200ms);  // the thread has named itself and made its first look
+  const std::optional<long> before = voluntary_switches("device-monitor");
+  ASSERT_TRUE(before);
+  // Two looks at an unchanged server: each wakes the thread once; a look that asked the server
+  // would also wait for its answer.
+  std::this_thread::sleep_for(4100ms);
+  const std::optional<long> after = voluntary_switches("device-monitor");
+  ASSERT_TRUE(after);
+  EXPECT_GE(*after - *before, 1);
+  EXPECT_LE(*after - *before, 3);
+  EXPECT_TRUE(events->named("device-switched-successfully").empty());
+}
+
+TEST_F(CaptureStreamTest, DeviceMonitorReadsAgainOnANewConnectionToTheServer) {
+  constexpr auto kBound = 2500ms;  // one poll interval of 2 s, and the handling
+  start_device_monitor(events);
+  // A restarted server comes back with another default, and another request connects to it
+  // before the monitor looks: the server told the monitor nothing, but its connection is new.
+  pulse.restart();
+  const testing::TestMicrophone second = pulse.add_microphone("mic2", "Test Mic Two");
+  pulse.set_default_source("mic2");
+  const std::vector<AudioDevice> devices = enumerate_input_devices();
+  ASSERT_EQ(devices.size(), 2u);  // the system default, and the new server's one microphone
+  EXPECT_EQ(devices[1].name, "Test Mic Two");
+  const auto reconnected_at = Clock::now();
+
+  ASSERT_TRUE(events->wait_for("device-switched-successfully", 5000ms));
+  auto after_reconnect = [&] {
+    for (const RecordedEvent& event : events->named("device-switched-successfully")) {
+      if (event.at >= reconnected_at) return true;
+    }
+    return false;
+  };
+  const auto deadline = reconnected_at + 5000ms;
+  while (!after_reconnect() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(after_reconnect());
+  EXPECT_LE(events->named("device-switched-successfully").back().at - reconnected_at, kBound);
 }
 
 TEST_F(CaptureStreamTest, EnumerationListsMicrophonesWithoutMonitors) {

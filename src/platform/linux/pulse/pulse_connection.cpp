@@ -230,6 +230,13 @@ void PulseConnection::remove_listener(std::uint64_t id) {
   std::erase_if(listeners_, [id](const Listener& listener) { return listener.id == id; });
 }
 
+std::optional<std::uint64_t> PulseConnection::ready_connection() {
+  Locked locked(*this);
+  if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY)
+    return std::nullopt;
+  return connection_number_;
+}
+
 Result<ServerInfo> PulseConnection::server_info() {
   Locked locked(*this);
   Result<pa_context*> context = locked.context();

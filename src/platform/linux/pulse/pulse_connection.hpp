@@ -111,6 +111,10 @@ class PulseConnection {
   // blocking.
   Result<std::optional<SourceInfo>> default_source();
 
+  // The number of the connection (see Locked::connection_number) when it is ready; none when
+  // there is none or it was lost. No round trip: the server is not asked.
+  std::optional<std::uint64_t> ready_connection();
+
   // Adds a listener for server events of the given facilities (PA_SUBSCRIPTION_MASK_*); it stays
   // for the life of the process and survives reconnects. Answers an id for remove_listener().
   std::uint64_t add_listener(pa_subscription_mask_t mask, EventListener listener);

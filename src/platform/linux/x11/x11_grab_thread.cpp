@@ -11,6 +11,7 @@
 #include "log/log.hpp"
 #include "platform/linux/x11/x11_error_trap.hpp"
 #include "platform/linux/x11/x11_log.hpp"
+#include "runtime/panic.hpp"
 
 namespace murmurpad::platform::x11 {
 namespace {
@@ -371,6 +372,7 @@ void X11GrabThread::handle_event(_XEvent& event) {
 }
 
 void X11GrabThread::run() {
+  set_current_thread_name("x11-grabs");
   Display* d = display_.get();
   while (true) {
     std::deque<std::packaged_task<Result<>()>> work;

@@ -7,6 +7,7 @@
 #include "input/key_listener_keys.hpp"
 #include "log/log.hpp"
 #include "platform/linux/x11/x11_log.hpp"
+#include "runtime/panic.hpp"
 
 namespace murmurpad::platform::x11 {
 namespace {
@@ -105,6 +106,7 @@ void X11RawListener::deliver(const RawInput& input) {
 }
 
 void X11RawListener::run() {
+  set_current_thread_name("x11-raw-input");
   Display* display = display_.get();
   while (true) {
     {
