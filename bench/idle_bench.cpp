@@ -6,6 +6,7 @@
 // one core, of the process alone, with its web processes, and of each web process apart; and the
 // wake-ups of the application's threads, summed by thread name ("app_thread_<name>_..."). Goals:
 // under 5 wake-ups a second and under 0.5 % of a core for the application's process.
+// --app=PATH measures another build of the application (default: this build's).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_option.hpp"
 #include "process_tree.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
@@ -38,6 +40,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kSettle = 10s;
 constexpr auto kWindow = 20s;
+// The build of the application measured (--app=PATH).
+std::string g_application = testing::kApplication;
 
 struct Counts {
   std::map<std::string, std::uint64_t> switches;  // voluntary, by thread ("<pid>/<tid>")
@@ -168,7 +172,7 @@ void BM_IdleApplication(benchmark::State& state) {
 
     IdleTree application;
     {
-      testing::AppProcess app(testing::kApplication, {}, home.path() / "app.out");
+      testing::AppProcess app(g_application, {}, home.path() / "app.out");
       const bool ready = testing::eventually(
           [&] {
             return testing::daily_log_text(home.path()).find("✅ Screen monitor initialized") !=
@@ -219,4 +223,10 @@ BENCHMARK(BM_IdleApplication)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 }  // namespace murmurpad
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  murmurpad::g_application =
+      murmurpad::bench::take_app_option(argc, argv, murmurpad::g_application);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_option.hpp"
 #include "process_tree.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
@@ -47,7 +48,8 @@ constexpr int kRuns = 7;
 constexpr auto kPoll = 10ms;
 constexpr auto kQuiet = 2s;
 constexpr auto kLimit = 90s;
-std::string application = testing::kApplication;
+// The build of the application measured (--app=PATH).
+std::string g_application = testing::kApplication;
 // The bridge's line for the main page's event.
 constexpr const char* kSettledLine = "Page of window main settled";
 
@@ -90,7 +92,7 @@ std::optional<Start> start_application(const testing::TempHome& home) {
   std::error_code ignored;
   fs::remove(log, ignored);  // the settled line of this start is the only one
   const Clock::time_point begun = Clock::now();
-  testing::AppProcess app(application, {}, home.path() / "app.out");
+  testing::AppProcess app(g_application, {}, home.path() / "app.out");
   const std::optional<double> seconds = seconds_until(begun, [&] {
     return testing::daily_log_text(home.path()).find(kSettledLine) != std::string::npos;
   });
@@ -171,25 +173,12 @@ void BM_StartupAgainstFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupAgainstFloor)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Takes --app out of the arguments.
-void take_own_flags(int& argc, char** argv) {
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument.starts_with("--app=")) {
-      application = std::string(argument.substr(6));
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-}
-
 }  // namespace
 }  // namespace murmurpad
 
 int main(int argc, char** argv) {
-  murmurpad::take_own_flags(argc, argv);
+  murmurpad::g_application =
+      murmurpad::bench::take_app_option(argc, argv, murmurpad::g_application);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -45,13 +45,15 @@ struct WindowOptions {
   bool focus_on_map = true;
   bool click_through = false;  // pointer events pass to the windows below
   bool file_drop = false;  // files dragged in from other programs reach the page (file_drop.hpp)
-  // The page waits until the main page settled, the window is first shown or kLateLoadDelay
+  // The page waits until the main page settled, the window is first shown or kLateLoadDelaySeconds
   // passed, whichever comes first, so that it does not compete with the main page's start.
   bool load_after_main_page = false;
 };
 
-// How long a window waits for the main page to settle before it loads its page all the same.
-inline constexpr int kLateLoadDelaySeconds = 5;
+// How long a window waits for the main page to settle before it loads its page all the same: only
+// for a main page that never settles, since a first show loads the page at once. A loaded machine
+// settles the main page in well over 5 s.
+inline constexpr int kLateLoadDelaySeconds = 30;
 
 // The part of a transparent window that its page draws, for the window's inner size.
 using VisibleAreaOf = std::function<std::optional<VisibleArea>(LogicalSize inner)>;
