@@ -1,5 +1,7 @@
 // Typing and pasting into the GTK target, the clipboard's save and restore around the paste, and
 // clipboard images.
+#include <atomic>
+
 #include "output/clipboard.hpp"
 #include "output/output_desktop.hpp"
 #include "output/text_injection.hpp"
@@ -86,8 +88,12 @@ class LatePasteKeyboard : public input::KeyboardSimulator {
       : keys_(std::move(keys)) {}
   Result<> release_modifiers() override {
     std::this_thread::sleep_for(1500ms);
-    return keys_->release_modifiers();
+    Result<> released = keys_->release_modifiers();
+    paste_through.store(true);
+    return released;
   }
+  // Set once a paste's keys are through: its late answer has come.
+  static inline std::atomic<bool> paste_through{false};
   Result<> click(input::SimulatedKey key) override { return keys_->click(key); }
   Result<> press(input::SimulatedKey key) override { return keys_->press(key); }
   Result<> release(input::SimulatedKey key) override { return keys_->release(key); }
@@ -119,9 +125,9 @@ TEST_F(LatePasteDesktop, APasteThatAnswersLateIsNotTypedAgain) {
   GtkTextTarget target;
   ASSERT_TRUE(focus(target, "entry", "text"));
   run([&] {
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(inject_text("late paste", true));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1400ms);
+    // The wait for the paste ended before its keys were through.
+    EXPECT_FALSE(LatePasteKeyboard::paste_through.load());
     EXPECT_TRUE(eventually([&] { return target.text("entry") == "late paste"; }, 5s, 20ms))
         << *target.text("entry");
     std::this_thread::sleep_for(1s);
