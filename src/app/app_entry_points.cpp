@@ -13,6 +13,7 @@
 #include "config/config_services.hpp"
 #include "history/history_commands.hpp"
 #include "history/history_startup.hpp"
+#include "host/desktop.hpp"
 #include "input/input_startup.hpp"
 #include "input/shortcut_commands.hpp"
 #include "input/shortcut_press.hpp"
@@ -31,7 +32,6 @@
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
-#include "shell/desktop.hpp"
 #include "styles/style_commands.hpp"
 #include "system/window_commands.hpp"
 #include "telemetry/telemetry_commands.hpp"
@@ -100,7 +100,7 @@ void add_tray_entry_points(shell::TrayEntryPoints& tray) {
 void register_config_commands(const core::AppState& state) {
   config::ConfigServices services = config::desktop_config_services(state);
   services.main_window_exists = [] {
-    const shell::Desktop* desktop = shell::installed_desktop();
+    const host::Desktop* desktop = host::installed_desktop();
     if (desktop == nullptr) return false;
     return runtime::query_on_main<bool>([desktop] { return desktop->window_exists("main"); },
                                         std::chrono::milliseconds(500))

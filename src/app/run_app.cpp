@@ -16,6 +16,13 @@
 #include "app/second_instance.hpp"
 #include "commands/system_commands.hpp"
 #include "core/app_state.hpp"
+#include "host/bridge.hpp"
+#include "host/configured_windows.hpp"
+#include "host/gtk_application.hpp"
+#include "host/log_targets.hpp"
+#include "host/screen_monitor.hpp"
+#include "host/toolkit_desktop.hpp"
+#include "host/window_operations.hpp"
 #include "log/log.hpp"
 #include "log/logging_setup.hpp"
 #include "output/gtk_clipboard.hpp"
@@ -23,21 +30,14 @@
 #include "platform/linux/desktop/toolkit_factories.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "runtime/panic.hpp"
-#include "shell/bridge.hpp"
-#include "shell/configured_windows.hpp"
 #include "shell/dotenv.hpp"
-#include "shell/gtk_application.hpp"
 #include "shell/plugin_autostart.hpp"
 #include "shell/plugin_builtins.hpp"
 #include "shell/plugin_dialog.hpp"
 #include "shell/plugin_notification.hpp"
 #include "shell/plugin_process.hpp"
 #include "shell/run_events.hpp"
-#include "shell/screen_monitor.hpp"
 #include "shell/setup_app.hpp"
-#include "shell/setup_log_targets.hpp"
-#include "shell/toolkit_desktop.hpp"
-#include "shell/window_operations.hpp"
 #include "styles/gtk_icon_lookup.hpp"
 #include "system/bubble_debug_window.hpp"
 #include "system/system_commands.hpp"
@@ -94,7 +94,7 @@ frontend::GeneratedContext build_context_on_own_thread() {
 // Before logging exists the log facade only reaches standard error at some levels, so a start
 // failure is written there as well.
 void report_start_failure(const std::string& text) {
-  log::error(shell::kAppShellTarget, text);
+  log::error(host::kAppShellTarget, text);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
 }
@@ -105,8 +105,8 @@ void register_plugins(const frontend::GeneratedContext& context) {
   shell::register_process_plugin();
   shell::register_autostart_plugin();
   shell::register_notification_plugin();
-  shell::register_window_operations();
-  shell::register_event_operations();
+  host::register_window_operations();
+  host::register_event_operations();
   commands::register_system_commands();
   system::register_system_group_commands(collect_build_info(context),
                                          context.config.plugins.updater.pubkey);
@@ -115,7 +115,7 @@ void register_plugins(const frontend::GeneratedContext& context) {
 // A termination request from the session (log-out, kill) quits like the tray's Quit, so the
 // exit sequence runs.
 gboolean on_termination_signal(gpointer) {
-  shell::quit_application();
+  host::quit_application();
   return G_SOURCE_CONTINUE;
 }
 
@@ -124,7 +124,7 @@ shell::ExitSteps exit_steps(const shell::SubsystemEntryPoints& entries) {
       .stop_queue_monitor = entries.tray.stop_queue_monitor,
       .reset_tray_state = entries.tray.reset_tray_state,
       .stop_device_monitor = entries.audio.stop_device_monitor,
-      .stop_screen_monitor = shell::stop_screen_monitor,
+      .stop_screen_monitor = host::stop_screen_monitor,
       .unregister_all_shortcuts = entries.triggers.unregister_all_shortcuts,
       .shutdown_transcription = entries.transcription.shutdown,
       .release_persistent_stream = entries.audio.release_persistent_stream,
@@ -155,16 +155,15 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
   std::optional<std::string> build_error;
   bool set_up = false;
   int setup_status = 0;
-  shell::ApplicationHooks hooks;
+  host::ApplicationHooks hooks;
   hooks.started = [&] {
-    shell::install_window_event_sink();
+    host::install_window_event_sink();
     g_unix_signal_add(SIGTERM, on_termination_signal, nullptr);
     g_unix_signal_add(SIGINT, on_termination_signal, nullptr);
-    if (auto windows =
-            shell::create_configured_windows(context.config, context.default_window_icon);
+    if (auto windows = host::create_configured_windows(context.config, context.default_window_icon);
         !windows) {
       build_error = windows.error();
-      shell::quit_application();
+      host::quit_application();
       return;
     }
     Result<> ready = shell::setup_app(setup);
@@ -173,13 +172,13 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
     if (!ready) {
       report_start_failure("Failed to setup app: " + ready.error());
       setup_status = 1;
-      shell::quit_application();
+      host::quit_application();
       return;
     }
     set_up = true;
   };
   hooks.activated_by_second_instance = handle_second_instance;
-  const int status = shell::run_application(argc, argv, std::move(hooks));
+  const int status = host::run_application(argc, argv, std::move(hooks));
   if (build_error) return fail(*build_error);
   if (set_up) {
     shell::handle_run_event(shell::RunEventContext{.state = setup.state,
@@ -195,7 +194,7 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
 // The windows, the tray, the clipboard and the icons of the code outside the window code: the
 // toolkit's, before anything reaches them.
 void install_toolkit_desktop() {
-  (void)shell::install_desktop(shell::toolkit_desktop());
+  (void)host::install_desktop(host::toolkit_desktop());
   (void)tray::install_tray_desktop(tray::toolkit_tray_desktop());
   (void)output::install_clipboard(output::gtk_clipboard());
   (void)styles::install_icon_lookup(styles::gtk_icon_lookup());

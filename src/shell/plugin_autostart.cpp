@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "commands/command_answer.hpp"
+#include "host/plugin_entries.hpp"
 #include "os/app_identity.hpp"
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
-#include "shell/plugin_entries.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -124,22 +124,22 @@ Result<bool> launch_at_login_enabled() {
 }
 
 void register_autostart_plugin() {
-  using enum PluginExecution;
+  using enum host::PluginExecution;
   const std::array entries = {
-      PluginEntry{"plugin:autostart|enable", "", kBlocking,
-                  [](const commands::CommandArgs&) {
-                    return commands::to_answer(enable_launch_at_login());
-                  }},
-      PluginEntry{"plugin:autostart|disable", "", kBlocking,
-                  [](const commands::CommandArgs&) {
-                    return commands::to_answer(disable_launch_at_login());
-                  }},
-      PluginEntry{"plugin:autostart|is_enabled", "", kBlocking,
-                  [](const commands::CommandArgs&) {
-                    return commands::to_answer(launch_at_login_enabled());
-                  }},
+      host::PluginEntry{"plugin:autostart|enable", "", kBlocking,
+                        [](const commands::CommandArgs&) {
+                          return commands::to_answer(enable_launch_at_login());
+                        }},
+      host::PluginEntry{"plugin:autostart|disable", "", kBlocking,
+                        [](const commands::CommandArgs&) {
+                          return commands::to_answer(disable_launch_at_login());
+                        }},
+      host::PluginEntry{"plugin:autostart|is_enabled", "", kBlocking,
+                        [](const commands::CommandArgs&) {
+                          return commands::to_answer(launch_at_login_enabled());
+                        }},
   };
-  register_plugin_entries(entries);
+  host::register_plugin_entries(entries);
 }
 
 }  // namespace murmurpad::shell

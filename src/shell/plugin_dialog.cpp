@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "commands/argument_spec.hpp"
+#include "host/plugin_registry.hpp"
+#include "host/window_registry.hpp"
 #include "runtime/exception_text.hpp"
 #include "runtime/main_thread.hpp"
 #include "runtime/panic.hpp"
 #include "shell/plugin_builtins.hpp"
-#include "shell/plugin_registry.hpp"
-#include "shell/window_registry.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -258,7 +258,7 @@ void register_dialog_operation(std::string_view key, std::string_view signature,
   Result<std::vector<commands::ArgSpec>> specs = commands::parse_signature(signature);
   if (!specs) panic("plug-in operation " + std::string(key) + ": " + specs.error());
   auto decoded = std::make_shared<const std::vector<commands::ArgSpec>>(std::move(*specs));
-  register_plugin_operation(
+  host::register_plugin_operation(
       key, [decoded, handler = std::move(handler)](commands::CommandRequest request) {
         Result<CommandArgs> args = commands::decode_args(request.name, *decoded, request.args);
         if (!args) {
@@ -268,7 +268,7 @@ void register_dialog_operation(std::string_view key, std::string_view signature,
         auto reply = std::make_shared<commands::CommandReply>(std::move(request.reply));
         runtime::run_on_main([handler, args = std::move(*args), window = std::move(request.window),
                               reply]() {
-          AppWindow* caller = find_window(window);
+          host::AppWindow* caller = host::find_window(window);
           try {
             handler(args, caller != nullptr ? caller->gtk_window() : nullptr, reply);
           } catch (...) {

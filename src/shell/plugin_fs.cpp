@@ -26,10 +26,10 @@
 
 #include "commands/command_answer.hpp"
 #include "frontend/scopes.hpp"
+#include "host/plugin_entries.hpp"
 #include "os/atomic_file.hpp"
 #include "shell/plugin_base_directory.hpp"
 #include "shell/plugin_builtins.hpp"
-#include "shell/plugin_entries.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::shell {
@@ -161,16 +161,16 @@ CommandAnswer read_dir(const CommandArgs& args) {
 }  // namespace
 
 void register_fs_plugin() {
-  using enum PluginExecution;
+  using enum host::PluginExecution;
   const std::array entries = {
-      PluginEntry{"plugin:fs|exists", kPathArgs, kBlocking, &path_exists},
-      PluginEntry{"plugin:fs|stat", kPathArgs, kBlocking, &stat_path},
-      PluginEntry{"plugin:fs|lstat", kPathArgs, kBlocking, &lstat_path},
-      PluginEntry{"plugin:fs|read_file", kPathArgs, kBlocking, &read_file},
-      PluginEntry{"plugin:fs|read_text_file", kPathArgs, kBlocking, &read_text_file},
-      PluginEntry{"plugin:fs|read_dir", kPathArgs, kBlocking, &read_dir},
+      host::PluginEntry{"plugin:fs|exists", kPathArgs, kBlocking, &path_exists},
+      host::PluginEntry{"plugin:fs|stat", kPathArgs, kBlocking, &stat_path},
+      host::PluginEntry{"plugin:fs|lstat", kPathArgs, kBlocking, &lstat_path},
+      host::PluginEntry{"plugin:fs|read_file", kPathArgs, kBlocking, &read_file},
+      host::PluginEntry{"plugin:fs|read_text_file", kPathArgs, kBlocking, &read_text_file},
+      host::PluginEntry{"plugin:fs|read_dir", kPathArgs, kBlocking, &read_dir},
   };
-  register_plugin_entries(entries);
+  host::register_plugin_entries(entries);
 }
 
 }  // namespace murmurpad::shell

@@ -19,9 +19,9 @@
 
 #include "commands/command_answer.hpp"
 #include "frontend/scopes.hpp"
+#include "host/plugin_entries.hpp"
 #include "log/log.hpp"
 #include "shell/plugin_builtins.hpp"
-#include "shell/plugin_entries.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -129,13 +129,13 @@ Result<> reveal_files(const std::vector<fs::path>& paths) {
 }
 
 void register_opener_plugin() {
-  using enum PluginExecution;
+  using enum host::PluginExecution;
   const std::array entries = {
-      PluginEntry{"plugin:opener|open_url", "url: string", kBlocking, &open_url},
-      PluginEntry{"plugin:opener|reveal_item_in_dir", "paths: path[]", kBlocking,
-                  &reveal_item_in_dir},
+      host::PluginEntry{"plugin:opener|open_url", "url: string", kBlocking, &open_url},
+      host::PluginEntry{"plugin:opener|reveal_item_in_dir", "paths: path[]", kBlocking,
+                        &reveal_item_in_dir},
   };
-  register_plugin_entries(entries);
+  host::register_plugin_entries(entries);
 }
 
 }  // namespace murmurpad::shell

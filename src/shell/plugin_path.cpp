@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "commands/command_answer.hpp"
+#include "host/plugin_entries.hpp"
 #include "shell/plugin_base_directory.hpp"
 #include "shell/plugin_builtins.hpp"
-#include "shell/plugin_entries.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -106,19 +106,19 @@ CommandAnswer is_absolute(const CommandArgs& args) {
 }  // namespace
 
 void register_path_plugin() {
-  using enum PluginExecution;
+  using enum host::PluginExecution;
   const std::array entries = {
-      PluginEntry{"plugin:path|resolve_directory", "directory: string, path?: path", kInline,
-                  &resolve_directory},
-      PluginEntry{"plugin:path|resolve", "paths: path[]", kInline, &resolve},
-      PluginEntry{"plugin:path|join", "paths: path[]", kInline, &join},
-      PluginEntry{"plugin:path|normalize", "path: path", kInline, &normalize},
-      PluginEntry{"plugin:path|basename", "path: path, ext?: string", kInline, &basename},
-      PluginEntry{"plugin:path|dirname", "path: path", kInline, &dirname},
-      PluginEntry{"plugin:path|extname", "path: path", kInline, &extname},
-      PluginEntry{"plugin:path|is_absolute", "path: path", kInline, &is_absolute},
+      host::PluginEntry{"plugin:path|resolve_directory", "directory: string, path?: path", kInline,
+                        &resolve_directory},
+      host::PluginEntry{"plugin:path|resolve", "paths: path[]", kInline, &resolve},
+      host::PluginEntry{"plugin:path|join", "paths: path[]", kInline, &join},
+      host::PluginEntry{"plugin:path|normalize", "path: path", kInline, &normalize},
+      host::PluginEntry{"plugin:path|basename", "path: path, ext?: string", kInline, &basename},
+      host::PluginEntry{"plugin:path|dirname", "path: path", kInline, &dirname},
+      host::PluginEntry{"plugin:path|extname", "path: path", kInline, &extname},
+      host::PluginEntry{"plugin:path|is_absolute", "path: path", kInline, &is_absolute},
   };
-  register_plugin_entries(entries);
+  host::register_plugin_entries(entries);
 }
 
 }  // namespace murmurpad::shell

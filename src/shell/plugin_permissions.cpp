@@ -9,9 +9,9 @@
 #include <array>
 
 #include "commands/command_answer.hpp"
+#include "host/plugin_entries.hpp"
 #include "platform/platform_factories.hpp"
 #include "shell/plugin_builtins.hpp"
-#include "shell/plugin_entries.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -37,33 +37,34 @@ CommandAnswer no_gate(const CommandArgs&) {
 }  // namespace
 
 void register_permissions_plugin() {
-  using enum PluginExecution;
+  using enum host::PluginExecution;
   // The sound server and the X server are asked on the blocking pool.
   const std::array entries = {
-      PluginEntry{"plugin:macos-permissions|check_accessibility_permission", "", kBlocking,
-                  &accessibility},
-      PluginEntry{"plugin:macos-permissions|request_accessibility_permission", "", kBlocking,
-                  &accessibility},
-      PluginEntry{"plugin:macos-permissions|check_input_monitoring_permission", "", kBlocking,
-                  &accessibility},
-      PluginEntry{"plugin:macos-permissions|request_input_monitoring_permission", "", kBlocking,
-                  &accessibility},
-      PluginEntry{"plugin:macos-permissions|check_microphone_permission", "", kBlocking,
-                  &microphone},
-      PluginEntry{"plugin:macos-permissions|request_microphone_permission", "", kBlocking,
-                  &microphone},
-      PluginEntry{"plugin:macos-permissions|check_camera_permission", "", kInline, &no_gate},
-      PluginEntry{"plugin:macos-permissions|request_camera_permission", "", kInline, &no_gate},
-      PluginEntry{"plugin:macos-permissions|check_full_disk_access_permission", "", kInline,
-                  &no_gate},
-      PluginEntry{"plugin:macos-permissions|request_full_disk_access_permission", "", kInline,
-                  &no_gate},
-      PluginEntry{"plugin:macos-permissions|check_screen_recording_permission", "", kInline,
-                  &no_gate},
-      PluginEntry{"plugin:macos-permissions|request_screen_recording_permission", "", kInline,
-                  &no_gate},
+      host::PluginEntry{"plugin:macos-permissions|check_accessibility_permission", "", kBlocking,
+                        &accessibility},
+      host::PluginEntry{"plugin:macos-permissions|request_accessibility_permission", "", kBlocking,
+                        &accessibility},
+      host::PluginEntry{"plugin:macos-permissions|check_input_monitoring_permission", "", kBlocking,
+                        &accessibility},
+      host::PluginEntry{"plugin:macos-permissions|request_input_monitoring_permission", "",
+                        kBlocking, &accessibility},
+      host::PluginEntry{"plugin:macos-permissions|check_microphone_permission", "", kBlocking,
+                        &microphone},
+      host::PluginEntry{"plugin:macos-permissions|request_microphone_permission", "", kBlocking,
+                        &microphone},
+      host::PluginEntry{"plugin:macos-permissions|check_camera_permission", "", kInline, &no_gate},
+      host::PluginEntry{"plugin:macos-permissions|request_camera_permission", "", kInline,
+                        &no_gate},
+      host::PluginEntry{"plugin:macos-permissions|check_full_disk_access_permission", "", kInline,
+                        &no_gate},
+      host::PluginEntry{"plugin:macos-permissions|request_full_disk_access_permission", "", kInline,
+                        &no_gate},
+      host::PluginEntry{"plugin:macos-permissions|check_screen_recording_permission", "", kInline,
+                        &no_gate},
+      host::PluginEntry{"plugin:macos-permissions|request_screen_recording_permission", "", kInline,
+                        &no_gate},
   };
-  register_plugin_entries(entries);
+  host::register_plugin_entries(entries);
 }
 
 }  // namespace murmurpad::shell

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "commands/command_answer.hpp"
+#include "host/gtk_application.hpp"
+#include "host/plugin_entries.hpp"
 #include "log/log.hpp"
 #include "os/app_identity.hpp"
 #include "runtime/main_thread.hpp"
-#include "shell/gtk_application.hpp"
-#include "shell/plugin_entries.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -75,15 +75,16 @@ commands::CommandAnswer restart_operation(const commands::CommandArgs&) {
 
 void register_process_plugin() {
   const std::array entries = {
-      PluginEntry{"plugin:process|restart", "", PluginExecution::kInline, &restart_operation},
+      host::PluginEntry{"plugin:process|restart", "", host::PluginExecution::kInline,
+                        &restart_operation},
   };
-  register_plugin_entries(entries);
+  host::register_plugin_entries(entries);
 }
 
 void request_restart() {
   log::info(kProcessLogTarget, "🔄 Restart requested: quitting, then starting again");
   restart = true;
-  runtime::run_on_main([] { quit_application(); });
+  runtime::run_on_main([] { host::quit_application(); });
 }
 
 bool restart_requested() {

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "commands/command_answer.hpp"
+#include "host/plugin_entries.hpp"
 #include "platform/fallback/fallback_factories.hpp"
 #include "shell/plugin_builtins.hpp"
-#include "shell/plugin_entries.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -18,15 +18,15 @@ commands::CommandAnswer not_supported(const commands::CommandArgs&) {
 }  // namespace
 
 void register_updater_plugin() {
-  using enum PluginExecution;
+  using enum host::PluginExecution;
   // No signature: the arguments (options, progress channel, resource id) are not read.
   const std::array entries = {
-      PluginEntry{"plugin:updater|check", "", kInline, &not_supported},
-      PluginEntry{"plugin:updater|download", "", kInline, &not_supported},
-      PluginEntry{"plugin:updater|download_and_install", "", kInline, &not_supported},
-      PluginEntry{"plugin:updater|install", "", kInline, &not_supported},
+      host::PluginEntry{"plugin:updater|check", "", kInline, &not_supported},
+      host::PluginEntry{"plugin:updater|download", "", kInline, &not_supported},
+      host::PluginEntry{"plugin:updater|download_and_install", "", kInline, &not_supported},
+      host::PluginEntry{"plugin:updater|install", "", kInline, &not_supported},
   };
-  register_plugin_entries(entries);
+  host::register_plugin_entries(entries);
 }
 
 }  // namespace murmurpad::shell

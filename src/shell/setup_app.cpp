@@ -11,6 +11,10 @@
 #include "core/host_dirs.hpp"
 #include "core/private_folders.hpp"
 #include "core/provider_manager.hpp"
+#include "host/log_targets.hpp"
+#include "host/screen_monitor.hpp"
+#include "host/window_activation.hpp"
+#include "host/window_registry.hpp"
 #include "log/log.hpp"
 #include "log/log_files.hpp"
 #include "log/logging_setup.hpp"
@@ -20,16 +24,12 @@
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "shell/crash_capture.hpp"
-#include "shell/screen_monitor.hpp"
 #include "shell/setup_autostart.hpp"
 #include "shell/setup_credentials.hpp"
 #include "shell/setup_host.hpp"
-#include "shell/setup_log_targets.hpp"
 #include "shell/setup_settings.hpp"
 #include "shell/setup_shortcuts.hpp"
 #include "shell/startup_tasks.hpp"
-#include "shell/window_activation.hpp"
-#include "shell/window_registry.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -47,13 +47,13 @@ void log_ignored_dotenv(const DotenvOutcome& dotenv) {
   const std::string names = std::accumulate(
       std::next(dotenv.ignored.begin()), dotenv.ignored.end(), dotenv.ignored.front(),
       [](std::string joined, const std::string& name) { return joined + ", " + name; });
-  log::warn(kAppShellTarget,
+  log::warn(host::kAppShellTarget,
             "Ignored .env variables that would redirect data, keys or directories: " + names,
             {{"path", dotenv.file ? dotenv.file->string() : std::string()}});
 }
 
 void log_build_metadata(const BuildInfo& build) {
-  log::info(kAppShellTarget, "Build metadata",
+  log::info(host::kAppShellTarget, "Build metadata",
             {{"app_version", build.app_version},
              {"git_commit", build.git_commit},
              {"build_time_utc", build.build_time_utc},
@@ -73,13 +73,14 @@ Result<> load_and_register_shortcuts(const SetupContext& context) {
 void init_device_manager(const AudioEntryPoints& audio) {
   auto dir = core::resolve_app_config_dir();
   if (!dir) {
-    log::warn(kAppShellTarget, "Failed to resolve device priority config path");
+    log::warn(host::kAppShellTarget, "Failed to resolve device priority config path");
     return;
   }
   if (auto initialized = audio.init_device_manager(*dir / "device_priorities.json")) {
-    log::info(kAppShellTarget, "Audio device manager initialized with saved priorities");
+    log::info(host::kAppShellTarget, "Audio device manager initialized with saved priorities");
   } else {
-    log::warn(kAppShellTarget, "Failed to initialize audio device manager: " + initialized.error());
+    log::warn(host::kAppShellTarget,
+              "Failed to initialize audio device manager: " + initialized.error());
   }
 }
 
@@ -95,30 +96,31 @@ void store_usable_key(const SetupContext& context, core::ApiProvider provider,
   context.state.initialized->set(true);
   const std::string name(provider_log_name(provider));
   if (!found.usable) {
-    log::warn(kAppShellTarget, "⚠️ No API key found for " + name + " during initialization");
+    log::warn(host::kAppShellTarget,
+              "⚠️ No API key found for " + name + " during initialization");
     return;
   }
-  log::info(kAppShellTarget, "✅ API key found for " + name + " during initialization");
+  log::info(host::kAppShellTarget, "✅ API key found for " + name + " during initialization");
   if (found.key) store_startup_api_key(context.state, provider, *found.key);
 }
 
 void show_main_window_without_key(bool usable) {
   if (usable) {
-    log::info(kAppShellTarget, "✅ 配置加载完成：API Key有效");
+    log::info(host::kAppShellTarget, "✅ 配置加载完成：API Key有效");
     return;
   }
-  log::info(kAppShellTarget,
+  log::info(host::kAppShellTarget,
             "ℹ️ 配置加载完成：API Key无效或不存在，需要显示设置窗口");
-  if (find_window("main") == nullptr) return;
-  set_activation_policy_regular();
-  (void)show_and_focus_window("main");
+  if (host::find_window("main") == nullptr) return;
+  host::set_activation_policy_regular();
+  (void)host::show_and_focus_window("main");
 }
 
 // The monitor the bubble window is on, in physical pixels.
 std::optional<platform::MonitorDescription> bubble_monitor() {
   auto answer = runtime::query_on_main<std::optional<platform::MonitorDescription>>(
       []() -> std::optional<platform::MonitorDescription> {
-        AppWindow* bubble = find_window("bubble");
+        host::AppWindow* bubble = host::find_window("bubble");
         if (bubble == nullptr) return std::nullopt;
         GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(bubble->gtk_window()));
         if (native == nullptr) return std::nullopt;
@@ -140,21 +142,22 @@ std::optional<platform::MonitorDescription> bubble_monitor() {
 }
 
 void start_screen_monitor(const SetupContext& context) {
-  ScreenMonitorHooks hooks;
+  host::ScreenMonitorHooks hooks;
   hooks.emit = [](const nlohmann::ordered_json& payload) {
     commands::emit_event("screen-parameters-changed", payload);
   };
   hooks.reset_bubble_position = context.entries.tray.reset_bubble_position;
   hooks.bubble_monitor = bubble_monitor;
-  init_screen_monitor(std::move(hooks));
-  log::info(kAppShellTarget, "✅ Screen monitor initialized");
+  host::init_screen_monitor(std::move(hooks));
+  log::info(host::kAppShellTarget, "✅ Screen monitor initialized");
 }
 
 void log_frontmost_app() {
   auto front = platform::platform_factories().active_window()->frontmost_app_and_title();
   if (!front) return;
-  log::info(kAppShellTarget, "🎯 [APP-SETUP] END of setup - Frontmost app: '" + front->app_name +
-                                 "', window: '" + front->window_title + "'");
+  log::info(host::kAppShellTarget, "🎯 [APP-SETUP] END of setup - Frontmost app: '" +
+                                       front->app_name + "', window: '" + front->window_title +
+                                       "'");
 }
 
 }  // namespace
@@ -169,7 +172,7 @@ Result<> setup_app(const SetupContext& context) {
   log_ignored_dotenv(context.dotenv);
   start_crash_capture(context.build);
   if (auto pruned = log::prune_old_log_files(); !pruned) {
-    log::warn(kAppShellTarget, "Failed to clean up old logs: " + pruned.error());
+    log::warn(host::kAppShellTarget, "Failed to clean up old logs: " + pruned.error());
   }
   log_build_metadata(context.build);
 
@@ -195,19 +198,20 @@ Result<> setup_app(const SetupContext& context) {
   const StartupKey key = resolve_startup_api_key(state, provider, entries.providers);
   store_usable_key(context, provider, key);
   load_startup_settings(state, entries.audio);
-  log::info(kAppShellTarget, "🎤 预初始化音频流以避免首次录音延迟...");
+  log::info(host::kAppShellTarget, "🎤 预初始化音频流以避免首次录音延迟...");
   spawn_task(preinit_persistent_audio_stream(tasks));
   spawn_task(preload_local_model_runtime(tasks, std::string(core::api_provider_id(provider))));
 
   // 21-27: tray, bubble, the handles of the speech features and the remaining tasks.
-  set_activation_policy_accessory();
+  host::set_activation_policy_accessory();
   if (auto tray = entries.tray.create_tray(); !tray) {
-    log::error(kAppShellTarget, "❌ Failed to create system tray: " + tray.error());
+    log::error(host::kAppShellTarget, "❌ Failed to create system tray: " + tray.error());
   }
   if (auto bubble = entries.tray.create_bubble_window(); bubble) {
-    log::info(kAppShellTarget, "✅ Bubble window created at startup");
+    log::info(host::kAppShellTarget, "✅ Bubble window created at startup");
   } else {
-    log::error(kAppShellTarget, "❌ Failed to create bubble window at startup: " + bubble.error());
+    log::error(host::kAppShellTarget,
+               "❌ Failed to create bubble window at startup: " + bubble.error());
   }
   entries.tray.set_tray_state(0);
   entries.tray.schedule_menu_update(false, false);
@@ -222,7 +226,7 @@ Result<> setup_app(const SetupContext& context) {
 
   // 28-31: the main window, its handler, the screen monitor, the end record.
   show_main_window_without_key(key.usable);
-  attach_main_window_handler(state);
+  host::attach_main_window_handler(state);
   start_screen_monitor(context);
   log_frontmost_app();
   return {};

@@ -4,9 +4,9 @@
 
 #include "core/boolean_settings.hpp"
 #include "core/config_dir.hpp"
+#include "host/log_targets.hpp"
 #include "log/log.hpp"
 #include "shell/plugin_autostart.hpp"
-#include "shell/setup_log_targets.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -26,25 +26,25 @@ const char* bool_text(bool value) {
 bool desired_launch_at_login() {
   auto dir = core::app_data_dir_from_state();
   const bool saved = dir && core::boolean_setting_file_exists(*dir, BooleanSetting::auto_start);
-  log::info(kAppShellTarget,
+  log::info(host::kAppShellTarget,
             std::string("🚀 [Autostart] 是否有已保存的用户设置: ") + bool_text(saved));
   if (saved) {
     auto value = core::read_boolean_setting(*dir, BooleanSetting::auto_start);
     if (!value) {
-      log::warn(kAppShellTarget,
+      log::warn(host::kAppShellTarget,
                 "🚀 [Autostart] 加载自动启动设置失败，使用默认值: " + value.error());
       return true;
     }
-    log::info(kAppShellTarget,
+    log::info(host::kAppShellTarget,
               std::string("🚀 [Autostart] 使用已保存的自动启动设置: ") + enabled_word(*value));
     return *value;
   }
   Result<> written = dir ? core::write_boolean_setting(*dir, BooleanSetting::auto_start, true)
                          : Result<>(fail(dir.error()));
   if (written) {
-    log::info(kAppShellTarget, "🚀 [Autostart] 新用户，设置默认自动启动: 启用");
+    log::info(host::kAppShellTarget, "🚀 [Autostart] 新用户，设置默认自动启动: 启用");
   } else {
-    log::warn(kAppShellTarget, "🚀 [Autostart] 保存默认自动启动设置失败: " + written.error());
+    log::warn(host::kAppShellTarget, "🚀 [Autostart] 保存默认自动启动设置失败: " + written.error());
   }
   return true;
 }
@@ -52,32 +52,34 @@ bool desired_launch_at_login() {
 }  // namespace
 
 void sync_launch_at_login() {
-  log::info(kAppShellTarget, "🚀 [Autostart] 开始同步自动启动设置...");
+  log::info(host::kAppShellTarget, "🚀 [Autostart] 开始同步自动启动设置...");
   const bool desired = desired_launch_at_login();
   if (auto current = launch_at_login_enabled()) {
-    log::info(kAppShellTarget,
+    log::info(host::kAppShellTarget,
               std::string("🚀 [Autostart] 当前系统自动启动状态: ") + state_word(*current));
   } else {
-    log::warn(kAppShellTarget, "🚀 [Autostart] 无法读取当前系统自动启动状态: " + current.error());
+    log::warn(host::kAppShellTarget,
+              "🚀 [Autostart] 无法读取当前系统自动启动状态: " + current.error());
   }
-  log::info(kAppShellTarget,
+  log::info(host::kAppShellTarget,
             std::string("🚀 [Autostart] 正在") + enabled_word(desired) + "自动启动...");
   Result<> applied = desired ? enable_launch_at_login() : disable_launch_at_login();
   if (!applied) {
-    log::error(kAppShellTarget, "🚀 [Autostart] ❌ 应用自动启动设置失败: " + applied.error());
+    log::error(host::kAppShellTarget, "🚀 [Autostart] ❌ 应用自动启动设置失败: " + applied.error());
     return;
   }
-  log::info(kAppShellTarget,
+  log::info(host::kAppShellTarget,
             std::string("🚀 [Autostart] 自动启动设置成功: ") + (desired ? "已启用" : "已禁用"));
   auto actual = launch_at_login_enabled();
   if (!actual) {
-    log::warn(kAppShellTarget,
+    log::warn(host::kAppShellTarget,
               "🚀 [Autostart] ⚠️ 无法验证自动启动状态: " + actual.error());
   } else if (*actual == desired) {
-    log::info(kAppShellTarget, "🚀 [Autostart] ✅ 验证成功：系统自动启动状态与预期一致");
+    log::info(host::kAppShellTarget, "🚀 [Autostart] ✅ 验证成功：系统自动启动状态与预期一致");
   } else {
-    log::warn(kAppShellTarget, std::string("🚀 [Autostart] ⚠️ 验证失败：期望 ") +
-                                   bool_text(desired) + "，但实际状态为 " + bool_text(*actual));
+    log::warn(host::kAppShellTarget, std::string("🚀 [Autostart] ⚠️ 验证失败：期望 ") +
+                                         bool_text(desired) + "，但实际状态为 " +
+                                         bool_text(*actual));
   }
 }
 

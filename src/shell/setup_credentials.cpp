@@ -1,9 +1,9 @@
 #include "shell/setup_credentials.hpp"
 
 #include "core/provider_files.hpp"
+#include "host/log_targets.hpp"
 #include "log/log.hpp"
 #include "os/env.hpp"
-#include "shell/setup_log_targets.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::shell {
@@ -16,7 +16,9 @@ bool non_blank(const std::optional<std::string>& value) {
   return value && !unicode::trim(*value).empty();
 }
 
-bool env_non_blank(const char* name) { return non_blank(os::env_utf8(name)); }
+bool env_non_blank(const char* name) {
+  return non_blank(os::env_utf8(name));
+}
 
 const KeySlot* key_slot(const core::AppState& state, ApiProvider provider) {
   switch (provider) {
@@ -60,8 +62,8 @@ StartupKey resolve_startup_api_key(const core::AppState& state, ApiProvider prov
                                    const ProviderEntryPoints& providers) {
   if (provider == ApiProvider::Local) {
     auto model = core::read_provider_model("local", "sensevoice-small");
-    log::warn(kConfigTarget, "⚠️ [CHECK] No local manager registered for model '" +
-                                 (model ? *model : std::string("sensevoice-small")) + "'");
+    log::warn(host::kConfigTarget, "⚠️ [CHECK] No local manager registered for model '" +
+                                       (model ? *model : std::string("sensevoice-small")) + "'");
     return {};
   }
   if (!usable_credentials(state, provider)) return {};

@@ -1,9 +1,9 @@
 #include "shell/setup_host.hpp"
 
 #include "commands/front_end_events.hpp"
+#include "host/app_exiting.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/set_once.hpp"
-#include "shell/shutdown.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -28,7 +28,7 @@ std::filesystem::path AppHost::data_dir() const {
 }
 
 void AppHost::emit(std::string_view event, const nlohmann::json& payload) {
-  if (app_exiting()) return;
+  if (host::app_exiting()) return;
   commands::emit_event(event, nlohmann::ordered_json::parse(payload.dump()));
 }
 

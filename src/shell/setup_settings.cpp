@@ -12,9 +12,9 @@
 #include "core/ui_texts.hpp"
 #include "core/vocabulary.hpp"
 #include "core/volcano_variant.hpp"
+#include "host/log_targets.hpp"
 #include "log/log.hpp"
 #include "os/env.hpp"
-#include "shell/setup_log_targets.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::shell {
@@ -103,24 +103,25 @@ std::string init_ui_language(const core::AppState& state) {
   }
   core::set_current_ui_language(candidate);
   state.ui_language->set(candidate);
-  log::info(kAppShellTarget, "✅ i18n initialized successfully");
+  log::info(host::kAppShellTarget, "✅ i18n initialized successfully");
   return candidate;
 }
 
 ApiProvider load_startup_provider(const core::AppState& state) {
-  log::info(kAppShellTarget, "🔄 [INIT] Loading API provider from file...");
+  log::info(host::kAppShellTarget, "🔄 [INIT] Loading API provider from file...");
   ApiProvider provider = ApiProvider::Groq;
   if (auto loaded = read_legacy_provider()) {
     provider = *loaded;
     const std::string name(provider_log_name(provider));
-    log::info(kAppShellTarget, "✅ [INIT] Loaded provider from file: " + name);
+    log::info(host::kAppShellTarget, "✅ [INIT] Loaded provider from file: " + name);
     state.current_provider->set(provider);
-    log::info(kAppShellTarget, "✅ [INIT] Set provider in state: " + name);
+    log::info(host::kAppShellTarget, "✅ [INIT] Set provider in state: " + name);
   } else {
-    log::warn(kAppShellTarget, "⚠️ [INIT] Failed to load provider from file: " +
-                                   loaded.error() + ", using default");
+    log::warn(host::kAppShellTarget, "⚠️ [INIT] Failed to load provider from file: " +
+                                         loaded.error() + ", using default");
   }
-  log::info(kAppShellTarget, "🔍 Current API provider: " + std::string(provider_log_name(provider)));
+  log::info(host::kAppShellTarget,
+            "🔍 Current API provider: " + std::string(provider_log_name(provider)));
   return provider;
 }
 
@@ -133,7 +134,7 @@ void load_startup_settings(const core::AppState& state, const AudioEntryPoints& 
   if (auto vocabulary = core::read_vocabulary()) state.vocabulary->set(std::move(*vocabulary));
   if (auto variant = core::read_volcano_engine_variant()) {
     core::resolve_volcano_engine_variant(*variant);
-    log::info(kAppShellTarget, "✅ Loaded Volcengine variant from file: " + *variant);
+    log::info(host::kAppShellTarget, "✅ Loaded Volcengine variant from file: " + *variant);
   }
   if (auto key = core::read_mistral_api_key()) state.mistral_api_key->set(std::move(*key));
   if (dir) {

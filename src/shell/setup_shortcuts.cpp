@@ -5,8 +5,8 @@
 
 #include "core/settings_text.hpp"
 #include "core/shortcuts_file.hpp"
+#include "host/log_targets.hpp"
 #include "log/log.hpp"
-#include "shell/setup_log_targets.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -83,7 +83,8 @@ Result<std::vector<ShortcutConfig>> prepare_startup_shortcuts(const fs::path& se
   if (plan.write_marker) {
     if (auto written = core::write_settings_file(marker, "seeded", "default shortcuts seed marker");
         !written) {
-      log::warn(kConfigTarget, "Failed to write default shortcuts seed marker: " + written.error());
+      log::warn(host::kConfigTarget,
+                "Failed to write default shortcuts seed marker: " + written.error());
     }
   }
   (void)core::save_shortcuts_file(settings_dir, plan.shortcuts);

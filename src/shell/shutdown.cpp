@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
 
+#include "host/app_exiting.hpp"
+#include "host/log_targets.hpp"
 #include "log/log.hpp"
 #include "log/logging_setup.hpp"
 #include "runtime/exception_text.hpp"
@@ -15,14 +16,11 @@
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "runtime/timeout.hpp"
-#include "shell/setup_log_targets.hpp"
 
 namespace murmurpad::shell {
 namespace {
 
 namespace asio = boost::asio;
-
-std::atomic<bool> g_exiting{false};
 
 void run_step(const std::function<void()>& step) {
   if (step) step();
@@ -42,18 +40,19 @@ void wait_on_own_runtime(runtime::JoinHandle<Result<>> handle, std::chrono::mill
   auto waited = runtime::block_on(waiter.executor(), wait());
   waiter.shutdown();
   if (!waited || !*waited) {
-    log::warn(kAppShellTarget, fmt::format("⏱️ Transcription shutdown timed out after {}s",
-                                           std::chrono::duration<double>(limit).count()));
+    log::warn(host::kAppShellTarget,
+              fmt::format("⏱️ Transcription shutdown timed out after {}s",
+                          std::chrono::duration<double>(limit).count()));
     return;
   }
   const runtime::JoinResult<Result<>>& joined = **waited;
   if (!joined) {
-    log::warn(kAppShellTarget, "⚠️ Transcription system shutdown join error");
+    log::warn(host::kAppShellTarget, "⚠️ Transcription system shutdown join error");
   } else if (!*joined) {
-    log::error(kAppShellTarget,
+    log::error(host::kAppShellTarget,
                "⚠️ Failed to shutdown transcription system: " + joined->error());
   } else {
-    log::info(kAppShellTarget, "✅ Transcription system shutdown complete");
+    log::info(host::kAppShellTarget, "✅ Transcription system shutdown complete");
   }
 }
 
@@ -73,20 +72,13 @@ void restore_mute_bounded(const std::function<Result<>()>& restore) {
   Result<> restored = fail(fmt::format("no answer within {}s", kMuteRestoreLimit.count()));
   if (answer.wait_for(kMuteRestoreLimit) == std::future_status::ready) restored = answer.get();
   if (!restored) {
-    log::warn(kAppShellTarget, "[MuteGuard] failed to unmute during cleanup: " + restored.error());
+    log::warn(host::kAppShellTarget,
+              "[MuteGuard] failed to unmute during cleanup: " + restored.error());
   }
-  log::info(kAppShellTarget, "✅ 静音守卫已清理");
+  log::info(host::kAppShellTarget, "✅ 静音守卫已清理");
 }
 
 }  // namespace
-
-bool app_exiting() {
-  return g_exiting.load(std::memory_order_acquire);
-}
-
-bool set_app_exiting() {
-  return g_exiting.exchange(true, std::memory_order_acq_rel);
-}
 
 void await_transcription_shutdown(const std::function<asio::awaitable<Result<>>()>& shutdown,
                                   std::chrono::milliseconds limit) {
@@ -97,22 +89,22 @@ void await_transcription_shutdown(const std::function<asio::awaitable<Result<>>(
     waiter.join();
   } catch (const std::system_error& error) {
     // Without the thread there is no bounded wait; the task runs on by itself.
-    log::warn(kAppShellTarget,
+    log::warn(host::kAppShellTarget,
               std::string("Failed to start the transcription shutdown wait: ") + error.what());
   }
 }
 
 void run_exit_sequence(const ExitSteps& steps) {
-  set_app_exiting();
+  host::set_app_exiting();
   run_step(steps.stop_queue_monitor);
   run_step(steps.reset_tray_state);
   run_step(steps.stop_device_monitor);
   run_step(steps.stop_screen_monitor);
   run_step(steps.unregister_all_shortcuts);
   await_transcription_shutdown(steps.shutdown_transcription, kTranscriptionShutdownLimit);
-  log::info(kAppShellTarget, "🛑 应用退出，开始清理资源...");
+  log::info(host::kAppShellTarget, "🛑 应用退出，开始清理资源...");
   run_step(steps.release_persistent_stream);
-  log::info(kAppShellTarget, "✅ 持续音频流已清理");
+  log::info(host::kAppShellTarget, "✅ 持续音频流已清理");
   restore_mute_bounded(steps.restore_own_mute);
   log::flush_log_writer();
 }

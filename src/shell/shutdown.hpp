@@ -1,7 +1,5 @@
-// The ordered shut-down that runs when the main loop ends, and the process-wide exiting flag.
-//
-// Once the flag is set (by the tray's Quit or by the exit sequence) it stays set: background work
-// reads it and starts nothing new, and no event reaches the pages any more.
+// The ordered shut-down that runs when the main loop ends. It sets the process-wide exiting flag
+// (host/app_exiting.hpp) first.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -11,10 +9,6 @@
 #include "runtime/result.hpp"
 
 namespace murmurpad::shell {
-
-bool app_exiting();
-// Sets the flag; answers whether it was set already.
-bool set_app_exiting();
 
 inline constexpr std::chrono::seconds kTranscriptionShutdownLimit{3};
 // How long the exit waits for the output mute to be restored.

@@ -6,10 +6,10 @@
 #include "core/onboarding_choice.hpp"
 #include "core/provider_files.hpp"
 #include "core/provider_manager.hpp"
+#include "host/log_targets.hpp"
 #include "log/log.hpp"
 #include "platform/platform_factories.hpp"
 #include "runtime/blocking.hpp"
-#include "shell/setup_log_targets.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::shell {
@@ -21,7 +21,7 @@ using platform::PermissionStatus;
 bool onboarding_complete() {
   auto choice = core::read_onboarding_choice();
   if (!choice) {
-    log::warn(kAppShellTarget,
+    log::warn(host::kAppShellTarget,
               "⚠️ 读取引导状态失败，先跳过启动权限检查: " + choice.error());
   } else if (choice->has_value()) {
     return true;
@@ -59,7 +59,7 @@ asio::awaitable<void> startup_permission_check(StartupTaskContext context) {
   auto check_onboarding = [] { return onboarding_complete(); };
   auto complete = co_await runtime::run_blocking(check_onboarding);
   if (!complete || !*complete) {
-    log::info(kAppShellTarget, "🛡️ 引导未完成，启动时跳过权限检查");
+    log::info(host::kAppShellTarget, "🛡️ 引导未完成，启动时跳过权限检查");
     co_return;
   }
   auto ask_platform = [] { return read_permissions(); };
@@ -71,14 +71,15 @@ asio::awaitable<void> startup_permission_check(StartupTaskContext context) {
     // Without an input device there is no permission to grant: the permissions tab could not
     // help, and a desktop without a microphone would bring the window forward at every start.
     if (permissions->microphone == PermissionStatus::NoDevice) {
-      log::info(kAppShellTarget,
+      log::info(host::kAppShellTarget,
                 "🛡️ No microphone is connected; the permissions tab stays closed");
       co_return;
     }
   }
   auto shown = context.entries.output.show_permissions_tab(permissions->microphone,
                                                            permissions->accessibility_trusted);
-  if (!shown) log::warn(kAppShellTarget, "⚠️ 显示权限标签页失败: " + shown.error());
+  if (!shown)
+    log::warn(host::kAppShellTarget, "⚠️ 显示权限标签页失败: " + shown.error());
 }
 
 asio::awaitable<void> preinit_persistent_audio_stream(StartupTaskContext context) {
@@ -86,16 +87,17 @@ asio::awaitable<void> preinit_persistent_audio_stream(StartupTaskContext context
   auto reload_flag = [] { core::load_retain_microphone_permission(); };
   co_await runtime::run_blocking(reload_flag);
   if (!core::retain_microphone_permission_flag()) {
-    log::info(kAppShellTarget, "ℹ️ 保持麦克风权限已关闭，将在录音时请求");
+    log::info(host::kAppShellTarget,
+              "ℹ️ 保持麦克风权限已关闭，将在录音时请求");
     co_return;
   }
   Result<> started = co_await context.entries.audio.start_persistent_stream();
   if (started) {
-    log::info(kAppShellTarget, "✅ 音频流预初始化成功，首次录音将无延迟");
+    log::info(host::kAppShellTarget, "✅ 音频流预初始化成功，首次录音将无延迟");
   } else {
-    log::warn(kAppShellTarget,
+    log::warn(host::kAppShellTarget,
               "⚠️ 音频流预初始化失败（可能缺少权限）: " + started.error());
-    log::info(kAppShellTarget, "ℹ️ 将在首次录音时请求权限");
+    log::info(host::kAppShellTarget, "ℹ️ 将在首次录音时请求权限");
   }
 }
 
@@ -111,14 +113,15 @@ asio::awaitable<void> preload_local_model_runtime(StartupTaskContext context,
   };
   auto model = co_await runtime::run_blocking(read_model);
   if (!unicode::ascii_iequals(provider_id, "local")) co_return;
-  log::info(kAppShellTarget,
+  log::info(host::kAppShellTarget,
             "🤖 [INIT] Preloading local transcription model runtime for provider=" + provider_id +
                 ", model=" + (model ? *model : std::string()));
   Result<> warmed = co_await context.entries.transcription.warm_up_local_model();
   if (warmed) {
-    log::info(kAppShellTarget, "✅ [INIT] Local transcription model runtime preloaded successfully");
+    log::info(host::kAppShellTarget,
+              "✅ [INIT] Local transcription model runtime preloaded successfully");
   } else {
-    log::warn(kAppShellTarget,
+    log::warn(host::kAppShellTarget,
               "⚠️ [INIT] Failed to preload local transcription model: " + warmed.error());
   }
 }
@@ -154,10 +157,10 @@ asio::awaitable<void> init_user_stats(StartupTaskContext context,
   std::shared_ptr<telemetry::UserStatsStore> store = context.state.user_stats;
   Result<> loaded = co_await store->set_user_stats_directory(std::move(dirs), context.state);
   if (!loaded) {
-    log::error(kAppShellTarget, "❌ Failed to initialize user stats: " + loaded.error());
+    log::error(host::kAppShellTarget, "❌ Failed to initialize user stats: " + loaded.error());
     co_return;
   }
-  log::info(kAppShellTarget, "✅ User stats initialized successfully");
+  log::info(host::kAppShellTarget, "✅ User stats initialized successfully");
   // Achievements left unseen by an earlier run: the tray was drawn before they were known.
   if (context.state.has_pending_achievements->load()) refresh_tray(context);
   telemetry::UserStatsStore::UnlockListener listener = [context](std::vector<std::string> ids) {
@@ -170,11 +173,11 @@ asio::awaitable<void> init_transcription_system_task(StartupTaskContext context)
   co_await context.clock->sleep_for(kTranscriptionDelay);
   Result<> initialized = co_await context.entries.transcription.initialize();
   if (!initialized) {
-    log::error(kAppShellTarget,
+    log::error(host::kAppShellTarget,
                "❌ Failed to initialize transcription system: " + initialized.error());
     co_return;
   }
-  log::info(kAppShellTarget, "✅ Transcription system initialized successfully");
+  log::info(host::kAppShellTarget, "✅ Transcription system initialized successfully");
   context.entries.output.install_update_forwarder();
   context.entries.tray.start_transcription_status_monitor();
 }
@@ -182,10 +185,10 @@ asio::awaitable<void> init_transcription_system_task(StartupTaskContext context)
 asio::awaitable<void> start_audio_device_listener(StartupTaskContext context) {
   co_await context.clock->sleep_for(kDeviceListenerDelay);
   if (core::retain_microphone_permission_flag()) {
-    log::info(kAppShellTarget, "🎤 启动音频设备监听器...");
+    log::info(host::kAppShellTarget, "🎤 启动音频设备监听器...");
     context.entries.audio.start_device_monitor();
   } else {
-    log::info(kAppShellTarget,
+    log::info(host::kAppShellTarget,
               "ℹ️ 跳过音频设备监听器初始化（保持麦克风权限已关闭）");
   }
 }

@@ -1,10 +1,11 @@
+#include "host/icon_scheme.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "shell/content_policy.hpp"
-#include "shell/icon_scheme.hpp"
+#include "host/content_policy.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::shell {
@@ -32,14 +33,14 @@ class IconSchemeTest : public ::testing::Test {
 };
 
 TEST_F(IconSchemeTest, ServesAnIconOfTheIconDirectoryByItsAbsolutePath) {
-  EXPECT_EQ(app_icon_file(data, (icons / "firefox.png").string()),
+  EXPECT_EQ(host::app_icon_file(data, (icons / "firefox.png").string()),
             fs::canonical(icons / "firefox.png"));
   // A link that stays inside the icon directory is the file it names.
-  EXPECT_EQ(app_icon_file(data, (icons / "alias.png").string()),
+  EXPECT_EQ(host::app_icon_file(data, (icons / "alias.png").string()),
             fs::canonical(icons / "firefox.png"));
   // Pages escape names the way URLs need them.
   murmurpad::testing::write_file(icons / "Visual Studio Code.png", "\x89PNG");
-  EXPECT_TRUE(app_icon_file(data, icons.string() + "/Visual%20Studio%20Code.png"));
+  EXPECT_TRUE(host::app_icon_file(data, icons.string() + "/Visual%20Studio%20Code.png"));
 }
 
 TEST_F(IconSchemeTest, RefusesEveryPathThatIsNotAnIconOfTheIconDirectory) {
@@ -61,7 +62,7 @@ TEST_F(IconSchemeTest, RefusesEveryPathThatIsNotAnIconOfTheIconDirectory) {
       "/etc/passwd",
   };
   for (const std::string& path : refused) {
-    const auto file = app_icon_file(data, path);
+    const auto file = host::app_icon_file(data, path);
     ASSERT_FALSE(file) << path << " gave " << file->string();
     EXPECT_TRUE(file.error().starts_with("Icon path refused: ")) << file.error();
   }
@@ -70,12 +71,13 @@ TEST_F(IconSchemeTest, RefusesEveryPathThatIsNotAnIconOfTheIconDirectory) {
 TEST_F(IconSchemeTest, RefusesEverythingWhileTheIconDirectoryIsMissing) {
   fs::remove_all(icons);
   murmurpad::testing::write_file(data / "x.png", "\x89PNG");
-  EXPECT_FALSE(app_icon_file(data, (data / "x.png").string()));
+  EXPECT_FALSE(host::app_icon_file(data, (data / "x.png").string()));
 }
 
 TEST(IconSchemePolicyTest, PagesMayShowImagesOfTheIconScheme) {
-  const std::string policy = page_content_security_policy();
-  EXPECT_NE(policy.find("img-src 'self' data: blob: murmurpad-icon:;"), std::string::npos) << policy;
+  const std::string policy = host::page_content_security_policy();
+  EXPECT_NE(policy.find("img-src 'self' data: blob: murmurpad-icon:;"), std::string::npos)
+      << policy;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "commands/command_answer.hpp"
 #include "commands/command_request.hpp"
-#include "shell/plugin_registry.hpp"
+#include "host/plugin_registry.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::commands {
@@ -40,7 +40,7 @@ inline commands::CommandAnswer call_plugin_from(std::string window, std::string 
       .reply = commands::CommandReply(
           [answer](commands::CommandAnswer value) { answer->set_value(std::move(value)); }),
   };
-  EXPECT_TRUE(invoke_plugin(request));
+  EXPECT_TRUE(host::invoke_plugin(request));
   if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "no answer";
     return commands::error_answer("no answer");

@@ -16,12 +16,12 @@
 
 #include "commands/command_answer.hpp"
 #include "frontend/generated_context.hpp"
+#include "host/plugin_registry.hpp"
 #include "os/process.hpp"
 #include "plugin_call.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/plugin_builtins.hpp"
 #include "shell/plugin_dialog.hpp"
-#include "shell/plugin_registry.hpp"
 #include "support/desktop_session.hpp"
 
 namespace murmurpad::shell {
@@ -116,7 +116,7 @@ class DialogPlugin : public ::testing::Test {
           if (call->answers++ == 0) call->answer = std::move(answer);
         }),
     };
-    EXPECT_TRUE(invoke_plugin(request));
+    EXPECT_TRUE(host::invoke_plugin(request));
     std::atomic<bool> user_done{false};
     std::thread acting([&] {
       user();

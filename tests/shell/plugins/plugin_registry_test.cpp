@@ -1,4 +1,4 @@
-#include "shell/plugin_registry.hpp"
+#include "host/plugin_registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using testing::call_plugin_from;
 using testing::json_answer;
 
 TEST(PluginRegistry, RunsAGrantedOperationForEitherWindow) {
-  register_plugin_operation("plugin:menu|popup", [](CommandRequest request) {
+  host::register_plugin_operation("plugin:menu|popup", [](CommandRequest request) {
     request.reply.send(
         commands::value_answer({{"window", request.window}, {"args", request.args.index()}}));
   });
@@ -35,9 +35,9 @@ TEST(PluginRegistry, RefusesBeforeAnythingRuns) {
     ++runs;
     request.reply.send(commands::null_answer());
   };
-  register_plugin_operation("plugin:menu|popup", count);
-  register_plugin_operation("plugin:process|exit", count);
-  register_plugin_operation("plugin:fs|write_text_file", count);
+  host::register_plugin_operation("plugin:menu|popup", count);
+  host::register_plugin_operation("plugin:process|exit", count);
+  host::register_plugin_operation("plugin:fs|write_text_file", count);
   EXPECT_EQ(call_plugin_from("settings", "plugin:menu|popup"),
             commands::error_answer("plugin:menu|popup not allowed for window \"settings\""));
   EXPECT_EQ(call_plugin_from("", "plugin:menu|popup"),
@@ -64,17 +64,17 @@ TEST(PluginRegistry, LeavesOtherRequestsToTheDispatcher) {
       .args = nlohmann::json::object(),
       .window = "main",
       .reply = commands::CommandReply([&answered](CommandAnswer) { answered = true; })};
-  EXPECT_FALSE(invoke_plugin(request));
+  EXPECT_FALSE(host::invoke_plugin(request));
   EXPECT_EQ(request.name, "get_platform");
   EXPECT_FALSE(answered);
   EXPECT_TRUE(request.reply.send(commands::null_answer()));
 }
 
 TEST(PluginRegistry, AnswersAnEscapingExceptionExactlyOnce) {
-  register_plugin_operation("plugin:menu|popup",
-                            [](CommandRequest) { throw std::runtime_error("menu exploded"); });
+  host::register_plugin_operation(
+      "plugin:menu|popup", [](CommandRequest) { throw std::runtime_error("menu exploded"); });
   std::atomic<int> answers = 0;
-  register_plugin_operation("plugin:menu|append", [&answers](CommandRequest request) {
+  host::register_plugin_operation("plugin:menu|append", [&answers](CommandRequest request) {
     request.reply.send(commands::string_to_json_response("appended"));
     throw std::runtime_error("too late");
   });
@@ -86,14 +86,14 @@ TEST(PluginRegistry, AnswersAnEscapingExceptionExactlyOnce) {
                            ++answers;
                            EXPECT_EQ(answer, commands::string_to_json_response("appended"));
                          })};
-  EXPECT_TRUE(invoke_plugin(request));
+  EXPECT_TRUE(host::invoke_plugin(request));
   EXPECT_EQ(answers, 1);
 }
 
 TEST(PluginRegistryDeathTest, RegisteringAKeyTwiceIsABug) {
   auto nothing = [](CommandRequest request) { request.reply.send(commands::null_answer()); };
-  register_plugin_operation("plugin:menu|popup", nothing);
-  EXPECT_DEATH(register_plugin_operation("plugin:menu|popup", nothing),
+  host::register_plugin_operation("plugin:menu|popup", nothing);
+  EXPECT_DEATH(host::register_plugin_operation("plugin:menu|popup", nothing),
                "plug-in operation registered twice: plugin:menu\\|popup");
 }
 

@@ -11,8 +11,8 @@
 
 #include "app/run_app.hpp"
 #include "commands/command_request.hpp"
+#include "host/plugin_registry.hpp"
 #include "platform/linux/x11/x11_init.hpp"
-#include "shell/plugin_registry.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ gboolean restart_as_the_page_does(gpointer) {
         std::fflush(stdout);
       }),
   };
-  murmurpad::shell::invoke_plugin(request);
+  host::invoke_plugin(request);
   return G_SOURCE_CONTINUE;
 }
 

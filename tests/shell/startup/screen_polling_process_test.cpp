@@ -3,15 +3,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
-#include <thread>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
 
+#include "host/screen_monitor.hpp"
 #include "platform/fallback/fallback_factories.hpp"
 #include "platform/platform_factories.hpp"
 #include "runtime/fake_clock.hpp"
-#include "shell/screen_monitor.hpp"
 #include "shell/shutdown.hpp"
 
 namespace murmurpad::shell {
@@ -69,19 +69,19 @@ TEST(ScreenPolling, OnlyAChangeFromThePreviousSampleIsAnnounced) {
   // Held by the polling task's copy of the hooks only, so it expires when the task has ended.
   auto task_token = std::make_shared<int>(0);
   const std::weak_ptr<int> task_alive = task_token;
-  ScreenMonitorHooks hooks;
+  host::ScreenMonitorHooks hooks;
   hooks.emit = [task_token](const nlohmann::ordered_json&) { ++g_emits; };
   task_token.reset();
   hooks.reset_bubble_position = [] { return count_reset(); };
   hooks.bubble_monitor = [] { return platform::MonitorDescription{.width = 1600, .height = 1000}; };
   hooks.clock = &clock;
   // No display is open in this process, so the monitor polls.
-  init_screen_monitor(std::move(hooks));
+  host::init_screen_monitor(std::move(hooks));
 
   // Samples: bottom (first, silent), bottom, left (a change), left, none (a change), none...
   auto step = [] {
     ASSERT_TRUE(clock.wait_for_sleepers(1));
-    clock.advance(kScreenPollInterval);
+    clock.advance(host::kScreenPollInterval);
   };
   for (int sample = 0; sample < 2; ++sample) step();
   EXPECT_EQ(g_emits.load(), 0);
@@ -93,10 +93,10 @@ TEST(ScreenPolling, OnlyAChangeFromThePreviousSampleIsAnnounced) {
 
   // The task ends at its next wake-up (or at once, when it was awake); it must be gone before the
   // test's statics are.
-  stop_screen_monitor();
+  host::stop_screen_monitor();
   const auto end_bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!task_alive.expired() && std::chrono::steady_clock::now() < end_bound) {
-    if (clock.sleepers() > 0) clock.advance(kScreenPollInterval);
+    if (clock.sleepers() > 0) clock.advance(host::kScreenPollInterval);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(task_alive.expired()) << "the polling task outlived stop_screen_monitor";

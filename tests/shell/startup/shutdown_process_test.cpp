@@ -1,5 +1,3 @@
-#include "shell/shutdown.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "host/app_exiting.hpp"
 #include "log/log.hpp"
 #include "runtime/clock.hpp"
+#include "shell/shutdown.hpp"
 
 namespace murmurpad::shell {
 namespace {
@@ -75,9 +75,9 @@ TEST(ExitSequence, RunsTheStepsInOrderAndSetsTheExitingFlag) {
       },
   };
   log::ScopedCapture capture;
-  EXPECT_FALSE(app_exiting());
+  EXPECT_FALSE(host::app_exiting());
   run_exit_sequence(steps);
-  EXPECT_TRUE(app_exiting());
+  EXPECT_TRUE(host::app_exiting());
   EXPECT_EQ(order,
             (std::vector<std::string>{"queue monitor", "tray", "device monitor", "screen monitor",
                                       "shortcuts", "transcription", "stream", "mute"}));
