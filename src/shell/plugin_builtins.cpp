@@ -1,5 +1,7 @@
 #include "shell/plugin_builtins.hpp"
 
+#include "updater/updater_plugin.hpp"
+
 namespace murmurpad::shell {
 
 void register_builtin_plugins(const frontend::GeneratedContext& context) {
@@ -8,7 +10,7 @@ void register_builtin_plugins(const frontend::GeneratedContext& context) {
   register_opener_plugin();
   register_path_plugin();
   register_permissions_plugin();
-  register_updater_plugin();
+  updater::register_updater_plugin();
 }
 
 }  // namespace murmurpad::shell

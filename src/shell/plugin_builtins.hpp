@@ -12,13 +12,12 @@ void register_fs_plugin();      // shell/plugin_fs.cpp
 void register_opener_plugin();  // shell/plugin_opener.cpp
 void register_path_plugin();    // shell/plugin_path.cpp
 
-// Privacy permissions and the updater: shell/plugin_permissions.cpp, plugin_updater.cpp. (The
-// dialog and process plug-ins, which need the application's windows, are in plugin_dialog.hpp
-// and plugin_process.hpp.)
+// Privacy permissions: shell/plugin_permissions.cpp. (The dialog and process plug-ins, which need
+// the application's windows, are in plugin_dialog.hpp and plugin_process.hpp.)
 void register_permissions_plugin();
-void register_updater_plugin();
 
-// All of the above. Called once: registering an operation twice panics.
+// All of the above and the updater's (updater/updater_plugin.hpp). Called once: registering an
+// operation twice panics.
 void register_builtin_plugins(const frontend::GeneratedContext& context);
 
 }  // namespace murmurpad::shell

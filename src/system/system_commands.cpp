@@ -10,8 +10,8 @@
 #include "system/realtime_probe.hpp"
 #include "system/sound_test_commands.hpp"
 #include "system/transcription_test_command.hpp"
-#include "system/update_commands.hpp"
 #include "system/window_commands.hpp"
+#include "updater/update_commands.hpp"
 
 namespace murmurpad::system {
 
@@ -28,8 +28,8 @@ void register_system_group_commands(const shell::BuildInfo& build,
   register_provider_diagnostics();
   register_realtime_probe();
   register_transcription_test_command();
-  register_update_commands(
-      UpdateSettings{.public_key = updater_public_key, .running_version = build.app_version});
+  updater::register_update_commands(updater::UpdateSettings{.public_key = updater_public_key,
+                                                            .running_version = build.app_version});
 }
 
 void set_system_app_state(const core::AppState& state) {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "runtime/result.hpp"
-#include "shell/updater/minisign.hpp"
+#include "updater/minisign.hpp"
 
-namespace murmurpad::shell::updater {
+namespace murmurpad::updater {
 
 inline constexpr std::string_view kPlatformKey = "linux-x86_64";
 
@@ -59,4 +59,4 @@ Result<std::optional<UpdateInfo>> offered_update(std::string_view manifest,
                                                  std::string_view running_version,
                                                  VersionRule rule);
 
-}  // namespace murmurpad::shell::updater
+}  // namespace murmurpad::updater

@@ -1,4 +1,4 @@
-#include "shell/updater/updater.hpp"
+#include "updater/updater.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "net/shared_http_client.hpp"
 #include "net/url.hpp"
 
-namespace murmurpad::shell::updater {
+namespace murmurpad::updater {
 namespace {
 
 constexpr std::chrono::seconds kEndpointLimit{30};
@@ -77,7 +77,8 @@ std::optional<std::string> optional_text(const nlohmann::json& manifest, const c
 bool secure_endpoint(std::string_view url) {
   const std::optional<net::UrlParts> parts = net::parse_url(url);
   if (!parts) return false;
-  return parts->scheme == "https" || (parts->scheme == "http" && net::is_loopback_host(parts->host));
+  return parts->scheme == "https" ||
+         (parts->scheme == "http" && net::is_loopback_host(parts->host));
 }
 
 }  // namespace
@@ -138,7 +139,8 @@ boost::asio::awaitable<Result<std::optional<UpdateInfo>>> Updater::check() const
     }
     if (verified) {
       // Only a manifest whose signature checked out is read at all.
-      Result<std::optional<UpdateInfo>> offered = offered_update(*manifest, running_version_, rule_);
+      Result<std::optional<UpdateInfo>> offered =
+          offered_update(*manifest, running_version_, rule_);
       if (offered) co_return offered;
       verified = fail(offered.error());
     }
@@ -148,4 +150,4 @@ boost::asio::awaitable<Result<std::optional<UpdateInfo>>> Updater::check() const
   co_return fail(failures);
 }
 
-}  // namespace murmurpad::shell::updater
+}  // namespace murmurpad::updater

@@ -1,6 +1,6 @@
 // The update checks against signed release manifests on loopback HTTPS stand-ins for the release
 // host and its mirror, signed by the minisign tool with a key made for the test.
-#include "system/update_commands.hpp"
+#include "updater/update_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,17 @@
 #include "support/temp_home.hpp"
 #include "support/test_ca.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::updater {
 namespace {
 
 namespace fs = std::filesystem;
 using murmurpad::testing::HttpStandIn;
+using murmurpad::testing::run_on_runtime;
 using murmurpad::testing::ScopedEnv;
 using murmurpad::testing::StandInReply;
 using murmurpad::testing::TempDir;
 using murmurpad::testing::TempHome;
 using murmurpad::testing::TestCa;
-using murmurpad::testing::run_on_runtime;
 
 constexpr const char* kRunning = "1.8.7-nightly.4";
 
@@ -33,7 +33,8 @@ void run_tool(const std::vector<std::string>& argv) {
 }
 
 std::string manifest(const std::string& version) {
-  return R"({"version":")" + version + R"(","notes":"Fixes","pub_date":"2026-12-01T00:00:00Z",)"
+  return R"({"version":")" + version +
+         R"(","notes":"Fixes","pub_date":"2026-12-01T00:00:00Z",)"
          R"("platforms":{"linux-x86_64":{"url":"https://example.invalid/x","signature":"s"}}})";
 }
 
@@ -71,11 +72,14 @@ class UpdateCommands : public ::testing::Test {
     std::string served = body;
     if (tamper) served[served.find("Fixes")] = 'f';
     server.on("GET", path, StandInReply::json(served));
-    server.on("GET", path + ".minisig",
-              StandInReply::text(murmurpad::testing::read_file(file.string() + ".minisig").value_or("")));
+    server.on(
+        "GET", path + ".minisig",
+        StandInReply::text(murmurpad::testing::read_file(file.string() + ".minisig").value_or("")));
   }
 
-  UpdateSettings settings() const { return {.public_key = public_key_, .running_version = kRunning}; }
+  UpdateSettings settings() const {
+    return {.public_key = public_key_, .running_version = kRunning};
+  }
 
   TempHome home_;
   TempDir keys_;
@@ -144,4 +148,4 @@ TEST_F(UpdateCommands, WithoutKeyOrReleaseHostNothingIsAsked) {
 }
 
 }  // namespace
-}  // namespace murmurpad::system
+}  // namespace murmurpad::updater

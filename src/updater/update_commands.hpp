@@ -8,7 +8,7 @@
 #include "log/log.hpp"
 #include "runtime/result.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::updater {
 
 struct UpdateSettings {
   std::string public_key;       // Base64 of the minisign public-key file; empty: not configured
@@ -26,4 +26,4 @@ boost::asio::awaitable<Result<bool>> switch_update_channel(UpdateSettings settin
 
 void register_update_commands(UpdateSettings settings);
 
-}  // namespace murmurpad::system
+}  // namespace murmurpad::updater

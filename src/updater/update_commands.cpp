@@ -1,4 +1,4 @@
-#include "system/update_commands.hpp"
+#include "updater/update_commands.hpp"
 
 #include <array>
 
@@ -8,19 +8,16 @@
 #include "frontend/generated_context.hpp"
 #include "log/log.hpp"
 #include "net/provider_hosts.hpp"
-#include "shell/updater/updater.hpp"
 #include "unicode/text.hpp"
+#include "updater/updater.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::updater {
 namespace {
 
 constexpr std::string_view kUpdateCommandsTarget =
     "murmurpad_speech::modules::commands::update_commands";
 using commands::AsyncCommandCall;
 using commands::CommandAnswer;
-using shell::updater::UpdateInfo;
-using shell::updater::Updater;
-using shell::updater::VersionRule;
 
 std::vector<std::string> channel_endpoints(std::string_view channel) {
   return frontend::manifest_endpoints(net::provider_base_url(net::ProviderHost::update_manifest),
@@ -137,8 +134,8 @@ boost::asio::awaitable<Result<bool>> switch_update_channel(UpdateSettings settin
   std::string listed;
   for (const std::string& endpoint : endpoints) listed += (listed.empty() ? "" : ", ") + endpoint;
   log::info(kUpdateCommandsTarget, "[UPDATER] Channel endpoints: [" + listed + "]", {}, span);
-  Result<Updater> updater = Updater::build(endpoints, settings.public_key,
-                                           settings.running_version, VersionRule::AnyDifference);
+  Result<Updater> updater = Updater::build(endpoints, settings.public_key, settings.running_version,
+                                           VersionRule::AnyDifference);
   if (!updater) co_return fail("Failed to build updater: " + updater.error());
   Result<std::optional<UpdateInfo>> update = co_await updater->check();
   if (!update) {
@@ -170,4 +167,4 @@ void register_update_commands(UpdateSettings settings) {
   commands::register_command_bodies(kBodies);
 }
 
-}  // namespace murmurpad::system
+}  // namespace murmurpad::updater

@@ -9,7 +9,7 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::shell::updater {
+namespace murmurpad::updater {
 
 struct MinisignKey {
   std::string key_id;      // 8 bytes
@@ -24,4 +24,4 @@ Result<MinisignKey> parse_minisign_key(std::string_view base64_text);
 Result<> verify_minisign(const MinisignKey& key, std::string_view content,
                          std::string_view signature_file);
 
-}  // namespace murmurpad::shell::updater
+}  // namespace murmurpad::updater

@@ -1,11 +1,11 @@
-#include "shell/updater/minisign.hpp"
+#include "updater/minisign.hpp"
 
 #include <sodium.h>
 
 #include <optional>
 #include <vector>
 
-namespace murmurpad::shell::updater {
+namespace murmurpad::updater {
 namespace {
 
 constexpr std::size_t kKeyIdBytes = 8;
@@ -97,11 +97,12 @@ Result<> verify_minisign(const MinisignKey& key, std::string_view content,
   if (!verified(ed_signature, message, key.public_key)) {
     return fail("signature does not match the content");
   }
-  const std::string trusted = std::string(ed_signature) + std::string(lines[2].substr(kTrusted.size()));
+  const std::string trusted =
+      std::string(ed_signature) + std::string(lines[2].substr(kTrusted.size()));
   if (!verified(*global, trusted, key.public_key)) {
     return fail("signature's trusted comment does not match");
   }
   return {};
 }
 
-}  // namespace murmurpad::shell::updater
+}  // namespace murmurpad::updater
