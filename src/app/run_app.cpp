@@ -29,13 +29,13 @@
 #include "output/permissions_tab.hpp"
 #include "platform/linux/desktop/toolkit_factories.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "plugins/builtins.hpp"
+#include "plugins/dialog.hpp"
+#include "plugins/notification.hpp"
+#include "plugins/process.hpp"
 #include "runtime/panic.hpp"
 #include "shell/dotenv.hpp"
 #include "shell/plugin_autostart.hpp"
-#include "shell/plugin_builtins.hpp"
-#include "shell/plugin_dialog.hpp"
-#include "shell/plugin_notification.hpp"
-#include "shell/plugin_process.hpp"
 #include "shell/run_events.hpp"
 #include "shell/setup_app.hpp"
 #include "styles/gtk_icon_lookup.hpp"
@@ -100,11 +100,11 @@ void report_start_failure(const std::string& text) {
 }
 
 void register_plugins(const frontend::GeneratedContext& context) {
-  shell::register_builtin_plugins(context);
-  shell::register_dialog_plugin();
-  shell::register_process_plugin();
+  plugins::register_builtin_plugins(context);
+  plugins::register_dialog_plugin();
+  plugins::register_process_plugin();
   shell::register_autostart_plugin();
-  shell::register_notification_plugin();
+  plugins::register_notification_plugin();
   host::register_window_operations();
   host::register_event_operations();
   commands::register_system_commands();
@@ -223,7 +223,7 @@ void run_app(int argc, char** argv, AppOptions options) {
     end_process(1);
   }
   // A restart asked for by the pages starts the program again in place of this process.
-  shell::restart_if_requested(argv);
+  plugins::restart_if_requested(argv);
   end_process(*status);
 }
 

@@ -1,7 +1,7 @@
 // The pages' web notifications: the application's origin holds the notification permission from
 // the start and a page's request for it is granted (the desktop asks no permission of its own),
 // and each notification a page shows goes to the session's notification server
-// (plugin_notification.hpp). Other permission requests keep
+// (plugins/notification.hpp). Other permission requests keep
 // WebKit's default answer.
 #pragma once
 

@@ -11,8 +11,8 @@
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "plugins/opener.hpp"
 #include "runtime/blocking.hpp"
-#include "shell/plugin_opener.hpp"
 #include "system/crash_bundle.hpp"
 #include "system/crash_reports.hpp"
 #include "unicode/text.hpp"
@@ -60,7 +60,7 @@ Result<nlohmann::ordered_json> open_reports_dir() {
   if (Result<> made = create_private_dirs(*dir); !made) {
     return fail("Failed to create crash directory: " + made.error());
   }
-  if (Result<> opened = shell::open_folder(*dir); !opened) {
+  if (Result<> opened = plugins::open_folder(*dir); !opened) {
     return fail("Failed to open crash reports folder: " + opened.error());
   }
   return nullptr;

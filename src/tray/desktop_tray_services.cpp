@@ -8,6 +8,7 @@
 #include "log/log.hpp"
 #include "output/focus_monitor.hpp"
 #include "output/text_injection.hpp"
+#include "plugins/opener.hpp"
 #include "polish/translation_commands.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/main_thread.hpp"
@@ -18,7 +19,6 @@
 #include "sessions/recording_queries.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
-#include "shell/plugin_opener.hpp"
 #include "telemetry/achievement_notifications.hpp"
 #include "telemetry/usage_events.hpp"
 #include "tray/queue_monitor.hpp"
@@ -161,7 +161,7 @@ class DesktopTrayServices final : public TrayServices {
     commands::emit_event(event, payload);
     return {};
   }
-  Result<> open_url(std::string url) override { return shell::open_with_default_handler(url); }
+  Result<> open_url(std::string url) override { return plugins::open_with_default_handler(url); }
   Result<> exit_application(int) override {
     if (const host::Desktop* desktop = host::installed_desktop()) {
       runtime::run_on_main(desktop->quit_application);

@@ -45,10 +45,10 @@
 #include "host/window_operations.hpp"
 #include "host/window_registry.hpp"
 #include "output/permissions_tab.hpp"
+#include "plugins/builtins.hpp"
+#include "plugins/dialog.hpp"
+#include "plugins/process.hpp"
 #include "runtime/main_thread.hpp"
-#include "shell/plugin_builtins.hpp"
-#include "shell/plugin_dialog.hpp"
-#include "shell/plugin_process.hpp"
 #include "support/page_script.hpp"
 
 namespace murmurpad::host {

@@ -8,7 +8,7 @@
 #include "host/content_policy.hpp"
 #include "support/temp_home.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,4 +81,4 @@ TEST(IconSchemePolicyTest, PagesMayShowImagesOfTheIconScheme) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

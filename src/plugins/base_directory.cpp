@@ -1,4 +1,4 @@
-#include "shell/plugin_base_directory.hpp"
+#include "plugins/base_directory.hpp"
 
 #include <optional>
 #include <string>
@@ -7,7 +7,7 @@
 #include "os/app_identity.hpp"
 #include "os/dirs.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,4 +27,4 @@ Result<fs::path> resolve_base_directory(std::string_view name) {
   return fail("unknown base directory: " + std::string(name));
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -11,11 +11,11 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 
 // The directory of a base-directory name; an unknown name fails with
 // "unknown base directory: <name>", an unresolvable one with "Failed to get <name> dir: unknown
 // path".
 Result<std::filesystem::path> resolve_base_directory(std::string_view name);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

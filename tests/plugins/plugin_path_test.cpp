@@ -6,10 +6,10 @@
 #include "commands/command_answer.hpp"
 #include "frontend/generated_context.hpp"
 #include "plugin_call.hpp"
-#include "shell/plugin_builtins.hpp"
+#include "plugins/builtins.hpp"
 #include "support/temp_home.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,4 +91,4 @@ TEST_F(PathPluginTest, AppIdentity) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

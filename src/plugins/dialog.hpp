@@ -1,4 +1,4 @@
-// What the message dialogs (plugin_dialog.cpp) and the file dialogs (plugin_dialog_files.cpp) of
+// What the message dialogs (dialog.cpp) and the file dialogs (dialog_files.cpp) of
 // the dialog plug-in share: requests that are answered on the main thread from a dialog's
 // response, and the guarantee that every request gets exactly one answer.
 #pragma once
@@ -17,7 +17,7 @@
 #include "commands/command_request.hpp"
 #include "json/strict_reader.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 
 using DialogReply = std::shared_ptr<commands::CommandReply>;
 
@@ -43,4 +43,4 @@ void register_file_dialogs();  // open and save
 // The message and file dialogs: "plugin:dialog|…".
 void register_dialog_plugin();
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -1,4 +1,4 @@
-// The file dialogs of the dialog plug-in (open, save; arguments and answers in plugin_dialog.cpp),
+// The file dialogs of the dialog plug-in (open, save; arguments and answers in dialog.cpp),
 // through GtkFileChooserNative: the desktop's own file chooser where a portal provides one, GTK's
 // dialog otherwise.
 #include <cctype>
@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/plugin_dialog.hpp"
+#include "plugins/dialog.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,4 +181,4 @@ void register_file_dialogs() {
   register_dialog_operation("plugin:dialog|save", "options?: SaveDialogOptions", &save_dialog);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -7,7 +7,7 @@
 //                                            absolute paths) selected, through the desktop's
 //                                            org.freedesktop.FileManager1 service; without one
 //                                            the directory of the first item is opened instead
-#include "shell/plugin_opener.hpp"
+#include "plugins/opener.hpp"
 
 #include <gio/gio.h>
 
@@ -21,16 +21,16 @@
 #include "frontend/scopes.hpp"
 #include "host/plugin_entries.hpp"
 #include "log/log.hpp"
-#include "shell/plugin_builtins.hpp"
+#include "plugins/builtins.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 namespace fs = std::filesystem;
 using commands::CommandAnswer;
 using commands::CommandArgs;
 
-constexpr std::string_view kOpenerLogTarget = "murmurpad::shell::opener";
+constexpr std::string_view kOpenerLogTarget = "murmurpad::plugins::opener";
 constexpr int kFileManagerTimeoutMs = 5000;
 
 // Takes the message of a GError and frees it.
@@ -138,4 +138,4 @@ void register_opener_plugin() {
   host::register_plugin_entries(entries);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -19,12 +19,12 @@
 #include "host/plugin_registry.hpp"
 #include "os/process.hpp"
 #include "plugin_call.hpp"
+#include "plugins/builtins.hpp"
+#include "plugins/dialog.hpp"
 #include "runtime/main_thread.hpp"
-#include "shell/plugin_builtins.hpp"
-#include "shell/plugin_dialog.hpp"
 #include "support/desktop_session.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ using nlohmann::json;
 using testing::json_answer;
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins
 
 // GTK's one-time allocations through fontconfig, which this process makes when it draws its
 // dialogs (the desktop tests' child processes get the same from tests/support/lsan_desktop.supp).
@@ -42,7 +42,7 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 gboolean run_queue(gpointer) {
@@ -288,4 +288,4 @@ TEST_F(DialogPlugin, OpenAnswersOnePathOrTheListOfPaths) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

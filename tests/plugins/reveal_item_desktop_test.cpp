@@ -15,11 +15,11 @@
 #include "default_handler_probe.hpp"
 #include "frontend/generated_context.hpp"
 #include "plugin_call.hpp"
-#include "shell/plugin_builtins.hpp"
+#include "plugins/builtins.hpp"
 #include "support/desktop_session.hpp"
 #include "support/temp_home.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST(RevealItemDesktop, TheFileManagerShowsTheItems) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -1,4 +1,4 @@
-#include "shell/plugin_process.hpp"
+#include "plugins/process.hpp"
 
 #include <gio/gio.h>
 #include <linux/close_range.h>
@@ -21,12 +21,12 @@
 #include "os/app_identity.hpp"
 #include "runtime/main_thread.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kProcessLogTarget = "murmurpad::shell::process";
+constexpr std::string_view kProcessLogTarget = "murmurpad::plugins::process";
 constexpr auto kNameReleaseBound = 2s;
 constexpr int kBusCallTimeoutMs = 1000;
 
@@ -105,4 +105,4 @@ void restart_if_requested(char** argv) {
   log::error(kProcessLogTarget, std::string("❌ Failed to restart: ") + std::strerror(errno));
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -1,4 +1,4 @@
-#include "shell/plugin_notification.hpp"
+#include "plugins/notification.hpp"
 
 #include <array>
 #include <nlohmann/json.hpp>
@@ -7,7 +7,7 @@
 #include "host/desktop.hpp"
 #include "host/plugin_entries.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 std::string text_member(const nlohmann::json& object, const char* key) {
@@ -43,4 +43,4 @@ void register_notification_plugin() {
   host::register_plugin_entries(entries);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -19,10 +19,10 @@
 
 #include "commands/command_answer.hpp"
 #include "host/plugin_entries.hpp"
-#include "shell/plugin_base_directory.hpp"
-#include "shell/plugin_builtins.hpp"
+#include "plugins/base_directory.hpp"
+#include "plugins/builtins.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ void register_path_plugin() {
   host::register_plugin_entries(entries);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -9,11 +9,11 @@
 #include "frontend/generated_context.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "plugin_call.hpp"
-#include "shell/plugin_builtins.hpp"
+#include "plugins/builtins.hpp"
 #include "support/desktop_session.hpp"
 #include "support/pulse_session.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 using murmurpad::testing::DesktopOptions;
@@ -88,4 +88,4 @@ TEST_F(PermissionsPlugin, WithoutAnXServerNothingCanBeTypedOrListenedTo) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -8,7 +8,7 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 
 // Starts the default application of the address (GIO's default handler of its scheme or, for a
 // file URI, of the file's type). Fails with GIO's message. The caller decides what may be opened.
@@ -21,4 +21,4 @@ Result<> open_folder(const std::filesystem::path& folder);
 // org.freedesktop.FileManager1 service; without one, opens the folder of the first file.
 Result<> reveal_files(const std::vector<std::filesystem::path>& paths);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -7,7 +7,7 @@
 // For the pages: "plugin:process|restart" -> null, then the application quits and starts again.
 #pragma once
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 
 void register_process_plugin();
 
@@ -22,4 +22,4 @@ bool restart_requested();
 // was asked for, or when the new start failed (logged).
 void restart_if_requested(char** argv);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

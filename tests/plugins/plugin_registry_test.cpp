@@ -9,7 +9,7 @@
 #include "commands/command_answer.hpp"
 #include "plugin_call.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 using commands::CommandAnswer;
@@ -98,4 +98,4 @@ TEST(PluginRegistryDeathTest, RegisteringAKeyTwiceIsABug) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -8,10 +8,10 @@
 #include "default_handler_probe.hpp"
 #include "frontend/generated_context.hpp"
 #include "plugin_call.hpp"
-#include "shell/plugin_builtins.hpp"
+#include "plugins/builtins.hpp"
 #include "support/temp_home.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,4 +85,4 @@ TEST_F(OpenerPluginTest, RevealNeedsExistingAbsolutePaths) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -10,7 +10,7 @@
 
 #include "support/temp_home.hpp"
 
-namespace murmurpad::shell::testing {
+namespace murmurpad::plugins::testing {
 
 class DefaultHandlerProbe {
  public:
@@ -39,4 +39,4 @@ class DefaultHandlerProbe {
   std::filesystem::path output_;
 };
 
-}  // namespace murmurpad::shell::testing
+}  // namespace murmurpad::plugins::testing

@@ -18,7 +18,7 @@
 // {"YesNoCancelCustom": [yes, no, cancel]}; filters are [{name, extensions: ["wav", "mp3"]}].
 // Escape or the window's close button dismiss a message dialog: ask and confirm answer false,
 // message the answer of its cancelling button (of its only button when it has one).
-#include "shell/plugin_dialog.hpp"
+#include "plugins/dialog.hpp"
 
 #include <array>
 #include <cstddef>
@@ -30,12 +30,12 @@
 #include "commands/argument_spec.hpp"
 #include "host/plugin_registry.hpp"
 #include "host/window_registry.hpp"
+#include "plugins/builtins.hpp"
 #include "runtime/exception_text.hpp"
 #include "runtime/main_thread.hpp"
 #include "runtime/panic.hpp"
-#include "shell/plugin_builtins.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 using commands::CommandAnswer;
@@ -294,4 +294,4 @@ void register_dialog_plugin() {
   register_file_dialogs();
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

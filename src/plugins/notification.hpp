@@ -4,8 +4,8 @@
 // {"options": {"title", "body"}} shows one.
 #pragma once
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 
 void register_notification_plugin();
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

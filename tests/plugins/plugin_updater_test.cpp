@@ -4,9 +4,9 @@
 #include "commands/command_answer.hpp"
 #include "frontend/generated_context.hpp"
 #include "plugin_call.hpp"
-#include "shell/plugin_builtins.hpp"
+#include "plugins/builtins.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 TEST(UpdaterPlugin, EveryOperationAnswersPlatformNotSupported) {
@@ -27,4 +27,4 @@ TEST(UpdaterPlugin, EveryOperationAnswersPlatformNotSupported) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -26,7 +26,7 @@ inline void PrintTo(const CommandAnswer& answer, std::ostream* out) {
 
 }  // namespace murmurpad::commands
 
-namespace murmurpad::shell::testing {
+namespace murmurpad::plugins::testing {
 
 // A call from the window labelled `window`.
 inline commands::CommandAnswer call_plugin_from(std::string window, std::string name,
@@ -71,4 +71,4 @@ inline std::optional<std::string> wait_for_lines(const std::filesystem::path& pa
   return std::nullopt;
 }
 
-}  // namespace murmurpad::shell::testing
+}  // namespace murmurpad::plugins::testing

@@ -1,7 +1,7 @@
 // The file-system plug-in: reading only, and only inside the file-system scope (the
 // application-data directory and everything below it). Every operation takes
 //   {"path": <text>, "options": {"baseDir": <base directory name>}}   (options optional)
-// where a relative path is taken below the base directory (shell/plugin_base_directory.hpp); the
+// where a relative path is taken below the base directory (plugins/base_directory.hpp); the
 // path is checked against the scope after it is made canonical, so "../" and symbolic links that
 // point outside are refused ("path not allowed on the configured scope: <path>").
 //
@@ -28,11 +28,11 @@
 #include "frontend/scopes.hpp"
 #include "host/plugin_entries.hpp"
 #include "os/atomic_file.hpp"
-#include "shell/plugin_base_directory.hpp"
-#include "shell/plugin_builtins.hpp"
+#include "plugins/base_directory.hpp"
+#include "plugins/builtins.hpp"
 #include "unicode/utf8.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,4 +173,4 @@ void register_fs_plugin() {
   host::register_plugin_entries(entries);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

@@ -1,8 +1,8 @@
-#include "shell/plugin_builtins.hpp"
+#include "plugins/builtins.hpp"
 
 #include "updater/updater_plugin.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 
 void register_builtin_plugins(const frontend::GeneratedContext& context) {
   register_app_plugin(context);
@@ -13,4 +13,4 @@ void register_builtin_plugins(const frontend::GeneratedContext& context) {
   updater::register_updater_plugin();
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

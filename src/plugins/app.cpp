@@ -3,9 +3,9 @@
 
 #include "commands/command_answer.hpp"
 #include "host/plugin_entries.hpp"
-#include "shell/plugin_builtins.hpp"
+#include "plugins/builtins.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 host::PluginBody text_body(std::string text) {
@@ -27,4 +27,4 @@ void register_app_plugin(const frontend::GeneratedContext& context) {
   host::register_plugin_entries(entries);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins

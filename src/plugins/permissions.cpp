@@ -11,9 +11,9 @@
 #include "commands/command_answer.hpp"
 #include "host/plugin_entries.hpp"
 #include "platform/platform_factories.hpp"
-#include "shell/plugin_builtins.hpp"
+#include "plugins/builtins.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::plugins {
 namespace {
 
 using commands::CommandAnswer;
@@ -67,4 +67,4 @@ void register_permissions_plugin() {
   host::register_plugin_entries(entries);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::plugins
