@@ -14,6 +14,7 @@
 #include "app/build_info.hpp"
 #include "app/installed_hooks.hpp"
 #include "app/second_instance.hpp"
+#include "autostart/launch_at_login.hpp"
 #include "commands/system_commands.hpp"
 #include "core/app_state.hpp"
 #include "host/bridge.hpp"
@@ -35,7 +36,6 @@
 #include "plugins/process.hpp"
 #include "runtime/panic.hpp"
 #include "shell/dotenv.hpp"
-#include "shell/plugin_autostart.hpp"
 #include "shell/run_events.hpp"
 #include "shell/setup_app.hpp"
 #include "styles/gtk_icon_lookup.hpp"
@@ -103,7 +103,7 @@ void register_plugins(const frontend::GeneratedContext& context) {
   plugins::register_builtin_plugins(context);
   plugins::register_dialog_plugin();
   plugins::register_process_plugin();
-  shell::register_autostart_plugin();
+  autostart::register_autostart_plugin();
   plugins::register_notification_plugin();
   host::register_window_operations();
   host::register_event_operations();

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 
+#include "autostart/startup_sync.hpp"
 #include "commands/front_end_events.hpp"
 #include "core/boolean_settings.hpp"
 #include "core/config_dir.hpp"
@@ -24,7 +25,6 @@
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "shell/crash_capture.hpp"
-#include "shell/setup_autostart.hpp"
 #include "shell/setup_credentials.hpp"
 #include "shell/setup_host.hpp"
 #include "shell/setup_settings.hpp"
@@ -187,7 +187,7 @@ Result<> setup_app(const SetupContext& context) {
   init_device_manager(entries.audio);
   init_provider_manager(context);
   entries.sessions.init_session_pool(state);
-  sync_launch_at_login();
+  autostart::sync_launch_at_login();
   const StartupTaskContext tasks{
       .state = state, .entries = entries, .clock = &runtime::real_clock()};
   spawn_task(startup_permission_check(tasks));

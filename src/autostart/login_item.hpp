@@ -5,7 +5,7 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::autostart {
 
 // There is no settings page for autostart entries to open; fails with
 // "无法打开系统设置: Platform not supported: System settings".
@@ -14,4 +14,4 @@ Result<std::string> request_auto_start_permission_settings();
 // Whether our autostart entry is present and enabled; an unreadable entry counts as absent.
 bool check_auto_start_permission_status();
 
-}  // namespace murmurpad::system
+}  // namespace murmurpad::autostart

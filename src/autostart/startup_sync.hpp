@@ -3,8 +3,8 @@
 // case and then verified.
 #pragma once
 
-namespace murmurpad::shell {
+namespace murmurpad::autostart {
 
 void sync_launch_at_login();
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::autostart

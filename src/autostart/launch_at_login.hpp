@@ -8,7 +8,7 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::autostart {
 
 // Where the entry lives; the config home's error when there is no home directory.
 Result<std::filesystem::path> autostart_entry_path();
@@ -26,4 +26,4 @@ Result<bool> launch_at_login_enabled();
 // "plugin:autostart|enable", "|disable" and "|is_enabled" for the pages.
 void register_autostart_plugin();
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::autostart

@@ -1,4 +1,4 @@
-#include "shell/plugin_autostart.hpp"
+#include "autostart/launch_at_login.hpp"
 
 #include <array>
 #include <string_view>
@@ -10,7 +10,7 @@
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::autostart {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,4 +142,4 @@ void register_autostart_plugin() {
   host::register_plugin_entries(entries);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::autostart

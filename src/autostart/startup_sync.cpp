@@ -1,14 +1,14 @@
-#include "shell/setup_autostart.hpp"
+#include "autostart/startup_sync.hpp"
 
 #include <string>
 
+#include "autostart/launch_at_login.hpp"
 #include "core/boolean_settings.hpp"
 #include "core/config_dir.hpp"
 #include "host/log_targets.hpp"
 #include "log/log.hpp"
-#include "shell/plugin_autostart.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::autostart {
 namespace {
 
 using core::BooleanSetting;
@@ -83,4 +83,4 @@ void sync_launch_at_login() {
   }
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::autostart
