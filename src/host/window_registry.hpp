@@ -1,7 +1,7 @@
 // The application's windows by label. Every function here runs on the main thread; other threads
 // reach it through runtime::run_on_main (requests) or runtime::query_on_main (answers):
 //
-//   runtime::run_on_main([] { host::show_window("main"); });
+//   runtime::run_on_main([] { show_window("main"); });
 //
 // A window leaves the registry when it is destroyed (closed); its label can then be used again.
 #pragma once

@@ -12,6 +12,7 @@
 #include "core/host_dirs.hpp"
 #include "core/private_folders.hpp"
 #include "core/provider_manager.hpp"
+#include "crash/capture.hpp"
 #include "host/log_targets.hpp"
 #include "host/screen_monitor.hpp"
 #include "host/window_activation.hpp"
@@ -24,7 +25,6 @@
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
-#include "shell/crash_capture.hpp"
 #include "shell/setup_credentials.hpp"
 #include "shell/setup_host.hpp"
 #include "shell/setup_settings.hpp"
@@ -170,7 +170,7 @@ Result<> setup_app(const SetupContext& context) {
   if (auto logging = log::init_logging(); !logging) return fail(logging.error());
   core::tidy_private_folders();
   log_ignored_dotenv(context.dotenv);
-  start_crash_capture(context.build);
+  crash::start_crash_capture(context.build);
   if (auto pruned = log::prune_old_log_files(); !pruned) {
     log::warn(host::kAppShellTarget, "Failed to clean up old logs: " + pruned.error());
   }

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "core/app_state.hpp"
+#include "crash/crash_build_info.hpp"
 #include "runtime/result.hpp"
-#include "shell/crash_build_info.hpp"
 #include "shell/dotenv.hpp"
 #include "shell/setup_entry_points.hpp"
 
@@ -19,7 +19,7 @@ namespace murmurpad::shell {
 struct SetupContext {
   core::AppState state;
   SubsystemEntryPoints entries;
-  BuildInfo build;
+  crash::BuildInfo build;
   // What the run function's ".env" loading did; the names it left out are logged once logging
   // is up.
   DotenvOutcome dotenv;

@@ -1,7 +1,7 @@
 #include "system/system_commands.hpp"
 
+#include "crash/report_commands.hpp"
 #include "system/bubble_debug.hpp"
-#include "system/crash_commands.hpp"
 #include "system/diagnostic_commands.hpp"
 #include "system/log_commands.hpp"
 #include "system/output_test_commands.hpp"
@@ -15,11 +15,11 @@
 
 namespace murmurpad::system {
 
-void register_system_group_commands(const shell::BuildInfo& build,
+void register_system_group_commands(const crash::BuildInfo& build,
                                     const std::string& updater_public_key) {
   register_permission_commands();
   register_log_commands();
-  register_crash_commands();
+  crash::register_crash_commands();
   register_window_commands();
   register_bubble_debug_command();
   register_diagnostic_commands(build);

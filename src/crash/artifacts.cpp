@@ -1,11 +1,11 @@
-#include "shell/crash_artifacts.hpp"
+#include "crash/artifacts.hpp"
 
 #include <algorithm>
 #include <system_error>
 
 #include "unicode/utf8.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,4 +79,4 @@ Result<> cleanup_crash_artifacts(const fs::path& dir) {
   return {};
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "shell/crash_qa_panic.hpp"
-#include "shell/crash_timestamp.hpp"
+#include "crash/qa_panic.hpp"
+#include "crash/timestamp.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 namespace {
 
 TEST(ParseBoolish, KnowsTheWordsWhateverTheirCaseAndSurroundingBlanks) {
@@ -60,4 +60,4 @@ TEST(CrashTimestamp, IsRfc3339InUtcWithOnlyTheFractionItNeeds) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 struct CrashTimestamp {
   char text[40] = {};
@@ -18,4 +18,4 @@ struct CrashTimestamp {
 // Seconds since the Unix epoch (years 0 to 9999) and nanoseconds within that second.
 CrashTimestamp format_crash_timestamp(std::int64_t seconds, std::int64_t nanoseconds) noexcept;
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "shell/crash_build_info.hpp"
+#include "crash/crash_build_info.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 // Installs the crash hook for the rest of the process (installing again replaces the directory
 // and build facts). The panic hook logs the crash at ERROR level as well; the runtime's own
@@ -15,4 +15,4 @@ namespace murmurpad::shell {
 // one it replaces; a fatal signal is re-raised with its default action.
 void install_panic_hook(const std::filesystem::path& dir, const BuildInfo& build);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <thread>
 
+#include "crash/capture.hpp"
 #include "runtime/panic.hpp"
-#include "shell/crash_capture.hpp"
 
 namespace {
 
-using murmurpad::shell::BuildInfo;
+using murmurpad::crash::BuildInfo;
 
 const BuildInfo kBuild{.app_version = "1.8.7-test",
                        .git_commit = "0123456789ab",
@@ -52,7 +52,7 @@ void on_named_thread(const char* name, F work) {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string_view scenario = argv[1];
-  murmurpad::shell::start_crash_capture(kBuild);
+  murmurpad::crash::start_crash_capture(kBuild);
 
   if (scenario == "start") return 0;
   if (scenario == "segv-write") write_to_read_only_page();

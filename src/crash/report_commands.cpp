@@ -1,4 +1,4 @@
-#include "system/crash_commands.hpp"
+#include "crash/report_commands.hpp"
 
 #include <sys/stat.h>
 
@@ -11,13 +11,13 @@
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "crash/bundle.hpp"
+#include "crash/report_list.hpp"
 #include "plugins/opener.hpp"
 #include "runtime/blocking.hpp"
-#include "system/crash_bundle.hpp"
-#include "system/crash_reports.hpp"
 #include "unicode/text.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::crash {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ void register_crash_commands() {
   commands::register_command_bodies(kBodies);
 }
 
-}  // namespace murmurpad::system
+}  // namespace murmurpad::crash

@@ -1,4 +1,4 @@
-#include "system/crash_bundle.hpp"
+#include "crash/bundle.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "system/crash_reports.hpp"
+#include "crash/report_list.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::crash {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,10 +37,10 @@ std::string system_error() {
 std::pair<zip_uint16_t, zip_uint16_t> dos_time_and_date(std::time_t moment) {
   std::tm utc{};
   gmtime_r(&moment, &utc);
-  const auto time = static_cast<zip_uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) |
-                                              (utc.tm_sec / 2));
-  const auto date = static_cast<zip_uint16_t>(((utc.tm_year - 80) << 9) |
-                                              ((utc.tm_mon + 1) << 5) | utc.tm_mday);
+  const auto time =
+      static_cast<zip_uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
+  const auto date =
+      static_cast<zip_uint16_t>(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
   return {time, date};
 }
 
@@ -70,20 +70,24 @@ Result<> check_destination(const fs::path& crash_dir, const fs::path& destinatio
   if (!destination.has_relative_path()) return fail("Invalid destination path");
   const fs::path parent = destination.parent_path();
   std::error_code error;
-  if (!parent.empty() && !fs::exists(parent, error)) return fail("Destination folder does not exist");
+  if (!parent.empty() && !fs::exists(parent, error))
+    return fail("Destination folder does not exist");
   const fs::path folder = parent.empty() ? fs::path(".") : parent;
   const fs::path resolved = fs::weakly_canonical(folder, error);
   if (!error && resolved == fs::weakly_canonical(crash_dir, error) && !error) {
     return fail("Destination must be outside the crash reports folder");
   }
   if (fs::is_directory(destination, error)) {
-    return fail("Failed to create zip file: " + std::make_error_code(std::errc::is_a_directory).message());
+    return fail("Failed to create zip file: " +
+                std::make_error_code(std::errc::is_a_directory).message());
   }
-  if (::access(folder.c_str(), W_OK) != 0) return fail("Failed to create zip file: " + system_error());
+  if (::access(folder.c_str(), W_OK) != 0)
+    return fail("Failed to create zip file: " + system_error());
   return {};
 }
 
-Result<> add_entry(Archive& archive, const Entry& entry, std::pair<zip_uint16_t, zip_uint16_t> stamp) {
+Result<> add_entry(Archive& archive, const Entry& entry,
+                   std::pair<zip_uint16_t, zip_uint16_t> stamp) {
   std::FILE* file = std::fopen(entry.path.c_str(), "rb");
   if (file == nullptr) {
     return fail("Failed to read crash file '" + entry.path.string() + "': " + system_error());
@@ -165,4 +169,4 @@ Result<> export_crash_bundle(const fs::path& crash_dir, const fs::path& destinat
   return {};
 }
 
-}  // namespace murmurpad::system
+}  // namespace murmurpad::crash

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "shell/crash_build_info.hpp"
-#include "shell/crash_timestamp.hpp"
+#include "crash/crash_build_info.hpp"
+#include "crash/timestamp.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 inline constexpr int kMaxBacktraceFrames = 64;
 inline constexpr int kCrashIdAttempts = 5;
@@ -74,4 +74,4 @@ const CrashSite* installed_crash_site() noexcept;
 CrashTimestamp crash_time_now() noexcept;
 int capture_backtrace(void** frames, int max_frames) noexcept;
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

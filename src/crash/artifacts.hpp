@@ -11,7 +11,7 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 inline constexpr std::string_view kCrashArtifactsTarget =
     "murmurpad_speech_shell::modules::crash_artifacts";
@@ -43,4 +43,4 @@ void prune_artifact_files(std::vector<ArtifactFile> files, std::filesystem::file
 // crash artifacts directory <dir>: <cause>".
 Result<> cleanup_crash_artifacts(const std::filesystem::path& dir);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

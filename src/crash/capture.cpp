@@ -1,13 +1,13 @@
-#include "shell/crash_capture.hpp"
+#include "crash/capture.hpp"
 
 #include "core/boolean_settings.hpp"
+#include "crash/artifacts.hpp"
+#include "crash/directory.hpp"
+#include "crash/hook.hpp"
+#include "crash/qa_panic.hpp"
 #include "log/log.hpp"
-#include "shell/crash_artifacts.hpp"
-#include "shell/crash_dir.hpp"
-#include "shell/crash_hook.hpp"
-#include "shell/crash_qa_panic.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 void start_crash_capture(const BuildInfo& build) {
   const auto dir = resolve_crash_dir();
@@ -27,4 +27,4 @@ void start_crash_capture(const BuildInfo& build) {
   qa_panic_check();
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -12,7 +12,7 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::crash {
 
 using FileTime = std::chrono::system_clock::time_point;
 
@@ -57,4 +57,4 @@ std::optional<std::string> rfc3339_utc(FileTime time);
 nlohmann::ordered_json crash_reports_json(const std::filesystem::path& dir,
                                           const CrashDirListing& listing);
 
-}  // namespace murmurpad::system
+}  // namespace murmurpad::crash

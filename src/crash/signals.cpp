@@ -1,4 +1,4 @@
-#include "shell/crash_signals.hpp"
+#include "crash/signals.hpp"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "shell/crash_report.hpp"
+#include "crash/report.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -138,4 +138,4 @@ void install_fatal_signal_handlers() {
   for (const int signal : kFatalSignals) ::sigaction(signal, &action, nullptr);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

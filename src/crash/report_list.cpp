@@ -1,5 +1,6 @@
-#include "system/crash_reports.hpp"
+#include "crash/report_list.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,14 +9,12 @@
 #include <string_view>
 #include <system_error>
 
-#include <fmt/format.h>
-
-#include "shell/crash_artifacts.hpp"
-#include "shell/crash_dir.hpp"
+#include "crash/artifacts.hpp"
+#include "crash/directory.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::crash {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,7 +49,7 @@ nlohmann::ordered_json time_or_null(const std::optional<FileTime>& time) {
 }  // namespace
 
 Result<fs::path> crash_reports_dir() {
-  std::optional<fs::path> dir = shell::resolve_crash_dir();
+  std::optional<fs::path> dir = resolve_crash_dir();
   if (!dir) return fail("Failed to locate crash directory");
   return *dir;
 }
@@ -69,8 +68,8 @@ Result<CrashDirListing> read_crash_dir(const fs::path& dir) {
     if (!fs::is_regular_file(path, kind_error)) continue;
     const std::string name = path.filename().string();
     if (!unicode::is_valid_utf8(name)) continue;
-    const bool crash_log = shell::is_crash_log_name(name);
-    if (!crash_log && !shell::is_dump_name(name)) continue;
+    const bool crash_log = is_crash_log_name(name);
+    if (!crash_log && !is_dump_name(name)) continue;
     std::optional<FileTime> modified;
     std::uint64_t size = 0;
     if (!own_metadata(path, modified, size)) continue;
@@ -113,8 +112,7 @@ std::optional<std::string> rfc3339_utc(FileTime time) {
   if (time < FileTime{}) return std::nullopt;
   const auto since = time.time_since_epoch();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-  const auto nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
   const std::time_t whole = static_cast<std::time_t>(seconds.count());
   std::tm utc{};
   gmtime_r(&whole, &utc);
@@ -157,4 +155,4 @@ nlohmann::ordered_json crash_reports_json(const fs::path& dir, const CrashDirLis
   return answer;
 }
 
-}  // namespace murmurpad::system
+}  // namespace murmurpad::crash

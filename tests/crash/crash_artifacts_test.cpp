@@ -1,5 +1,3 @@
-#include "shell/crash_artifacts.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "crash/artifacts.hpp"
 #include "support/temp_home.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,4 +122,4 @@ TEST(CrashCleanup, AMissingDirectoryIsFineAndAnUnlistableOneIsAnError) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 struct BuildInfo {
   std::string app_version;
@@ -21,4 +21,4 @@ inline constexpr std::string_view kCompilerVersionKey = "clang_version";
 inline constexpr std::string_view kCompilerVersionKey = "gcc_version";
 #endif
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -1,4 +1,4 @@
-#include "shell/crash_report.hpp"
+#include "crash/report.hpp"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 namespace {
 
 // Initial-exec TLS is a fixed offset from the thread pointer: reading it in a signal handler
@@ -262,4 +262,4 @@ int capture_backtrace(void** frames, int max_frames) noexcept {
   return ::backtrace(frames, max_frames);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

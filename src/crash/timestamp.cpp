@@ -1,6 +1,6 @@
-#include "shell/crash_timestamp.hpp"
+#include "crash/timestamp.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
@@ -80,4 +80,4 @@ CrashTimestamp format_crash_timestamp(std::int64_t seconds, std::int64_t nanosec
   return out;
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <optional>
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 // The crash directory. When the home directory cannot be determined, a WARN record says so and
 // the answer is "crashes" in the application's private temporary directory (never a shared
 // temporary name); when even that cannot be made, nullopt and crash logs cannot be written.
 std::optional<std::filesystem::path> resolve_crash_dir();
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

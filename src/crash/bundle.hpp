@@ -5,7 +5,7 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::system {
+namespace murmurpad::crash {
 
 // Writes "crashes/<file name>" entries (crash logs, then dumps, newest first), deflated, Unix
 // mode 0644, all stamped with the moment the export started (UTC). The archive is written beside
@@ -19,4 +19,4 @@ namespace murmurpad::system {
 Result<> export_crash_bundle(const std::filesystem::path& crash_dir,
                              const std::filesystem::path& destination);
 
-}  // namespace murmurpad::system
+}  // namespace murmurpad::crash

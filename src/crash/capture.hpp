@@ -3,12 +3,12 @@
 // the QA test panic when asked for.
 #pragma once
 
-#include "shell/crash_build_info.hpp"
+#include "crash/crash_build_info.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 // Changing the crash_artifacts setting takes effect at the next start: the hook, once
 // installed, stays. Old crash files are removed whatever the setting says.
 void start_crash_capture(const BuildInfo& build);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -1,14 +1,14 @@
-#include "shell/crash_qa_panic.hpp"
+#include "crash/qa_panic.hpp"
 
 #include <string>
 
+#include "crash/artifacts.hpp"
 #include "log/log.hpp"
 #include "os/env.hpp"
 #include "runtime/panic.hpp"
-#include "shell/crash_artifacts.hpp"
 #include "unicode/text.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 std::optional<bool> parse_boolish(std::string_view text) {
   const std::string word = unicode::to_lower(unicode::trim(text));
@@ -34,4 +34,4 @@ void qa_panic_check() {
   if (*requested) panic(std::string("QA panic requested via ") + kQaPanicVariable);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

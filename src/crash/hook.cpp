@@ -1,4 +1,4 @@
-#include "shell/crash_hook.hpp"
+#include "crash/hook.hpp"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -10,13 +10,13 @@
 #include <string>
 #include <typeinfo>
 
+#include "crash/artifacts.hpp"
+#include "crash/report.hpp"
+#include "crash/signals.hpp"
 #include "log/log.hpp"
 #include "runtime/panic.hpp"
-#include "shell/crash_artifacts.hpp"
-#include "shell/crash_report.hpp"
-#include "shell/crash_signals.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 namespace {
 
 std::terminate_handler g_previous_terminate = nullptr;
@@ -123,4 +123,4 @@ void install_panic_hook(const std::filesystem::path& dir, const BuildInfo& build
   if (previous != crash_terminate_handler) g_previous_terminate = previous;
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

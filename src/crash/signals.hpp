@@ -3,7 +3,7 @@
 // action, so the process ends (and dumps core) as it would have without the handler.
 #pragma once
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 // Installs the handlers for the process and gives the calling thread an alternate signal stack
 // (unless it has one), so that a stack overflow on it is still reported. Other threads handle
@@ -11,4 +11,4 @@ namespace murmurpad::shell {
 // goes to the installed crash site (see set_installed_crash_site).
 void install_fatal_signal_handlers();
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -1,13 +1,13 @@
-#include "shell/crash_dir.hpp"
+#include "crash/directory.hpp"
 
 #include <string>
 
+#include "crash/artifacts.hpp"
 #include "log/log.hpp"
 #include "os/app_identity.hpp"
 #include "os/dirs.hpp"
-#include "shell/crash_artifacts.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 std::optional<std::filesystem::path> resolve_crash_dir() {
   if (auto logs = os::app_log_dir(os::kAppIdentifier)) return logs->parent_path() / "crashes";
@@ -23,4 +23,4 @@ std::optional<std::filesystem::path> resolve_crash_dir() {
   return *temp / "crashes";
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash

@@ -123,7 +123,7 @@ TEST_F(CrashCapture, TheQaPanicLeavesACompleteCrashLogForTrueValues) {
     const auto log = only_crash_log();
     if (!log) continue;
     expect_complete(*log, {.thread = "main",
-                           .location = "src/shell/crash_qa_panic[.]cpp:[0-9]+",
+                           .location = "src/crash/qa_panic[.]cpp:[0-9]+",
                            .payload = "QA panic requested via MURMURPAD_QA_PANIC"});
     // The runtime's own report, then the records of the hook naming the file it wrote.
     EXPECT_NE(child.stderr_data.find("thread 'main' panicked: QA panic requested via"),
@@ -186,7 +186,7 @@ TEST_F(CrashCapture, APanicOnANamedThreadIsLoggedOnceUnderTheThreadsName) {
   const auto log = only_crash_log();
   ASSERT_TRUE(log);
   expect_complete(*log, {.thread = "transcription-worker",
-                         .location = "tests/shell/crash_child[.]cpp:[0-9]+",
+                         .location = "tests/crash/crash_child[.]cpp:[0-9]+",
                          .payload = "device lost"});
   EXPECT_NE(child.stderr_data.find("thread 'transcription-worker' panicked: device lost"),
             std::string::npos);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace murmurpad::shell {
+namespace murmurpad::crash {
 
 inline constexpr const char* kQaPanicVariable = "MURMURPAD_QA_PANIC";
 
@@ -16,4 +16,4 @@ std::optional<bool> parse_boolish(std::string_view text);
 // A value that is not a boolean word is logged as a warning and otherwise ignored.
 void qa_panic_check();
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::crash
