@@ -72,7 +72,7 @@ void init_trigger_manager() {
 }
 
 // Start-up, the start-up tasks and the exit reach the shell instance of the tray.
-void add_tray_entry_points(shell::TrayEntryPoints& tray) {
+void add_tray_entry_points(TrayEntryPoints& tray) {
   tray.create_tray = tray::create_tray;
   tray.create_bubble_window = [] { return tray::tray_desktop().create_bubble_window(); };
   tray.reset_bubble_position = []() -> boost::asio::awaitable<Result<>> {
@@ -134,8 +134,8 @@ boost::asio::awaitable<void> report_translation(polish::TranslationOutcome outco
 
 }  // namespace
 
-shell::SubsystemEntryPoints app_entry_points() {
-  shell::SubsystemEntryPoints entries;
+SubsystemEntryPoints app_entry_points() {
+  SubsystemEntryPoints entries;
   // The audio events go straight to the front end's event channel, the same one the application
   // host's emitter sends through.
   entries.audio.set_event_emitter = [](std::shared_ptr<telemetry::EventEmitter>) {

@@ -14,6 +14,9 @@
 #include "app/build_info.hpp"
 #include "app/installed_hooks.hpp"
 #include "app/second_instance.hpp"
+#include "app/startup/dotenv.hpp"
+#include "app/startup/run_events.hpp"
+#include "app/startup/setup_app.hpp"
 #include "autostart/launch_at_login.hpp"
 #include "commands/system_commands.hpp"
 #include "core/app_state.hpp"
@@ -35,9 +38,6 @@
 #include "plugins/notification.hpp"
 #include "plugins/process.hpp"
 #include "runtime/panic.hpp"
-#include "shell/dotenv.hpp"
-#include "shell/run_events.hpp"
-#include "shell/setup_app.hpp"
 #include "styles/gtk_icon_lookup.hpp"
 #include "system/bubble_debug_window.hpp"
 #include "system/system_commands.hpp"
@@ -119,8 +119,8 @@ gboolean on_termination_signal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-shell::ExitSteps exit_steps(const shell::SubsystemEntryPoints& entries) {
-  return shell::ExitSteps{
+ExitSteps exit_steps(const SubsystemEntryPoints& entries) {
+  return ExitSteps{
       .stop_queue_monitor = entries.tray.stop_queue_monitor,
       .reset_tray_state = entries.tray.reset_tray_state,
       .stop_device_monitor = entries.audio.stop_device_monitor,
@@ -136,15 +136,15 @@ shell::ExitSteps exit_steps(const shell::SubsystemEntryPoints& entries) {
 
 Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char** argv,
                               AppOptions options) {
-  shell::DotenvOutcome dotenv = shell::load_dotenv_from_working_directory();
+  DotenvOutcome dotenv = load_dotenv_from_working_directory();
   register_plugins(context);
-  shell::SubsystemEntryPoints entries = app_entry_points();
+  SubsystemEntryPoints entries = app_entry_points();
   entries.output.show_permissions_tab = output::show_permissions_tab;
   if (options.adjust_entry_points) options.adjust_entry_points(entries);
-  if (Result<> complete = shell::check_entry_points(entries); !complete) {
+  if (Result<> complete = check_entry_points(entries); !complete) {
     return fail(complete.error());
   }
-  const shell::SetupContext setup{
+  const SetupContext setup{
       .state = core::create_app_state(telemetry::make_user_stats_store()),
       .entries = entries,
       .build = collect_build_info(context),
@@ -166,7 +166,7 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
       host::quit_application();
       return;
     }
-    Result<> ready = shell::setup_app(setup);
+    Result<> ready = setup_app(setup);
     // Every subsystem is wired by now: a hook left out stops the start before a user meets it.
     if (ready) ready = check_installed_hooks();
     if (!ready) {
@@ -181,10 +181,10 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
   const int status = host::run_application(argc, argv, std::move(hooks));
   if (build_error) return fail(*build_error);
   if (set_up) {
-    shell::handle_run_event(shell::RunEventContext{.state = setup.state,
-                                                   .exit_steps = exit_steps(entries),
-                                                   .bubble_busy = entries.tray.bubble_busy},
-                            shell::RunEvent::Exit);
+    handle_run_event(RunEventContext{.state = setup.state,
+                                               .exit_steps = exit_steps(entries),
+                                               .bubble_busy = entries.tray.bubble_busy},
+                          RunEvent::Exit);
   } else {
     log::flush_log_writer();
   }

@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   const bool history_left_out = std::getenv("MURMURPAD_TEST_LEAVE_OUT_HISTORY") != nullptr;
   const bool style_lookup_left_out =
       std::getenv("MURMURPAD_TEST_LEAVE_OUT_STYLE_LOOKUP") != nullptr;
-  options.adjust_entry_points = [=](murmurpad::shell::SubsystemEntryPoints& entries) {
+  options.adjust_entry_points = [=](app::SubsystemEntryPoints& entries) {
     if (slow_shutdown_asked) entries.transcription.shutdown = [] { return slow_shutdown(); };
     if (history_left_out) entries.history.install_manager = nullptr;
     if (style_lookup_left_out) {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/startup/dotenv.hpp"
 #include "audio/device_priorities.hpp"
 #include "core/boolean_settings.hpp"
 #include "core/settings_text.hpp"
@@ -21,7 +22,6 @@
 #include "polish/polishing_settings.hpp"
 #include "polish/provider_config.hpp"
 #include "reader_check.hpp"
-#include "shell/dotenv.hpp"
 #include "styles/builtin_styles.hpp"
 #include "styles/discovered_apps.hpp"
 #include "styles/style.hpp"
@@ -61,11 +61,11 @@ std::string device_text(const core::DevicePriorityConfig& config) {
 }
 
 // The entries a .env file applies, and a file that holds exactly them (every value quoted).
-Result<std::vector<shell::DotenvEntry>> dotenv_entries(std::string_view text) {
-  return shell::parse_dotenv(text).entries;
+Result<std::vector<app::DotenvEntry>> dotenv_entries(std::string_view text) {
+  return app::parse_dotenv(text).entries;
 }
 
-std::string dotenv_text(const std::vector<shell::DotenvEntry>& entries) {
+std::string dotenv_text(const std::vector<app::DotenvEntry>& entries) {
   std::string out;
   for (const auto& entry : entries) {
     out += entry.name + "=\"";
@@ -271,7 +271,7 @@ std::vector<Reader> all_readers() {
        {"tests/telemetry/golden/full_user_stats.json",
         "tests/telemetry/golden/new_user_stats.json"}},
       {"dotenv",
-       round_trip<std::vector<shell::DotenvEntry>>(dotenv_entries, dotenv_text),
+       round_trip<std::vector<app::DotenvEntry>>(dotenv_entries, dotenv_text),
        {"# keys\nexport A_KEY=abc # note\nB='x y'\nC=\"a\\nb\\$\"\n\nD.E=1\n"}},
       {"styles",
        round_trip<std::vector<styles::Style>>(decoded<std::vector<styles::Style>>,

@@ -1,4 +1,4 @@
-#include "shell/dotenv.hpp"
+#include "app/startup/dotenv.hpp"
 
 #include <stdlib.h>
 
@@ -9,7 +9,7 @@
 
 #include "os/env.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,4 +197,4 @@ DotenvOutcome load_dotenv_from_working_directory() {
   return load_dotenv(cwd);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -6,10 +6,10 @@
 
 #include <functional>
 
+#include "app/startup/exit_sequence.hpp"
 #include "core/app_state.hpp"
-#include "shell/shutdown.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 enum class RunEvent { Reopen, Resumed, Exit };
 
@@ -22,4 +22,4 @@ struct RunEventContext {
 
 void handle_run_event(const RunEventContext& context, RunEvent event);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

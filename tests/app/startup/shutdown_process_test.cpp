@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/startup/exit_sequence.hpp"
 #include "host/app_exiting.hpp"
 #include "log/log.hpp"
 #include "runtime/clock.hpp"
-#include "shell/shutdown.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 namespace asio = boost::asio;
@@ -101,4 +101,4 @@ TEST(ExitSequence, AHungMuteRestoreDoesNotHoldTheExit) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -1,10 +1,15 @@
-#include "shell/setup_app.hpp"
+#include "app/startup/setup_app.hpp"
 
 #include <gtk/gtk.h>
 
 #include <numeric>
 #include <string>
 
+#include "app/startup/setup_credentials.hpp"
+#include "app/startup/setup_host.hpp"
+#include "app/startup/setup_settings.hpp"
+#include "app/startup/setup_shortcuts.hpp"
+#include "app/startup/startup_tasks.hpp"
 #include "autostart/startup_sync.hpp"
 #include "commands/front_end_events.hpp"
 #include "core/boolean_settings.hpp"
@@ -25,13 +30,8 @@
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
-#include "shell/setup_credentials.hpp"
-#include "shell/setup_host.hpp"
-#include "shell/setup_settings.hpp"
-#include "shell/setup_shortcuts.hpp"
-#include "shell/startup_tasks.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,4 +232,4 @@ Result<> setup_app(const SetupContext& context) {
   return {};
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

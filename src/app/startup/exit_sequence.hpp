@@ -8,7 +8,7 @@
 
 #include "runtime/result.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 inline constexpr std::chrono::seconds kTranscriptionShutdownLimit{3};
 // How long the exit waits for the output mute to be restored.
@@ -41,4 +41,4 @@ void run_exit_sequence(const ExitSteps& steps);
 void await_transcription_shutdown(const std::function<boost::asio::awaitable<Result<>>()>& shutdown,
                                   std::chrono::milliseconds limit);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

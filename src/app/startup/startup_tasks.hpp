@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/startup/setup_entry_points.hpp"
 #include "core/app_state.hpp"
 #include "runtime/clock.hpp"
-#include "shell/setup_entry_points.hpp"
 #include "telemetry/event_emitter.hpp"
 #include "telemetry/user_stats_store.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 // The delays before the tasks start (the other tasks start at once).
 inline constexpr std::chrono::seconds kAudioStreamDelay{1};
@@ -61,4 +61,4 @@ asio::awaitable<void> init_transcription_system_task(StartupTaskContext context)
 // Starts the device monitor, unless the user chose not to keep the microphone.
 asio::awaitable<void> start_audio_device_listener(StartupTaskContext context);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -9,7 +9,7 @@
 #include "core/host_dirs.hpp"
 #include "telemetry/event_emitter.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 class AppHost final : public core::HostDirs, public telemetry::EventEmitter {
  public:
@@ -33,4 +33,4 @@ bool set_app_host(std::shared_ptr<AppHost> host);
 // initialization" when start-up has not filled the slot.
 std::shared_ptr<AppHost> app_host();
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -1,4 +1,4 @@
-#include "shell/setup_credentials.hpp"
+#include "app/startup/setup_credentials.hpp"
 
 #include "core/provider_files.hpp"
 #include "host/log_targets.hpp"
@@ -6,7 +6,7 @@
 #include "os/env.hpp"
 #include "unicode/text.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 using core::ApiProvider;
@@ -91,4 +91,4 @@ void store_startup_api_key(const core::AppState& state, ApiProvider provider,
   }
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -1,4 +1,4 @@
-#include "shell/setup_shortcuts.hpp"
+#include "app/startup/setup_shortcuts.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -8,7 +8,7 @@
 #include "host/log_targets.hpp"
 #include "log/log.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,4 +91,4 @@ Result<std::vector<ShortcutConfig>> prepare_startup_shortcuts(const fs::path& se
   return std::move(plan.shortcuts);
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -1,4 +1,4 @@
-#include "shell/shutdown.hpp"
+#include "app/startup/exit_sequence.hpp"
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@
 #include "runtime/task.hpp"
 #include "runtime/timeout.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 namespace asio = boost::asio;
@@ -109,4 +109,4 @@ void run_exit_sequence(const ExitSteps& steps) {
   log::flush_log_writer();
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -8,13 +8,13 @@
 // tasks it spawns run on the asynchronous runtime and are never waited for.
 #pragma once
 
+#include "app/startup/dotenv.hpp"
+#include "app/startup/setup_entry_points.hpp"
 #include "core/app_state.hpp"
 #include "crash/crash_build_info.hpp"
 #include "runtime/result.hpp"
-#include "shell/dotenv.hpp"
-#include "shell/setup_entry_points.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 struct SetupContext {
   core::AppState state;
@@ -27,4 +27,4 @@ struct SetupContext {
 
 Result<> setup_app(const SetupContext& context);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/startup/setup_entry_points.hpp"
 #include "core/api_provider.hpp"
 #include "core/app_state.hpp"
-#include "shell/setup_entry_points.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 // The form a provider takes in start-up's log records ("Groq", "VolcanoEngine", ...).
 std::string_view provider_log_name(core::ApiProvider provider);
@@ -32,4 +32,4 @@ core::ApiProvider load_startup_provider(const core::AppState& state);
 // be read is left as it was.
 void load_startup_settings(const core::AppState& state, const AudioEntryPoints& audio);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

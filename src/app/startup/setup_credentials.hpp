@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "app/startup/setup_entry_points.hpp"
 #include "core/api_provider.hpp"
 #include "core/app_state.hpp"
-#include "shell/setup_entry_points.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 struct StartupKey {
   // The provider has credentials somewhere: a key file or variable that the unified check
@@ -30,4 +30,4 @@ StartupKey resolve_startup_api_key(const core::AppState& state, core::ApiProvide
 void store_startup_api_key(const core::AppState& state, core::ApiProvider provider,
                            const std::string& key);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

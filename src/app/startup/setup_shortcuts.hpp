@@ -8,7 +8,7 @@
 #include "core/shortcuts.hpp"
 #include "runtime/result.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 inline constexpr char kSeedMarkerFile[] = "default_shortcuts_seeded.txt";
 
@@ -34,4 +34,4 @@ void order_shortcuts(std::vector<core::ShortcutConfig>& shortcuts);
 Result<std::vector<core::ShortcutConfig>> prepare_startup_shortcuts(
     const std::filesystem::path& settings_dir);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -1,4 +1,4 @@
-#include "shell/setup_credentials.hpp"
+#include "app/startup/setup_credentials.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "support/temp_home.hpp"
 #include "telemetry/user_stats_store.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 using core::ApiProvider;
@@ -33,13 +33,12 @@ TEST_F(StartupCredentials, AKeyOnlyInTheEnvironmentCounts) {
     const char* variable;
     const char* key;
   };
-  const Case cases[] = {
-      {ApiProvider::Groq, "GROQ_KEY", "gsk_env_0123456789abcdef"},
-      {ApiProvider::Qwen, "QWEN_ASR_API_KEY", " sk-qwen-0123456789 "},
-      {ApiProvider::Qwen, "DASHSCOPE_API_KEY", "sk-dash-0123456789"},
-      {ApiProvider::Mistral, "MISTRAL_KEY", " mistral-0123456789 "},
-      {ApiProvider::AssemblyAI, "ASSEMBLYAI_KEY", "assembly-0123456789"},
-      {ApiProvider::Soniox, "SONIOX_API_KEY", "soniox-key"}};
+  const Case cases[] = {{ApiProvider::Groq, "GROQ_KEY", "gsk_env_0123456789abcdef"},
+                        {ApiProvider::Qwen, "QWEN_ASR_API_KEY", " sk-qwen-0123456789 "},
+                        {ApiProvider::Qwen, "DASHSCOPE_API_KEY", "sk-dash-0123456789"},
+                        {ApiProvider::Mistral, "MISTRAL_KEY", " mistral-0123456789 "},
+                        {ApiProvider::AssemblyAI, "ASSEMBLYAI_KEY", "assembly-0123456789"},
+                        {ApiProvider::Soniox, "SONIOX_API_KEY", "soniox-key"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable);
     EXPECT_FALSE(startup_key(c.provider).usable);
@@ -101,4 +100,4 @@ TEST_F(StartupCredentials, AQwenKeyClearsTheGroqKeys) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

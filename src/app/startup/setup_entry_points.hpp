@@ -20,7 +20,7 @@
 #include "runtime/result.hpp"
 #include "telemetry/event_emitter.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 namespace asio = boost::asio;
 
@@ -127,4 +127,4 @@ std::vector<std::string> missing_entry_points(const SubsystemEntryPoints& entrie
 // subsystem left out stops before a user reaches it.
 Result<> check_entry_points(const SubsystemEntryPoints& entries);
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

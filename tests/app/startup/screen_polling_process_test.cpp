@@ -8,13 +8,13 @@
 #include <mutex>
 #include <thread>
 
+#include "app/startup/exit_sequence.hpp"
 #include "host/screen_monitor.hpp"
 #include "platform/fallback/fallback_factories.hpp"
 #include "platform/platform_factories.hpp"
 #include "runtime/fake_clock.hpp"
-#include "shell/shutdown.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 namespace asio = boost::asio;
@@ -103,4 +103,4 @@ TEST(ScreenPolling, OnlyAChangeFromThePreviousSampleIsAnnounced) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -1,8 +1,8 @@
-#include "shell/setup_entry_points.hpp"
+#include "app/startup/setup_entry_points.hpp"
 
 #include "runtime/missing_names.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 std::vector<std::string> missing_entry_points(const SubsystemEntryPoints& entries) {
   runtime::MissingNames missing;
@@ -51,4 +51,4 @@ Result<> check_entry_points(const SubsystemEntryPoints& entries) {
   return fail(runtime::not_installed_text("Entry points", missing));
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 
 struct DotenvEntry {
   std::string name;
@@ -60,4 +60,4 @@ DotenvOutcome load_dotenv(const std::filesystem::path& start);
 // The same from the current working directory; without one nothing is loaded.
 DotenvOutcome load_dotenv_from_working_directory();
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -1,4 +1,4 @@
-#include "shell/startup_tasks.hpp"
+#include "app/startup/startup_tasks.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "runtime/task.hpp"
 #include "support/temp_home.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 class StartupTasks : public ::testing::Test {
@@ -89,4 +89,4 @@ TEST_F(StartupTasks, WithoutRetainedMicrophoneNeitherStreamNorMonitorStarts) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

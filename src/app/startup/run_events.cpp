@@ -1,11 +1,11 @@
-#include "shell/run_events.hpp"
+#include "app/startup/run_events.hpp"
 
 #include "host/log_targets.hpp"
 #include "host/window_activation.hpp"
 #include "host/window_registry.hpp"
 #include "log/log.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 void on_reopen() {
@@ -54,4 +54,4 @@ void handle_run_event(const RunEventContext& context, RunEvent event) {
   }
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -1,11 +1,11 @@
-#include "shell/setup_host.hpp"
+#include "app/startup/setup_host.hpp"
 
 #include "commands/front_end_events.hpp"
 #include "host/app_exiting.hpp"
 #include "runtime/panic.hpp"
 #include "runtime/set_once.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 runtime::SetOnce<std::shared_ptr<AppHost>> g_host;
@@ -43,4 +43,4 @@ std::shared_ptr<AppHost> app_host() {
   return *host;
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

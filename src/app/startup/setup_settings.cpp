@@ -1,4 +1,4 @@
-#include "shell/setup_settings.hpp"
+#include "app/startup/setup_settings.hpp"
 
 #include <system_error>
 
@@ -17,7 +17,7 @@
 #include "os/env.hpp"
 #include "unicode/text.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,4 +152,4 @@ void load_startup_settings(const core::AppState& state, const AudioEntryPoints& 
       core::read_boolean_setting_in_app_data(core::BooleanSetting::auto_gain_control));
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -1,4 +1,4 @@
-#include "shell/setup_shortcuts.hpp"
+#include "app/startup/setup_shortcuts.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include "core/shortcuts_file.hpp"
 #include "support/temp_home.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 using core::kUnplacedShortcutOrder;
@@ -42,7 +42,8 @@ TEST(ShortcutPlan, EmptyListWithMarkerIsSeededAgainWithoutRewritingTheMarker) {
 }
 
 TEST(ShortcutPlan, AUserShortcutOnTheDefaultKeysKeepsThem) {
-  const ShortcutListPlan plan = plan_shortcut_list({user("mine", "Control+Option+Space", 5)}, false);
+  const ShortcutListPlan plan =
+      plan_shortcut_list({user("mine", "Control+Option+Space", 5)}, false);
   EXPECT_THAT(ids(plan.shortcuts), ::testing::ElementsAre("default-paste-previous-shortcut",
                                                           "default-mouse-middle-shortcut", "mine"));
   EXPECT_TRUE(plan.write_marker);
@@ -118,4 +119,4 @@ TEST_F(StartupShortcuts, AnUnreadableFileStopsStartUp) {
 }
 
 }  // namespace
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app

@@ -1,4 +1,4 @@
-#include "shell/startup_tasks.hpp"
+#include "app/startup/startup_tasks.hpp"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@
 #include "runtime/blocking.hpp"
 #include "unicode/text.hpp"
 
-namespace murmurpad::shell {
+namespace murmurpad::app {
 namespace {
 
 using platform::PermissionStatus;
@@ -193,4 +193,4 @@ asio::awaitable<void> start_audio_device_listener(StartupTaskContext context) {
   }
 }
 
-}  // namespace murmurpad::shell
+}  // namespace murmurpad::app
