@@ -6,6 +6,6 @@
 
 namespace murmurpad::host {
 
-inline constexpr std::string_view kWebLogTarget = "murmurpad::host";
+inline constexpr std::string_view kWebLogTarget = "murmurpad::shell";
 
 }  // namespace murmurpad::host

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using commands::CommandAnswer;
 using commands::CommandArgs;
 
-constexpr std::string_view kOpenerLogTarget = "murmurpad::plugins::opener";
+constexpr std::string_view kOpenerLogTarget = "murmurpad::shell::opener";
 constexpr int kFileManagerTimeoutMs = 5000;
 
 // Takes the message of a GError and frees it.

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kProcessLogTarget = "murmurpad::plugins::process";
+constexpr std::string_view kProcessLogTarget = "murmurpad::shell::process";
 constexpr auto kNameReleaseBound = 2s;
 constexpr int kBusCallTimeoutMs = 1000;
 

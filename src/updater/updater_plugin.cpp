@@ -19,10 +19,10 @@ void register_updater_plugin() {
   using enum host::PluginExecution;
   // No signature: the arguments (options, progress channel, resource id) are not read.
   const std::array entries = {
-      host::host::PluginEntry{"plugin:updater|check", "", kInline, &not_supported},
-      host::host::PluginEntry{"plugin:updater|download", "", kInline, &not_supported},
-      host::host::PluginEntry{"plugin:updater|download_and_install", "", kInline, &not_supported},
-      host::host::PluginEntry{"plugin:updater|install", "", kInline, &not_supported},
+      host::PluginEntry{"plugin:updater|check", "", kInline, &not_supported},
+      host::PluginEntry{"plugin:updater|download", "", kInline, &not_supported},
+      host::PluginEntry{"plugin:updater|download_and_install", "", kInline, &not_supported},
+      host::PluginEntry{"plugin:updater|install", "", kInline, &not_supported},
   };
   host::register_plugin_entries(entries);
 }

@@ -127,7 +127,7 @@ void handle(const std::string& line) {
   std::getline(in >> std::ws, rest);
   const std::string answer = "answer " + id + " ";
   if (verb == "script") {
-    host::AppWindow* window = host::find_window(target);
+    murmurpad::host::AppWindow* window = murmurpad::host::find_window(target);
     if (window == nullptr) {
       print_line(answer + "no-window");
       return;
@@ -154,14 +154,14 @@ int main(int argc, char** argv) {
   murmurpad::platform::x11::init_x11_threads();
   murmurpad::commands::set_event_sink([](std::string_view name, std::string_view payload) {
     print_line("event " + std::string(name) + " " + std::string(payload));
-    host::emit_to_all_windows(name, payload);
+    murmurpad::host::emit_to_all_windows(name, payload);
   });
   murmurpad::app::AppOptions options;
   const bool slow_shutdown_asked = std::getenv("MURMURPAD_TEST_SLOW_SHUTDOWN") != nullptr;
   const bool history_left_out = std::getenv("MURMURPAD_TEST_LEAVE_OUT_HISTORY") != nullptr;
   const bool style_lookup_left_out =
       std::getenv("MURMURPAD_TEST_LEAVE_OUT_STYLE_LOOKUP") != nullptr;
-  options.adjust_entry_points = [=](app::SubsystemEntryPoints& entries) {
+  options.adjust_entry_points = [=](murmurpad::app::SubsystemEntryPoints& entries) {
     if (slow_shutdown_asked) entries.transcription.shutdown = [] { return slow_shutdown(); };
     if (history_left_out) entries.history.install_manager = nullptr;
     if (style_lookup_left_out) {

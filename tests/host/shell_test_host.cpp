@@ -172,9 +172,9 @@ void start() {
   static const frontend::GeneratedContext context = frontend::build_generated_context();
   commands::register_system_commands();
   register_absent_commands();
-  register_builtin_plugins(context);
-  register_dialog_plugin();
-  register_process_plugin();
+  plugins::register_builtin_plugins(context);
+  plugins::register_dialog_plugin();
+  plugins::register_process_plugin();
   register_window_operations();
   register_event_operations();
   install_window_event_sink();

@@ -26,7 +26,7 @@ gboolean restart_as_the_page_does(gpointer) {
         std::fflush(stdout);
       }),
   };
-  host::invoke_plugin(request);
+  murmurpad::host::invoke_plugin(request);
   return G_SOURCE_CONTINUE;
 }
 

@@ -52,12 +52,12 @@ void log_ignored_dotenv(const DotenvOutcome& dotenv) {
             {{"path", dotenv.file ? dotenv.file->string() : std::string()}});
 }
 
-void log_build_metadata(const BuildInfo& build) {
+void log_build_metadata(const crash::BuildInfo& build) {
   log::info(host::kAppShellTarget, "Build metadata",
             {{"app_version", build.app_version},
              {"git_commit", build.git_commit},
              {"build_time_utc", build.build_time_utc},
-             {std::string(kCompilerVersionKey), build.compiler_version},
+             {std::string(crash::kCompilerVersionKey), build.compiler_version},
              {"target_triple", build.target_triple}});
 }
 
