@@ -1,5 +1,5 @@
 // The application's windows and the desktop's notifications as the code outside the window code
-// reaches them. The application installs the toolkit's (shell/toolkit_desktop.hpp) once, before
+// reaches them. The application installs the toolkit's (host/toolkit_desktop.hpp) once, before
 // anything else at start-up; a process without a main loop, the headless driver, has no window
 // and installs none: every window then counts as missing.
 #pragma once
