@@ -13,6 +13,7 @@
 #include "config/config_services.hpp"
 #include "history/history_commands.hpp"
 #include "history/history_startup.hpp"
+#include "host/desktop.hpp"
 #include "input/input_startup.hpp"
 #include "input/shortcut_commands.hpp"
 #include "input/shortcut_press.hpp"
@@ -31,7 +32,6 @@
 #include "sessions/recording_marks.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
-#include "shell/desktop.hpp"
 #include "styles/style_commands.hpp"
 #include "system/window_commands.hpp"
 #include "telemetry/telemetry_commands.hpp"
@@ -72,7 +72,7 @@ void init_trigger_manager() {
 }
 
 // Start-up, the start-up tasks and the exit reach the shell instance of the tray.
-void add_tray_entry_points(shell::TrayEntryPoints& tray) {
+void add_tray_entry_points(TrayEntryPoints& tray) {
   tray.create_tray = tray::create_tray;
   tray.create_bubble_window = [] { return tray::tray_desktop().create_bubble_window(); };
   tray.reset_bubble_position = []() -> boost::asio::awaitable<Result<>> {
@@ -100,7 +100,7 @@ void add_tray_entry_points(shell::TrayEntryPoints& tray) {
 void register_config_commands(const core::AppState& state) {
   config::ConfigServices services = config::desktop_config_services(state);
   services.main_window_exists = [] {
-    const shell::Desktop* desktop = shell::installed_desktop();
+    const host::Desktop* desktop = host::installed_desktop();
     if (desktop == nullptr) return false;
     return runtime::query_on_main<bool>([desktop] { return desktop->window_exists("main"); },
                                         std::chrono::milliseconds(500))
@@ -134,8 +134,8 @@ boost::asio::awaitable<void> report_translation(polish::TranslationOutcome outco
 
 }  // namespace
 
-shell::SubsystemEntryPoints app_entry_points() {
-  shell::SubsystemEntryPoints entries;
+SubsystemEntryPoints app_entry_points() {
+  SubsystemEntryPoints entries;
   // The audio events go straight to the front end's event channel, the same one the application
   // host's emitter sends through.
   entries.audio.set_event_emitter = [](std::shared_ptr<telemetry::EventEmitter>) {

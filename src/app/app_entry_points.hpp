@@ -2,10 +2,10 @@
 // tab, which shows a window: the application adds the toolkit's, the headless driver its own.
 #pragma once
 
-#include "shell/setup_entry_points.hpp"
+#include "app/startup/setup_entry_points.hpp"
 
 namespace murmurpad::app {
 
-shell::SubsystemEntryPoints app_entry_points();
+SubsystemEntryPoints app_entry_points();
 
 }  // namespace murmurpad::app

@@ -2,8 +2,8 @@
 
 namespace murmurpad::app {
 
-shell::BuildInfo collect_build_info(const frontend::GeneratedContext& context) {
-  return shell::BuildInfo{.app_version = context.package.version.to_string(),
+crash::BuildInfo collect_build_info(const frontend::GeneratedContext& context) {
+  return crash::BuildInfo{.app_version = context.package.version.to_string(),
                           .git_commit = MURMURPAD_GIT_COMMIT,
                           .build_time_utc = MURMURPAD_BUILD_TIME,
                           .compiler_version = __VERSION__,

@@ -1,11 +1,11 @@
 // The facts of this build: the version of the application context and what the build fixed.
 #pragma once
 
+#include "crash/crash_build_info.hpp"
 #include "frontend/generated_context.hpp"
-#include "shell/crash_build_info.hpp"
 
 namespace murmurpad::app {
 
-shell::BuildInfo collect_build_info(const frontend::GeneratedContext& context);
+crash::BuildInfo collect_build_info(const frontend::GeneratedContext& context);
 
 }  // namespace murmurpad::app

@@ -14,30 +14,30 @@
 #include "app/build_info.hpp"
 #include "app/installed_hooks.hpp"
 #include "app/second_instance.hpp"
+#include "app/startup/dotenv.hpp"
+#include "app/startup/run_events.hpp"
+#include "app/startup/setup_app.hpp"
+#include "autostart/launch_at_login.hpp"
 #include "commands/system_commands.hpp"
 #include "core/app_state.hpp"
+#include "host/bridge.hpp"
+#include "host/configured_windows.hpp"
+#include "host/gtk_application.hpp"
+#include "host/log_targets.hpp"
+#include "host/screen_monitor.hpp"
+#include "host/toolkit_desktop.hpp"
+#include "host/window_operations.hpp"
 #include "log/log.hpp"
 #include "log/logging_setup.hpp"
 #include "output/gtk_clipboard.hpp"
 #include "output/permissions_tab.hpp"
 #include "platform/linux/desktop/toolkit_factories.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "plugins/builtins.hpp"
+#include "plugins/dialog.hpp"
+#include "plugins/notification.hpp"
+#include "plugins/process.hpp"
 #include "runtime/panic.hpp"
-#include "shell/bridge.hpp"
-#include "shell/configured_windows.hpp"
-#include "shell/dotenv.hpp"
-#include "shell/gtk_application.hpp"
-#include "shell/plugin_autostart.hpp"
-#include "shell/plugin_builtins.hpp"
-#include "shell/plugin_dialog.hpp"
-#include "shell/plugin_notification.hpp"
-#include "shell/plugin_process.hpp"
-#include "shell/run_events.hpp"
-#include "shell/screen_monitor.hpp"
-#include "shell/setup_app.hpp"
-#include "shell/setup_log_targets.hpp"
-#include "shell/toolkit_desktop.hpp"
-#include "shell/window_operations.hpp"
 #include "styles/gtk_icon_lookup.hpp"
 #include "system/bubble_debug_window.hpp"
 #include "system/system_commands.hpp"
@@ -94,19 +94,19 @@ frontend::GeneratedContext build_context_on_own_thread() {
 // Before logging exists the log facade only reaches standard error at some levels, so a start
 // failure is written there as well.
 void report_start_failure(const std::string& text) {
-  log::error(shell::kAppShellTarget, text);
+  log::error(host::kAppShellTarget, text);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
 }
 
 void register_plugins(const frontend::GeneratedContext& context) {
-  shell::register_builtin_plugins(context);
-  shell::register_dialog_plugin();
-  shell::register_process_plugin();
-  shell::register_autostart_plugin();
-  shell::register_notification_plugin();
-  shell::register_window_operations();
-  shell::register_event_operations();
+  plugins::register_builtin_plugins(context);
+  plugins::register_dialog_plugin();
+  plugins::register_process_plugin();
+  autostart::register_autostart_plugin();
+  plugins::register_notification_plugin();
+  host::register_window_operations();
+  host::register_event_operations();
   commands::register_system_commands();
   system::register_system_group_commands(collect_build_info(context),
                                          context.config.plugins.updater.pubkey);
@@ -115,16 +115,16 @@ void register_plugins(const frontend::GeneratedContext& context) {
 // A termination request from the session (log-out, kill) quits like the tray's Quit, so the
 // exit sequence runs.
 gboolean on_termination_signal(gpointer) {
-  shell::quit_application();
+  host::quit_application();
   return G_SOURCE_CONTINUE;
 }
 
-shell::ExitSteps exit_steps(const shell::SubsystemEntryPoints& entries) {
-  return shell::ExitSteps{
+ExitSteps exit_steps(const SubsystemEntryPoints& entries) {
+  return ExitSteps{
       .stop_queue_monitor = entries.tray.stop_queue_monitor,
       .reset_tray_state = entries.tray.reset_tray_state,
       .stop_device_monitor = entries.audio.stop_device_monitor,
-      .stop_screen_monitor = shell::stop_screen_monitor,
+      .stop_screen_monitor = host::stop_screen_monitor,
       .unregister_all_shortcuts = entries.triggers.unregister_all_shortcuts,
       .shutdown_transcription = entries.transcription.shutdown,
       .release_persistent_stream = entries.audio.release_persistent_stream,
@@ -136,15 +136,15 @@ shell::ExitSteps exit_steps(const shell::SubsystemEntryPoints& entries) {
 
 Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char** argv,
                               AppOptions options) {
-  shell::DotenvOutcome dotenv = shell::load_dotenv_from_working_directory();
+  DotenvOutcome dotenv = load_dotenv_from_working_directory();
   register_plugins(context);
-  shell::SubsystemEntryPoints entries = app_entry_points();
+  SubsystemEntryPoints entries = app_entry_points();
   entries.output.show_permissions_tab = output::show_permissions_tab;
   if (options.adjust_entry_points) options.adjust_entry_points(entries);
-  if (Result<> complete = shell::check_entry_points(entries); !complete) {
+  if (Result<> complete = check_entry_points(entries); !complete) {
     return fail(complete.error());
   }
-  const shell::SetupContext setup{
+  const SetupContext setup{
       .state = core::create_app_state(telemetry::make_user_stats_store()),
       .entries = entries,
       .build = collect_build_info(context),
@@ -155,37 +155,36 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
   std::optional<std::string> build_error;
   bool set_up = false;
   int setup_status = 0;
-  shell::ApplicationHooks hooks;
+  host::ApplicationHooks hooks;
   hooks.started = [&] {
-    shell::install_window_event_sink();
+    host::install_window_event_sink();
     g_unix_signal_add(SIGTERM, on_termination_signal, nullptr);
     g_unix_signal_add(SIGINT, on_termination_signal, nullptr);
-    if (auto windows =
-            shell::create_configured_windows(context.config, context.default_window_icon);
+    if (auto windows = host::create_configured_windows(context.config, context.default_window_icon);
         !windows) {
       build_error = windows.error();
-      shell::quit_application();
+      host::quit_application();
       return;
     }
-    Result<> ready = shell::setup_app(setup);
+    Result<> ready = setup_app(setup);
     // Every subsystem is wired by now: a hook left out stops the start before a user meets it.
     if (ready) ready = check_installed_hooks();
     if (!ready) {
       report_start_failure("Failed to setup app: " + ready.error());
       setup_status = 1;
-      shell::quit_application();
+      host::quit_application();
       return;
     }
     set_up = true;
   };
   hooks.activated_by_second_instance = handle_second_instance;
-  const int status = shell::run_application(argc, argv, std::move(hooks));
+  const int status = host::run_application(argc, argv, std::move(hooks));
   if (build_error) return fail(*build_error);
   if (set_up) {
-    shell::handle_run_event(shell::RunEventContext{.state = setup.state,
-                                                   .exit_steps = exit_steps(entries),
-                                                   .bubble_busy = entries.tray.bubble_busy},
-                            shell::RunEvent::Exit);
+    handle_run_event(RunEventContext{.state = setup.state,
+                                               .exit_steps = exit_steps(entries),
+                                               .bubble_busy = entries.tray.bubble_busy},
+                          RunEvent::Exit);
   } else {
     log::flush_log_writer();
   }
@@ -195,7 +194,7 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
 // The windows, the tray, the clipboard and the icons of the code outside the window code: the
 // toolkit's, before anything reaches them.
 void install_toolkit_desktop() {
-  (void)shell::install_desktop(shell::toolkit_desktop());
+  (void)host::install_desktop(host::toolkit_desktop());
   (void)tray::install_tray_desktop(tray::toolkit_tray_desktop());
   (void)output::install_clipboard(output::gtk_clipboard());
   (void)styles::install_icon_lookup(styles::gtk_icon_lookup());
@@ -224,7 +223,7 @@ void run_app(int argc, char** argv, AppOptions options) {
     end_process(1);
   }
   // A restart asked for by the pages starts the program again in place of this process.
-  shell::restart_if_requested(argv);
+  plugins::restart_if_requested(argv);
   end_process(*status);
 }
 

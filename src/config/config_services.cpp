@@ -3,9 +3,9 @@
 #include <memory>
 #include <mutex>
 
+#include "autostart/launch_at_login.hpp"
 #include "config/command_groups.hpp"
 #include "runtime/panic.hpp"
-#include "shell/plugin_autostart.hpp"
 
 namespace murmurpad::config {
 namespace {
@@ -55,9 +55,9 @@ log::SpanRef command_span(std::string_view command) {
 }
 
 LaunchAtLogin desktop_launch_at_login() {
-  return LaunchAtLogin{.is_enabled = shell::launch_at_login_enabled,
-                       .enable = shell::enable_launch_at_login,
-                       .disable = shell::disable_launch_at_login};
+  return LaunchAtLogin{.is_enabled = autostart::launch_at_login_enabled,
+                       .enable = autostart::enable_launch_at_login,
+                       .disable = autostart::disable_launch_at_login};
 }
 
 }  // namespace murmurpad::config

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "host/app_exiting.hpp"
 #include "input/shortcut_log.hpp"
 #include "input/shortcut_registration.hpp"
 #include "input/trigger_manager.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
-#include "shell/shutdown.hpp"
 
 namespace murmurpad::input {
 namespace {
@@ -48,7 +48,7 @@ std::int64_t signed_elapsed_ms(runtime::Clock::SteadyTime earlier,
 
 std::string_view bubble_phase_name(BubblePhase phase) {
   static constexpr std::array<std::string_view, 9> kNames = {
-      "Ready",  "Recording",   "Transcribing",   "Polishing",    "Typing",
+      "Ready",      "Recording",   "Transcribing",   "Polishing",    "Typing",
       "Cancelling", "Translating", "PolishRejected", "PendingOutput"};
   const auto index = static_cast<std::size_t>(phase);
   return index < kNames.size() ? kNames[index] : kNames[0];
@@ -118,8 +118,7 @@ void ShortcutPressHandler::spawn(asio::awaitable<void> task) {
   runtime::spawn_detached(executor_, std::move(task));
 }
 
-bool ShortcutPressHandler::is_duplicate(const std::string& text, ShortcutState state,
-                                        Instant now) {
+bool ShortcutPressHandler::is_duplicate(const std::string& text, ShortcutState state, Instant now) {
   std::lock_guard lock(last_event_mutex_);
   if (last_event_ && last_event_->text == text && last_event_->state == state &&
       (now < last_event_->at || now - last_event_->at < kDuplicateWindow)) {
@@ -212,7 +211,7 @@ asio::awaitable<void> ShortcutPressHandler::handle_shortcut_event(std::string sh
 asio::awaitable<void> ShortcutPressHandler::handle_shortcut_event(std::string shortcut,
                                                                   ShortcutState state,
                                                                   Instant now) {
-  if (shell::app_exiting()) co_return;
+  if (host::app_exiting()) co_return;
   const std::string text = canonical_shortcut_text(shortcut);
   if (is_duplicate(text, state, now)) co_return;
   if (!update_press_records(text, state, now)) co_return;
@@ -493,7 +492,7 @@ void ShortcutPressHandler::spawn_hide_pending_output_bubble(std::string reason) 
 asio::awaitable<void> ShortcutPressHandler::run_hold_confirm_timer(
     std::shared_ptr<ShortcutPressHandler> self, std::uint64_t threshold_ms, Instant pressed) {
   co_await self->clock_.sleep_for(threshold_duration(threshold_ms));
-  if (shell::app_exiting()) co_return;
+  if (host::app_exiting()) co_return;
   std::optional<CurrentPress> current = self->current_press();
   if (!current || current->at != pressed || !self->recording_active()) co_return;
   co_await self->services_->apply_deferred_start_effects();
@@ -502,7 +501,7 @@ asio::awaitable<void> ShortcutPressHandler::run_hold_confirm_timer(
 asio::awaitable<void> ShortcutPressHandler::run_toggle_long_hold_timer(
     std::shared_ptr<ShortcutPressHandler> self, std::uint64_t threshold_ms, Instant pressed) {
   co_await self->clock_.sleep_for(threshold_duration(threshold_ms));
-  if (shell::app_exiting()) co_return;
+  if (host::app_exiting()) co_return;
   std::optional<CurrentPress> current = self->current_press();
   if (!current || current->at != pressed || !self->recording_active()) co_return;
   log::info(kShortcutsShellTarget,

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/front_end_events.hpp"
+#include "host/window_registry.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
-#include "shell/window_registry.hpp"
 
 namespace murmurpad::output {
 namespace {
@@ -25,7 +25,7 @@ enum class Shown { Missing, Shown };
 boost::asio::awaitable<void> stop_staying_above() {
   co_await runtime::sleep_for(kStayAbove);
   runtime::run_on_main([] {
-    if (shell::AppWindow* main = shell::find_window("main")) {
+    if (host::AppWindow* main = host::find_window("main")) {
       gtk_window_set_keep_above(main->gtk_window(), FALSE);
     }
   });
@@ -42,7 +42,7 @@ Result<> show_permissions_tab(platform::PermissionStatus microphone, bool access
 
   auto shown = runtime::query_on_main<Result<Shown>>(
       []() -> Result<Shown> {
-        shell::AppWindow* main = shell::find_window("main");
+        host::AppWindow* main = host::find_window("main");
         if (main == nullptr) return Shown::Missing;
         main->show();
         main->focus();

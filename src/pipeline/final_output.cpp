@@ -7,6 +7,7 @@
 #include "audio/cue_sounds.hpp"
 #include "audio/mute_guard.hpp"
 #include "commands/front_end_events.hpp"
+#include "host/desktop.hpp"
 #include "input/keyboard_simulator.hpp"
 #include "input/shortcut_registration.hpp"
 #include "log/log.hpp"
@@ -19,7 +20,6 @@
 #include "platform/platform_permissions.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/task.hpp"
-#include "shell/desktop.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::pipeline {
@@ -93,7 +93,8 @@ asio::awaitable<void> count_in_statistics(const FinalOutput& out, ResultProcesso
   if (!language.empty()) hint = std::string(language);
   const float seconds = static_cast<float>(out.job.meta.duration_ms) / 1000.0F;
   Result<> counted = co_await state.hooks.update_stats(std::string(text), seconds, std::move(hint));
-  if (!counted) log::warn(kPipelineLogTarget, "⚠️ Failed to update user stats: " + counted.error());
+  if (!counted)
+    log::warn(kPipelineLogTarget, "⚠️ Failed to update user stats: " + counted.error());
 }
 
 asio::awaitable<void> hide_at_output_start(ResultProcessorState& state, core::SessionId id) {
@@ -167,8 +168,7 @@ void notify_accessibility_permission_missing(ResultProcessorState& state, const 
   if (app.permission_return_pending) app.permission_return_pending->store(true);
   commands::emit_event("save-pending-text", {{"pendingText", text}});
   if (app.undelivered_text) app.undelivered_text->set(text);
-  (void)shell::show_system_notification(std::string(kPermissionTitle),
-                                        std::string(kPermissionBody));
+  (void)host::show_system_notification(std::string(kPermissionTitle), std::string(kPermissionBody));
 }
 
 void check_accessibility(ResultProcessorState& state, const std::string& job_text) {

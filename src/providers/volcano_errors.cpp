@@ -6,8 +6,8 @@
 
 #include "core/ui_language.hpp"
 #include "core/ui_texts.hpp"
+#include "host/desktop.hpp"
 #include "log/log.hpp"
-#include "shell/desktop.hpp"
 
 namespace murmurpad::providers {
 
@@ -82,8 +82,8 @@ std::string describe_request_error(const net::HttpError& error) {
   const std::string language = core::current_ui_language();
   if (error.is_timeout()) return core::translate_ui_text("error.timeout", language);
   if (error.is_connect()) return core::translate_ui_text("error.connection_failed", language);
-  return replace_all(core::translate_ui_text("error.network_request_failed", language),
-                     "{details}", error.message);
+  return replace_all(core::translate_ui_text("error.network_request_failed", language), "{details}",
+                     error.message);
 }
 
 void notify_volcano_model_not_activated(bool with_app, std::string_view model,
@@ -114,12 +114,12 @@ void notify_volcano_model_not_activated(bool with_app, std::string_view model,
                          "version={}",
                          model, version));
   if (with_app) {
-    (void)shell::show_system_notification(title, body);
+    (void)host::show_system_notification(title, body);
     return;
   }
-  log::warn(kNotificationTarget,
-            "[NOTIFICATION] No app handle available, model not activated notification not sent: " +
-                body);
+  log::warn(
+      kNotificationTarget,
+      "[NOTIFICATION] No app handle available, model not activated notification not sent: " + body);
 }
 
 }  // namespace murmurpad::providers

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/window_registry.hpp"
+#include "host/window_registry.hpp"
 #include "system/bubble_debug.hpp"
 #include "system/log_targets.hpp"
 
@@ -10,7 +10,7 @@ namespace murmurpad::system {
 namespace {
 
 // GTK's reads of a window cannot fail, so the state is always complete here.
-BubbleState read_state(const shell::AppWindow& window) {
+BubbleState read_state(const host::AppWindow& window) {
   BubbleState state;
   state.visible = window.is_visible();
   const int scale = window.scale_factor();
@@ -26,7 +26,7 @@ BubbleState read_state(const shell::AppWindow& window) {
 }  // namespace
 
 Result<std::string> show_bubble_for_debug(const log::SpanRef& span) {
-  shell::AppWindow* bubble = shell::find_window("bubble");
+  host::AppWindow* bubble = host::find_window("bubble");
   if (bubble == nullptr) {
     log::warn(kTestBubbleTarget, "Bubble window not found during debug test", {}, span);
     return fail("Bubble window not found");

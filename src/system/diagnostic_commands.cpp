@@ -22,8 +22,8 @@ using commands::CommandAnswer;
 using commands::CommandCall;
 
 // Written once at registration, before any request can read it.
-shell::BuildInfo& build_info() {
-  static shell::BuildInfo info;
+crash::BuildInfo& build_info() {
+  static crash::BuildInfo info;
   return info;
 }
 
@@ -59,7 +59,8 @@ boost::asio::awaitable<CommandAnswer> get_active_window_info(AsyncCommandCall ca
 }
 
 std::optional<std::string> focused_input_title() {
-  Result<platform::FocusSnapshot> snapshot = platform::platform_factories().text_input()->focus_snapshot();
+  Result<platform::FocusSnapshot> snapshot =
+      platform::platform_factories().text_input()->focus_snapshot();
   if (!snapshot || !snapshot->can_output() || !snapshot->window_title) return std::nullopt;
   if (unicode::trim(*snapshot->window_title).empty()) return std::nullopt;
   return snapshot->window_title;
@@ -67,8 +68,8 @@ std::optional<std::string> focused_input_title() {
 
 }  // namespace
 
-std::string diagnostics_text(const shell::BuildInfo& build) {
-  std::string compiler(shell::kCompilerVersionKey);
+std::string diagnostics_text(const crash::BuildInfo& build) {
+  std::string compiler(crash::kCompilerVersionKey);
   compiler.resize(compiler.size() - std::string_view("_version").size());
   return "Murmurpad diagnostics\nVersion: " + build.app_version +
          "\nGit commit: " + build.git_commit + "\nBuild time (UTC): " + build.build_time_utc +
@@ -91,15 +92,15 @@ nlohmann::ordered_json foreground_window_json(const ForegroundWindow& window) {
   nlohmann::ordered_json json;
   json["app_name"] = window.app_name;
   json["title"] = window.title;
-  json["input_title"] =
-      window.input_title ? nlohmann::ordered_json(*window.input_title) : nlohmann::ordered_json(nullptr);
+  json["input_title"] = window.input_title ? nlohmann::ordered_json(*window.input_title)
+                                           : nlohmann::ordered_json(nullptr);
   json["process_path"] = window.process_path;
   json["process_id"] = window.process_id;
   json["window_id"] = window.window_id;
   return json;
 }
 
-void register_diagnostic_commands(const shell::BuildInfo& build) {
+void register_diagnostic_commands(const crash::BuildInfo& build) {
   build_info() = build;
   static constexpr std::array kBodies = std::to_array<commands::NamedBody>({
       {.name = "get_app_version", .body = &get_app_version},

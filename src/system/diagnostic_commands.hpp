@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "crash/crash_build_info.hpp"
 #include "runtime/result.hpp"
-#include "shell/crash_build_info.hpp"
 
 namespace murmurpad::system {
 
@@ -22,7 +22,7 @@ struct ForegroundWindow {
 };
 
 // The six lines of the diagnostics text, joined by line feeds.
-std::string diagnostics_text(const shell::BuildInfo& build);
+std::string diagnostics_text(const crash::BuildInfo& build);
 
 // The active window's process's topmost window of at least 50 by 50 pixels, with the focused
 // field's title when it is an editable, non-secret field with a title. Fails with "Failed to get
@@ -31,6 +31,6 @@ Result<ForegroundWindow> get_foreground_window();
 
 nlohmann::ordered_json foreground_window_json(const ForegroundWindow& window);
 
-void register_diagnostic_commands(const shell::BuildInfo& build);
+void register_diagnostic_commands(const crash::BuildInfo& build);
 
 }  // namespace murmurpad::system

@@ -11,8 +11,8 @@
 #include "log/logging_setup.hpp"
 #include "log/recent_log_lines.hpp"
 #include "os/atomic_file.hpp"
+#include "plugins/opener.hpp"
 #include "runtime/blocking.hpp"
-#include "shell/plugin_opener.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::system {
@@ -80,7 +80,7 @@ boost::asio::awaitable<CommandAnswer> get_log_file_path(AsyncCommandCall) {
 boost::asio::awaitable<CommandAnswer> open_log_file(AsyncCommandCall) {
   Result<fs::path> file = log_file();
   if (!file) co_return commands::error_answer(file.error());
-  auto reveal = [file = *file] { return shell::reveal_files({file}); };
+  auto reveal = [file = *file] { return plugins::reveal_files({file}); };
   Result<Result<>> shown = co_await runtime::run_blocking(std::move(reveal));
   if (!shown) co_return commands::error_answer("打开日志文件失败: " + shown.error());
   if (!*shown) co_return commands::error_answer("打开日志文件失败: " + shown->error());
@@ -88,7 +88,8 @@ boost::asio::awaitable<CommandAnswer> open_log_file(AsyncCommandCall) {
 }
 
 boost::asio::awaitable<CommandAnswer> get_recent_logs(AsyncCommandCall call) {
-  const std::uint64_t lines = call.args.optional<std::uint64_t>("lines").value_or(kDefaultRecentLines);
+  const std::uint64_t lines =
+      call.args.optional<std::uint64_t>("lines").value_or(kDefaultRecentLines);
   Result<fs::path> file = log_file();
   if (!file) co_return commands::error_answer(file.error());
   auto read = [file = *file, lines] { return log::read_last_lines(file, lines); };

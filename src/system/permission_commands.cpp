@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "autostart/login_item.hpp"
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
 #include "commands/front_end_events.hpp"
@@ -17,7 +18,6 @@
 #include "os/dirs.hpp"
 #include "platform/platform_factories.hpp"
 #include "runtime/blocking.hpp"
-#include "system/login_item.hpp"
 
 namespace murmurpad::system {
 namespace {
@@ -86,10 +86,14 @@ boost::asio::awaitable<CommandAnswer> request_microphone_permission(AsyncCommand
 
 std::string microphone_status_line(PermissionStatus status) {
   switch (status) {
-    case PermissionStatus::Granted: return "✅ 权限已授予";
-    case PermissionStatus::Denied: return "❌ 权限被拒绝";
-    case PermissionStatus::NotDetermined: return "⚠️ 权限未确认";
-    case PermissionStatus::NoDevice: return "❌ 未检测到设备";
+    case PermissionStatus::Granted:
+      return "✅ 权限已授予";
+    case PermissionStatus::Denied:
+      return "❌ 权限被拒绝";
+    case PermissionStatus::NotDetermined:
+      return "⚠️ 权限未确认";
+    case PermissionStatus::NoDevice:
+      return "❌ 未检测到设备";
   }
   return "⚠️ 权限未确认";
 }
@@ -102,8 +106,9 @@ boost::asio::awaitable<CommandAnswer> check_microphone_permission(AsyncCommandCa
   Result<> opened = service->open_system_settings(SettingsPane::Microphone);
   lines.push_back(opened ? std::string("🛠️ 已尝试打开系统麦克风权限设置")
                          : "⚠️ 无法自动打开系统设置: " + opened.error());
-  for (const char* line : {"", "🛠️ 如何授权麦克风权限:", "1. 系统偏好设置 → 安全性与隐私 → 隐私",
-                           "2. 选择'麦克风'", "3. 确保Murmurpad已勾选", "4. 如果没有Murmurpad，请重启应用"}) {
+  for (const char* line :
+       {"", "🛠️ 如何授权麦克风权限:", "1. 系统偏好设置 → 安全性与隐私 → 隐私",
+        "2. 选择'麦克风'", "3. 确保Murmurpad已勾选", "4. 如果没有Murmurpad，请重启应用"}) {
     lines.push_back(line);
   }
   co_return commands::value_answer(lines);
@@ -158,11 +163,11 @@ boost::asio::awaitable<CommandAnswer> open_system_preferences(AsyncCommandCall c
 }
 
 boost::asio::awaitable<CommandAnswer> request_auto_start_settings(AsyncCommandCall) {
-  co_return commands::to_answer(request_auto_start_permission_settings());
+  co_return commands::to_answer(autostart::request_auto_start_permission_settings());
 }
 
 boost::asio::awaitable<CommandAnswer> check_auto_start_status(AsyncCommandCall) {
-  auto check = [] { return check_auto_start_permission_status(); };
+  auto check = [] { return autostart::check_auto_start_permission_status(); };
   Result<bool> enabled = co_await runtime::run_blocking(check);
   co_return commands::bool_answer(enabled && *enabled);
 }
@@ -171,10 +176,14 @@ boost::asio::awaitable<CommandAnswer> check_auto_start_status(AsyncCommandCall) 
 
 std::string_view permission_status_name(PermissionStatus status) {
   switch (status) {
-    case PermissionStatus::Granted: return "granted";
-    case PermissionStatus::Denied: return "denied";
-    case PermissionStatus::NotDetermined: return "not_determined";
-    case PermissionStatus::NoDevice: return "no_device";
+    case PermissionStatus::Granted:
+      return "granted";
+    case PermissionStatus::Denied:
+      return "denied";
+    case PermissionStatus::NotDetermined:
+      return "not_determined";
+    case PermissionStatus::NoDevice:
+      return "no_device";
   }
   return "not_determined";
 }
@@ -201,8 +210,7 @@ void register_permission_commands() {
       {.name = "check_microphone_permission", .async_body = &check_microphone_permission},
       {.name = "clear_microphone_permission_cache",
        .async_body = &clear_microphone_permission_cache},
-      {.name = "request_accessibility_permission",
-       .async_body = &request_accessibility_permission},
+      {.name = "request_accessibility_permission", .async_body = &request_accessibility_permission},
       {.name = "open_system_preferences", .async_body = &open_system_preferences},
       {.name = "request_auto_start_permission_settings",
        .async_body = &request_auto_start_settings},

@@ -1,7 +1,7 @@
 #include "system/system_commands.hpp"
 
+#include "crash/report_commands.hpp"
 #include "system/bubble_debug.hpp"
-#include "system/crash_commands.hpp"
 #include "system/diagnostic_commands.hpp"
 #include "system/log_commands.hpp"
 #include "system/output_test_commands.hpp"
@@ -10,16 +10,16 @@
 #include "system/realtime_probe.hpp"
 #include "system/sound_test_commands.hpp"
 #include "system/transcription_test_command.hpp"
-#include "system/update_commands.hpp"
 #include "system/window_commands.hpp"
+#include "updater/update_commands.hpp"
 
 namespace murmurpad::system {
 
-void register_system_group_commands(const shell::BuildInfo& build,
+void register_system_group_commands(const crash::BuildInfo& build,
                                     const std::string& updater_public_key) {
   register_permission_commands();
   register_log_commands();
-  register_crash_commands();
+  crash::register_crash_commands();
   register_window_commands();
   register_bubble_debug_command();
   register_diagnostic_commands(build);
@@ -28,8 +28,8 @@ void register_system_group_commands(const shell::BuildInfo& build,
   register_provider_diagnostics();
   register_realtime_probe();
   register_transcription_test_command();
-  register_update_commands(
-      UpdateSettings{.public_key = updater_public_key, .running_version = build.app_version});
+  updater::register_update_commands(updater::UpdateSettings{.public_key = updater_public_key,
+                                                            .running_version = build.app_version});
 }
 
 void set_system_app_state(const core::AppState& state) {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "core/app_state.hpp"
-#include "shell/crash_build_info.hpp"
+#include "crash/crash_build_info.hpp"
 
 namespace murmurpad::system {
 
 // Registers every body of the group; `build` is what this build reports about itself and
 // `updater_public_key` the key update manifests are checked against (empty: no updates).
-void register_system_group_commands(const shell::BuildInfo& build,
+void register_system_group_commands(const crash::BuildInfo& build,
                                     const std::string& updater_public_key);
 
 // The application state the commands that read stored keys work with; set once at start-up,

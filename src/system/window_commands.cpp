@@ -7,9 +7,9 @@
 #include "commands/command_bodies.hpp"
 #include "commands/front_end_events.hpp"
 #include "commands/trace_span.hpp"
+#include "host/desktop.hpp"
 #include "log/log.hpp"
 #include "runtime/main_thread.hpp"
-#include "shell/desktop.hpp"
 #include "system/system_desktop.hpp"
 #include "unicode/text.hpp"
 
@@ -33,13 +33,13 @@ bool windows_reachable_here() {
 
 // Main thread.
 bool main_window_exists() {
-  const shell::Desktop* desktop = shell::installed_desktop();
+  const host::Desktop* desktop = host::installed_desktop();
   return desktop != nullptr && desktop->window_exists(kMainLabel);
 }
 
 CommandAnswer hide_main_window(const CommandCall&) {
   if (!windows_reachable_here() || !main_window_exists()) return commands::null_answer();
-  const shell::Desktop& desktop = *shell::installed_desktop();
+  const host::Desktop& desktop = *host::installed_desktop();
   desktop.set_activation_policy_accessory();
   Result<void> hidden = desktop.hide_window(kMainLabel);
   if (!hidden) return commands::error_answer(hidden.error());
@@ -61,7 +61,7 @@ CommandAnswer set_window_theme(const CommandCall& call) {
 }
 
 Result<> show_main() {
-  const shell::Desktop* desktop = shell::installed_desktop();
+  const host::Desktop* desktop = host::installed_desktop();
   if (!runtime::main_thread_installed() || desktop == nullptr) return fail("Main window not found");
   return desktop->show_settings_window();
 }
@@ -87,7 +87,7 @@ boost::asio::awaitable<CommandAnswer> trigger_frontend_update_check_body(AsyncCo
 }  // namespace
 
 boost::asio::awaitable<Result<>> trigger_frontend_update_check() {
-  const shell::Desktop* desktop = shell::installed_desktop();
+  const host::Desktop* desktop = host::installed_desktop();
   if (!runtime::main_thread_installed() || desktop == nullptr) co_return Result<>();
   auto exists = runtime::query_on_main<bool>(main_window_exists, kWindowLookupLimit);
   if (!exists) co_return fail(exists.error());

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host/app_window.hpp"
+#include "host/window_registry.hpp"
 #include "log/file_only.hpp"
 #include "log/log.hpp"
-#include "shell/app_window.hpp"
-#include "shell/window_registry.hpp"
 #include "tray/log_targets.hpp"
 
 namespace murmurpad::tray {
@@ -21,7 +21,7 @@ struct PhysicalPoint {
 };
 
 GtkWindow* bubble_gtk_window() {
-  shell::AppWindow* window = shell::find_window("bubble");
+  host::AppWindow* window = host::find_window("bubble");
   return window ? window->gtk_window() : nullptr;
 }
 

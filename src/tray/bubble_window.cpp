@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "commands/front_end_events.hpp"
+#include "host/app_window.hpp"
+#include "host/event_names.hpp"
+#include "host/window_registry.hpp"
 #include "input/event_tap.hpp"
 #include "log/file_only.hpp"
 #include "log/log.hpp"
@@ -18,9 +21,6 @@
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/recording_commands.hpp"
-#include "shell/app_window.hpp"
-#include "shell/event_names.hpp"
-#include "shell/window_registry.hpp"
 #include "tray/bubble_geometry.hpp"
 #include "tray/log_targets.hpp"
 
@@ -110,39 +110,38 @@ void set_bubble_size(GtkWindow* window, double width, double height) {
 }
 
 Result<> move_bubble(const BubblePoint& point) {
-  shell::AppWindow* window = shell::find_window(kLabel);
+  host::AppWindow* window = host::find_window(kLabel);
   if (!window) return fail("Bubble window not found");
-  window->set_position(
-      shell::LogicalPosition{static_cast<int>(point.x), static_cast<int>(point.y)});
+  window->set_position(host::LogicalPosition{static_cast<int>(point.x), static_cast<int>(point.y)});
   return {};
 }
 
 // The page's rounded box, of the size it reported last, centred on the window's lower edge as the
 // hover tracker takes it too.
-std::optional<shell::VisibleArea> bubble_content_area(shell::LogicalSize inner) {
+std::optional<host::VisibleArea> bubble_content_area(host::LogicalSize inner) {
   const auto [width, height] = desktop_bubble()->content_bounds();
   const int shown_width = std::min(inner.width, static_cast<int>(std::lround(width)));
   const int shown_height = std::min(inner.height, static_cast<int>(std::lround(height)));
   // A page that measured nothing usable leaves the window whole rather than cut away.
   if (shown_width <= 0 || shown_height <= 0) return std::nullopt;
-  return shell::VisibleArea{.x = (inner.width - shown_width) / 2,
-                            .y = inner.height - shown_height,
-                            .width = shown_width,
-                            .height = shown_height,
-                            .radius = kBubbleCornerRadius};
+  return host::VisibleArea{.x = (inner.width - shown_width) / 2,
+                           .y = inner.height - shown_height,
+                           .width = shown_width,
+                           .height = shown_height,
+                           .radius = kBubbleCornerRadius};
 }
 
 // The page loads after the window exists: the opacity is set again once it has loaded, so the
 // bubble is never left invisible.
 void restore_opacity_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
-  if (shell::AppWindow* window = shell::find_window(kLabel); window && window->view() == view) {
+  if (host::AppWindow* window = host::find_window(kLabel); window && window->view() == view) {
     window->run_script(std::string(kOpaque));
   }
 }
 
 std::optional<std::pair<int, int>> outer_position() {
-  shell::AppWindow* window = shell::find_window(kLabel);
+  host::AppWindow* window = host::find_window(kLabel);
   if (!window) return std::nullopt;
   int x = 0;
   int y = 0;
@@ -204,13 +203,13 @@ BubbleWindowOps window_ops() {
       .exists = [] { return bubble_created().load(); },
       .show =
           [] {
-            runtime::run_on_main([] { (void)shell::show_window(kLabel); });
+            runtime::run_on_main([] { (void)host::show_window(kLabel); });
             return Result<>();
           },
       .keep_above =
           [] {
             runtime::run_on_main([] {
-              if (shell::AppWindow* window = shell::find_window(kLabel)) {
+              if (host::AppWindow* window = host::find_window(kLabel)) {
                 gtk_window_set_keep_above(window->gtk_window(), TRUE);
               }
             });
@@ -218,8 +217,8 @@ BubbleWindowOps window_ops() {
       .hide =
           [] {
             runtime::run_on_main([] {
-              if (!shell::find_window(kLabel)) return;
-              if (Result<void> hidden = shell::hide_window(kLabel); hidden) {
+              if (!host::find_window(kLabel)) return;
+              if (Result<void> hidden = host::hide_window(kLabel); hidden) {
                 log::info(kBubbleCommandsTarget, "✅ Floating bubble window hidden");
               } else {
                 log::warn(kBubbleCommandsTarget,
@@ -231,7 +230,7 @@ BubbleWindowOps window_ops() {
       .set_click_through =
           [](bool ignore) {
             runtime::run_on_main([ignore] {
-              if (shell::AppWindow* window = shell::find_window(kLabel)) {
+              if (host::AppWindow* window = host::find_window(kLabel)) {
                 window->set_click_through(ignore);
               }
             });
@@ -286,7 +285,7 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
                         "reported_scale={:.2f}",
                         metrics.effective_scale, metrics.reported_scale));
   BubblePlacementInput input{physical, metrics.dock, metrics.effective_scale, known_height, {}, {}};
-  if (shell::AppWindow* window = shell::find_window(kLabel)) {
+  if (host::AppWindow* window = host::find_window(kLabel)) {
     int width = 0;
     int height = 0;
     gtk_window_get_size(window->gtk_window(), &width, &height);
@@ -298,7 +297,7 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
 
 Result<> update_bubble_window_size(double height, std::optional<double> width) {
   const double target_width = width.value_or(kBubbleWidth);
-  shell::AppWindow* window = shell::find_window(kLabel);
+  host::AppWindow* window = host::find_window(kLabel);
   if (!window) {
     log::warn(kBubbleCommandsTarget,
               "🫧 update_bubble_window_size called but bubble window is missing");
@@ -381,7 +380,7 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
 Result<> reset_bubble_position() {
   Result<Result<>> moved = runtime::query_on_main<Result<>>(
       []() -> Result<> {
-        if (!shell::find_window(kLabel)) {
+        if (!host::find_window(kLabel)) {
           log::error(kBubbleCommandsTarget,
                      "❌ [RESET] Bubble window not found while attempting reset");
           return fail("Bubble window not found - cannot reset position");
@@ -407,7 +406,7 @@ Result<> reset_bubble_position() {
 void refresh_bubble_shape() {
   if (!runtime::main_thread_installed()) return;
   runtime::run_on_main([] {
-    if (shell::AppWindow* window = shell::find_window(kLabel)) window->refresh_visible_area();
+    if (host::AppWindow* window = host::find_window(kLabel)) window->refresh_visible_area();
   });
 }
 
@@ -419,19 +418,19 @@ Result<> create_bubble_window() {
                                          before->app_name + "', window: '" + before->window_title +
                                          "'");
   }
-  if (shell::find_window(kLabel)) {
+  if (host::find_window(kLabel)) {
     bubble_created().store(true);
     return {};
   }
   Result<std::optional<unsigned long>> active_before = platform::desktop::active_window_id();
   Result<BubblePoint> point = resolve_bubble_position(std::nullopt);
   if (!point) return fail(point.error());
-  shell::WindowOptions options;
+  host::WindowOptions options;
   options.label = std::string(kLabel);
   options.page = "/bubble";
   options.title = "Murmurpad - Recording";
   options.size = {static_cast<int>(kBubbleWidth), static_cast<int>(kBubbleHeight)};
-  options.position = shell::LogicalPosition{static_cast<int>(point->x), static_cast<int>(point->y)};
+  options.position = host::LogicalPosition{static_cast<int>(point->x), static_cast<int>(point->y)};
   options.visible = false;
   options.resizable = false;
   options.decorated = false;
@@ -443,9 +442,9 @@ Result<> create_bubble_window() {
   options.focus_on_map = false;
   options.click_through = true;
   options.load_after_main_page = true;
-  Result<shell::AppWindow*> created = shell::create_window(options);
+  Result<host::AppWindow*> created = host::create_window(options);
   if (!created) return fail("Failed to create bubble window: " + created.error());
-  shell::AppWindow* window = *created;
+  host::AppWindow* window = *created;
   bubble_created().store(true);
   g_signal_connect(window->gtk_window(), "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer) { bubble_created().store(false); }),
@@ -495,7 +494,7 @@ std::shared_ptr<DesktopBubble> desktop_bubble() {
           .executor = runtime::global().executor(),
           .window = window_ops(),
           .emit = [](std::string_view name, const nlohmann::ordered_json& payload) -> Result<> {
-            if (!shell::is_valid_event_name(name)) return fail("invalid event name");
+            if (!host::is_valid_event_name(name)) return fail("invalid event name");
             commands::emit_event(name, payload);
             return {};
           },

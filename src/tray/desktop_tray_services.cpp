@@ -3,9 +3,12 @@
 #include "commands/front_end_events.hpp"
 #include "config/language_saves.hpp"
 #include "config/provider_switch.hpp"
+#include "host/desktop.hpp"
+#include "host/event_names.hpp"
 #include "log/log.hpp"
 #include "output/focus_monitor.hpp"
 #include "output/text_injection.hpp"
+#include "plugins/opener.hpp"
 #include "polish/translation_commands.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/main_thread.hpp"
@@ -16,9 +19,6 @@
 #include "sessions/recording_queries.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
-#include "shell/desktop.hpp"
-#include "shell/event_names.hpp"
-#include "shell/plugin_opener.hpp"
 #include "telemetry/achievement_notifications.hpp"
 #include "telemetry/usage_events.hpp"
 #include "tray/queue_monitor.hpp"
@@ -138,32 +138,32 @@ class DesktopTrayServices final : public TrayServices {
         std::move(reason));
   }
   bool main_window_exists() override {
-    const shell::Desktop* desktop = shell::installed_desktop();
+    const host::Desktop* desktop = host::installed_desktop();
     if (desktop == nullptr) return false;
     return runtime::query_on_main<bool>([desktop] { return desktop->window_exists("main"); },
                                         std::chrono::milliseconds(500))
         .value_or(false);
   }
   Result<> show_main_window() override {
-    const shell::Desktop* desktop = shell::installed_desktop();
+    const host::Desktop* desktop = host::installed_desktop();
     if (desktop == nullptr) return fail("Main window not found");
     return desktop->show_and_focus_window("main");
   }
   Result<> emit_to_main_window(std::string event, nlohmann::json payload) override {
-    if (!shell::is_valid_event_name(event)) return fail("invalid event name: " + event);
-    if (const shell::Desktop* desktop = shell::installed_desktop()) {
+    if (!host::is_valid_event_name(event)) return fail("invalid event name: " + event);
+    if (const host::Desktop* desktop = host::installed_desktop()) {
       desktop->emit_to_window("main", event, payload.dump());
     }
     return {};
   }
   Result<> emit_event(std::string event, nlohmann::json payload) override {
-    if (!shell::is_valid_event_name(event)) return fail("invalid event name: " + event);
+    if (!host::is_valid_event_name(event)) return fail("invalid event name: " + event);
     commands::emit_event(event, payload);
     return {};
   }
-  Result<> open_url(std::string url) override { return shell::open_with_default_handler(url); }
+  Result<> open_url(std::string url) override { return plugins::open_with_default_handler(url); }
   Result<> exit_application(int) override {
-    if (const shell::Desktop* desktop = shell::installed_desktop()) {
+    if (const host::Desktop* desktop = host::installed_desktop()) {
       runtime::run_on_main(desktop->quit_application);
     }
     return {};

@@ -4,13 +4,13 @@
 #include <optional>
 #include <utility>
 
+#include "host/app_exiting.hpp"
 #include "log/log.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "runtime/timeout.hpp"
 #include "sessions/session_pool.hpp"
-#include "shell/shutdown.hpp"
 #include "transcription/transcription_system.hpp"
 #include "tray/tray_process.hpp"
 
@@ -104,11 +104,11 @@ asio::awaitable<void> run_transcription_queue_monitor(QueueMonitorOptions option
 
 void start_transcription_status_monitor() {
   log::info(kShellTrayTarget, "🚀 初始化转录状态监控系统...");
-  if (!shell::app_exiting() && !queue_monitor_running().exchange(true)) {
+  if (!host::app_exiting() && !queue_monitor_running().exchange(true)) {
     QueueMonitorOptions options{
         .clock = &runtime::real_clock(),
         .running = &queue_monitor_running(),
-        .exiting = shell::app_exiting,
+        .exiting = host::app_exiting,
         .wake = &queue_monitor_wake(),
         .has_pending_transcription_tasks = process_has_pending_transcription_tasks,
         .any_processing = process_any_processing,

@@ -6,9 +6,9 @@
 #include "core/config_dir.hpp"
 #include "core/current_api_provider.hpp"
 #include "core/ui_language.hpp"
+#include "host/app_exiting.hpp"
 #include "log/log.hpp"
 #include "runtime/task.hpp"
-#include "shell/shutdown.hpp"
 #include "telemetry/achievement_notifications.hpp"
 #include "unicode/text.hpp"
 
@@ -206,8 +206,8 @@ void answer_quit_confirmation(const TrayActions& actions, const core::QuitConfir
   if (answer == texts.enable_and_quit) {
     // A failed write does not hold the quit back: the setting simply stays off.
     if (Result<std::filesystem::path> dir = core::resolve_app_config_dir()) {
-      (void)core::write_boolean_setting(
-          *dir, core::BooleanSetting::auto_release_local_model_memory, true);
+      (void)core::write_boolean_setting(*dir, core::BooleanSetting::auto_release_local_model_memory,
+                                        true);
     }
     report(actions, "quit_enable_auto_release", true);
     request_app_exit(actions);
@@ -321,7 +321,7 @@ void handle_tray_click(const TrayActionsRef& actions) {
 }
 
 void request_app_exit(const TrayActions& actions) {
-  shell::set_app_exiting();
+  host::set_app_exiting();
   actions.services->stop_queue_monitor();
   actions.shell->reset_tray_state();
   if (Result<> posted = actions.services->exit_application(0); !posted) {

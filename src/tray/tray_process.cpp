@@ -4,13 +4,13 @@
 #include "core/config_dir.hpp"
 #include "core/ui_language.hpp"
 #include "frontend/window_icon.hpp"
+#include "host/app_exiting.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/session_pool.hpp"
-#include "shell/shutdown.hpp"
 #include "tray/tray_desktop.hpp"
 
 namespace murmurpad::tray {
@@ -136,7 +136,7 @@ std::shared_ptr<TrayInstance> make_instance(TrayInstanceKind kind) {
                    .tooltip = [] { runtime::run_on_main(apply_tray_tooltip); },
                    .menu = [kind](bool recording,
                                   bool force) { request_tray_menu(kind, recording, force); }},
-      .exiting = shell::app_exiting});
+      .exiting = host::app_exiting});
 }
 
 std::shared_ptr<TrayInstance>& instance(TrayInstanceKind kind) {

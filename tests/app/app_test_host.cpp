@@ -33,6 +33,9 @@
 
 #include "app/run_app.hpp"
 #include "commands/front_end_events.hpp"
+#include "host/app_window.hpp"
+#include "host/bridge.hpp"
+#include "host/window_registry.hpp"
 #include "output/focus_monitor.hpp"
 #include "pipeline/polish_decisions.hpp"
 #include "pipeline/result_processor_state.hpp"
@@ -41,9 +44,6 @@
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
-#include "shell/app_window.hpp"
-#include "shell/bridge.hpp"
-#include "shell/window_registry.hpp"
 #include "support/page_script.hpp"
 #include "tray/bubble_window.hpp"
 
@@ -127,7 +127,7 @@ void handle(const std::string& line) {
   std::getline(in >> std::ws, rest);
   const std::string answer = "answer " + id + " ";
   if (verb == "script") {
-    murmurpad::shell::AppWindow* window = murmurpad::shell::find_window(target);
+    murmurpad::host::AppWindow* window = murmurpad::host::find_window(target);
     if (window == nullptr) {
       print_line(answer + "no-window");
       return;
@@ -154,14 +154,14 @@ int main(int argc, char** argv) {
   murmurpad::platform::x11::init_x11_threads();
   murmurpad::commands::set_event_sink([](std::string_view name, std::string_view payload) {
     print_line("event " + std::string(name) + " " + std::string(payload));
-    murmurpad::shell::emit_to_all_windows(name, payload);
+    murmurpad::host::emit_to_all_windows(name, payload);
   });
   murmurpad::app::AppOptions options;
   const bool slow_shutdown_asked = std::getenv("MURMURPAD_TEST_SLOW_SHUTDOWN") != nullptr;
   const bool history_left_out = std::getenv("MURMURPAD_TEST_LEAVE_OUT_HISTORY") != nullptr;
   const bool style_lookup_left_out =
       std::getenv("MURMURPAD_TEST_LEAVE_OUT_STYLE_LOOKUP") != nullptr;
-  options.adjust_entry_points = [=](murmurpad::shell::SubsystemEntryPoints& entries) {
+  options.adjust_entry_points = [=](murmurpad::app::SubsystemEntryPoints& entries) {
     if (slow_shutdown_asked) entries.transcription.shutdown = [] { return slow_shutdown(); };
     if (history_left_out) entries.history.install_manager = nullptr;
     if (style_lookup_left_out) {

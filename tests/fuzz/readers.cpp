@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/startup/dotenv.hpp"
 #include "audio/device_priorities.hpp"
 #include "core/boolean_settings.hpp"
 #include "core/settings_text.hpp"
@@ -21,12 +22,11 @@
 #include "polish/polishing_settings.hpp"
 #include "polish/provider_config.hpp"
 #include "reader_check.hpp"
-#include "shell/dotenv.hpp"
-#include "shell/updater/updater.hpp"
 #include "styles/builtin_styles.hpp"
 #include "styles/discovered_apps.hpp"
 #include "styles/style.hpp"
 #include "telemetry/user_stats.hpp"
+#include "updater/updater.hpp"
 
 namespace murmurpad::fuzz {
 namespace {
@@ -50,7 +50,8 @@ std::string pretty_list(const std::vector<T>& values) {
 // enough to mutate quickly (a mutation of the whole list costs fifteen times as much).
 std::vector<std::string> builtin_style_seeds() {
   std::vector<std::string> seeds;
-  for (const styles::Style& style : styles::builtin_styles()) seeds.push_back(pretty_list<styles::Style>({style}));
+  for (const styles::Style& style : styles::builtin_styles())
+    seeds.push_back(pretty_list<styles::Style>({style}));
   return seeds;
 }
 
@@ -60,23 +61,36 @@ std::string device_text(const core::DevicePriorityConfig& config) {
 }
 
 // The entries a .env file applies, and a file that holds exactly them (every value quoted).
-Result<std::vector<shell::DotenvEntry>> dotenv_entries(std::string_view text) {
-  return shell::parse_dotenv(text).entries;
+Result<std::vector<app::DotenvEntry>> dotenv_entries(std::string_view text) {
+  return app::parse_dotenv(text).entries;
 }
 
-std::string dotenv_text(const std::vector<shell::DotenvEntry>& entries) {
+std::string dotenv_text(const std::vector<app::DotenvEntry>& entries) {
   std::string out;
   for (const auto& entry : entries) {
     out += entry.name + "=\"";
     for (char c : entry.value) {
       switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '$': out += "\\$"; break;
-        default: out += c;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '$':
+          out += "\\$";
+          break;
+        default:
+          out += c;
       }
     }
     out += "\"\n";
@@ -97,7 +111,8 @@ const fs::path& scratch_dir() {
   static const fs::path dir = [] {
     std::error_code ec;
     fs::path base = scratch_parent();
-    if (base.empty()) base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    if (base.empty())
+      base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string pattern = (base / "murmurpad-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     return fs::path(pattern);
@@ -116,7 +131,8 @@ void remove_scratch_dir() {
 }
 
 void put_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string file_bytes(const fs::path& path) {
@@ -134,7 +150,8 @@ Result<bool> boolean_file(std::string_view bytes) {
 }
 
 std::string boolean_file_text(const bool& value) {
-  if (Result<> written = core::write_boolean_setting(scratch_dir(), kFuzzedSwitch, value); !written) {
+  if (Result<> written = core::write_boolean_setting(scratch_dir(), kFuzzedSwitch, value);
+      !written) {
     return "unwritable: " + written.error();
   }
   return file_bytes(scratch_dir() / core::boolean_setting_file_name(kFuzzedSwitch));
@@ -163,8 +180,8 @@ Result<styles::DiscoveredApps> discovered_apps(std::string_view text) {
   return json::decode<styles::DiscoveredApps>(text);
 }
 
-Result<std::optional<shell::updater::UpdateInfo>> offered_update(std::string_view manifest) {
-  return shell::updater::offered_update(manifest, "1.8.7-nightly.4", shell::updater::VersionRule::Greater);
+Result<std::optional<updater::UpdateInfo>> offered_update(std::string_view manifest) {
+  return updater::offered_update(manifest, "1.8.7-nightly.4", updater::VersionRule::Greater);
 }
 
 // A word list file (the vocabulary, the replacement rules) read as its users get it: each
@@ -221,57 +238,73 @@ void set_scratch_parent(fs::path dir) {
 std::vector<Reader> all_readers() {
   using core::ShortcutConfig;
   return {
-      {"json", round_trip<ordered_json>(
-           decoded<ordered_json>, [](const ordered_json& v) { return json::to_pretty(v); }),
-       {R"({"a":[1,-2.5e3,true,null,"x\u00e9"],"b":{"c":1e-7}})", "tests/polish/golden/tested_provider_config.json"}},
-      {"trigger_settings", round_trip<input::TriggerSettings>(input::parse_trigger_settings,
-                                                               input::trigger_settings_text),
+      {"json",
+       round_trip<ordered_json>(decoded<ordered_json>,
+                                [](const ordered_json& v) { return json::to_pretty(v); }),
+       {R"({"a":[1,-2.5e3,true,null,"x\u00e9"],"b":{"c":1e-7}})",
+        "tests/polish/golden/tested_provider_config.json"}},
+      {"trigger_settings",
+       round_trip<input::TriggerSettings>(input::parse_trigger_settings,
+                                          input::trigger_settings_text),
        {std::string(kTriggers), input::trigger_settings_text({})}},
-      {"shortcuts", round_trip<std::vector<ShortcutConfig>>(core::parse_shortcuts,
-                                                             core::serialize_shortcuts),
+      {"shortcuts",
+       round_trip<std::vector<ShortcutConfig>>(core::parse_shortcuts, core::serialize_shortcuts),
        {R"([{"id":"a","shortcut":"ctrl+shift+space","mode":"hold","order":0}])", "[]"}},
-      {"provider_config", round_trip<polish::AiPolishingProviderConfig>(
+      {"provider_config",
+       round_trip<polish::AiPolishingProviderConfig>(
            decoded<polish::AiPolishingProviderConfig>,
            [](const auto& c) { return json::to_pretty(polish::provider_config_json(c)); }),
        {std::string(kProvider), "tests/polish/golden/minimal_provider_config.json",
         "tests/polish/golden/tested_provider_config.json",
         "tests/polish/golden/failed_test_provider_config.json"}},
-      {"polishing_settings", round_trip<polish::AiPolishingSettings>(
+      {"polishing_settings",
+       round_trip<polish::AiPolishingSettings>(
            decoded<polish::AiPolishingSettings>,
            [](const auto& s) { return json::to_pretty(polish::ai_polishing_settings_json(s)); }),
        {json::to_pretty(polish::ai_polishing_settings_json({}))}},
-      {"device_priorities", round_trip<core::DevicePriorityConfig>(audio::device_config_from_json,
-                                                                    device_text),
+      {"device_priorities",
+       round_trip<core::DevicePriorityConfig>(audio::device_config_from_json, device_text),
        {device_text(core::default_device_priority_config())}},
-      {"user_stats", round_trip<telemetry::UserStats>(telemetry::parse_user_stats,
-                                                       telemetry::user_stats_to_pretty),
+      {"user_stats",
+       round_trip<telemetry::UserStats>(telemetry::parse_user_stats,
+                                        telemetry::user_stats_to_pretty),
        {"tests/telemetry/golden/full_user_stats.json",
         "tests/telemetry/golden/new_user_stats.json"}},
-      {"dotenv", round_trip<std::vector<shell::DotenvEntry>>(dotenv_entries, dotenv_text),
+      {"dotenv",
+       round_trip<std::vector<app::DotenvEntry>>(dotenv_entries, dotenv_text),
        {"# keys\nexport A_KEY=abc # note\nB='x y'\nC=\"a\\nb\\$\"\n\nD.E=1\n"}},
-      {"styles", round_trip<std::vector<styles::Style>>(decoded<std::vector<styles::Style>>,
-                                                         pretty_list<styles::Style>),
+      {"styles",
+       round_trip<std::vector<styles::Style>>(decoded<std::vector<styles::Style>>,
+                                              pretty_list<styles::Style>),
        builtin_style_seeds()},
-      {"history_week", round_trip<std::vector<history::HistoryRecord>>(history::parse_records,
-                                                                         week_file_text),
+      {"history_week",
+       round_trip<std::vector<history::HistoryRecord>>(history::parse_records, week_file_text),
        {std::string(kHistory), std::string(kPlainHistory)}},
-      {"note", round_trip<history::NotePayload>(
+      {"note",
+       round_trip<history::NotePayload>(
            [](std::string_view text) { return history::parse_note_file(text, 0); },
            [](const auto& note) { return history::note_file_text(note, 0); }),
        {std::string(kNote)}},
-      {"discovered_apps", round_trip<styles::DiscoveredApps>(discovered_apps, styles::discovered_apps_text),
+      {"discovered_apps",
+       round_trip<styles::DiscoveredApps>(discovered_apps, styles::discovered_apps_text),
        {std::string(kDiscoveredApps), "{}"}},
-      {"update_manifest", read_only<std::optional<shell::updater::UpdateInfo>>(offered_update),
+      {"update_manifest",
+       read_only<std::optional<updater::UpdateInfo>>(offered_update),
        {std::string(kManifest)}},
-      {"boolean_setting", round_trip<bool>(boolean_file, boolean_file_text), {"true", " FALSE\n", "yes"}},
-      {"vocabulary", round_trip<std::vector<std::string>>(
-           word_list_file<core::normalize_vocabulary_entries>, word_list_text),
+      {"boolean_setting",
+       round_trip<bool>(boolean_file, boolean_file_text),
+       {"true", " FALSE\n", "yes"}},
+      {"vocabulary",
+       round_trip<std::vector<std::string>>(word_list_file<core::normalize_vocabulary_entries>,
+                                            word_list_text),
        {"Kubernetes\nteh -> the\n\"gRPC\",\nmurmur → Murmurpad\n\n# a note\nKUBERNETES\n",
         "\" a\"\n' b '\n"}},
-      {"text_replacements", round_trip<std::vector<std::string>>(
-           word_list_file<core::normalize_replacement_rules>, word_list_text),
+      {"text_replacements",
+       round_trip<std::vector<std::string>>(word_list_file<core::normalize_replacement_rules>,
+                                            word_list_text),
        {"teh -> the\n\"recieve\" → receive\na\" '->b\nno arrow\n", "x -> y -> z"}},
-      {"text_setting", round_trip<std::string>(text_setting_file, text_setting_text),
+      {"text_setting",
+       round_trip<std::string>(text_setting_file, text_setting_text),
        {"whisper-large-v3", "  zh-Hans\n"}},
   };
 }

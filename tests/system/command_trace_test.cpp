@@ -14,7 +14,7 @@
 #include "log/log.hpp"
 #include "support/temp_home.hpp"
 #include "system/permission_commands.hpp"
-#include "system/update_commands.hpp"
+#include "updater/update_commands.hpp"
 
 namespace murmurpad::system {
 namespace {
@@ -57,7 +57,8 @@ TEST(CommandTrace, EveryLineOfACallCarriesItsTraceWithItsOwnRequestId) {
   testing::TempHome home;
   static const bool registered = [] {
     // No signing key: the update checks fail at once, before any request goes out.
-    register_update_commands(UpdateSettings{.public_key = "", .running_version = "1.0.0"});
+    updater::register_update_commands(
+        updater::UpdateSettings{.public_key = "", .running_version = "1.0.0"});
     register_permission_commands();
     return true;
   }();

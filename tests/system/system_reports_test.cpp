@@ -62,8 +62,8 @@ TEST(FocusReport, ShowsTheSnapshotTheCursorAndTheGatesOwnAnswer) {
 }
 
 TEST(BubbleReport, WritesTheStateFromBeforeTheShow) {
-  EXPECT_EQ(bubble_debug_report({.visible = false, .position = std::pair{1120, 1620},
-                                 .size = std::pair{640, 340}}),
+  EXPECT_EQ(bubble_debug_report(
+                {.visible = false, .position = std::pair{1120, 1620}, .size = std::pair{640, 340}}),
             "Bubble window found and show() called. Visible: false, Position: "
             "Some(PhysicalPosition { x: 1120, y: 1620 }), Size: Some(PhysicalSize { width: 640, "
             "height: 340 })");
@@ -76,15 +76,15 @@ TEST(WindowTheme, OnlyTheExactWordsChooseATheme) {
     const char* text;
     const char* chosen;
   };
-  for (const Case& c : {Case{"dark", "Some(Dark)"}, Case{"DARK", "Some(Dark)"},
-                        Case{"Light", "Some(Light)"}, Case{" dark", "None"}, Case{"", "None"},
-                        Case{"system", "None"}}) {
+  for (const Case& c :
+       {Case{"dark", "Some(Dark)"}, Case{"DARK", "Some(Dark)"}, Case{"Light", "Some(Light)"},
+        Case{" dark", "None"}, Case{"", "None"}, Case{"system", "None"}}) {
     EXPECT_EQ(window_theme_text(parse_window_theme(c.text)), c.chosen) << c.text;
   }
 }
 
 TEST(Diagnostics, SixLinesWithTheCompilersShortName) {
-  const shell::BuildInfo build{.app_version = "1.8.7-nightly.4",
+  const crash::BuildInfo build{.app_version = "1.8.7-nightly.4",
                                .git_commit = "0123456789ab",
                                .build_time_utc = "2026-12-16T03:00:00Z",
                                .compiler_version = __VERSION__,

@@ -27,6 +27,10 @@
 #include "app/build_info.hpp"
 #include "app/installed_hooks.hpp"
 #include "app/pipeline_neighbours.hpp"
+#include "app/startup/setup_host.hpp"
+#include "app/startup/setup_settings.hpp"
+#include "app/startup/setup_shortcuts.hpp"
+#include "app/startup/startup_tasks.hpp"
 #include "audio/auto_gain.hpp"
 #include "audio/cue_sounds.hpp"
 #include "audio/device_commands.hpp"
@@ -64,10 +68,6 @@
 #include "runtime/task.hpp"
 #include "sessions/pipeline_neighbour.hpp"
 #include "sessions/session_services.hpp"
-#include "shell/setup_host.hpp"
-#include "shell/setup_settings.hpp"
-#include "shell/setup_shortcuts.hpp"
-#include "shell/startup_tasks.hpp"
 #include "styles/pipeline_styles.hpp"
 #include "styles/style_commands.hpp"
 #include "system/system_commands.hpp"
@@ -204,7 +204,7 @@ void serve(Output& output, InFlight& in_flight, std::string_view text) {
 // global shortcuts, the trigger manager and the press handling over the sessions.
 void start_shortcuts(const core::AppState& state) {
   if (Result<std::filesystem::path> dir = core::resolve_app_config_dir()) {
-    if (auto shortcuts = shell::prepare_startup_shortcuts(*dir)) {
+    if (auto shortcuts = app::prepare_startup_shortcuts(*dir)) {
       state.shortcuts->set(std::move(*shortcuts));
     }
   }
@@ -231,9 +231,9 @@ int run(bool with_logging) {
   core::tidy_private_folders();
   // The start-up tasks the driver runs reach the subsystems through the application's table.
   (void)tray::install_tray_desktop(windowless_tray_desktop());
-  shell::SubsystemEntryPoints entries = app::app_entry_points();
+  app::SubsystemEntryPoints entries = app::app_entry_points();
   add_windowless_entry_points(entries);
-  if (Result<> complete = shell::check_entry_points(entries); !complete) {
+  if (Result<> complete = app::check_entry_points(entries); !complete) {
     std::fprintf(stderr, "%s\n", complete.error().c_str());
     return 1;
   }
@@ -251,11 +251,11 @@ int run(bool with_logging) {
   const core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
   system::set_system_app_state(state);
   // The settings as start-up reads them; the driver is the pages' one window.
-  shell::AudioEntryPoints audio_entries;
+  app::AudioEntryPoints audio_entries;
   audio_entries.set_cue_sounds_enabled = audio::set_beep_sounds_enabled;
   audio_entries.set_auto_gain_enabled = audio::set_auto_gain_enabled;
-  (void)shell::load_startup_provider(state);
-  shell::load_startup_settings(state, audio_entries);
+  (void)app::load_startup_provider(state);
+  app::load_startup_settings(state, audio_entries);
   config::ConfigServices config_services = config::desktop_config_services(state);
   config_services.main_window_exists = [] { return true; };
   config::register_config_commands(std::move(config_services));
@@ -265,7 +265,7 @@ int run(bool with_logging) {
       transcription::make_transcription_service(transcription::global_transcription_manager()),
       realtime::make_realtime_sessions(state), windowless_tray(), bubble);
   // The application's directories; events go to standard output like every other event.
-  const auto host = std::make_shared<shell::AppHost>();
+  const auto host = std::make_shared<app::AppHost>();
   app::install_pipeline_neighbours(state, host, bubble);
   tray::install_transcription_update_forwarder();
   sessions::register_recording_commands();
@@ -282,10 +282,9 @@ int run(bool with_logging) {
   // The statistics start-up against this HOME, announcing through the same event lines, and the
   // analytics start-up.
   telemetry::register_telemetry_commands({.state = state, .refresh_tray = {}});
-  (void)runtime::block_on(shell::attach_stats_emitter(state.user_stats, host));
-  (void)runtime::block_on(shell::init_user_stats(
-      shell::StartupTaskContext{
-          .state = state, .entries = entries, .clock = &runtime::real_clock()},
+  (void)runtime::block_on(app::attach_stats_emitter(state.user_stats, host));
+  (void)runtime::block_on(app::init_user_stats(
+      app::StartupTaskContext{.state = state, .entries = entries, .clock = &runtime::real_clock()},
       host));
   (void)runtime::block_on(telemetry::init_analytics());
   if (Result<> wired = app::check_installed_hooks(); !wired) {

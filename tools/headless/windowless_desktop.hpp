@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "app/startup/setup_entry_points.hpp"
 #include "sessions/neighbours.hpp"
-#include "shell/setup_entry_points.hpp"
 #include "tray/bubble_visibility.hpp"
 #include "tray/tray_desktop.hpp"
 
@@ -21,6 +21,6 @@ std::shared_ptr<sessions::TrayIcon> windowless_tray();
 tray::TrayDesktop windowless_tray_desktop();
 
 // The entry points that show a window.
-void add_windowless_entry_points(shell::SubsystemEntryPoints& entries);
+void add_windowless_entry_points(app::SubsystemEntryPoints& entries);
 
 }  // namespace murmurpad::headless

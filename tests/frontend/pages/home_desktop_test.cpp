@@ -19,7 +19,7 @@
 
 #include "page_desktop_fixture.hpp"
 #include "page_script_line.hpp"
-#include "shell/plugins/default_handler_probe.hpp"
+#include "plugins/default_handler_probe.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
@@ -77,7 +77,8 @@ class HomeDesktop : public ::testing::Test {
   void emit(testing::AppProcess& app, const std::string& event, const json& payload) {
     const std::string id = std::to_string(++requests_);
     app.send_line(id + " emit " + event + " " + payload.dump());
-    ASSERT_TRUE(wait_for([&] { return app.output().find("answer " + id + " done") != std::string::npos; }, 10s));
+    ASSERT_TRUE(wait_for(
+        [&] { return app.output().find("answer " + id + " done") != std::string::npos; }, 10s));
   }
 
   json settle(testing::AppProcess& app, const std::string& expression, const json& expected,
@@ -94,10 +95,12 @@ class HomeDesktop : public ::testing::Test {
 
   // The main page shows the home view with its statistics.
   bool open_home(testing::AppProcess& app) {
-    EXPECT_EQ(settle(app, "!!document.querySelector('[data-page=main]')", true, 40s), json({{"ok", true}}))
+    EXPECT_EQ(settle(app, "!!document.querySelector('[data-page=main]')", true, 40s),
+              json({{"ok", true}}))
         << app.output();
     script(app, "(document.querySelector('[data-nav=home]')?.click(), true)");
-    return settle(app, "!!document.querySelector('[data-stats-pill]')", true, 20s) == json{{"ok", true}};
+    return settle(app, "!!document.querySelector('[data-stats-pill]')", true, 20s) ==
+           json{{"ok", true}};
   }
 
   static std::string text_of(const std::string& selector) {
@@ -107,10 +110,11 @@ class HomeDesktop : public ::testing::Test {
   // Adds dictations through the back end (`texts`: a page expression for their texts) and
   // reloads the page, which reads the history at its start, back on the home view.
   void add_dictations_and_reload(testing::AppProcess& app, const std::string& texts, int count) {
-    const std::string add = "Promise.all((" + texts +
-                            ").map((text) => window.__murmurpadProbe.call('add_test_history_record',"
-                            " {text, durationMs: 1500, language: 'en', model: 'whisper-large-v3'})))"
-                            ".then((answers) => answers.filter((a) => a.status === 'ok').length)";
+    const std::string add =
+        "Promise.all((" + texts +
+        ").map((text) => window.__murmurpadProbe.call('add_test_history_record',"
+        " {text, durationMs: 1500, language: 'en', model: 'whisper-large-v3'})))"
+        ".then((answers) => answers.filter((a) => a.status === 'ok').length)";
     ASSERT_EQ(script(app, add), json({{"ok", count}})) << app.output();
     // The marker set before the reload tells the old document from the new one.
     script(app, "(window.__reloading = true, location.reload(), true)");
@@ -121,7 +125,8 @@ class HomeDesktop : public ::testing::Test {
   // Opens the history's settings panel above the list.
   void open_history_settings(testing::AppProcess& app) {
     script(app, "(document.querySelector('[data-open-history-settings]').click(), true)");
-    ASSERT_EQ(settle(app, "!!document.querySelector('[data-history-settings]')", true), json({{"ok", true}}));
+    ASSERT_EQ(settle(app, "!!document.querySelector('[data-history-settings]')", true),
+              json({{"ok", true}}));
   }
 
  private:
@@ -129,41 +134,52 @@ class HomeDesktop : public ::testing::Test {
 };
 
 TEST_F(HomeDesktop, GoalsInTwoLanguagesAndAShareThroughClipboardAndBrowser) {
-  shell::testing::DefaultHandlerProbe probe(home.path());
+  plugins::testing::DefaultHandlerProbe probe(home.path());
   testing::write_file(stats_path(), stats_file(10'000));
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(open_home(app)) << app.output();
 
-  EXPECT_EQ(settle(app, text_of("[data-goal-name]"), "\"War and Peace\""), json({{"ok", "\"War and Peace\""}}));
-  EXPECT_EQ(script(app, "document.querySelector('[data-goal-bar]').dataset.goalBar"), json({{"ok", "1"}}));
+  EXPECT_EQ(settle(app, text_of("[data-goal-name]"), "\"War and Peace\""),
+            json({{"ok", "\"War and Peace\""}}));
+  EXPECT_EQ(script(app, "document.querySelector('[data-goal-bar]').dataset.goalBar"),
+            json({{"ok", "1"}}));
   EXPECT_EQ(script(app, "!!document.querySelector('[data-pending-dot]')"), json({{"ok", false}}));
 
   // The snapshot's share button: caption and figures on the clipboard, X in the browser, one
   // share counted in the file.
   script(app, "(document.querySelector('[data-stats-pill]').click(), true)");
   ASSERT_EQ(settle(app, "!!document.querySelector('[data-share=x]')", true), json({{"ok", true}}));
-  EXPECT_EQ(script(app, text_of("[data-literary-comparison]")), json({{"ok", "You've written 14 Shakespeare sonnets!"}}));
+  EXPECT_EQ(script(app, text_of("[data-literary-comparison]")),
+            json({{"ok", "You've written 14 Shakespeare sonnets!"}}));
   script(app, "(document.querySelector('[data-share=x]').click(), true)");
   const std::string expected =
       "I'm typing insanely fast with Murmurpad! #Murmurpad\n10.0K characters · 120 CPM";
-  EXPECT_TRUE(wait_for([&] { return clipboard() == expected; }, 15s)) << "clipboard: " << clipboard();
+  EXPECT_TRUE(wait_for([&] { return clipboard() == expected; }, 15s))
+      << "clipboard: " << clipboard();
   EXPECT_TRUE(wait_for(
-      [&] { return testing::read_file(probe.output()).value_or("").find("https://x.com/") != std::string::npos; },
+      [&] {
+        return testing::read_file(probe.output()).value_or("").find("https://x.com/") !=
+               std::string::npos;
+      },
       15s))
       << app.output();
   EXPECT_TRUE(wait_for(
       [&] {
-        const json stats = json::parse(testing::read_file(stats_path()).value_or("{}"), nullptr, false);
+        const json stats =
+            json::parse(testing::read_file(stats_path()).value_or("{}"), nullptr, false);
         return stats.is_object() && stats["share_stats"]["total_shares"] == 1;
       },
       15s))
       << testing::read_file(stats_path()).value_or("");
 
   // In simplified Chinese the goal is the first novel of the Chinese table.
-  script(app, "(document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})), true)");
+  script(app,
+         "(document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})), "
+         "true)");
   emit(app, "ui-language-changed", {{"language", "zh-Hans"}});
   EXPECT_EQ(settle(app, text_of("[data-goal-name]"), "《围城》"), json({{"ok", "《围城》"}}));
-  EXPECT_EQ(script(app, "document.querySelector('[data-goal-bar]').dataset.goalBar"), json({{"ok", "6"}}));
+  EXPECT_EQ(script(app, "document.querySelector('[data-goal-bar]').dataset.goalBar"),
+            json({{"ok", "6"}}));
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();
@@ -174,18 +190,25 @@ TEST_F(HomeDesktop, APendingAchievementShowsTheDotAndOpeningTheSnapshotAcknowled
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(open_home(app)) << app.output();
 
-  EXPECT_EQ(settle(app, "!!document.querySelector('[data-pending-dot]')", true), json({{"ok", true}})) << app.output();
+  EXPECT_EQ(settle(app, "!!document.querySelector('[data-pending-dot]')", true),
+            json({{"ok", true}}))
+      << app.output();
   script(app, "(document.querySelector('[data-stats-pill]').click(), true)");
-  EXPECT_EQ(settle(app, text_of("[data-literary-comparison]"), "You've completed \"The Great Gatsby\"!"),
-            json({{"ok", "You've completed \"The Great Gatsby\"!"}}));
+  EXPECT_EQ(
+      settle(app, text_of("[data-literary-comparison]"), "You've completed \"The Great Gatsby\"!"),
+      json({{"ok", "You've completed \"The Great Gatsby\"!"}}));
   // The confetti draws on its own canvas above the page.
-  EXPECT_EQ(settle(app, "[...document.querySelectorAll('body > canvas')].some((c) => c.style.zIndex === '2147483647')",
+  EXPECT_EQ(settle(app,
+                   "[...document.querySelectorAll('body > canvas')].some((c) => c.style.zIndex === "
+                   "'2147483647')",
                    true),
             json({{"ok", true}}));
-  EXPECT_EQ(settle(app, "!!document.querySelector('[data-pending-dot]')", false), json({{"ok", false}}));
+  EXPECT_EQ(settle(app, "!!document.querySelector('[data-pending-dot]')", false),
+            json({{"ok", false}}));
   EXPECT_TRUE(wait_for(
       [&] {
-        const json stats = json::parse(testing::read_file(stats_path()).value_or("{}"), nullptr, false);
+        const json stats =
+            json::parse(testing::read_file(stats_path()).value_or("{}"), nullptr, false);
         if (!stats.is_object()) return false;
         const json& state = stats["achievements"];
         return state["pending_notifications"].empty() &&
@@ -204,7 +227,9 @@ TEST_F(HomeDesktop, HistoryPagesOnScrollingAndSearchesAfterAPause) {
   testing::write_file(stats_path(), stats_file(1'200));
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(open_home(app)) << app.output();
-  add_dictations_and_reload(app, "Array.from({length: 45}, (_, i) => `entry ${String(i).padStart(2, '0')} of the day`)", 45);
+  add_dictations_and_reload(
+      app, "Array.from({length: 45}, (_, i) => `entry ${String(i).padStart(2, '0')} of the day`)",
+      45);
   if (HasFatalFailure()) return;
 
   const std::string rows = "document.querySelectorAll('[data-record]').length";
@@ -214,8 +239,10 @@ TEST_F(HomeDesktop, HistoryPagesOnScrollingAndSearchesAfterAPause) {
 
   script(app, "(document.querySelector('[data-open-search]').click(), true)");
   const std::string type =
-      "(() => { const field = document.querySelector('[data-history-search=inline]'); field.value = 'ENTRY 07';"
-      " field.dispatchEvent(new Event('input', {bubbles: true})); return document.querySelectorAll('[data-record]').length; })()";
+      "(() => { const field = document.querySelector('[data-history-search=inline]'); field.value "
+      "= 'ENTRY 07';"
+      " field.dispatchEvent(new Event('input', {bubbles: true})); return "
+      "document.querySelectorAll('[data-record]').length; })()";
   EXPECT_EQ(script(app, type), json({{"ok", 45}}));
   EXPECT_EQ(settle(app, rows, 1, 5s), json({{"ok", 1}}));
   EXPECT_EQ(script(app, text_of("[data-record-text]")), json({{"ok", "entry 07 of the day"}}));
@@ -234,7 +261,8 @@ TEST_F(HomeDesktop, TheAchievementToastHidesItselfAfterTwelveSeconds) {
   const std::string toast = "!!document.querySelector('[data-achievement-toast]')";
   ASSERT_EQ(script(app, toast), json({{"ok", false}}));
   const auto sent = std::chrono::steady_clock::now();
-  emit(app, "achievements-unlocked", {{"ids", {"milestone_classic_story"}}, {"totalCharacters", 1200}});
+  emit(app, "achievements-unlocked",
+       {{"ids", {"milestone_classic_story"}}, {"totalCharacters", 1200}});
   ASSERT_EQ(settle(app, toast, true), json({{"ok", true}})) << app.output();
   EXPECT_EQ(script(app, "!!document.querySelector('[data-pending-dot]')"), json({{"ok", true}}));
 
@@ -263,19 +291,22 @@ TEST_F(HomeDesktop, TheHistoryMaximumBoundsTheLoadedPages) {
 
   open_history_settings(app);
   script(app,
-         "(() => { const field = document.querySelector('[data-setting=max_records]'); field.value = '50';"
+         "(() => { const field = document.querySelector('[data-setting=max_records]'); field.value "
+         "= '50';"
          " field.dispatchEvent(new Event('input', {bubbles: true}));"
          " document.querySelector('[data-save-settings]').click(); return true; })()");
   EXPECT_TRUE(wait_for(
       [&] {
         const json stored = json::parse(
-            testing::read_file(home.data_dir() / "history_settings.json").value_or("{}"), nullptr, false);
+            testing::read_file(home.data_dir() / "history_settings.json").value_or("{}"), nullptr,
+            false);
         return stored.is_object() && stored.value("max_records", 0) == 50;
       },
       15s))
       << testing::read_file(home.data_dir() / "history_settings.json").value_or("(no file)");
 
-  const std::string scroll = "(document.querySelector('[data-history-end]').scrollIntoView(), true)";
+  const std::string scroll =
+      "(document.querySelector('[data-history-end]').scrollIntoView(), true)";
   script(app, scroll);
   EXPECT_EQ(settle(app, rows, 50), json({{"ok", 50}}));
   // The end in view again asks for no further page.
@@ -334,12 +365,14 @@ TEST_F(HomeDesktop, HistoryExportWritesTheChosenFileAndRevealsIt) {
 
   open_history_settings(app);
   script(app, "(document.querySelector('[data-export-menu]').click(), true)");
-  ASSERT_EQ(settle(app, "!!document.querySelector('[data-export=txt]')", true), json({{"ok", true}}));
+  ASSERT_EQ(settle(app, "!!document.querySelector('[data-export=txt]')", true),
+            json({{"ok", true}}));
   script(app, "(document.querySelector('[data-export=txt]').click(), true)");
 
   // The dialog's name field holds the proposal; the user copies it, then types a path instead.
   const fs::path chosen = scratch.path() / "exported history.txt";
-  xdotool({"search", "--sync", "--onlyvisible", "--name", "^Save File$", "windowactivate", "--sync"});
+  xdotool(
+      {"search", "--sync", "--onlyvisible", "--name", "^Save File$", "windowactivate", "--sync"});
   std::string proposed;
   wait_for(
       [&] {

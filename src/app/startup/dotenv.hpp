@@ -1,0 +1,63 @@
+// The optional ".env" file of the working directory (or the nearest parent that has one): lines
+// of NAME=value that fill the process environment at start, before anything reads it.
+//
+// A value already in the environment wins over the file. Loading stops at the first line that
+// cannot be read; the lines before it stay applied. A variable that redirects where the program
+// keeps or sends its data, keys or directories (settings directory override, service addresses
+// and endpoints, certificate authorities, proxies, HOME, XDG_*, TMPDIR, PATH, LD_*) is never
+// taken from the file: a file found in some parent directory must not be able to point the
+// program elsewhere. Their names (never their values) are reported so that start-up can log them.
+//
+// Line forms: blank lines and lines starting with "#" are skipped; "NAME=value" or
+// "export NAME=value", NAME of ASCII letters, digits, '_' and '.', not starting with a digit;
+// the value unquoted (trimmed, a " #" starts a comment), in single quotes (taken literally) or in
+// double quotes (with the escapes \n \r \t \" \\ \$). Nothing is substituted.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murmurpad::app {
+
+struct DotenvEntry {
+  std::string name;
+  std::string value;
+  bool operator==(const DotenvEntry&) const = default;
+};
+
+// The entries of a file's text up to its first unreadable line; `stopped_at_line` (1-based) names
+// that line when there is one.
+struct DotenvParse {
+  std::vector<DotenvEntry> entries;
+  std::optional<std::size_t> stopped_at_line;
+};
+DotenvParse parse_dotenv(std::string_view text);
+
+// Whether the file may not set this variable (see the file comment).
+bool is_redirecting_variable(std::string_view name);
+
+// The first regular file named ".env" in `start` or one of its parents. A missing entry, or one
+// that is not a regular file (a directory named ".env"), passes the search on to the parent;
+// any other error ends it with nothing found.
+std::optional<std::filesystem::path> find_dotenv_file(const std::filesystem::path& start);
+
+struct DotenvOutcome {
+  std::optional<std::filesystem::path> file;
+  // Names that were set from the file.
+  std::vector<std::string> applied;
+  // Redirecting names the file held, in file order: left out.
+  std::vector<std::string> ignored;
+};
+
+// Finds the file from `start` upward and applies it to the process environment. Call it before
+// other threads start: it changes the environment.
+DotenvOutcome load_dotenv(const std::filesystem::path& start);
+
+// The same from the current working directory; without one nothing is loaded.
+DotenvOutcome load_dotenv_from_working_directory();
+
+}  // namespace murmurpad::app

@@ -1,0 +1,31 @@
+// The application object: one GtkApplication with the identifier com.murmurpad.app, registered on
+// the session bus so that only one instance runs. A second start hands itself to the running
+// instance, which gets an activation, and then ends with status 0.
+//
+// The first instance runs the GTK main loop on the calling (main) thread. Before anything else it
+// installs the main-thread dispatcher (runtime/main_thread.hpp), so run_on_main reaches the loop
+// from then on; the application stays up without windows until quit_application().
+#pragma once
+
+#include <functional>
+
+namespace murmurpad::host {
+
+struct ApplicationHooks {
+  // The first instance is up and its main loop is about to run (on the main thread).
+  std::function<void()> started;
+  // A later start of the program was handed to this instance (on the main thread).
+  std::function<void()> activated_by_second_instance;
+};
+
+// Runs the application until it quits; answers the process's exit status. The command line is
+// accepted as it is (the login item passes --silent), see started_silent().
+int run_application(int argc, char** argv, ApplicationHooks hooks);
+
+// True when this instance was started with --silent.
+bool started_silent();
+
+// Ends the main loop; run_application then returns 0. Main thread only.
+void quit_application();
+
+}  // namespace murmurpad::host

@@ -1,8 +1,0 @@
-// The crash report commands: listing the crash directory, opening it, exporting its files.
-#pragma once
-
-namespace murmurpad::system {
-
-void register_crash_commands();
-
-}  // namespace murmurpad::system
