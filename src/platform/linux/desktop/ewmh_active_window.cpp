@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,33 @@
 
 namespace murmurpad::platform::desktop {
 namespace {
+
+// The connection all these queries share, one query at a time: a connection per query would cost
+// its set-up and the atoms' round trips each time. Opened at the first query (again after a
+// failed open).
+class SharedDisplay {
+ public:
+  static Result<SharedDisplay> lock() {
+    static std::mutex* const mutex = new std::mutex();
+    static x11::DisplayPtr* const display = new x11::DisplayPtr();
+    std::unique_lock held(*mutex);
+    if (!*display) {
+      auto opened = x11::open_display();
+      if (!opened) return fail(opened.error());
+      *display = std::move(*opened);
+    }
+    return SharedDisplay(std::move(held), display->get());
+  }
+
+  Display* get() const { return display_; }
+
+ private:
+  SharedDisplay(std::unique_lock<std::mutex> held, Display* display)
+      : held_(std::move(held)), display_(display) {}
+
+  std::unique_lock<std::mutex> held_;
+  Display* display_;
+};
 
 // The items of a window property of 32-bit format (Xlib hands them over as longs).
 std::vector<unsigned long> long_property(Display* display, Window window, const char* name,
@@ -97,12 +125,12 @@ std::optional<std::string> application_name(Display* display, Window window) {
   return std::filesystem::path(exe).filename().string();
 }
 
-// Runs `query` on a connection of its own against the active window, if there is one; the
-// query's requests run inside an error trap.
+// Runs `query` on the shared connection against the active window, if there is one; the query's
+// requests run inside an error trap.
 template <class Query>
 auto on_active_window(Query query)
     -> decltype(query(nullptr, Window{}, std::declval<x11::ErrorTrap&>())) {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return std::nullopt;
   Display* d = display->get();
   x11::ErrorTrap trap(d);
@@ -163,7 +191,7 @@ std::optional<WindowBounds> EwmhActiveWindow::frontmost_window_bounds() {
 }
 
 Result<ActiveWindowOwner> active_window_owner() {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return fail(display.error());
   Display* d = display->get();
   x11::ErrorTrap trap(d);
@@ -179,7 +207,7 @@ Result<ActiveWindowOwner> active_window_owner() {
 }
 
 Result<std::optional<std::string>> activate_topmost_window_of_other_process(int own_pid) {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return fail(display.error());
   Display* d = display->get();
   x11::ErrorTrap trap(d);
@@ -203,7 +231,7 @@ Result<std::optional<std::string>> activate_topmost_window_of_other_process(int 
 }
 
 Result<std::optional<unsigned long>> active_window_id() {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return fail(display.error());
   auto window = active_window(display->get());
   if (!window) return std::optional<unsigned long>();
@@ -211,7 +239,7 @@ Result<std::optional<unsigned long>> active_window_id() {
 }
 
 Result<> activate_window(unsigned long window) {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return fail(display.error());
   Display* d = display->get();
   x11::ErrorTrap trap(d);
@@ -221,7 +249,7 @@ Result<> activate_window(unsigned long window) {
 }
 
 Result<std::optional<FrontWindowDetails>> front_window_details() {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return fail(display.error());
   Display* d = display->get();
   x11::ErrorTrap trap(d);
