@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -16,20 +17,31 @@ namespace murmurpad::platform::desktop {
 namespace {
 
 // The connection all these queries share, one query at a time: a connection per query would cost
-// its set-up and the atoms' round trips each time. Opened at the first query (again after a
-// failed open).
+// its set-up and the atoms' round trips each time. Opened at the first query, again after a
+// failed open, and anew when $DISPLAY names another server than the one it was opened to.
 class SharedDisplay {
  public:
   static Result<SharedDisplay> lock() {
-    static std::mutex* const mutex = new std::mutex();
-    static x11::DisplayPtr* const display = new x11::DisplayPtr();
-    std::unique_lock held(*mutex);
-    if (!*display) {
+    struct Shared {
+      std::mutex mutex;
+      x11::DisplayPtr display;
+      std::string name;  // $DISPLAY when it was opened
+      // Not closed: their server may be gone, and Xlib ends the process on a broken connection.
+      std::vector<Display*> abandoned;
+    };
+    static Shared* const shared = new Shared();
+    std::unique_lock held(shared->mutex);
+    const char* name = std::getenv("DISPLAY");
+    if (shared->display && shared->name != (name ? name : "")) {
+      shared->abandoned.push_back(shared->display.release());
+    }
+    if (!shared->display) {
       auto opened = x11::open_display();
       if (!opened) return fail(opened.error());
-      *display = std::move(*opened);
+      shared->display = std::move(*opened);
+      shared->name = name ? name : "";
     }
-    return SharedDisplay(std::move(held), display->get());
+    return SharedDisplay(std::move(held), shared->display.get());
   }
 
   Display* get() const { return display_; }
