@@ -56,17 +56,7 @@ struct Loan {
 
 class X11KeyboardSimulator final : public input::KeyboardSimulator {
  public:
-  // `xkb_event` is the XKB extension's event type, -1 without the extension.
-  X11KeyboardSimulator(DisplayPtr display, int xkb_event)
-      : display_(std::move(display)), xkb_event_(xkb_event) {
-    // The key map is kept between texts and loaded again only when the server says the map, the
-    // keyboard or its group changed.
-    if (xkb_event_ < 0) return;
-    Display* d = display_.get();
-    constexpr unsigned int kMapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
-    XkbSelectEvents(d, XkbUseCoreKbd, kMapEvents, kMapEvents);
-    XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
-  }
+  explicit X11KeyboardSimulator(DisplayPtr display) : display_(std::move(display)) {}
   ~X11KeyboardSimulator() override { end_text_entry(); }
 
   Result<> click(input::SimulatedKey key) override {
@@ -106,7 +96,12 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     const KeySym symbol = keysym_for_character(unicode::decode_next(character, pos));
     if (!in_text_) {
       in_text_ = true;
-      if (keymap_changed() || !keymap_) keymap_ = TextKeymap::load(display_.get());
+      if (!keymap_) {
+        watch_keymap();
+        keymap_ = TextKeymap::load(display_.get());
+      } else if (keymap_changed()) {
+        keymap_ = TextKeymap::load(display_.get());
+      }
     }
     if (auto place = keymap_->find(symbol)) return type_key(*place);
     auto place = lend_code(symbol);
@@ -168,6 +163,20 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     }
     XSync(d, False);
     return typed;
+  }
+
+  // The key map is kept from one text to the next, and loaded again only when the server says
+  // the map, the keyboard or its group changed: it is asked to say so before the first load.
+  void watch_keymap() {
+    Display* d = display_.get();
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(d, &opcode, &xkb_event_, &error, &major, &minor)) {
+      xkb_event_ = -1;
+      return;
+    }
+    constexpr unsigned int kMapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(d, XkbUseCoreKbd, kMapEvents, kMapEvents);
+    XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
   }
 
   // Maps `code` to two levels; the server's notice of it is known as ours by its request number.
@@ -281,7 +290,7 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   };
 
   DisplayPtr display_;
-  int xkb_event_;
+  int xkb_event_ = -1;  // the XKB extension's event type; -1 without the extension
   std::optional<TextKeymap> keymap_;  // checked at the first character of each text
   bool in_text_ = false;
   std::vector<OwnChange> own_changes_;
@@ -299,14 +308,8 @@ Result<std::unique_ptr<input::KeyboardSimulator>> create_x11_keyboard_simulator(
   if (!XTestQueryExtension(display->get(), &event, &error, &major, &minor)) {
     return fail("the X server has no XTEST extension");
   }
-  int opcode = 0, xkb_event = 0, xkb_error = 0, xkb_major = XkbMajorVersion,
-      xkb_minor = XkbMinorVersion;
-  if (!XkbQueryExtension(display->get(), &opcode, &xkb_event, &xkb_error, &xkb_major,
-                         &xkb_minor)) {
-    xkb_event = -1;
-  }
   return std::unique_ptr<input::KeyboardSimulator>(
-      std::make_unique<X11KeyboardSimulator>(std::move(*display), xkb_event));
+      std::make_unique<X11KeyboardSimulator>(std::move(*display)));
 }
 
 }  // namespace murmurpad::platform::x11
