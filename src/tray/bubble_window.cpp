@@ -450,13 +450,11 @@ Result<> create_bubble_window() {
                    G_CALLBACK(+[](GtkWidget* widget, gpointer) { track_pointer_window(widget); }),
                    nullptr);
   g_signal_connect(window->gtk_window(), "unrealize",
-                   G_CALLBACK(+[](GtkWidget*, gpointer) { forget_pointer_window(); }),
-                   nullptr);
-  g_signal_connect(window->gtk_window(), "notify::scale-factor",
-                   G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer) {
-                     track_pointer_window(widget);
-                   }),
-                   nullptr);
+                   G_CALLBACK(+[](GtkWidget*, gpointer) { forget_pointer_window(); }), nullptr);
+  g_signal_connect(
+      window->gtk_window(), "notify::scale-factor",
+      G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer) { track_pointer_window(widget); }),
+      nullptr);
   if (gtk_widget_get_realized(GTK_WIDGET(window->gtk_window()))) {
     track_pointer_window(GTK_WIDGET(window->gtk_window()));
   }

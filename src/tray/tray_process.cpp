@@ -67,10 +67,10 @@ std::optional<TrayMenu>& shown_menu() {
   return menu;
 }
 
-// Main thread.
+// Main thread. Never destroyed: its native menus must not outlive the toolkit at exit.
 RecentNativeMenus& recent_native_menus() {
-  static RecentNativeMenus menus;
-  return menus;
+  static RecentNativeMenus* const menus = new RecentNativeMenus();
+  return *menus;
 }
 
 // A native menu takes the main thread for milliseconds, so a rebuild that comes to the menu the

@@ -189,18 +189,17 @@ TEST(StatusItemDesktop, AMenuLikeOneOfTheLastTwoIsInstalledAgainAndShown) {
       bool same_native_as_first;
     };
     const Step steps[] = {
-        {"Idle", false, 1, true},       {"Recording", false, 2, true},
-        {"Idle", false, 2, true},       {"Recording", false, 2, true},
-        {"Achievements", false, 3, true}, {"Idle", false, 4, false},
+        {"Idle", false, 1, true},      {"Recording", false, 2, true},    {"Idle", false, 2, true},
+        {"Recording", false, 2, true}, {"Achievements", false, 3, true}, {"Idle", false, 4, false},
         {"Idle", true, 5, false},
     };
     for (const Step& step : steps) {
       const NativeMenu* native = on_main<const NativeMenu*>([&]() -> const NativeMenu* {
-        NativeMenuRef menu = recent.menu_for(one_item_menu(step.text), step.fresh,
-                                             [&](const TrayMenu& entries) {
-                                               ++made;
-                                               return make_native_menu(entries, [](std::string) {});
-                                             });
+        NativeMenuRef menu =
+            recent.menu_for(one_item_menu(step.text), step.fresh, [&](const TrayMenu& entries) {
+              ++made;
+              return make_native_menu(entries, [](std::string) {});
+            });
         held.push_back(menu);
         if (!find_status_item(id)->set_menu(menu)) return nullptr;
         return menu.get();
@@ -213,8 +212,10 @@ TEST(StatusItemDesktop, AMenuLikeOneOfTheLastTwoIsInstalledAgainAndShown) {
           [&] { return shown(panel).labels == std::vector<std::string>{step.text}; }, 10s, 50ms))
           << step.text;
     }
+    // The native menus go on the main thread.
     on_main<bool>([&] {
       held.clear();
+      recent = RecentNativeMenus();
       return find_status_item(id)->set_menu(nullptr).has_value();
     });
   });

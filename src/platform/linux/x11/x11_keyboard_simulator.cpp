@@ -290,7 +290,7 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   };
 
   DisplayPtr display_;
-  int xkb_event_ = -1;  // the XKB extension's event type; -1 without the extension
+  int xkb_event_ = -1;                // the XKB extension's event type; -1 without the extension
   std::optional<TextKeymap> keymap_;  // checked at the first character of each text
   bool in_text_ = false;
   std::vector<OwnChange> own_changes_;
