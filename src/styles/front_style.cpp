@@ -27,7 +27,7 @@ std::optional<std::string> match_among(const std::vector<Style>& styles,
     log::warn(kMatcherLogTarget, std::string(probe_failure) + window.error());
     return first_other_style(styles);
   }
-  StylesResult<std::vector<StyleType>> types = load_types_config(styles_dir);
+  StylesResult<std::vector<StyleType>> types = load_types_config(styles_dir, styles);
   if (!types) return std::nullopt;
   StylesResult<TypeApps> apps = read_type_apps_file(styles_dir);
   if (!apps) return std::nullopt;

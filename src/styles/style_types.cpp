@@ -56,44 +56,60 @@ fs::path types_config_path(const fs::path& styles_dir) {
 
 fs::path type_apps_path(const fs::path& styles_dir) { return styles_dir / "type_apps.json"; }
 
+namespace {
+
+// With the types file's lock held.
+StylesResult<std::vector<StyleType>> resolve_types(const fs::path& path,
+                                                   const std::vector<Style>& styles) {
+  std::vector<StyleType> types = builtin_types_config();
+  std::map<SceneType, std::set<std::string>> ids;
+  for (const Style& style : styles) ids[style.type_id].insert(style.id);
+
+  auto saved = read_scene_map<std::optional<std::string>>(path);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+
+  bool repaired = false;
+  for (StyleType& type : types) {
+    auto entry = saved->find(type.id);
+    if (entry == saved->end()) {
+      type.default_style_id = std::string(builtin_default_style_id(type.id));
+    } else if (!entry->second) {
+      type.default_style_id = std::nullopt;
+    } else if (ids[type.id].contains(*entry->second)) {
+      type.default_style_id = entry->second;
+    } else {
+      log::warn(kStorageLogTarget, "Style default id not found; falling back to built-in default",
+                {{"type_id", std::string(scene_type_log_name(type.id))},
+                 {"saved_id", "Some(" + unicode::debug_quoted(*entry->second) + ")"}});
+      type.default_style_id = std::string(builtin_default_style_id(type.id));
+      repaired = true;
+    }
+  }
+  if (repaired) {
+    TypeDefaultStyles resolved;
+    for (const StyleType& type : types) resolved[type.id] = type.default_style_id;
+    if (auto written = write_defaults(path, resolved); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  return types;
+}
+
+}  // namespace
+
 StylesResult<std::vector<StyleType>> load_types_config(const fs::path& styles_dir) {
   const fs::path path = types_config_path(styles_dir);
   return with_style_file_lock(path, [&]() -> StylesResult<std::vector<StyleType>> {
-    std::vector<StyleType> types = builtin_types_config();
     auto styles = load_styles(styles_dir);
     if (!styles) return std::unexpected(std::move(styles.error()));
-    std::map<SceneType, std::set<std::string>> ids;
-    for (const Style& style : *styles) ids[style.type_id].insert(style.id);
-
-    auto saved = read_scene_map<std::optional<std::string>>(path);
-    if (!saved) return std::unexpected(std::move(saved.error()));
-
-    bool repaired = false;
-    for (StyleType& type : types) {
-      auto entry = saved->find(type.id);
-      if (entry == saved->end()) {
-        type.default_style_id = std::string(builtin_default_style_id(type.id));
-      } else if (!entry->second) {
-        type.default_style_id = std::nullopt;
-      } else if (ids[type.id].contains(*entry->second)) {
-        type.default_style_id = entry->second;
-      } else {
-        log::warn(kStorageLogTarget, "Style default id not found; falling back to built-in default",
-                  {{"type_id", std::string(scene_type_log_name(type.id))},
-                   {"saved_id", "Some(" + unicode::debug_quoted(*entry->second) + ")"}});
-        type.default_style_id = std::string(builtin_default_style_id(type.id));
-        repaired = true;
-      }
-    }
-    if (repaired) {
-      TypeDefaultStyles resolved;
-      for (const StyleType& type : types) resolved[type.id] = type.default_style_id;
-      if (auto written = write_defaults(path, resolved); !written) {
-        return std::unexpected(std::move(written.error()));
-      }
-    }
-    return types;
+    return resolve_types(path, *styles);
   });
+}
+
+StylesResult<std::vector<StyleType>> load_types_config(const fs::path& styles_dir,
+                                                       const std::vector<Style>& styles) {
+  const fs::path path = types_config_path(styles_dir);
+  return with_style_file_lock(path, [&] { return resolve_types(path, styles); });
 }
 
 StylesResult<> save_type_default_style(const fs::path& styles_dir, SceneType type,
@@ -109,8 +125,7 @@ StylesResult<> save_type_default_style(const fs::path& styles_dir, SceneType typ
 
 StylesResult<TypeApps> read_type_apps_file(const fs::path& styles_dir) {
   const fs::path path = type_apps_path(styles_dir);
-  return with_style_file_lock(path,
-                              [&] { return read_scene_map<std::vector<std::string>>(path); });
+  return with_style_file_lock(path, [&] { return read_scene_map<std::vector<std::string>>(path); });
 }
 
 StylesResult<> update_type_apps(const fs::path& styles_dir,

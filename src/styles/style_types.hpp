@@ -44,6 +44,9 @@ std::filesystem::path type_apps_path(const std::filesystem::path& styles_dir);
 // id that names no such style falls back to the built-in default, logged, and the file is
 // rewritten with all five keys. A missing file is no error and is not created.
 StylesResult<std::vector<StyleType>> load_types_config(const std::filesystem::path& styles_dir);
+// The same against `styles`, loaded from styles_dir by the caller just before.
+StylesResult<std::vector<StyleType>> load_types_config(const std::filesystem::path& styles_dir,
+                                                       const std::vector<Style>& styles);
 
 // Sets (or, with none, clears to null) one type's default; the id is not checked here.
 StylesResult<> save_type_default_style(const std::filesystem::path& styles_dir, SceneType type,

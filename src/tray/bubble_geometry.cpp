@@ -43,31 +43,6 @@ GdkMonitor* current_monitor(GtkWindow* window) {
 
 }  // namespace
 
-std::optional<PointerGeometry> read_pointer_geometry() {
-  GtkWindow* window = bubble_gtk_window();
-  if (!window) return std::nullopt;
-  PointerGeometry geometry;
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return geometry;
-  int px = 0;
-  int py = 0;
-  gdk_device_get_position(pointer, nullptr, &px, &py);
-  geometry.pointer_x = px;
-  geometry.pointer_y = py;
-  if (!gtk_widget_get_realized(GTK_WIDGET(window))) return geometry;
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  gtk_window_get_position(window, &x, &y);
-  gtk_window_get_size(window, &width, &height);
-  geometry.window = LogicalRect{static_cast<double>(x), static_cast<double>(y),
-                                static_cast<double>(width), static_cast<double>(height)};
-  return geometry;
-}
-
 void log_bubble_geometry(std::string_view tag) {
   GtkWindow* window = bubble_gtk_window();
   std::vector<std::string> parts;

@@ -55,7 +55,8 @@ struct BubbleWindowOps {
   std::function<Result<>(bool ignore)> set_click_through;
   // Moves the window to the placement of the moment.
   std::function<Result<>()> snap_to_active_monitor;
-  // The pointer and the window's frame; none when the window is missing.
+  // The pointer and the window's frame; none when the window is missing. Read where the tracker
+  // runs, without the main thread: the hover change is all the tracker posts there.
   std::function<std::optional<PointerGeometry>()> pointer_geometry;
   // Writes the window's geometry to the log under `tag`.
   std::function<void(std::string_view tag)> log_geometry;

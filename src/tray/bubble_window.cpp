@@ -22,6 +22,7 @@
 #include "runtime/runtime.hpp"
 #include "sessions/recording_commands.hpp"
 #include "tray/bubble_geometry.hpp"
+#include "tray/bubble_pointer_window.hpp"
 #include "tray/log_targets.hpp"
 
 namespace murmurpad::tray {
@@ -242,12 +243,7 @@ BubbleWindowOps window_ops() {
                 runtime::query_on_main<Result<>>(snap_bubble_to_active_monitor, kMainThreadBound);
             return snapped ? *snapped : fail(snapped.error());
           },
-      .pointer_geometry =
-          [] {
-            return runtime::query_on_main<std::optional<PointerGeometry>>(read_pointer_geometry,
-                                                                          kMainThreadBound)
-                .value_or(std::nullopt);
-          },
+      .pointer_geometry = read_pointer_over_window,
       .log_geometry =
           [](std::string_view tag) {
             runtime::run_on_main([tag = std::string(tag)] { log_bubble_geometry(tag); });
@@ -449,6 +445,18 @@ Result<> create_bubble_window() {
   g_signal_connect(window->gtk_window(), "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer) { bubble_created().store(false); }),
                    nullptr);
+  g_signal_connect(window->gtk_window(), "realize",
+                   G_CALLBACK(+[](GtkWidget* widget, gpointer) { track_pointer_window(widget); }),
+                   nullptr);
+  g_signal_connect(window->gtk_window(), "unrealize",
+                   G_CALLBACK(+[](GtkWidget*, gpointer) { forget_pointer_window(); }), nullptr);
+  g_signal_connect(
+      window->gtk_window(), "notify::scale-factor",
+      G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer) { track_pointer_window(widget); }),
+      nullptr);
+  if (gtk_widget_get_realized(GTK_WIDGET(window->gtk_window()))) {
+    track_pointer_window(GTK_WIDGET(window->gtk_window()));
+  }
   set_bubble_size(window->gtk_window(), kBubbleWidth, kBubbleHeight);
   window->set_transparent_background();
   window->set_visible_area(bubble_content_area);

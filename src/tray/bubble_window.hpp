@@ -1,7 +1,8 @@
 // The bubble window "bubble" on "/bubble": created once at start-up, hidden, undecorated and
 // transparent, kept above every workspace, left out of taskbars, never focused and click-through.
 // Its placement follows the monitor of the front window, else of the pointer, else the primary
-// one; its window operations for the visibility code are posted to the main thread.
+// one; its window operations for the visibility code are posted to the main thread, but for the
+// pointer tracker's reads, made on an X connection of the tracker's own.
 #pragma once
 
 #include <memory>

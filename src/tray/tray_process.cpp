@@ -11,6 +11,7 @@
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/session_pool.hpp"
+#include "tray/recent_native_menus.hpp"
 #include "tray/tray_desktop.hpp"
 
 namespace murmurpad::tray {
@@ -66,15 +67,24 @@ std::optional<TrayMenu>& shown_menu() {
   return menu;
 }
 
+// Main thread. Never destroyed: its native menus must not outlive the toolkit at exit.
+RecentNativeMenus& recent_native_menus() {
+  static RecentNativeMenus* const menus = new RecentNativeMenus();
+  return *menus;
+}
+
 // A native menu takes the main thread for milliseconds, so a rebuild that comes to the menu the
-// item already shows leaves it in place (a forced one replaces it all the same).
+// item already shows leaves it in place, and one that comes back to one of the last two menus
+// installs that one's native menu again (a forced one clears the menu and makes it anew).
 void install_built_menu(TrayInstanceKind kind, TrayMenu menu, bool force) {
   StatusItem* item = tray_desktop().find_status_item("main");
   if (!item) return;
   if (force || shown_menu() != menu) {
     if (force) install_tray_menu(menu_slots(kind), *item, nullptr);
-    install_tray_menu(menu_slots(kind), *item,
-                      tray_desktop().make_native_menu(menu, on_menu_choice));
+    NativeMenuRef native = recent_native_menus().menu_for(menu, force, [](const TrayMenu& entries) {
+      return tray_desktop().make_native_menu(entries, on_menu_choice);
+    });
+    install_tray_menu(menu_slots(kind), *item, std::move(native));
     shown_menu() = std::move(menu);
   }
   item->set_tooltip(std::string(kTrayTooltip));

@@ -37,6 +37,26 @@ TEST_F(OutputDesktop, TheGateLetsTextIntoTextFieldsOnly) {
                          10s, 50ms));
 }
 
+// The application found for the focus is asked first the next time; the focus in another
+// application is found all the same, and back in the first one again.
+TEST_F(OutputDesktop, TheFocusedElementIsFoundInWhicheverApplicationHoldsTheFocus) {
+  GtkTextTarget first;
+  GtkTextTarget second;
+  struct Step {
+    GtkTextTarget* target;
+    std::string widget, role;
+  };
+  const Step steps[] = {
+      {&first, "view", "text"},
+      {&second, "button", "push button"},
+      {&first, "password", "password text"},
+      {&second, "entry", "text"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_TRUE(focus(*step.target, step.widget, step.role)) << step.widget;
+  }
+}
+
 TEST_F(OutputDesktop, AnApplicationOffTheBusPassesTheGateWithAWarning) {
   GtkTextTarget target(/*accessibility_bridge=*/false);
   ASSERT_TRUE(target.focus("view"));

@@ -8,5 +8,9 @@ namespace murmurpad::output::testing {
 unsigned long clipboard_owner();
 // Locks or unlocks Caps Lock on the keyboard.
 void set_caps_lock(bool locked);
+// Maps the key of each of the two letters to the other letter (both cases), as xmodmap would.
+void swap_letter_keys(char first, char second);
+// Locks the keyboard's group (layout) `group`, counted from 0.
+void lock_keyboard_group(int group);
 
 }  // namespace murmurpad::output::testing

@@ -2,6 +2,7 @@
 // clipboard images.
 #include <atomic>
 
+#include "os/process.hpp"
 #include "output/clipboard.hpp"
 #include "output/output_desktop.hpp"
 #include "output/text_injection.hpp"
@@ -41,6 +42,41 @@ TEST_F(OutputDesktop, ATextWithMoreForeignCharactersThanSpareKeysArrivesIntact) 
     ASSERT_TRUE(type_text(text));
     EXPECT_TRUE(eventually([&] { return target.text("view") == text; }, 10s, 20ms))
         << *target.text("view");
+  });
+}
+
+// The key map is kept from one text to the next: each change the server announces (a key mapped
+// anew, another keyboard layout, another group) reaches the text typed after it.
+TEST_F(OutputDesktop, TypingFollowsEveryChangeOfTheKeyMapBetweenTexts) {
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  const auto set_layouts = [](const std::string& layouts) {
+    auto set = os::run_process({"setxkbmap", "-layout", layouts});
+    ASSERT_TRUE(set && set->success()) << layouts;
+  };
+  struct Case {
+    std::string change;
+    std::function<void()> apply;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"nothing yet", [] {}, "ab yz"},
+      {"the keys of a and b swapped", [] { swap_letter_keys('a', 'b'); }, "ab yz"},
+      {"the swap undone", [] { swap_letter_keys('a', 'b'); }, "ab yz"},
+      // The German layout has y and z on each other's keys.
+      {"layout de", [&] { set_layouts("de"); }, "ab yz"},
+      {"layouts us,de in group 0", [&] { set_layouts("us,de"); }, "ab yz"},
+      {"group 1 (de) locked", [] { lock_keyboard_group(1); }, "ab yz"},
+      {"group 0 (us) locked", [] { lock_keyboard_group(0); }, "ab yz"},
+  };
+  run([&] {
+    for (const Case& c : cases) {
+      c.apply();
+      ASSERT_TRUE(target.set_text("view", ""));
+      ASSERT_TRUE(type_text(c.text)) << c.change;
+      EXPECT_TRUE(eventually([&] { return target.text("view") == c.text; }, 5s, 20ms))
+          << "after " << c.change << ": " << *target.text("view");
+    }
   });
 }
 

@@ -1,13 +1,14 @@
 // The status item on a private session bus, as a panel reads it: the identifier it was made with,
 // hiding (the item goes Passive) and showing again with the same identifier, title, picture and
-// menu, the middle click reaching the click handler, and menu installs that keep the three menus
-// they replaced last. This process is the item's program: its
-// GTK main loop is the main thread.
+// menu, the middle click reaching the click handler, menu installs that keep the three menus they
+// replaced last, and a native menu installed again when its entries come back. This process is
+// the item's program: its GTK main loop is the main thread.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "support/gtk_main_loop.hpp"
 #include "support/temp_home.hpp"
 #include "tray/indicator_status_item.hpp"
+#include "tray/recent_native_menus.hpp"
 #include "tray/tray_process.hpp"
 
 // GTK's and the indicator library's one-time allocations (the desktop tests' child processes get
@@ -152,6 +154,69 @@ TEST(StatusItemDesktop, TheItemKeepsWhatItShowsThroughHideShowAndMenuInstalls) {
       std::lock_guard active(slots.active_mutex);
       slots.active.reset();
       return true;
+    });
+  });
+}
+
+// The recording and the idle menu alternate: a menu like one of the last two gets that one's
+// native menu again, and the panel shows it as it showed it first; a third menu pushes out the
+// older of the two, and a fresh one is always made anew.
+TEST(StatusItemDesktop, AMenuLikeOneOfTheLastTwoIsInstalledAgainAndShown) {
+  testing::TempHome home;
+  testing::DesktopSession desktop;
+  testing::StatusNotifierWatcher panel;
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  testing::install_gtk_main_thread();
+
+  testing::run_beside_gtk_loop([&] {
+    const std::string id = next_tray_id();
+    ASSERT_TRUE(on_main<bool>([&] {
+      StatusItem::Options options;
+      options.id = id;
+      options.tooltip = "Murmurpad";
+      return create_status_item(std::move(options)).has_value();
+    }));
+    ASSERT_TRUE(panel.wait_for_item(20s));
+    RecentNativeMenus recent;
+    int made = 0;
+    std::map<std::string, const NativeMenu*> first_native;
+    // Every native menu stays alive, so that none is made at the address of a released one.
+    std::vector<NativeMenuRef> held;
+    struct Step {
+      std::string text;
+      bool fresh;
+      int made_after;
+      bool same_native_as_first;
+    };
+    const Step steps[] = {
+        {"Idle", false, 1, true},      {"Recording", false, 2, true},    {"Idle", false, 2, true},
+        {"Recording", false, 2, true}, {"Achievements", false, 3, true}, {"Idle", false, 4, false},
+        {"Idle", true, 5, false},
+    };
+    for (const Step& step : steps) {
+      const NativeMenu* native = on_main<const NativeMenu*>([&]() -> const NativeMenu* {
+        NativeMenuRef menu =
+            recent.menu_for(one_item_menu(step.text), step.fresh, [&](const TrayMenu& entries) {
+              ++made;
+              return make_native_menu(entries, [](std::string) {});
+            });
+        held.push_back(menu);
+        if (!find_status_item(id)->set_menu(menu)) return nullptr;
+        return menu.get();
+      });
+      ASSERT_NE(native, nullptr) << step.text;
+      first_native.try_emplace(step.text, native);
+      EXPECT_EQ(made, step.made_after) << step.text;
+      EXPECT_EQ(first_native[step.text] == native, step.same_native_as_first) << step.text;
+      EXPECT_TRUE(testing::eventually(
+          [&] { return shown(panel).labels == std::vector<std::string>{step.text}; }, 10s, 50ms))
+          << step.text;
+    }
+    // The native menus go on the main thread.
+    on_main<bool>([&] {
+      held.clear();
+      recent = RecentNativeMenus();
+      return find_status_item(id)->set_menu(nullptr).has_value();
     });
   });
 }

@@ -50,7 +50,33 @@ std::uint64_t element_hash(AtspiAccessible* element) {
   return hash;
 }
 
+// The process of an application on the bus; none when it cannot be asked.
+std::optional<int> process_of(AtspiAccessible* app) {
+  GError* error = nullptr;
+  const int pid = static_cast<int>(atspi_accessible_get_process_id(app, &error));
+  if (failed(error)) return std::nullopt;
+  return pid;
+}
+
+// The application last found for a process. Each application costs a call to the bus to learn
+// its process, and the focus mostly stays in one application from one dictation to the next, so
+// this one is asked first, and the rest only when it is gone or belongs to another process.
+struct KnownApplication {
+  int pid = 0;
+  AccessiblePtr app;
+};
+
+KnownApplication& known_application() {
+  static KnownApplication* const known = new KnownApplication();
+  return *known;
+}
+
 AccessiblePtr application_of_pid(int pid) {
+  KnownApplication& known = known_application();
+  if (known.app && known.pid == pid && process_of(known.app.get()) == pid) {
+    return AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(known.app.get())));
+  }
+  known = KnownApplication{};
   AccessiblePtr desktop(atspi_get_desktop(0));
   if (!desktop) return nullptr;
   GError* error = nullptr;
@@ -59,9 +85,10 @@ AccessiblePtr application_of_pid(int pid) {
   for (int i = 0; i < count; ++i) {
     AccessiblePtr app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
     if (failed(error) || !app) continue;
-    const int app_pid = static_cast<int>(atspi_accessible_get_process_id(app.get(), &error));
-    if (failed(error)) continue;
-    if (app_pid == pid) return app;
+    if (process_of(app.get()) != pid) continue;
+    known = KnownApplication{
+        .pid = pid, .app = AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(app.get())))};
+    return app;
   }
   return nullptr;
 }

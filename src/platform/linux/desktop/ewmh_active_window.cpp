@@ -3,7 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,44 @@
 
 namespace murmurpad::platform::desktop {
 namespace {
+
+// The connection all these queries share, one query at a time: a connection per query would cost
+// its set-up and the atoms' round trips each time. Opened at the first query, again after a
+// failed open, and anew when $DISPLAY names another server than the one it was opened to.
+class SharedDisplay {
+ public:
+  static Result<SharedDisplay> lock() {
+    struct Shared {
+      std::mutex mutex;
+      x11::DisplayPtr display;
+      std::string name;  // $DISPLAY when it was opened
+      // Not closed: their server may be gone, and Xlib ends the process on a broken connection.
+      std::vector<Display*> abandoned;
+    };
+    static Shared* const shared = new Shared();
+    std::unique_lock held(shared->mutex);
+    const char* name = std::getenv("DISPLAY");
+    if (shared->display && shared->name != (name ? name : "")) {
+      shared->abandoned.push_back(shared->display.release());
+    }
+    if (!shared->display) {
+      auto opened = x11::open_display();
+      if (!opened) return fail(opened.error());
+      shared->display = std::move(*opened);
+      shared->name = name ? name : "";
+    }
+    return SharedDisplay(std::move(held), shared->display.get());
+  }
+
+  Display* get() const { return display_; }
+
+ private:
+  SharedDisplay(std::unique_lock<std::mutex> held, Display* display)
+      : held_(std::move(held)), display_(display) {}
+
+  std::unique_lock<std::mutex> held_;
+  Display* display_;
+};
 
 // The items of a window property of 32-bit format (Xlib hands them over as longs).
 std::vector<unsigned long> long_property(Display* display, Window window, const char* name,
@@ -97,12 +137,12 @@ std::optional<std::string> application_name(Display* display, Window window) {
   return std::filesystem::path(exe).filename().string();
 }
 
-// Runs `query` on a connection of its own against the active window, if there is one; the
-// query's requests run inside an error trap.
+// Runs `query` on the shared connection against the active window, if there is one; the query's
+// requests run inside an error trap.
 template <class Query>
 auto on_active_window(Query query)
     -> decltype(query(nullptr, Window{}, std::declval<x11::ErrorTrap&>())) {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return std::nullopt;
   Display* d = display->get();
   x11::ErrorTrap trap(d);
@@ -163,7 +203,7 @@ std::optional<WindowBounds> EwmhActiveWindow::frontmost_window_bounds() {
 }
 
 Result<ActiveWindowOwner> active_window_owner() {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return fail(display.error());
   Display* d = display->get();
   x11::ErrorTrap trap(d);
@@ -179,7 +219,7 @@ Result<ActiveWindowOwner> active_window_owner() {
 }
 
 Result<std::optional<std::string>> activate_topmost_window_of_other_process(int own_pid) {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return fail(display.error());
   Display* d = display->get();
   x11::ErrorTrap trap(d);
@@ -203,7 +243,7 @@ Result<std::optional<std::string>> activate_topmost_window_of_other_process(int 
 }
 
 Result<std::optional<unsigned long>> active_window_id() {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return fail(display.error());
   auto window = active_window(display->get());
   if (!window) return std::optional<unsigned long>();
@@ -211,7 +251,7 @@ Result<std::optional<unsigned long>> active_window_id() {
 }
 
 Result<> activate_window(unsigned long window) {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return fail(display.error());
   Display* d = display->get();
   x11::ErrorTrap trap(d);
@@ -221,7 +261,7 @@ Result<> activate_window(unsigned long window) {
 }
 
 Result<std::optional<FrontWindowDetails>> front_window_details() {
-  auto display = x11::open_display();
+  auto display = SharedDisplay::lock();
   if (!display) return fail(display.error());
   Display* d = display->get();
   x11::ErrorTrap trap(d);

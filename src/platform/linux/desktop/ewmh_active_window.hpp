@@ -1,8 +1,8 @@
 // PlatformActiveWindow from the window manager's EWMH properties: the window named by
 // _NET_ACTIVE_WINDOW on the root, its title (_NET_WM_NAME, else WM_NAME), its application (the
-// class of WM_CLASS, else the program of _NET_WM_PID) and its frame on the screen. Each query
-// opens a connection of its own, so the service may be used from any thread; every failure
-// answers none.
+// class of WM_CLASS, else the program of _NET_WM_PID) and its frame on the screen. The queries
+// here share one connection, taken by one query at a time, so they may be made from any thread;
+// every failure answers none.
 #pragma once
 
 #include <memory>

@@ -37,10 +37,30 @@ bool answers_pings(Display* display, Window window, Atom ping) {
   return found;
 }
 
+struct PingAnswer {
+  Atom protocols;
+  Atom ping;
+  long stamp;
+};
+
+Bool is_answer(Display*, XEvent* event, XPointer arg) {
+  const auto* wanted = reinterpret_cast<const PingAnswer*>(arg);
+  return event->type == ClientMessage && event->xclient.message_type == wanted->protocols &&
+         event->xclient.data.l[0] == static_cast<long>(wanted->ping) &&
+         event->xclient.data.l[1] == wanted->stamp;
+}
+
+// An event of the root window's substructure, or a ping answer sent to it.
+Bool is_root_notice(Display*, XEvent* event, XPointer arg) {
+  const Window root = *reinterpret_cast<const Window*>(arg);
+  return event->type >= KeyPress && event->type < GenericEvent && event->type != MappingNotify &&
+         event->xany.window == root;
+}
+
 }  // namespace
 
 bool ping_active_client(Display* display, std::chrono::milliseconds limit) {
-  const Window root = DefaultRootWindow(display);
+  Window root = DefaultRootWindow(display);
   const Window window = active_window(display, root);
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
@@ -61,16 +81,14 @@ bool ping_active_client(Display* display, std::chrono::milliseconds limit) {
   XSendEvent(display, window, False, NoEventMask, &request);
   XFlush(display);
 
+  // Other events stay in the queue for the connection's owner (the key map's change notices);
+  // only the answer and what the root window sent meanwhile are taken out.
+  PingAnswer wanted{.protocols = protocols, .ping = ping, .stamp = stamp};
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool answered = false;
-  while (!answered) {
-    while (!answered && XPending(display) > 0) {
-      XEvent event{};
-      XNextEvent(display, &event);
-      answered = event.type == ClientMessage && event.xclient.message_type == protocols &&
-                 event.xclient.data.l[0] == static_cast<long>(ping) &&
-                 event.xclient.data.l[1] == stamp;
-    }
+  for (;;) {
+    XEvent event{};
+    answered = XCheckIfEvent(display, &event, is_answer, reinterpret_cast<XPointer>(&wanted));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (answered || left.count() <= 0) break;
@@ -78,7 +96,10 @@ bool ping_active_client(Display* display, std::chrono::milliseconds limit) {
     poll(&connection, 1, static_cast<int>(left.count()) + 1);
   }
   XSelectInput(display, root, NoEventMask);
-  XSync(display, True);  // drops what the root window sent meanwhile
+  XSync(display, False);
+  XEvent dropped{};
+  while (XCheckIfEvent(display, &dropped, is_root_notice, reinterpret_cast<XPointer>(&root))) {
+  }
   return answered;
 }
 

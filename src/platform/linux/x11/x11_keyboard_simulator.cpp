@@ -94,8 +94,15 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     if (character.empty()) return {};
     std::size_t pos = 0;
     const KeySym symbol = keysym_for_character(unicode::decode_next(character, pos));
-    Display* d = display_.get();
-    if (!keymap_) keymap_ = TextKeymap::load(d);
+    if (!in_text_) {
+      in_text_ = true;
+      if (!keymap_) {
+        watch_keymap();
+        keymap_ = TextKeymap::load(display_.get());
+      } else if (keymap_changed()) {
+        keymap_ = TextKeymap::load(display_.get());
+      }
+    }
     if (auto place = keymap_->find(symbol)) return type_key(*place);
     auto place = lend_code(symbol);
     if (!place) return fail(place.error());
@@ -103,14 +110,14 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   }
 
   void end_text_entry() override {
-    keymap_.reset();
+    in_text_ = false;
     if (loans_.empty()) return;
     Display* d = display_.get();
     SteadyTime last_typed{};
     for (const Loan& loan : loans_) last_typed = std::max(last_typed, loan.typed_at);
     if (last_typed >= settled_before_) settle();
     KeySym none[2] = {NoSymbol, NoSymbol};
-    for (const Loan& loan : loans_) XChangeKeyboardMapping(d, loan.code, 2, none, 1);
+    for (const Loan& loan : loans_) change_mapping(loan.code, none);
     XSync(d, False);
     loans_.clear();
   }
@@ -156,6 +163,67 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     }
     XSync(d, False);
     return typed;
+  }
+
+  // The key map is kept from one text to the next, and loaded again only when the server says
+  // the map, the keyboard or its group changed: it is asked to say so before the first load.
+  void watch_keymap() {
+    Display* d = display_.get();
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(d, &opcode, &xkb_event_, &error, &major, &minor)) {
+      xkb_event_ = -1;
+      return;
+    }
+    constexpr unsigned int kMapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(d, XkbUseCoreKbd, kMapEvents, kMapEvents);
+    XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+  }
+
+  // Maps `code` to two levels; the server's notice of it is known as ours by its request number.
+  void change_mapping(KeyCode code, KeySym (&symbols)[2]) {
+    own_changes_.push_back(OwnChange{.request = NextRequest(display_.get()), .code = code});
+    XChangeKeyboardMapping(display_.get(), code, 2, symbols, 1);
+  }
+
+  bool is_own_change(unsigned long serial, int first_code, int count) const {
+    return count == 1 && std::ranges::any_of(own_changes_, [&](const OwnChange& change) {
+             return change.request == serial && change.code == first_code;
+           });
+  }
+
+  // Reads the server's notices of the time before this call: a change of the map (other than the
+  // simulator's own loans), of the keyboard or of its group makes the kept map stale. Xlib's own
+  // key tables follow the change too.
+  bool keymap_changed() {
+    Display* d = display_.get();
+    XSync(d, False);
+    bool changed = false;
+    while (XPending(d) > 0) {
+      XEvent event{};
+      XNextEvent(d, &event);
+      if (event.type == MappingNotify) {
+        XMappingEvent& mapping = event.xmapping;
+        XRefreshKeyboardMapping(&mapping);
+        if (mapping.request == MappingKeyboard &&
+            !is_own_change(mapping.serial, mapping.first_keycode, mapping.count)) {
+          changed = true;
+        }
+        continue;
+      }
+      if (xkb_event_ < 0 || event.type != xkb_event_) continue;
+      auto& xkb = reinterpret_cast<XkbEvent&>(event);
+      if (xkb.any.xkb_type == XkbMapNotify) {
+        XkbRefreshKeyboardMapping(&xkb.map);
+        if (!is_own_change(xkb.map.serial, xkb.map.first_key_sym, xkb.map.num_key_syms)) {
+          changed = true;
+        }
+      } else if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbStateNotify) {
+        changed = true;
+      }
+    }
+    // The notice of every loan so far was read: the server sent it before the loan's sync.
+    own_changes_.clear();
+    return changed;
   }
 
   // Waits until the active application has handled the keys sent so far.
@@ -208,15 +276,24 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     loan->symbol = cased ? lower : symbol;
     // An uncased character gets one level, so that no case rule of Caps Lock applies to it.
     KeySym symbols[2] = {cased ? lower : symbol, cased ? upper : NoSymbol};
-    XChangeKeyboardMapping(d, loan->code, 2, symbols, 1);
+    change_mapping(loan->code, symbols);
     // The server must have the new map before the key arrives.
     XSync(d, False);
     loan->typed_at = std::chrono::steady_clock::now();
     return placed(loan->code);
   }
 
+  // A remapping of a spare keycode by this simulator, by the number of its request.
+  struct OwnChange {
+    unsigned long request = 0;
+    int code = 0;
+  };
+
   DisplayPtr display_;
-  std::optional<TextKeymap> keymap_;  // loaded at the first character of a text
+  int xkb_event_ = -1;                // the XKB extension's event type; -1 without the extension
+  std::optional<TextKeymap> keymap_;  // checked at the first character of each text
+  bool in_text_ = false;
+  std::vector<OwnChange> own_changes_;
   std::vector<Loan> loans_;
   // The active application has handled the keys sent before this time.
   SteadyTime settled_before_{};
