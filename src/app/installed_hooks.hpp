@@ -1,4 +1,4 @@
-// What start-up installs into the subsystems beyond the entry points: the recording environment,
+// What start-up installs into the subsystems beyond its seams: the recording environment,
 // the result pipeline's calls, the history's recorder and vocabulary learning, and a body for
 // every command of the table. The application and the headless driver check them once start-up
 // is done and refuse to go on with one left out, so a missing wiring stops the start instead of

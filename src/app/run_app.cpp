@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "app/app_entry_points.hpp"
+#include "app/app_startup_seams.hpp"
 #include "app/build_info.hpp"
 #include "app/installed_hooks.hpp"
 #include "app/second_instance.hpp"
+#include "app/startup/app_exit_steps.hpp"
 #include "app/startup/dotenv.hpp"
 #include "app/startup/run_events.hpp"
 #include "app/startup/setup_app.hpp"
@@ -24,7 +25,6 @@
 #include "host/configured_windows.hpp"
 #include "host/gtk_application.hpp"
 #include "host/log_targets.hpp"
-#include "host/screen_monitor.hpp"
 #include "host/toolkit_desktop.hpp"
 #include "host/window_operations.hpp"
 #include "log/log.hpp"
@@ -119,34 +119,21 @@ gboolean on_termination_signal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-ExitSteps exit_steps(const SubsystemEntryPoints& entries) {
-  return ExitSteps{
-      .stop_queue_monitor = entries.tray.stop_queue_monitor,
-      .reset_tray_state = entries.tray.reset_tray_state,
-      .stop_device_monitor = entries.audio.stop_device_monitor,
-      .stop_screen_monitor = host::stop_screen_monitor,
-      .unregister_all_shortcuts = entries.triggers.unregister_all_shortcuts,
-      .shutdown_transcription = entries.transcription.shutdown,
-      .release_persistent_stream = entries.audio.release_persistent_stream,
-      .restore_own_mute = entries.audio.restore_own_mute,
-  };
-}
-
 }  // namespace
 
 Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char** argv,
                               AppOptions options) {
   DotenvOutcome dotenv = load_dotenv_from_working_directory();
   register_plugins(context);
-  SubsystemEntryPoints entries = app_entry_points();
-  entries.output.show_permissions_tab = output::show_permissions_tab;
-  if (options.adjust_entry_points) options.adjust_entry_points(entries);
-  if (Result<> complete = check_entry_points(entries); !complete) {
+  StartupSeams seams = app_startup_seams();
+  seams.output.show_permissions_tab = output::show_permissions_tab;
+  if (options.adjust_seams) options.adjust_seams(seams);
+  if (Result<> complete = check_startup_seams(seams); !complete) {
     return fail(complete.error());
   }
   const SetupContext setup{
       .state = core::create_app_state(telemetry::make_user_stats_store()),
-      .entries = entries,
+      .seams = seams,
       .build = collect_build_info(context),
       .dotenv = std::move(dotenv),
   };
@@ -181,10 +168,8 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
   const int status = host::run_application(argc, argv, std::move(hooks));
   if (build_error) return fail(*build_error);
   if (set_up) {
-    handle_run_event(RunEventContext{.state = setup.state,
-                                               .exit_steps = exit_steps(entries),
-                                               .bubble_busy = entries.tray.bubble_busy},
-                          RunEvent::Exit);
+    handle_run_event(RunEventContext{.state = setup.state, .exit_steps = app_exit_steps(seams)},
+                     RunEvent::Exit);
   } else {
     log::flush_log_writer();
   }

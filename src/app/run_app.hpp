@@ -5,15 +5,15 @@
 
 #include <functional>
 
-#include "app/startup/setup_entry_points.hpp"
+#include "app/startup/startup_seams.hpp"
 #include "frontend/generated_context.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::app {
 
 struct AppOptions {
-  // Changes the table of the other subsystems' entry points before start-up uses it.
-  std::function<void(SubsystemEntryPoints&)> adjust_entry_points;
+  // Changes start-up's seams before start-up uses them.
+  std::function<void(StartupSeams&)> adjust_seams;
 };
 
 // Never returns: ends the process with the main loop's exit status (0 after a normal quit, 0 for a

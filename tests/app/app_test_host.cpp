@@ -4,7 +4,7 @@
 //   "event <name> <payload>";
 // - with MURMURPAD_TEST_SLOW_SHUTDOWN set the transcription system's shut-down is a stand-in that
 //   takes 5 seconds;
-// - with MURMURPAD_TEST_LEAVE_OUT_HISTORY set the history's entry point is left empty;
+// - with MURMURPAD_TEST_LEAVE_OUT_HISTORY set the history's seam is left empty;
 // - with MURMURPAD_TEST_LEAVE_OUT_STYLE_LOOKUP set the result pipeline's style lookup is emptied
 //   right after the session pool's start-up installed it;
 // - request lines on standard input, each answered by one line "answer <id> <answer>":
@@ -161,12 +161,12 @@ int main(int argc, char** argv) {
   const bool history_left_out = std::getenv("MURMURPAD_TEST_LEAVE_OUT_HISTORY") != nullptr;
   const bool style_lookup_left_out =
       std::getenv("MURMURPAD_TEST_LEAVE_OUT_STYLE_LOOKUP") != nullptr;
-  options.adjust_entry_points = [=](murmurpad::app::SubsystemEntryPoints& entries) {
-    if (slow_shutdown_asked) entries.transcription.shutdown = [] { return slow_shutdown(); };
-    if (history_left_out) entries.history.install_manager = nullptr;
+  options.adjust_seams = [=](murmurpad::app::StartupSeams& seams) {
+    if (slow_shutdown_asked) seams.transcription.shutdown = [] { return slow_shutdown(); };
+    if (history_left_out) seams.history.install_manager = nullptr;
     if (style_lookup_left_out) {
-      entries.sessions.init_session_pool =
-          [install = entries.sessions.init_session_pool](const murmurpad::core::AppState& state) {
+      seams.sessions.init_session_pool =
+          [install = seams.sessions.init_session_pool](const murmurpad::core::AppState& state) {
             install(state);
             murmurpad::pipeline::result_processor_state().hooks.resolve_style = nullptr;
           };

@@ -23,16 +23,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_entry_points.hpp"
+#include "app/app_startup_seams.hpp"
 #include "app/build_info.hpp"
 #include "app/installed_hooks.hpp"
 #include "app/pipeline_neighbours.hpp"
 #include "app/startup/setup_host.hpp"
 #include "app/startup/setup_settings.hpp"
 #include "app/startup/setup_shortcuts.hpp"
+#include "app/startup/setup_triggers.hpp"
 #include "app/startup/startup_tasks.hpp"
-#include "audio/auto_gain.hpp"
-#include "audio/cue_sounds.hpp"
 #include "audio/device_commands.hpp"
 #include "commands/command_answer.hpp"
 #include "commands/command_request.hpp"
@@ -49,7 +48,6 @@
 #include "history/history_startup.hpp"
 #include "history/pipeline_history.hpp"
 #include "input/event_tap.hpp"
-#include "input/input_startup.hpp"
 #include "input/shortcut_commands.hpp"
 #include "input/shortcut_press.hpp"
 #include "input/shortcut_registration.hpp"
@@ -213,10 +211,7 @@ void start_shortcuts(const core::AppState& state) {
       state, sessions::make_trigger_host_services(), runtime::real_clock(),
       runtime::global().executor()));
   if (std::getenv("DISPLAY") == nullptr) return;
-  (void)platform::x11::install_x11_input_hooks();
-  input::global_shortcut_plugin().set_handler(input::spawn_shortcut_event);
-  input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
-      sessions::make_trigger_host_services(), runtime::global().executor()));
+  app::start_trigger_manager();
   (void)input::sync_shortcuts(state);
 }
 
@@ -229,11 +224,12 @@ int run(bool with_logging) {
     }
   }
   core::tidy_private_folders();
-  // The start-up tasks the driver runs reach the subsystems through the application's table.
+  // The start-up tasks the driver runs reach the tray and the sessions through the application's
+  // seams.
   (void)tray::install_tray_desktop(windowless_tray_desktop());
-  app::SubsystemEntryPoints entries = app::app_entry_points();
-  add_windowless_entry_points(entries);
-  if (Result<> complete = app::check_entry_points(entries); !complete) {
+  app::StartupSeams seams = app::app_startup_seams();
+  add_windowless_seams(seams);
+  if (Result<> complete = app::check_startup_seams(seams); !complete) {
     std::fprintf(stderr, "%s\n", complete.error().c_str());
     return 1;
   }
@@ -251,11 +247,8 @@ int run(bool with_logging) {
   const core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
   system::set_system_app_state(state);
   // The settings as start-up reads them; the driver is the pages' one window.
-  app::AudioEntryPoints audio_entries;
-  audio_entries.set_cue_sounds_enabled = audio::set_beep_sounds_enabled;
-  audio_entries.set_auto_gain_enabled = audio::set_auto_gain_enabled;
   (void)app::load_startup_provider(state);
-  app::load_startup_settings(state, audio_entries);
+  app::load_startup_settings(state);
   config::ConfigServices config_services = config::desktop_config_services(state);
   config_services.main_window_exists = [] { return true; };
   config::register_config_commands(std::move(config_services));
@@ -284,7 +277,7 @@ int run(bool with_logging) {
   telemetry::register_telemetry_commands({.state = state, .refresh_tray = {}});
   (void)runtime::block_on(app::attach_stats_emitter(state.user_stats, host));
   (void)runtime::block_on(app::init_user_stats(
-      app::StartupTaskContext{.state = state, .entries = entries, .clock = &runtime::real_clock()},
+      app::StartupTaskContext{.state = state, .seams = seams, .clock = &runtime::real_clock()},
       host));
   (void)runtime::block_on(telemetry::init_analytics());
   if (Result<> wired = app::check_installed_hooks(); !wired) {

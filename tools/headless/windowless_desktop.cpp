@@ -91,8 +91,8 @@ tray::TrayDesktop windowless_tray_desktop() {
           [](const core::QuitConfirmationTexts&) { return std::optional<std::string>(); }};
 }
 
-void add_windowless_entry_points(app::SubsystemEntryPoints& entries) {
-  entries.output.show_permissions_tab = [](platform::PermissionStatus, bool) -> Result<> {
+void add_windowless_seams(app::StartupSeams& seams) {
+  seams.output.show_permissions_tab = [](platform::PermissionStatus, bool) -> Result<> {
     return fail("无法获取主窗口");
   };
 }

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/startup/setup_entry_points.hpp"
+#include "app/startup/startup_seams.hpp"
 #include "sessions/neighbours.hpp"
 #include "tray/bubble_visibility.hpp"
 #include "tray/tray_desktop.hpp"
@@ -20,7 +20,7 @@ std::shared_ptr<sessions::TrayIcon> windowless_tray();
 // The tray's desktop for the commands.
 tray::TrayDesktop windowless_tray_desktop();
 
-// The entry points that show a window.
-void add_windowless_entry_points(app::SubsystemEntryPoints& entries);
+// The seams that show a window.
+void add_windowless_seams(app::StartupSeams& seams);
 
 }  // namespace murmurpad::headless

@@ -3,10 +3,17 @@
 #include "host/log_targets.hpp"
 #include "host/window_activation.hpp"
 #include "host/window_registry.hpp"
+#include "input/trigger_host_actions.hpp"
 #include "log/log.hpp"
+#include "tray/tray_desktop.hpp"
 
 namespace murmurpad::app {
 namespace {
+
+// Whether the bubble is in one of its busy phases.
+bool bubble_busy() {
+  return tray::tray_desktop().bubble()->phase() != input::BubblePhase::Ready;
+}
 
 void on_reopen() {
   if (auto shown = host::show_settings_window(); !shown) {
@@ -26,7 +33,7 @@ void on_resumed(const RunEventContext& context) {
   if (host::AppWindow* bubble = host::find_window("bubble");
       bubble != nullptr && bubble->is_visible())
     return;
-  if (context.bubble_busy && context.bubble_busy()) return;
+  if (bubble_busy()) return;
   host::AppWindow* main = host::find_window("main");
   if (main == nullptr) {
     log::warn(host::kAppShellTarget, "⚠️ 应用激活时未找到主窗口");

@@ -4,8 +4,6 @@
 // runs the ordered shut-down. Delivered on the main thread.
 #pragma once
 
-#include <functional>
-
 #include "app/startup/exit_sequence.hpp"
 #include "core/app_state.hpp"
 
@@ -16,8 +14,6 @@ enum class RunEvent { Reopen, Resumed, Exit };
 struct RunEventContext {
   core::AppState state;
   ExitSteps exit_steps;
-  // Whether the bubble is in one of its busy phases.
-  std::function<bool()> bubble_busy;
 };
 
 void handle_run_event(const RunEventContext& context, RunEvent event);

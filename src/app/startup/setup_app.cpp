@@ -9,7 +9,10 @@
 #include "app/startup/setup_host.hpp"
 #include "app/startup/setup_settings.hpp"
 #include "app/startup/setup_shortcuts.hpp"
+#include "app/startup/setup_triggers.hpp"
 #include "app/startup/startup_tasks.hpp"
+#include "audio/audio_sinks.hpp"
+#include "audio/device_priorities.hpp"
 #include "autostart/startup_sync.hpp"
 #include "commands/front_end_events.hpp"
 #include "core/boolean_settings.hpp"
@@ -22,6 +25,7 @@
 #include "host/screen_monitor.hpp"
 #include "host/window_activation.hpp"
 #include "host/window_registry.hpp"
+#include "input/shortcut_registration.hpp"
 #include "log/log.hpp"
 #include "log/log_files.hpp"
 #include "log/logging_setup.hpp"
@@ -30,6 +34,12 @@
 #include "runtime/main_thread.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "sessions/pipeline_neighbour.hpp"
+#include "telemetry/usage_events.hpp"
+#include "transcription/local_model_warmup.hpp"
+#include "tray/tray_desktop.hpp"
+#include "tray/tray_process.hpp"
+#include "tray/tray_state.hpp"
 
 namespace murmurpad::app {
 namespace {
@@ -67,16 +77,16 @@ Result<> load_and_register_shortcuts(const SetupContext& context) {
   auto shortcuts = prepare_startup_shortcuts(*dir);
   if (!shortcuts) return fail(shortcuts.error());
   context.state.shortcuts->set(std::move(*shortcuts));
-  return context.entries.triggers.sync_shortcuts(context.state);
+  return input::sync_shortcuts(context.state);
 }
 
-void init_device_manager(const AudioEntryPoints& audio) {
+void init_device_manager() {
   auto dir = core::resolve_app_config_dir();
   if (!dir) {
     log::warn(host::kAppShellTarget, "Failed to resolve device priority config path");
     return;
   }
-  if (auto initialized = audio.init_device_manager(*dir / "device_priorities.json")) {
+  if (auto initialized = audio::init_audio_device_manager(*dir / "device_priorities.json")) {
     log::info(host::kAppShellTarget, "Audio device manager initialized with saved priorities");
   } else {
     log::warn(host::kAppShellTarget,
@@ -84,10 +94,10 @@ void init_device_manager(const AudioEntryPoints& audio) {
   }
 }
 
-void init_provider_manager(const SetupContext& context) {
+void init_provider_manager() {
   core::ProviderManagerHost host;
   host.executor = runtime::global().executor();
-  host.warm_up_local_model = context.entries.transcription.warm_up_local_model;
+  host.warm_up_local_model = transcription::warm_up_local_model;
   core::initialize_provider_manager(std::move(host));
 }
 
@@ -141,12 +151,14 @@ std::optional<platform::MonitorDescription> bubble_monitor() {
   return answer ? *answer : std::nullopt;
 }
 
-void start_screen_monitor(const SetupContext& context) {
+void start_screen_monitor() {
   host::ScreenMonitorHooks hooks;
   hooks.emit = [](const nlohmann::ordered_json& payload) {
     commands::emit_event("screen-parameters-changed", payload);
   };
-  hooks.reset_bubble_position = context.entries.tray.reset_bubble_position;
+  hooks.reset_bubble_position = []() -> asio::awaitable<Result<>> {
+    co_return tray::tray_desktop().reset_bubble_position();
+  };
   hooks.bubble_monitor = bubble_monitor;
   host::init_screen_monitor(std::move(hooks));
   log::info(host::kAppShellTarget, "✅ Screen monitor initialized");
@@ -164,7 +176,7 @@ void log_frontmost_app() {
 
 Result<> setup_app(const SetupContext& context) {
   const core::AppState& state = context.state;
-  const SubsystemEntryPoints& entries = context.entries;
+  const StartupSeams& seams = context.seams;
   // 1-5: the host, logging, crash capture, old logs, the build record.
   set_app_host(std::make_shared<AppHost>());
   if (auto logging = log::init_logging(); !logging) return fail(logging.error());
@@ -177,49 +189,51 @@ Result<> setup_app(const SetupContext& context) {
   log_build_metadata(context.build);
 
   // 6-8: the event emitters of audio and statistics, the trigger manager.
+  // The audio events go straight to the front end's event channel, the same one the application
+  // host's emitter sends through.
   auto emitter = std::make_shared<AppHost>();
-  entries.audio.set_event_emitter(emitter);
+  audio::install_audio_event_sink(std::make_shared<audio::FrontEndAudioEvents>());
   spawn_task(attach_stats_emitter(state.user_stats, emitter));
-  entries.triggers.init_trigger_manager();
+  start_trigger_manager();
 
   // 9-14: shortcuts, devices, providers, sessions, launch at login, permissions.
   if (auto registered = load_and_register_shortcuts(context); !registered) return registered;
-  init_device_manager(entries.audio);
-  init_provider_manager(context);
-  entries.sessions.init_session_pool(state);
+  init_device_manager();
+  init_provider_manager();
+  seams.sessions.init_session_pool(state);
   autostart::sync_launch_at_login();
-  const StartupTaskContext tasks{
-      .state = state, .entries = entries, .clock = &runtime::real_clock()};
+  const StartupTaskContext tasks{.state = state, .seams = seams, .clock = &runtime::real_clock()};
   spawn_task(startup_permission_check(tasks));
 
   // 15-20: settings into the state, the usable key, the audio and local-model tasks.
   init_ui_language(state);
   const core::ApiProvider provider = load_startup_provider(state);
-  const StartupKey key = resolve_startup_api_key(state, provider, entries.providers);
+  const StartupKey key = resolve_startup_api_key(state, provider);
   store_usable_key(context, provider, key);
-  load_startup_settings(state, entries.audio);
+  load_startup_settings(state);
   log::info(host::kAppShellTarget, "🎤 预初始化音频流以避免首次录音延迟...");
   spawn_task(preinit_persistent_audio_stream(tasks));
   spawn_task(preload_local_model_runtime(tasks, std::string(core::api_provider_id(provider))));
 
   // 21-27: tray, bubble, the handles of the speech features and the remaining tasks.
   host::set_activation_policy_accessory();
-  if (auto tray = entries.tray.create_tray(); !tray) {
+  if (auto tray = tray::create_tray(); !tray) {
     log::error(host::kAppShellTarget, "❌ Failed to create system tray: " + tray.error());
   }
-  if (auto bubble = entries.tray.create_bubble_window(); bubble) {
+  if (auto bubble = tray::tray_desktop().create_bubble_window(); bubble) {
     log::info(host::kAppShellTarget, "✅ Bubble window created at startup");
   } else {
     log::error(host::kAppShellTarget,
                "❌ Failed to create bubble window at startup: " + bubble.error());
   }
-  entries.tray.set_tray_state(0);
-  entries.tray.schedule_menu_update(false, false);
-  entries.output.set_text_output_runtime(runtime::global().executor());
+  tray::shell_tray().set_tray_state(tray::TrayState::Ready);
+  seams.tray.schedule_menu_update(false, false);
+  // The pipeline's tasks run on the process's one runtime.
+  sessions::start_result_pipeline();
   core::load_retain_microphone_permission();
-  spawn_task(init_analytics(tasks));
+  spawn_task(telemetry::init_analytics());
   core::set_host(app_host());
-  entries.history.install_manager(app_host(), app_host());
+  seams.history.install_manager(app_host(), app_host());
   spawn_task(init_user_stats(tasks, app_host()));
   spawn_task(init_transcription_system_task(tasks));
   spawn_task(start_audio_device_listener(tasks));
@@ -227,7 +241,7 @@ Result<> setup_app(const SetupContext& context) {
   // 28-31: the main window, its handler, the screen monitor, the end record.
   show_main_window_without_key(key.usable);
   host::attach_main_window_handler(state);
-  start_screen_monitor(context);
+  start_screen_monitor();
   log_frontmost_app();
   return {};
 }

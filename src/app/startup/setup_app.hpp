@@ -9,7 +9,7 @@
 #pragma once
 
 #include "app/startup/dotenv.hpp"
-#include "app/startup/setup_entry_points.hpp"
+#include "app/startup/startup_seams.hpp"
 #include "core/app_state.hpp"
 #include "crash/crash_build_info.hpp"
 #include "runtime/result.hpp"
@@ -18,7 +18,7 @@ namespace murmurpad::app {
 
 struct SetupContext {
   core::AppState state;
-  SubsystemEntryPoints entries;
+  StartupSeams seams;
   crash::BuildInfo build;
   // What the run function's ".env" loading did; the names it left out are logged once logging
   // is up.

@@ -4,6 +4,7 @@
 #include "host/log_targets.hpp"
 #include "log/log.hpp"
 #include "os/env.hpp"
+#include "providers/provider_api_key.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::app {
@@ -58,8 +59,7 @@ bool usable_credentials(const core::AppState& state, ApiProvider provider) {
 
 }  // namespace
 
-StartupKey resolve_startup_api_key(const core::AppState& state, ApiProvider provider,
-                                   const ProviderEntryPoints& providers) {
+StartupKey resolve_startup_api_key(const core::AppState& state, ApiProvider provider) {
   if (provider == ApiProvider::Local) {
     auto model = core::read_provider_model("local", "sensevoice-small");
     log::warn(host::kConfigTarget, "⚠️ [CHECK] No local manager registered for model '" +
@@ -67,7 +67,7 @@ StartupKey resolve_startup_api_key(const core::AppState& state, ApiProvider prov
     return {};
   }
   if (!usable_credentials(state, provider)) return {};
-  Result<std::string> key = providers.resolve_api_key(state, provider);
+  Result<std::string> key = providers::resolve_provider_api_key(state, provider);
   return {.usable = true, .key = key ? std::optional(std::move(*key)) : std::nullopt};
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "app/startup/setup_entry_points.hpp"
 #include "core/api_provider.hpp"
 #include "core/app_state.hpp"
 
@@ -22,8 +21,7 @@ struct StartupKey {
 };
 
 // The local provider is never usable: its model is named in a warning instead. Never logs a key.
-StartupKey resolve_startup_api_key(const core::AppState& state, core::ApiProvider provider,
-                                   const ProviderEntryPoints& providers);
+StartupKey resolve_startup_api_key(const core::AppState& state, core::ApiProvider provider);
 
 // Stores a found key in the provider's slot of the state: Groq's also as the default key; a Qwen
 // key clears the Groq and default keys; Soniox and Local keep nothing.

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "audio/auto_gain.hpp"
+#include "audio/cue_sounds.hpp"
 #include "core/boolean_settings.hpp"
 #include "core/config_dir.hpp"
 #include "core/flag_files.hpp"
@@ -125,7 +127,7 @@ ApiProvider load_startup_provider(const core::AppState& state) {
   return provider;
 }
 
-void load_startup_settings(const core::AppState& state, const AudioEntryPoints& audio) {
+void load_startup_settings(const core::AppState& state) {
   auto dir = core::resolve_app_config_dir();
   if (dir) {
     if (auto model = read_model(*dir)) state.current_model->set(std::move(*model));
@@ -145,10 +147,10 @@ void load_startup_settings(const core::AppState& state, const AudioEntryPoints& 
     if (auto beeps =
             core::read_enabled_flag_file(*dir / "beep_sounds_enabled.txt", "beep sounds enabled")) {
       state.cue_sounds_enabled->set(*beeps);
-      audio.set_cue_sounds_enabled(*beeps);
+      audio::set_beep_sounds_enabled(*beeps);
     }
   }
-  audio.set_auto_gain_enabled(
+  audio::set_auto_gain_enabled(
       core::read_boolean_setting_in_app_data(core::BooleanSetting::auto_gain_control));
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/startup/setup_entry_points.hpp"
 #include "core/api_provider.hpp"
 #include "core/app_state.hpp"
 
@@ -30,6 +29,6 @@ core::ApiProvider load_startup_provider(const core::AppState& state);
 // Model, input language, vocabulary, Volcano Engine variant, Mistral key, the mute and cue-sound
 // flags (the cue-sound flag also to the audio component) and automatic gain. An item that cannot
 // be read is left as it was.
-void load_startup_settings(const core::AppState& state, const AudioEntryPoints& audio);
+void load_startup_settings(const core::AppState& state);
 
 }  // namespace murmurpad::app

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/persistent_audio_manager.hpp"
 #include "core/boolean_settings.hpp"
 #include "core/onboarding_choice.hpp"
 #include "core/provider_files.hpp"
@@ -10,6 +11,10 @@
 #include "log/log.hpp"
 #include "platform/platform_factories.hpp"
 #include "runtime/blocking.hpp"
+#include "transcription/local_model_warmup.hpp"
+#include "transcription/transcription_system.hpp"
+#include "tray/pipeline_bubble.hpp"
+#include "tray/queue_monitor.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::app {
@@ -76,8 +81,8 @@ asio::awaitable<void> startup_permission_check(StartupTaskContext context) {
       co_return;
     }
   }
-  auto shown = context.entries.output.show_permissions_tab(permissions->microphone,
-                                                           permissions->accessibility_trusted);
+  auto shown = context.seams.output.show_permissions_tab(permissions->microphone,
+                                                         permissions->accessibility_trusted);
   if (!shown)
     log::warn(host::kAppShellTarget, "⚠️ 显示权限标签页失败: " + shown.error());
 }
@@ -91,7 +96,7 @@ asio::awaitable<void> preinit_persistent_audio_stream(StartupTaskContext context
               "ℹ️ 保持麦克风权限已关闭，将在录音时请求");
     co_return;
   }
-  Result<> started = co_await context.entries.audio.start_persistent_stream();
+  Result<> started = co_await audio::start_persistent_audio_manager();
   if (started) {
     log::info(host::kAppShellTarget, "✅ 音频流预初始化成功，首次录音将无延迟");
   } else {
@@ -116,7 +121,7 @@ asio::awaitable<void> preload_local_model_runtime(StartupTaskContext context,
   log::info(host::kAppShellTarget,
             "🤖 [INIT] Preloading local transcription model runtime for provider=" + provider_id +
                 ", model=" + (model ? *model : std::string()));
-  Result<> warmed = co_await context.entries.transcription.warm_up_local_model();
+  Result<> warmed = co_await transcription::warm_up_local_model();
   if (warmed) {
     log::info(host::kAppShellTarget,
               "✅ [INIT] Local transcription model runtime preloaded successfully");
@@ -126,17 +131,13 @@ asio::awaitable<void> preload_local_model_runtime(StartupTaskContext context,
   }
 }
 
-asio::awaitable<void> init_analytics(StartupTaskContext context) {
-  co_await context.entries.telemetry.init_analytics();
-}
-
 // The tray's menu item and icon badge for pending achievements follow the flag only when they
 // are rebuilt and redrawn.
 void refresh_tray(const StartupTaskContext& context) {
-  const bool recording = context.entries.sessions.is_recording_active();
-  context.entries.tray.schedule_menu_update(recording, false);
-  context.entries.tray.schedule_icon_update(recording,
-                                            context.entries.sessions.any_session_processing());
+  const bool recording = context.seams.sessions.is_recording_active();
+  context.seams.tray.schedule_menu_update(recording, false);
+  context.seams.tray.schedule_icon_update(recording,
+                                          context.seams.sessions.any_session_processing());
 }
 
 void record_unlocked_achievements(const StartupTaskContext& context,
@@ -171,22 +172,22 @@ asio::awaitable<void> init_user_stats(StartupTaskContext context,
 
 asio::awaitable<void> init_transcription_system_task(StartupTaskContext context) {
   co_await context.clock->sleep_for(kTranscriptionDelay);
-  Result<> initialized = co_await context.entries.transcription.initialize();
+  Result<> initialized = co_await transcription::global_transcription_manager().initialize();
   if (!initialized) {
     log::error(host::kAppShellTarget,
                "❌ Failed to initialize transcription system: " + initialized.error());
     co_return;
   }
   log::info(host::kAppShellTarget, "✅ Transcription system initialized successfully");
-  context.entries.output.install_update_forwarder();
-  context.entries.tray.start_transcription_status_monitor();
+  tray::install_transcription_update_forwarder();
+  tray::start_transcription_status_monitor();
 }
 
 asio::awaitable<void> start_audio_device_listener(StartupTaskContext context) {
   co_await context.clock->sleep_for(kDeviceListenerDelay);
   if (core::retain_microphone_permission_flag()) {
     log::info(host::kAppShellTarget, "🎤 启动音频设备监听器...");
-    context.entries.audio.start_device_monitor();
+    context.seams.audio.start_device_monitor();
   } else {
     log::info(host::kAppShellTarget,
               "ℹ️ 跳过音频设备监听器初始化（保持麦克风权限已关闭）");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup/setup_entry_points.hpp"
+#include "app/startup/startup_seams.hpp"
 #include "core/app_state.hpp"
 #include "runtime/clock.hpp"
 #include "telemetry/event_emitter.hpp"
@@ -22,11 +22,11 @@ inline constexpr std::chrono::milliseconds kLocalModelDelay{500};
 inline constexpr std::chrono::seconds kTranscriptionDelay{1};
 inline constexpr std::chrono::seconds kDeviceListenerDelay{2};
 
-// What the tasks share: the state, the other subsystems' entry points and the clock they wait on
-// (it must outlive them).
+// What the tasks share: the state, start-up's seams and the clock they wait on (it must outlive
+// them).
 struct StartupTaskContext {
   core::AppState state;
-  SubsystemEntryPoints entries;
+  StartupSeams seams;
   runtime::Clock* clock = nullptr;
 };
 
@@ -44,8 +44,6 @@ asio::awaitable<void> preinit_persistent_audio_stream(StartupTaskContext context
 // Warms the local model runtime when the current provider (lower-case id) is the local one.
 asio::awaitable<void> preload_local_model_runtime(StartupTaskContext context,
                                                   std::string provider_id);
-
-asio::awaitable<void> init_analytics(StartupTaskContext context);
 
 // Points the statistics store at the data directory, loads it, and installs the callback that
 // records newly unlocked achievements for the tray.

@@ -4,7 +4,6 @@
 
 #include "core/provider_files.hpp"
 #include "log/log.hpp"
-#include "providers/provider_api_key.hpp"
 #include "support/temp_home.hpp"
 #include "telemetry/user_stats_store.hpp"
 
@@ -18,10 +17,8 @@ class StartupCredentials : public ::testing::Test {
  protected:
   testing::TempHome home;
   core::AppState state = core::create_app_state(telemetry::make_user_stats_store());
-  ProviderEntryPoints providers{.resolve_api_key = providers::resolve_provider_api_key};
-
   StartupKey startup_key(ApiProvider provider) const {
-    return resolve_startup_api_key(state, provider, providers);
+    return resolve_startup_api_key(state, provider);
   }
 };
 

@@ -17,17 +17,17 @@ class StartupTasks : public ::testing::Test {
  protected:
   testing::TempHome home;
   StartupTaskContext context{.state = core::create_app_state(telemetry::make_user_stats_store()),
-                             .entries = {},
+                             .seams = {},
                              .clock = &runtime::real_clock()};
   int menu_updates = 0;
   int permission_tabs = 0;
 
   void SetUp() override {
-    context.entries.tray.schedule_menu_update = [this](bool, bool) { ++menu_updates; };
-    context.entries.tray.schedule_icon_update = [](bool, bool) {};
-    context.entries.sessions.is_recording_active = [] { return false; };
-    context.entries.sessions.any_session_processing = [] { return false; };
-    context.entries.output.show_permissions_tab = [this](platform::PermissionStatus, bool) {
+    context.seams.tray.schedule_menu_update = [this](bool, bool) { ++menu_updates; };
+    context.seams.tray.schedule_icon_update = [](bool, bool) {};
+    context.seams.sessions.is_recording_active = [] { return false; };
+    context.seams.sessions.any_session_processing = [] { return false; };
+    context.seams.output.show_permissions_tab = [this](platform::PermissionStatus, bool) {
       ++permission_tabs;
       return Result<>();
     };
@@ -69,7 +69,7 @@ TEST_F(StartupTasks, WithoutRetainedMicrophoneNeitherStreamNorMonitorStarts) {
   // As setup does before it spawns the tasks.
   core::load_retain_microphone_permission();
   int started = 0;
-  context.entries.audio.start_device_monitor = [&started] { ++started; };
+  context.seams.audio.start_device_monitor = [&started] { ++started; };
   runtime::FakeClock clock;
   context.clock = &clock;
   log::ScopedCapture capture;
