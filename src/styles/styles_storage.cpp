@@ -8,6 +8,7 @@
 #include "styles/builtin_styles.hpp"
 #include "styles/example_source_text.hpp"
 #include "styles/style_files.hpp"
+#include "styles/styles_read_cache.hpp"
 #include "unicode/text.hpp"
 
 namespace fs = std::filesystem;
@@ -16,7 +17,10 @@ namespace murmurpad::styles {
 namespace {
 
 StylesResult<> save_unlocked(const fs::path& styles_dir, const std::vector<Style>& styles) {
-  return write_style_file(styles_file_path(styles_dir), json::to_pretty(to_json(styles)));
+  StylesResult<> written =
+      write_style_file(styles_file_path(styles_dir), json::to_pretty(to_json(styles)));
+  forget_kept_styles();
+  return written;
 }
 
 template <class T>
@@ -52,7 +56,13 @@ void sort_styles(std::vector<Style>& styles) {
 
 StylesResult<std::vector<Style>> load_styles_unlocked(
     const fs::path& styles_dir, const std::function<std::vector<Style>()>& seed = builtin_styles) {
-  auto text = read_style_file(styles_file_path(styles_dir));
+  const fs::path file = styles_file_path(styles_dir);
+  // Taken before the read: a change made during it shows in the next load's stamp.
+  const std::optional<FileStamp> stamp = file_stamp(file);
+  if (stamp) {
+    if (std::optional<std::vector<Style>> kept = kept_styles(file, *stamp)) return std::move(*kept);
+  }
+  auto text = read_style_file(file);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) {
     std::vector<Style> seeded = seed();
@@ -82,6 +92,8 @@ StylesResult<std::vector<Style>> load_styles_unlocked(
     }
   }
   sort_styles(styles);
+  // A migrated file was saved anew: the next load reads it again, and keeps that.
+  if (stamp && !changed) keep_styles(file, *stamp, styles);
   return styles;
 }
 

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
-
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "styles/builtin_styles.hpp"
@@ -47,7 +48,7 @@ std::string user_style_json(const std::string& id, const std::string& type,
 }
 
 const std::vector<std::string> kBuiltinIds{
-    "personal_formal", "personal_casual", "personal_energetic", "work_formal", "work_casual",
+    "personal_formal", "personal_casual", "personal_energetic", "work_formal",  "work_casual",
     "work_excited",    "coding",          "coding_docs",        "email_formal", "email_casual",
     "email_excited",   "other_formal",    "other_casual",       "other_excited"};
 
@@ -61,8 +62,9 @@ TEST(StylesStorage, FirstLoadWritesTheBuiltinsOnceInTheirLayout) {
   const fs::path file = styles_file_path(styles_dir);
   auto text = testing::read_file(file);
   ASSERT_TRUE(text);
-  EXPECT_TRUE(text->starts_with("[\n  {\n    \"id\": \"personal_formal\",\n"
-                                "    \"type_id\": \"personal\",\n    \"name\": \"Formal.\",\n"));
+  EXPECT_TRUE(
+      text->starts_with("[\n  {\n    \"id\": \"personal_formal\",\n"
+                        "    \"type_id\": \"personal\",\n    \"name\": \"Formal.\",\n"));
   EXPECT_TRUE(text->ends_with("    \"match_rules\": []\n  }\n]"));
   // The formal profile makes no line-break choice: the key is left out.
   EXPECT_NE(text->find("    \"text_processing\": {\n      \"enabled\": true,\n"
@@ -134,12 +136,14 @@ TEST(StylesStorage, MigrationsOfStoredFiles) {
   };
   const std::vector<Case> cases{
       {"empty list", "[]", {"coding", "coding_docs"}, true},
-      {"a coding style suffices", "[" + user_style_json("mine", "coding",
-                                                        R"("example_source_text":"typed",)") +
-                                      "]",
-       {"mine"}, false},
+      {"a coding style suffices",
+       "[" + user_style_json("mine", "coding", R"("example_source_text":"typed",)") + "]",
+       {"mine"},
+       false},
       {"missing source text is derived",
-       "[" + user_style_json("mine", "coding") + "]", {"mine"}, true},
+       "[" + user_style_json("mine", "coding") + "]",
+       {"mine"},
+       true},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -240,8 +244,7 @@ TEST(StylesStorage, BadFilesAreErrorsAndStayUntouched) {
     testing::write_file(styles_file_path(dir.path()), c.file);
     auto loaded = load_styles(dir.path());
     ASSERT_FALSE(loaded) << c.file;
-    EXPECT_TRUE(loaded.error().display().starts_with(c.message_part))
-        << loaded.error().display();
+    EXPECT_TRUE(loaded.error().display().starts_with(c.message_part)) << loaded.error().display();
     EXPECT_EQ(testing::read_file(styles_file_path(dir.path())), c.file);
   }
 
@@ -285,6 +288,55 @@ TEST(StylesStorage, UpdatesUnderTheLockLoseNothing) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "Cannot delete builtin style");
   EXPECT_EQ(inode_of(styles_file_path(dir.path())), before);
+}
+
+// A load of a file that has not changed answers the list it read before; every change after that
+// read is seen: a save, a file another program replaced, one it wrote in place at the same size.
+// The list is kept only once the file has stood for a second.
+TEST(StylesStorage, ALoadAfterAChangeNeverAnswersTheListReadBefore) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  const fs::path file = styles_file_path(dir.path());
+  ASSERT_TRUE(load_styles(dir.path()));
+  auto settled_load = [&] {
+    std::this_thread::sleep_for(1100ms);
+    auto first = load_styles(dir.path());
+    auto second = load_styles(dir.path());
+    EXPECT_TRUE(first && second);
+    if (first && second) {
+      EXPECT_EQ(*first, *second);
+    }
+    return second.value_or(std::vector<Style>{});
+  };
+  auto name_of = [](const std::vector<Style>& styles, const std::string& id) {
+    auto found = std::ranges::find(styles, id, &Style::id);
+    return found == styles.end() ? std::string("<none>") : found->name;
+  };
+
+  std::vector<Style> loaded = settled_load();
+  ASSERT_EQ(ids_of(loaded).size(), kBuiltinIds.size());
+  const std::string first_name = loaded.front().name;
+  loaded.front().name = "changed by the caller";  // a copy: the next load is not affected
+  EXPECT_EQ(name_of(settled_load(), loaded.front().id), first_name);
+
+  std::vector<Style> saved = settled_load();
+  std::ranges::find(saved, "coding", &Style::id)->name = "Saved";
+  ASSERT_TRUE(save_styles(dir.path(), saved));
+  EXPECT_EQ(name_of(*load_styles(dir.path()), "coding"), "Saved");
+
+  (void)settled_load();
+  std::string text = *testing::read_file(file);
+  const std::string replaced = text.replace(text.find("\"Saved\""), 7, "\"Other\"");
+  const fs::path temporary = dir.path() / "styles.json.new";
+  testing::write_file(temporary, replaced);
+  fs::rename(temporary, file);
+  EXPECT_EQ(name_of(*load_styles(dir.path()), "coding"), "Other");
+
+  (void)settled_load();
+  std::string same_size = replaced;
+  same_size.replace(same_size.find("\"Other\""), 7, "\"Again\"");
+  std::ofstream(file, std::ios::in | std::ios::out | std::ios::binary) << same_size;
+  EXPECT_EQ(name_of(*load_styles(dir.path()), "coding"), "Again");
 }
 
 TEST(StylesError, DisplayTexts) {
