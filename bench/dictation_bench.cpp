@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_option.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
@@ -338,12 +339,11 @@ BENCHMARK(BM_Dictation)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Takes --app, --keep-log and --trials out of the arguments.
 void take_own_flags(int& argc, char** argv) {
+  application = bench::take_app_option(argc, argv, application);
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument.starts_with("--app=")) {
-      application = std::string(argument.substr(6));
-    } else if (argument.starts_with("--keep-log=")) {
+    if (argument.starts_with("--keep-log=")) {
       kept_log = fs::path(argument.substr(11));
     } else if (argument.starts_with("--trials=")) {
       trials = std::max(1, std::atoi(argv[i] + 9));
