@@ -17,6 +17,7 @@ import { toasts } from '$lib/stores/toasts';
 import { startFileTranscriptionQueue } from '$lib/transcribe_file/file_queue';
 import { DEFAULT_DISPLAY_SHORTCUT, displayShortcut } from './display_shortcut';
 import { HistoryPaging, type HistoryRecord, type HistoryUpdate } from './history_paging.svelte';
+import { loadModelManagerView, loadSettingsDialog } from './lazy_views';
 import { PendingAchievements } from './pending_achievements.svelte';
 import { Permissions } from './permissions.svelte';
 import { RecordingState } from './recording.svelte';
@@ -159,6 +160,7 @@ export class MainPageState {
   adjustDevice = async (): Promise<void> => {
     this.deviceHint = null;
     this.openSettings('general');
+    await loadSettingsDialog();
     await tick();
     dispatchPageEvent('open-device-settings');
   };
@@ -197,9 +199,11 @@ export class MainPageState {
   async navigate(target: unknown): Promise<void> {
     if (target === 'open_api_settings') {
       this.openSettings('general');
+      await loadSettingsDialog();
       await this.afterRender('focus-provider-settings');
     } else if (target === 'open_model_settings') {
       this.showModels('local');
+      await loadModelManagerView();
       await this.afterRender('focus-local-models');
     } else {
       console.warn('Unknown navigation target:', target);
