@@ -7,6 +7,12 @@ import { displayShortcut } from './display_shortcut';
 import { PendingAchievements } from './pending_achievements.svelte';
 import { MainPageState, SILENT_PERMISSION_TOAST } from './main_page_state.svelte';
 
+// The views' code is not what these tests look at: its loaders answer at once.
+vi.mock('./lazy_views', () => ({
+  loadSettingsDialog: () => Promise.resolve({}),
+  loadModelManagerView: () => Promise.resolve({})
+}));
+
 let bridge: ScriptedTransport;
 
 beforeEach(() => {
