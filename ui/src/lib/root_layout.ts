@@ -1,9 +1,10 @@
 // What the root layout of each window does when it mounts: start the texts and the analytics,
-// preload the application icons (main window), and follow the back-end events that keep both
-// windows in step.
+// preload the application icons and look up the first view's fonts (main window), and follow the
+// back-end events that keep both windows in step.
 import { PageListeners } from '$lib/bridge';
 import { changeLanguage, initializeI18n } from '$lib/i18n';
 import { initializeAnalytics } from '$lib/analytics';
+import { MAIN_PAGE_TYPE, warmFonts } from '$lib/font_warmup';
 import { appIcons } from '$lib/stores/app_icons';
 import { configStore, type ConfigStore } from '$lib/stores/config_store';
 import { showSystemNotification } from '$lib/notifications';
@@ -48,6 +49,8 @@ export async function startRootLayout(isBubble: boolean, listeners: PageListener
   } catch (error) {
     console.error('Failed to initialize i18n:', error);
   }
+  // The document's language is set by now, and the fonts looked up meanwhile are the page's own.
+  const stopWarming = isBubble ? () => {} : warmFonts(MAIN_PAGE_TYPE);
   try {
     await initializeAnalytics();
     console.log('✅ Analytics initialized successfully');
@@ -57,4 +60,6 @@ export async function startRootLayout(isBubble: boolean, listeners: PageListener
   if (!isBubble) void appIcons.init().then(() => console.log('✅ App icons preloaded'));
   await followBackendEvents(listeners);
   await new Promise((resolve) => setTimeout(resolve, isBubble ? 0 : 100));
+  // What is left is looked up by the page's own first render.
+  stopWarming();
 }
