@@ -1,8 +1,8 @@
 // Start-up and memory of the release build of Murmurpad on a private desktop (Xvfb, openbox,
 // session bus, a PulseAudio test microphone), against the floor of the desktop benchmarks
-// (floor_window: one GTK window with one web view on a small local page), started in turn, a pair
-// to warm the caches first and then kRuns of each. The application starts without a stored key,
-// so its main window shows, as the floor's does.
+// (floor_window: one GTK window with one web view on a small local page), started in turn, one
+// round to warm the caches first and then kRuns rounds. The application starts without a stored
+// key, so its main window shows, as the floor's does.
 //
 // Start-up is the time from the process start to its page settled: for the application the main
 // page's "page-settled" event (sent once its first render and the back-end answers it waited for
@@ -13,6 +13,11 @@
 // Medians and their ratios to the floor; the processes of the application's last run apart.
 // Goals: start-up within 1.5 times the floor, memory within 1.6 times. --app=PATH measures another
 // build of the application (default: this build's), so two builds can be compared on one machine.
+//
+// The main page's start pauses twice before it shows, 100 ms once its texts are in and 100 ms
+// before the page replaces the loading skeleton. A third program, the floor held back by those
+// pauses after its load (paced floor), is the least start-up any page that takes them can have:
+// its ratio to the floor is the part of start_ratio that no work on the page can remove.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,6 +57,8 @@ constexpr auto kLimit = 90s;
 std::string g_application = testing::kApplication;
 // The bridge's line for the main page's event.
 constexpr const char* kSettledLine = "Page of window main settled";
+// The main page's two pauses at start, together.
+constexpr const char* kPagePauses = "--pause-ms=200";
 
 struct ProcessMemory {
   std::string name;
@@ -103,14 +110,22 @@ std::optional<Start> start_application(const testing::TempHome& home) {
   return start;
 }
 
-std::optional<Start> start_floor(const testing::TempHome& home) {
+// The floor as it is, or paced: held back by the main page's pauses, whose memory is the floor's.
+enum class Floor { plain, paced };
+
+std::optional<Start> start_floor(const testing::TempHome& home, Floor kind) {
   const fs::path floor = fs::read_symlink("/proc/self/exe").parent_path() / "floor_window";
+  std::vector<std::string> arguments;
+  if (kind == Floor::paced) arguments.emplace_back(kPagePauses);
   const Clock::time_point begun = Clock::now();
-  testing::AppProcess window(floor.string(), {}, home.path() / "floor.out");
+  testing::AppProcess window(floor.string(), std::move(arguments), home.path() / "floor.out");
   const std::optional<double> seconds =
       seconds_until(begun, [&] { return window.output().find("ready") != std::string::npos; });
   if (!seconds) return std::nullopt;
-  return memory_of(window.pid(), *seconds);
+  if (kind == Floor::plain) return memory_of(window.pid(), *seconds);
+  Start start;
+  start.seconds = *seconds;
+  return start;
 }
 
 double median(std::vector<double> values) {
@@ -128,7 +143,7 @@ void BM_StartupAgainstFloor(benchmark::State& state) {
     pulse.set_default_source("mic1");
 
     std::vector<double> app_seconds, app_megabytes, app_unique, floor_seconds, floor_megabytes,
-        floor_unique;
+        floor_unique, paced_seconds;
     std::vector<ProcessMemory> last_processes;
     for (int run = 0; run <= kRuns; ++run) {
       const std::optional<Start> app = start_application(home);
@@ -136,18 +151,20 @@ void BM_StartupAgainstFloor(benchmark::State& state) {
         state.SkipWithError("the application's main page did not settle");
         return;
       }
-      const std::optional<Start> floor = start_floor(home);
-      if (!floor) {
+      const std::optional<Start> floor = start_floor(home, Floor::plain);
+      const std::optional<Start> paced = start_floor(home, Floor::paced);
+      if (!floor || !paced) {
         state.SkipWithError("the floor window did not load its page");
         return;
       }
-      if (run == 0) continue;  // the warm-up pair
+      if (run == 0) continue;  // the warm-up runs
       app_seconds.push_back(app->seconds);
       app_megabytes.push_back(app->megabytes);
       app_unique.push_back(app->unique_megabytes);
       floor_seconds.push_back(floor->seconds);
       floor_megabytes.push_back(floor->megabytes);
       floor_unique.push_back(floor->unique_megabytes);
+      paced_seconds.push_back(paced->seconds);
       last_processes = app->processes;
     }
     const double app_start = median(app_seconds);
@@ -157,6 +174,9 @@ void BM_StartupAgainstFloor(benchmark::State& state) {
     state.counters["app_start_s"] = app_start;
     state.counters["floor_start_s"] = floor_start;
     state.counters["start_ratio"] = app_start / floor_start;
+    state.counters["paced_floor_start_s"] = median(paced_seconds);
+    state.counters["paced_floor_ratio"] = median(paced_seconds) / floor_start;
+    state.counters["start_ratio_to_paced"] = app_start / median(paced_seconds);
     state.counters["app_pss_mb"] = app_memory;
     state.counters["floor_pss_mb"] = floor_memory;
     state.counters["pss_ratio"] = app_memory / floor_memory;
