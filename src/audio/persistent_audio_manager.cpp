@@ -43,9 +43,11 @@ std::optional<SteadyTime> g_level_latency_start;
 std::mutex g_start_instant_mutex;
 std::optional<SteadyTime> g_recording_start_instant;
 
+// Never destroyed, like the manager: a capture thread still waiting on it when the process exits
+// must not find its condition variable torn down under it.
 LevelMailbox& level_mailbox() {
-  static LevelMailbox mailbox;
-  return mailbox;
+  static LevelMailbox* mailbox = new LevelMailbox();
+  return *mailbox;
 }
 
 runtime::AsyncMutex& start_lock() {
@@ -226,7 +228,6 @@ void use_fragment(std::chrono::milliseconds fragment, bool discard_buffered) {
     log::warn(kCaptureTarget, "capture fragment change failed", {{"error", changed.error()}});
   }
 }
-
 
 // Ends the running capture thread, if any. The caller holds capture_thread_mutex.
 void stop_capture_thread_locked(PersistentAudioManager& manager) {

@@ -9,14 +9,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "support/app_process.hpp"
 #include "support/build_paths.hpp"
-#include "support/eventually.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -25,35 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// One back end whose requests are sent one at a time, each answered before the next.
-class Driver {
- public:
-  explicit Driver(fs::path output) : process_(kHeadlessProgram, {}, std::move(output)) {}
-
-  // The answer line of the request; "" when none came within a minute.
-  std::string ask(const std::string& name, json args = json::object()) {
-    const int id = ++last_id_;
-    process_.send_line(headless_request(id, name, std::move(args)).dump());
-    std::string answer;
-    eventually([&] { return !(answer = answer_line(id)).empty(); }, std::chrono::seconds(60),
-               std::chrono::milliseconds(10));
-    return answer;
-  }
-
- private:
-  std::string answer_line(int id) const {
-    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-    std::istringstream lines(process_.output());
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with(prefix)) return line;
-    }
-    return "";
-  }
-
-  AppProcess process_;
-  int last_id_ = 0;
-};
 
 // A request of one driver, and what its answer line must contain.
 struct Turn {
@@ -157,9 +125,9 @@ TEST(TwoDrivers, EveryReadChangeWriteStoreKeepsTheChangesOfBoth) {
     TempHome home;
     TempDir outputs;
     if (store.prepare) store.prepare(home.data_dir());
-    Driver drivers[2] = {Driver(outputs.path() / "first.out"),
-                         Driver(outputs.path() / "second.out")};
-    for (Driver& driver : drivers)
+    HeadlessDriver drivers[2] = {HeadlessDriver(outputs.path() / "first.out"),
+                                 HeadlessDriver(outputs.path() / "second.out")};
+    for (HeadlessDriver& driver : drivers)
       ASSERT_EQ(driver.ask("get_platform"), R"({"id":1,"ok":"linux"})");
     for (const Turn& turn : store.turns) {
       const std::string answer = drivers[turn.driver].ask(turn.name, turn.args);

@@ -63,6 +63,11 @@ void AppProcess::send_line(const std::string& line) const {
   EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
+void AppProcess::close_input() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
 int AppProcess::wait(std::chrono::milliseconds bound) {
   int status = 0;
   const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, bound,

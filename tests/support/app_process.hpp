@@ -27,6 +27,8 @@ class AppProcess {
   void signal(int number) const;
   // Writes one line to its standard input.
   void send_line(const std::string& line) const;
+  // Closes its standard input: the program reads the end of its input.
+  void close_input();
   // The exit status (128 + the signal for one ended by a signal), or -1 when it had not ended
   // within the bound.
   int wait(std::chrono::milliseconds bound);

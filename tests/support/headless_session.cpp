@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "os/process.hpp"
+#include "support/build_paths.hpp"
+#include "support/eventually.hpp"
 
 namespace murmurpad::testing {
 
@@ -53,6 +55,35 @@ json headless_request(int id, std::string name, json args) {
 
 HeadlessSession run_headless_command(const std::string& binary, std::string name, json args) {
   return run_headless(binary, {headless_request(1, std::move(name), std::move(args))});
+}
+
+HeadlessDriver::HeadlessDriver(std::filesystem::path output)
+    : process_(kHeadlessProgram, {}, std::move(output)) {}
+
+int HeadlessDriver::send(const std::string& name, json args) {
+  const int id = ++last_id_;
+  process_.send_line(headless_request(id, name, std::move(args)).dump());
+  return id;
+}
+
+std::string HeadlessDriver::answer(int id, std::chrono::milliseconds bound) const {
+  std::string found;
+  eventually([&] { return !(found = answer_line(id)).empty(); }, bound,
+             std::chrono::milliseconds(10));
+  return found;
+}
+
+std::string HeadlessDriver::ask(const std::string& name, json args) {
+  return answer(send(name, std::move(args)), std::chrono::seconds(60));
+}
+
+std::string HeadlessDriver::answer_line(int id) const {
+  const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+  std::istringstream lines(process_.output());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(prefix)) return line;
+  }
+  return "";
 }
 
 }  // namespace murmurpad::testing

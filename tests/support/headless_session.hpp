@@ -2,10 +2,14 @@
 // lines out, read back whole once the driver has ended.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "support/app_process.hpp"
 
 namespace murmurpad::testing {
 
@@ -30,5 +34,30 @@ nlohmann::json headless_request(int id, std::string name,
 // predecessor left.
 HeadlessSession run_headless_command(const std::string& binary, std::string name,
                                      nlohmann::json args = nlohmann::json::object());
+
+// The driver as a child process that runs on while a test writes its requests one at a time: its
+// input stays open until close_input(), and its output (answers, events and standard error, in a
+// file) is read while it runs.
+class HeadlessDriver {
+ public:
+  explicit HeadlessDriver(std::filesystem::path output);
+
+  // Writes the request line and answers its id.
+  int send(const std::string& name, nlohmann::json args = nlohmann::json::object());
+  // The answer line of request `id` once it is there, or "" when none came within `bound`.
+  std::string answer(int id, std::chrono::milliseconds bound) const;
+  // send() and the answer, waited for up to a minute.
+  std::string ask(const std::string& name, nlohmann::json args = nlohmann::json::object());
+  std::string output() const { return process_.output(); }
+  void close_input() { process_.close_input(); }
+  // The exit status, or -1 when the driver had not ended within the bound.
+  int wait(std::chrono::milliseconds bound) { return process_.wait(bound); }
+
+ private:
+  std::string answer_line(int id) const;
+
+  AppProcess process_;
+  int last_id_ = 0;
+};
 
 }  // namespace murmurpad::testing

@@ -2,8 +2,11 @@
 // request, {"cmd": name, "args": {...}} (or "bytes": [byte values] for a raw payload, and an
 // optional "id" that is echoed in its answer). Each answer is one output line, {"ok": value} or
 // {"err": value}, written when the command finishes, so answers come in order of completion.
-// Events for the pages are written as {"event": name, "payload": value} lines. At the end of the
-// input the driver waits for every request still running, then exits.
+// Events for the pages are written as {"event": name, "payload": value} lines. Each line leaves
+// whole, in one write, as soon as it is made: a caller that waits for the pipe to become readable
+// must first take the lines its own reader has already buffered (an event and the answer after
+// it often arrive in one read). At the end of the input the driver waits for every request still
+// running, stops what they left running (the capture stream among them), then exits.
 //
 // Requests go through the same dispatcher and entries as the webview's; synchronous commands run
 // on the thread that reads the input, as they run on the shell's main thread.
@@ -27,11 +30,13 @@
 #include "app/build_info.hpp"
 #include "app/installed_hooks.hpp"
 #include "app/pipeline_neighbours.hpp"
+#include "app/startup/backend_exit_steps.hpp"
 #include "app/startup/setup_host.hpp"
 #include "app/startup/setup_settings.hpp"
 #include "app/startup/setup_shortcuts.hpp"
 #include "app/startup/setup_triggers.hpp"
 #include "app/startup/startup_tasks.hpp"
+#include "audio/audio_sinks.hpp"
 #include "audio/device_commands.hpp"
 #include "commands/command_answer.hpp"
 #include "commands/command_request.hpp"
@@ -239,6 +244,9 @@ int run(bool with_logging) {
   const frontend::GeneratedContext context = frontend::build_generated_context();
   system::register_system_group_commands(app::collect_build_info(context),
                                          context.config.plugins.updater.pubkey);
+  // The audio events (levels, mutes, silent recordings, devices) go out as event lines, as the
+  // application sends them to its pages.
+  audio::install_audio_event_sink(std::make_shared<audio::FrontEndAudioEvents>());
   audio::register_device_commands();
   polish::register_translation_commands();
   styles::register_style_commands();
@@ -292,10 +300,11 @@ int run(bool with_logging) {
     serve(output, in_flight, text);
   }
   in_flight.wait_idle();
-  (void)input::global_shortcut_plugin().unregister_all();
+  // The application's exit steps without windows: among them, a capture stream that a recording
+  // left open is stopped before the process ends.
+  app::run_exit_sequence(app::backend_exit_steps(seams));
   input::stop_trigger_hooks();
   platform::x11::stop_x11_input_hooks();
-  (void)runtime::block_on(transcription::global_transcription_manager().shutdown());
   runtime::global().shutdown();
   return 0;
 }

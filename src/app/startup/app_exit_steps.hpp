@@ -6,7 +6,7 @@
 
 namespace murmurpad::app {
 
-// Every step is the subsystem's own but the transcription system's shut-down, which is the seam's.
+// The steps without windows (backend_exit_steps.hpp), the tray state and the screen monitor.
 ExitSteps app_exit_steps(const StartupSeams& seams);
 
 }  // namespace murmurpad::app
