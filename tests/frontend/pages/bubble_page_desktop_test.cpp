@@ -138,10 +138,13 @@ TEST_F(BubblePageDesktop, TheBubbleShowsTheRecordingItsLastFiveLinesAndThePolish
   EXPECT_EQ(bubble(*app, "document.querySelector('[data-error]') === null", true), json({{"ok", true}}));
   EXPECT_EQ(script(*app, "bubble", std::string(kLines)), json({{"ok", last_five}}));
 
+  // The status and its icon are read together, in one expression waited for until both hold.
   emit(*app, "bubble-phase", {{"phase", "Polishing"}, {"session_id", session}});
-  EXPECT_EQ(bubble(*app, std::string(kStatus), "polishing"), json({{"ok", "polishing"}}));
-  EXPECT_EQ(bubble(*app, "!!document.querySelector('[data-status-row] [data-status-icon=polishing]')", true),
-            json({{"ok", true}}));
+  const json polishing = {"polishing", true};
+  const std::string polishing_icon = "!!document.querySelector('[data-status-row] [data-status-icon=polishing]')";
+  EXPECT_EQ(bubble(*app, "[" + std::string(kStatus) + ", " + polishing_icon + "]", polishing),
+            json({{"ok", polishing}}))
+      << app->output();
   snap("polishing");
   testing::xdotool({"keyup", "ctrl+alt+space"});
 }

@@ -160,7 +160,8 @@ TEST_F(FilesDesktop, MediaFilesRunOneAtATimeThroughGroq) {
       << app.output();
   EXPECT_EQ(groq.requests().size(), 2u);
   EXPECT_EQ(script(app, "main", "window.__mostRunning"), json({{"ok", 1}}));
-  EXPECT_EQ(script(app, "main", "JSON.parse(localStorage.getItem('transcribe-file-history')).map((t) => t.fileName)"),
+  EXPECT_EQ(settle(app, "main", "JSON.parse(localStorage.getItem('transcribe-file-history')).map((t) => t.fileName)",
+                   {"tone.wav", "clip.mp4"}),
             json({{"ok", {"tone.wav", "clip.mp4"}}}));
 
   drop_files(app, {text});

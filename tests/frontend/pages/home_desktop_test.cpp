@@ -264,7 +264,8 @@ TEST_F(HomeDesktop, TheAchievementToastHidesItselfAfterTwelveSeconds) {
   emit(app, "achievements-unlocked",
        {{"ids", {"milestone_classic_story"}}, {"totalCharacters", 1200}});
   ASSERT_EQ(settle(app, toast, true), json({{"ok", true}})) << app.output();
-  EXPECT_EQ(script(app, "!!document.querySelector('[data-pending-dot]')"), json({{"ok", true}}));
+  EXPECT_EQ(settle(app, "!!document.querySelector('[data-pending-dot]')", true),
+            json({{"ok", true}}));
 
   // Shown at least 12 s after the event was sent, gone soon after.
   std::this_thread::sleep_until(sent + 9s);

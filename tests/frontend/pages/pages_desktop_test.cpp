@@ -39,8 +39,8 @@ TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
   // An unknown stored theme reads as light and is written back as "light".
   reload_page(app, "localStorage.setItem('theme', 'blue')");
   EXPECT_EQ(settle(app, "main", "localStorage.getItem('theme')", "light"), json({{"ok", "light"}}));
-  EXPECT_EQ(script(app, "main", "document.documentElement.classList.contains('dark')"), json({{"ok", false}}));
-  EXPECT_EQ(script(app, "main", "getComputedStyle(document.body).backgroundColor"),
+  EXPECT_EQ(settle(app, "main", "document.documentElement.classList.contains('dark')", false), json({{"ok", false}}));
+  EXPECT_EQ(settle(app, "main", "getComputedStyle(document.body).backgroundColor", "rgb(247, 246, 243)"),
             json({{"ok", "rgb(247, 246, 243)"}}));
 
   // A stored "dark" gives the dark theme and its background.
