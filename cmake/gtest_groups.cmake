@@ -2,7 +2,7 @@
 # linked (mp_test in modules.cmake):
 #
 #   cmake -DEXECUTABLE=<file> -DPREFIX=<name.> -DPROCESS=test|suite -DLABEL=<label>
-#         -DTIMEOUT=<seconds per test> -DPROCESSORS=<n> -DENVIRONMENT=<VAR=value>
+#         -DTIMEOUT=<seconds per test> -DPROCESSORS=<n> -DENVIRONMENT=<VAR=value;...>
 #         -DOUT=<ctest file> -P gtest_groups.cmake
 #
 # PROCESS=test gives every test a process of its own (a CTest test named <prefix><Suite>.<Test>);

@@ -56,7 +56,8 @@ function(mp_test name)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${name}> -DPREFIX=${name}.
             -DPROCESS=${ARG_PROCESS} -DLABEL=${ARG_LABEL} -DTIMEOUT=${ARG_TIMEOUT}
-            -DPROCESSORS=${processors} -DENVIRONMENT=MURMURPAD_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            -DPROCESSORS=${processors}
+            -DENVIRONMENT=MURMURPAD_SOURCE_DIR=${CMAKE_SOURCE_DIR}$<SEMICOLON>XDG_DATA_DIRS=${MURMURPAD_TEST_DATA_DIRS}
             -DOUT=${tests_file} -P ${CMAKE_SOURCE_DIR}/cmake/gtest_groups.cmake
     BYPRODUCTS ${tests_file}
     VERBATIM)

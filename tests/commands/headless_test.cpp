@@ -1,6 +1,7 @@
 // The headless driver as a child process: requests in on standard input, answers out as lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -49,6 +50,14 @@ TEST_F(Headless, AnswersEveryCommandExactlyOnce) {
     ASSERT_NE(found, session.by_id.end()) << testing::kFrontEndCommands[i] << " was not answered";
     EXPECT_EQ(found->second.size(), 1u) << testing::kFrontEndCommands[i];
   }
+  // The applications are the tests' own (tests/support/xdg_data), the machine's are never read:
+  // the presets found among them are Telegram, Visual Studio Code (a work and a coding preset) and
+  // Thunderbird, whose icons, SVG files among them, the driver converts.
+  const auto icons = std::ranges::find(testing::kFrontEndCommands, "init_app_icons");
+  ASSERT_NE(icons, testing::kFrontEndCommands.end());
+  EXPECT_EQ(session.answer_line(static_cast<int>(icons - testing::kFrontEndCommands.begin())),
+            "{\"id\":" + std::to_string(icons - testing::kFrontEndCommands.begin()) +
+                R"(,"ok":{"loading":false,"loaded_count":4,"total_count":142}})");
 }
 
 TEST_F(Headless, ArgumentFailuresAndAnswersAsThePagesSeeThem) {

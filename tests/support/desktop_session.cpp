@@ -191,7 +191,7 @@ const std::vector<std::string> kStartEnvironment = [] {
   return entries;
 }();
 
-// The start environment with HOME and the XDG folders in `home`.
+// The start environment with HOME and the XDG folders in `home`, and the tests' data folders.
 std::vector<std::string> environment_with_home(const std::filesystem::path& home) {
   const auto folders = home_variables(home);
   std::vector<std::string> entries;

@@ -28,6 +28,8 @@ HeadlessSession run_headless(const std::string& binary, const std::vector<json>&
   for (const json& request : requests) input += request.dump() + "\n";
   os::ProcessOptions options;
   options.stdin_data = input;
+  // The image loader of the icon commands reaches fontconfig (tests/support/lsan_desktop.supp).
+  options.env["LSAN_OPTIONS"] = kDesktopLeakOptions;
   options.timeout = std::chrono::seconds(60);
   std::vector<std::string> argv{binary};
   argv.insert(argv.end(), arguments.begin(), arguments.end());

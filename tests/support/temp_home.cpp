@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/test_data.hpp"
+
 namespace murmurpad::testing {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
@@ -43,6 +45,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+// XDG_DATA_DIRS comes along: a test and what it starts read the tests' data folders, never the
+// machine's (support/test_data.hpp).
 std::vector<std::pair<std::string, std::string>> home_variables(const std::filesystem::path& home) {
   std::filesystem::create_directories(home / "runtime");
   ::chmod((home / "runtime").c_str(), 0700);
@@ -53,6 +57,7 @@ std::vector<std::pair<std::string, std::string>> home_variables(const std::files
       {"XDG_STATE_HOME", (home / ".local/state").string()},
       {"XDG_CONFIG_HOME", (home / ".config").string()},
       {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+      {"XDG_DATA_DIRS", kTestDataDirs},
   };
 }
 
