@@ -157,7 +157,7 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
   };
   state.hooks.history_style_match = [](const FrontWindowRead&) { return std::optional<std::string>("work_formal"); };
   int history_reads = 0;
-  state.hooks.recent_history_texts = [&history_reads] {
+  state.hooks.recent_history_texts = [&history_reads](const std::optional<core::SessionId>&) {
     ++history_reads;
     return std::vector<std::string>{"  the newest  ", "did the build pass?", "", "an older one"};
   };
