@@ -167,6 +167,9 @@ class TrayIcon {
   virtual void begin_manual_transcription() = 0;
   // It ended: the last one releases transcribing when no session is Processing.
   virtual void end_manual_transcription() = 0;
+  // A stopped recording held only silence: the main window shows a notification and the
+  // tooltip is refreshed. Runs on the runtime; reports nothing.
+  virtual void notify_invalid_audio() = 0;
 };
 
 struct RecordingEnvironment {

@@ -67,6 +67,9 @@ class MemoryTray final : public TrayIcon {
   std::uint32_t manual_transcriptions() override;
   void begin_manual_transcription() override;
   void end_manual_transcription() override;
+  void notify_invalid_audio() override { ++invalid_audio_notices; }
+
+  std::atomic<int> invalid_audio_notices{0};
 
  private:
   const SessionPool& pool_;
