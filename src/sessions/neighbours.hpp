@@ -132,6 +132,8 @@ class BubbleWindow {
   // Stores the phase and emits "bubble-phase" {phase, session_id}.
   virtual Result<> emit_bubble_phase(BubblePhase phase,
                                      std::optional<core::SessionId> session_id) = 0;
+  // Stores the phase without telling the pages (the clickable bubble and a rejected polish).
+  virtual void store_phase(BubblePhase phase) = 0;
   virtual BubblePhase phase() = 0;
   virtual asio::awaitable<Result<>> show_floating_bubble() = 0;
   virtual asio::awaitable<Result<>> hide_floating_bubble(std::string reason) = 0;

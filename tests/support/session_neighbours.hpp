@@ -27,6 +27,7 @@ class MemoryBubble : public BubbleWindow {
   };
 
   Result<> emit_bubble_phase(BubblePhase phase, std::optional<core::SessionId> session_id) override;
+  void store_phase(BubblePhase phase) override { phase_.store(phase, std::memory_order_release); }
   BubblePhase phase() override { return phase_.load(std::memory_order_acquire); }
   asio::awaitable<Result<>> show_floating_bubble() override;
   asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override;
