@@ -124,6 +124,8 @@ class UsageEvents {
                                                std::map<std::string, std::string> params) = 0;
   virtual asio::awaitable<void> send_posthog_event(std::string name,
                                                    nlohmann::ordered_json properties) = 0;
+  // "recording_start", without parameters.
+  virtual asio::awaitable<void> track_recording_start() = 0;
 };
 
 class BubbleWindow {

@@ -142,6 +142,7 @@ class NoUsage final : public UsageEvents {
   asio::awaitable<void> send_posthog_event(std::string, nlohmann::ordered_json) override {
     co_return;
   }
+  asio::awaitable<void> track_recording_start() override { co_return; }
 };
 
 // The environment over `pool` with the neighbours above, the real clock and mute guard and the
