@@ -79,13 +79,17 @@ boost::asio::awaitable<Result<>> MuteGuard::acquire(std::string holder) {
 boost::asio::awaitable<Result<>> MuteGuard::release(std::string holder) {
   auto guard = co_await lock_.lock();
   if (holders_.erase(holder) == 0) {
-    if (holders_.empty() && holds_own_mute()) {
+    if (holders_.empty()) {
+      // Every stop gets here: the stop stage and the session's end both let the session go.
       log::warn(kMuteGuardLogTarget,
                 "[MuteGuardV2] release called with ref_count=0 (underflow); attempting recovery "
                 "unmute");
-      auto undone = co_await undo_own_mute();
-      if (!undone) {
-        log::error(kMuteGuardLogTarget, "[MuteGuardV2] recovery unmute failed: " + undone.error());
+      if (holds_own_mute()) {
+        auto undone = co_await undo_own_mute();
+        if (!undone) {
+          log::error(kMuteGuardLogTarget,
+                     "[MuteGuardV2] recovery unmute failed: " + undone.error());
+        }
       }
     } else {
       log::debug(kMuteGuardLogTarget, "[MuteGuardV2] " + holder + " holds no mute to release");

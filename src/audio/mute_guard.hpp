@@ -44,8 +44,9 @@ class MuteGuard {
 
   // Removes `holder`; when it was the last one and the mute in place is the guard's, unmutes.
   // A failed unmute is returned and retried by the next release or reset. Releasing a holder
-  // that holds nothing is harmless; when the guard's own mute is still in place with nobody
-  // holding it (a failed unmute), that release retries the unmute.
+  // that holds nothing changes nothing; with nobody holding at all it is an underflow, warned
+  // about, and when the guard's own mute is still in place (a failed unmute) it retries the
+  // unmute.
   boost::asio::awaitable<Result<>> release(std::string holder);
 
   // Drops every holder, undoes the guard's own mute (ignoring a failure, which stays to be

@@ -51,10 +51,18 @@ boost::asio::awaitable<Result<>> play_processing_beep_and_wait(runtime::Clock& c
   co_return Result<>();
 }
 
-boost::asio::awaitable<void> restore_audio_and_beep(bool restore, bool beep,
-                                                    runtime::Clock& clock) {
+boost::asio::awaitable<Result<>> release_mute_and_emit_unmuted(MuteGuard& guard, std::string holder,
+                                                               runtime::Clock& clock) {
+  Result<> released = co_await guard.release(std::move(holder));
+  if (released) emit_audio_unmuted(clock);
+  co_return released;
+}
+
+boost::asio::awaitable<void> restore_audio_and_beep(bool restore, bool beep, std::string holder,
+                                                    MuteGuard& guard, runtime::Clock& clock) {
   if (restore) {
-    emit_audio_unmuted(clock);
+    Result<> released = co_await release_mute_and_emit_unmuted(guard, std::move(holder), clock);
+    if (!released) log::error(kStageTarget, "⚠️ 恢复音频失败: " + released.error());
     auto notified = co_await runtime::with_timeout(
         clock, 200ms, event_coordinator().wait_for_unmute_completion());
     if (notified) {

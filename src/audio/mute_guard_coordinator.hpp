@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string_view>
 
+#include "audio/mute_guard.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/result.hpp"
@@ -32,11 +33,17 @@ EventCoordinator& event_coordinator();
 boost::asio::awaitable<Result<>> play_processing_beep_and_wait(
     runtime::Clock& clock = runtime::real_clock());
 
-// The stop stage after a recording. With `restore` (the mute-while-dictating setting) it emits
-// "audio-unmuted" and waits up to 200 ms for the unmute-completed notification; the mute itself
-// is released by its owner, the mute reference counter, when the recording ends. With `beep`
-// it then plays the processing cue and waits for it.
-boost::asio::awaitable<void> restore_audio_and_beep(bool restore, bool beep,
+// Releases `holder` from `guard` and, when that succeeded, emits "audio-unmuted" (also when the
+// output stays muted for another holder or the user); the release's result.
+boost::asio::awaitable<Result<>> release_mute_and_emit_unmuted(MuteGuard& guard, std::string holder,
+                                                               runtime::Clock& clock);
+
+// The stop stage after a recording. With `restore` (the mute-while-dictating setting) it lets
+// the stopped session's mute go (the mute reference counter's own release at the session's end
+// then finds nothing to release) and waits up to 200 ms for the unmute-completed notification.
+// With `beep` it then plays the processing cue and waits for it.
+boost::asio::awaitable<void> restore_audio_and_beep(bool restore, bool beep, std::string holder,
+                                                    MuteGuard& guard,
                                                     runtime::Clock& clock = runtime::real_clock());
 
 }  // namespace murmurpad::audio

@@ -163,14 +163,14 @@ std::optional<std::string> stored_current_provider() {
   return **text;
 }
 
-// The key of the provider chosen in this run; before any choice, the provider recorded in
-// "current_provider.txt" (a start-up with another provider than Groq must not answer the Groq
-// key), and without a usable record the provider's key as the services resolve it.
+// The key file of the provider chosen in this run, Groq's before any choice; a choice left empty
+// takes the provider recorded in "current_provider.txt", and without a usable record the
+// provider's key as the services resolve it.
 asio::awaitable<CommandAnswer> get_current_api_key(AsyncCommandCall call) {
   (void)command_span(call.name);
   const core::AppState& state = config_services().state;
-  std::optional<std::string> chosen = state.api_provider_id->get();
-  if (chosen && !chosen->empty()) co_return commands::to_answer(core::read_provider_api_key(*chosen));
+  const std::string chosen = state.api_provider_id->get().value_or("groq");
+  if (!chosen.empty()) co_return commands::to_answer(core::read_provider_api_key(chosen));
   if (std::optional<std::string> stored = stored_current_provider()) {
     core::set_state_api_key(state, *stored);
     co_return commands::to_answer(core::read_provider_api_key(*stored));

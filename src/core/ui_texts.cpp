@@ -28,7 +28,7 @@ constexpr TextRow kTexts[] = {
     {"tray.menu.achievements_unlocked",
      {"Achievements unlocked", "成就已解锁", "成就已解鎖", "実績を解除しました", "업적 달성", "Succès débloqués", "Erfolge freigeschaltet", "Logros desbloqueados", "Obiettivi sbloccati", "Conquistas desbloqueadas", "Достижения разблокированы", "Prestaties ontgrendeld"}},
     {"tray.menu.model_provider",
-     {"Speech Provider", "语音服务", "語音服務", "音声サービス", "음성 서비스", "Service vocal", "Sprachdienst", "Proveedor de voz", "Servizio vocale", "Provedor de voz", "Сервис распознавания", "Spraakdienst"}},
+     {"Model Provider", "模型提供商", "模型提供商", "モデルプロバイダー", "모델 제공자", "Fournisseur de modèle", "Modellanbieter", "Proveedor de modelo", "Fornitore del modello", "Provedor de modelo", "Поставщик модели", "Modelaanbieder"}},
     {"tray.menu.current",
      {"Current", "当前", "當前", "現在", "현재", {}, {}, {}, {}, {}, {}, {}}},
     {"tray.menu.no_api_key",

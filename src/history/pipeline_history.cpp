@@ -15,19 +15,23 @@ Result<bool> persist_final_text(const FinalTextUpdate& update) {
   return persist_history_final_text(*access->manager(), update);
 }
 
-std::vector<std::string> recent_texts() {
+std::vector<std::string> recent_texts(const std::optional<core::SessionId>& leave_out) {
   std::vector<std::string> texts;
   Result<HistoryAccess> access = lock_history_manager();
   if (!access || access->manager() == nullptr) return texts;
   Result<std::vector<HistoryRecord>> records =
       load_recent_history_records(*access->manager(), kContextRecords);
   if (!records) return texts;
-  for (HistoryRecord& record : *records) texts.push_back(std::move(record.text));
+  for (HistoryRecord& record : *records) {
+    if (leave_out && record.session_id == leave_out) continue;
+    texts.push_back(std::move(record.text));
+  }
   return texts;
 }
 
 // The record texts of the scene type named as stored ("work"); an unknown name has none.
-std::vector<std::string> recent_scene_texts(const std::string& scene_name) {
+std::vector<std::string> recent_scene_texts(const std::string& scene_name,
+                                            const std::optional<core::SessionId>& leave_out) {
   std::vector<std::string> texts;
   std::optional<SceneType> scene;
   for (const SceneType candidate : {SceneType::Personal, SceneType::Work, SceneType::Coding,
@@ -38,7 +42,7 @@ std::vector<std::string> recent_scene_texts(const std::string& scene_name) {
   Result<HistoryAccess> access = lock_history_manager();
   if (!access || access->manager() == nullptr) return texts;
   Result<std::vector<HistoryRecord>> records =
-      get_recent_records_for_context(*access->manager(), *scene);
+      get_recent_records_for_context(*access->manager(), *scene, leave_out);
   if (!records) return texts;
   for (HistoryRecord& record : *records) texts.push_back(std::move(record.text));
   return texts;

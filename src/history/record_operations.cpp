@@ -78,13 +78,14 @@ Result<std::optional<HistoryRecord>> get_last_history_record(const HistoryManage
   return std::optional<HistoryRecord>(std::move(records->front()));
 }
 
-Result<std::vector<HistoryRecord>> get_recent_records_for_context(const HistoryManager& manager,
-                                                                  SceneType scene) {
+Result<std::vector<HistoryRecord>> get_recent_records_for_context(
+    const HistoryManager& manager, SceneType scene, const std::optional<std::string>& leave_out) {
   Result<std::vector<HistoryRecord>> records = load_recent_history_records(manager, 10);
   if (!records) return fail(std::move(records.error()));
   std::vector<HistoryRecord> taken;
   for (HistoryRecord& record : *records) {
     if (record.scene_type != scene) continue;
+    if (leave_out && record.session_id == leave_out) continue;
     taken.push_back(std::move(record));
     if (taken.size() == 3) break;
   }

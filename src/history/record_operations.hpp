@@ -15,9 +15,11 @@ namespace murmurpad::history {
 
 // The newest record, for pasting the previous result again.
 Result<std::optional<HistoryRecord>> get_last_history_record(const HistoryManager& manager);
-// Up to three of the ten newest records with this scene type, newest first (polishing context).
-Result<std::vector<HistoryRecord>> get_recent_records_for_context(const HistoryManager& manager,
-                                                                  SceneType scene);
+// Up to three of the ten newest records with this scene type, newest first (polishing context),
+// without the record of the session `leave_out` names.
+Result<std::vector<HistoryRecord>> get_recent_records_for_context(
+    const HistoryManager& manager, SceneType scene,
+    const std::optional<std::string>& leave_out = std::nullopt);
 Result<std::optional<HistoryRecord>> find_history_record(const HistoryManager& manager,
                                                          const std::string& record_id);
 // Stores the user's correction and the vocabulary learned from it; answers the record.

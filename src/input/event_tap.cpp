@@ -92,10 +92,10 @@ Result<> start_keyboard_hook(std::shared_ptr<TriggerHost> host) {
   }
   keyboard_hook_running = true;
   log::info(kKeyboardTarget,
-            "🎯 [macOS-KB] Keyboard hook started (Escape interception inactive by default)");
+            "🎯 [X11-KB] Keyboard hook started (Escape interception inactive by default)");
   if (auto started = event_tap_backend().start_keyboard(keyboard_tap_callback); !started) {
     log::error(kKeyboardTarget,
-               "🎯 [macOS-KB] Failed to start keyboard interception: " + started.error());
+               "🎯 [X11-KB] Failed to start keyboard interception: " + started.error());
   }
   return {};
 }
@@ -107,7 +107,7 @@ bool is_enter_interception_active() {
   const std::uint64_t now = wall_ms();
   const std::uint64_t elapsed = now > started ? now - started : 0;
   if (elapsed <= kEnterInterceptionLimitMs) return true;
-  log::warn(kKeyboardTarget, "⏎ [macOS-KB] Enter key interception auto-released due to timeout (" +
+  log::warn(kKeyboardTarget, "⏎ [X11-KB] Enter key interception auto-released due to timeout (" +
                                  std::to_string(elapsed) + "ms elapsed)");
   disable_enter_interception();
   return false;
@@ -117,7 +117,7 @@ void enable_enter_interception() {
   const bool was_active = enter_interception_active.exchange(true);
   enter_interception_started_ms = wall_ms();
   if (!was_active) {
-    log::info(kKeyboardTarget, "⏎ [macOS-KB] Enter key interception enabled (grab mode, timeout=" +
+    log::info(kKeyboardTarget, "⏎ [X11-KB] Enter key interception enabled (grab mode, timeout=" +
                                    std::to_string(kEnterInterceptionLimitMs) + "ms)");
     update_key_grabs();
   }
@@ -127,21 +127,21 @@ void disable_enter_interception() {
   const bool was_active = enter_interception_active.exchange(false);
   enter_interception_started_ms = 0;
   if (was_active) {
-    log::info(kKeyboardTarget, "⏎ [macOS-KB] Enter key interception disabled");
+    log::info(kKeyboardTarget, "⏎ [X11-KB] Enter key interception disabled");
     update_key_grabs();
   }
 }
 
 void enable_escape_interception() {
   if (!escape_interception_active.exchange(true)) {
-    log::info(kKeyboardTarget, "🎯 [macOS-KB] Escape key interception enabled");
+    log::info(kKeyboardTarget, "🎯 [X11-KB] Escape key interception enabled");
     update_key_grabs();
   }
 }
 
 void disable_escape_interception() {
   if (escape_interception_active.exchange(false)) {
-    log::info(kKeyboardTarget, "🎯 [macOS-KB] Escape key interception disabled");
+    log::info(kKeyboardTarget, "🎯 [X11-KB] Escape key interception disabled");
     update_key_grabs();
   }
 }
@@ -150,7 +150,7 @@ TapVerdict keyboard_tap_callback(const KeyTapEvent& event) {
   if (!keyboard_hook_running) return TapVerdict::Pass;
   if (event.key == TapKey::Escape && event.interceptable && escape_interception_active) {
     log::info(kKeyboardTarget,
-              "🎯 [macOS-KB] Escape key detected - intercepting and triggering cancellation");
+              "🎯 [X11-KB] Escape key detected - intercepting and triggering cancellation");
     std::shared_ptr<TriggerHost> host = host_for_tap();
     if (!trigger_manager() || !host) return TapVerdict::Swallow;
     if (host->is_busy()) {
@@ -163,12 +163,12 @@ TapVerdict keyboard_tap_callback(const KeyTapEvent& event) {
   const bool active = is_enter_interception_active();
   if (event.key != TapKey::Return && event.key != TapKey::KeypadEnter) return TapVerdict::Pass;
   const std::string code = std::to_string(event.key_code);
-  log::info(kKeyboardTarget, "⏎ [macOS-KB] Enter key pressed (keycode=" + code +
+  log::info(kKeyboardTarget, "⏎ [X11-KB] Enter key pressed (keycode=" + code +
                                  "), intercept_active=" + bool_text(active) +
                                  ", hook_running=" + bool_text(keyboard_hook_running));
   // A press the tap does not hold (its grab is not in place yet) cannot be taken.
   if (!active || !event.interceptable) return TapVerdict::Pass;
-  log::info(kKeyboardTarget, "⏎ [macOS-KB] Enter key (keycode=" + code +
+  log::info(kKeyboardTarget, "⏎ [X11-KB] Enter key (keycode=" + code +
                                  ") detected - intercepting and triggering accept");
   std::shared_ptr<TriggerHost> host = host_for_tap();
   if (!trigger_manager() || !host) return TapVerdict::Swallow;
@@ -189,14 +189,14 @@ void set_mouse_intercept_buttons(const std::set<TriggerSource>& buttons) {
       const bool was_empty = mouse_state->intercept_buttons.empty();
       mouse_state->intercept_buttons = buttons;
       log::info(kMouseTarget,
-                "🎯 [macOS] Updated mouse intercept buttons: " + bracketed_log_names(buttons));
+                "🎯 [X11] Updated mouse intercept buttons: " + bracketed_log_names(buttons));
       start = !buttons.empty() && was_empty && !mouse_hook_running;
     }
     if (mouse_state->started) event_tap_backend().intercept_buttons(button_numbers(buttons));
   }
   if (!start) return;
   if (auto started = start_mouse_hook(); !started) {
-    log::error(kMouseTarget, "🎯 [macOS] Failed to start mouse hook: " + started.error());
+    log::error(kMouseTarget, "🎯 [X11] Failed to start mouse hook: " + started.error());
   }
 }
 
@@ -213,7 +213,7 @@ Result<> start_mouse_hook() {
     return started;
   }
   event_tap_backend().intercept_buttons(std::move(numbers));
-  log::info(kMouseTarget, "🎯 [macOS] Mouse hook started, intercepting mouse buttons");
+  log::info(kMouseTarget, "🎯 [X11] Mouse hook started, intercepting mouse buttons");
   return {};
 }
 
@@ -249,12 +249,12 @@ void stop_trigger_hooks() {
     if (mouse_state) mouse_state->started = false;
   }
   event_tap_backend().stop_mouse();
-  log::info(kMouseTarget, "🎯 [macOS] Mouse hook stopped");
+  log::info(kMouseTarget, "🎯 [X11] Mouse hook stopped");
   keyboard_hook_running = false;
   escape_interception_active = false;
   enter_interception_active = false;
   event_tap_backend().stop_keyboard();
-  log::info(kKeyboardTarget, "🎯 [macOS-KB] Keyboard hook stopped");
+  log::info(kKeyboardTarget, "🎯 [X11-KB] Keyboard hook stopped");
 }
 
 }  // namespace murmurpad::input

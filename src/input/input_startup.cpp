@@ -18,7 +18,7 @@ void start_trigger_system(std::shared_ptr<TriggerHost> host) {
   std::call_once(threads_started, [&] {
     manager->install_platform(std::make_shared<KeyListenerPlatform>(runtime::real_clock()));
     if (auto hook = start_keyboard_hook(host); !hook) {
-      log::warn(kManagerTarget, "⚠️ [macOS-KB] Failed to start keyboard hook: " + hook.error());
+      log::warn(kManagerTarget, "⚠️ [X11-KB] Failed to start keyboard hook: " + hook.error());
     }
     set_capslock_handler(on_capslock_hid_event);
     start_capslock_watch();

@@ -48,11 +48,11 @@ void TriggerManager::apply_trigger_settings(TriggerSettings settings) {
     if (is_mouse_source(config.source)) mouse_buttons.insert(config.source);
     if (is_capslock_source(config.source)) {
       capslock_trigger = true;
-      log::info(kManagerTarget, "🔑 [macOS] Found CapsLock trigger: " + log_name(config.source));
+      log::info(kManagerTarget, "🔑 [X11] Found CapsLock trigger: " + log_name(config.source));
     }
   }
   if (!mouse_buttons.empty()) {
-    log::info(kMouseHookTarget, "🎯 [macOS] Enabling mouse hook for " +
+    log::info(kMouseHookTarget, "🎯 [X11] Enabling mouse hook for " +
                                     std::to_string(mouse_buttons.size()) +
                                     " button(s): " + bracketed_log_names(mouse_buttons));
   }
@@ -63,7 +63,7 @@ void TriggerManager::apply_trigger_settings(TriggerSettings settings) {
     caps_lock_pressed_ = false;
     platform_->set_capslock_trigger_mode(true);
     log::info(kManagerTarget,
-              "🔑 [CapsLock] Trigger configured on macOS; modifier state will be suppressed");
+              "🔑 [CapsLock] Trigger configured on X11; modifier state will be suppressed");
   } else {
     platform_->set_capslock_trigger_mode(false);
   }

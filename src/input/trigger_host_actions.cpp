@@ -246,7 +246,7 @@ void SpeechTriggerHost::send_reset_key(ResetKey key) {
   if (key == ResetKey::CapsLock) {
     // The Caps Lock state is a hardware toggle: pressing it again would not reset anything.
     log::info(kSpecialTriggersTarget,
-              "🔑 [ResetKey] Skipping CapsLock reset on macOS (hardware toggle, cannot control)");
+              "🔑 [ResetKey] Skipping CapsLock reset on X11 (hardware toggle, cannot control)");
     return;
   }
   Result<std::unique_ptr<KeyboardSimulator>> simulator = create_keyboard_simulator();

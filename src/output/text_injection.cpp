@@ -20,10 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Typing here is X11's XTest extension, which stands for the accessibility permission.
 constexpr std::string_view kCannotCreateController =
-    "无法创建输入控制器，请确保已在系统设置 > 隐私与安全性 > 辅助功能中授权Murmurpad。";
+    "无法创建输入控制器，请确保Murmurpad运行在启用了XTest扩展的X11会话中。";
 constexpr std::string_view kTypingFailed =
-    "文本输入失败，可能需要辅助功能权限。请在系统设置 > 隐私与安全性 > 辅助功能中授权Murmurpad。";
+    "文本输入失败，可能需要辅助功能权限。请确保Murmurpad运行在启用了XTest扩展的X11会话中。";
 constexpr std::string_view kLineBreakFailed = "发送换行失败，可能需要辅助功能权限。";
 
 struct TypingKeyboard {

@@ -54,23 +54,27 @@ std::size_t polish_word_count(std::string_view text) {
 // Lookups of the history's texts, named rather than closures written inside a coroutine (g++ 12
 // can copy those bitwise).
 struct RecentHistoryTexts {
-  explicit RecentHistoryTexts(const PipelineHooks& hooks_value) : hooks(&hooks_value) {}
+  RecentHistoryTexts(const PipelineHooks& hooks_value, std::optional<core::SessionId> session)
+      : hooks(&hooks_value), leave_out(std::move(session)) {}
   std::vector<std::string> operator()() const {
     if (!hooks->recent_history_texts) return {};
-    return hooks->recent_history_texts();
+    return hooks->recent_history_texts(leave_out);
   }
   const PipelineHooks* hooks;
+  std::optional<core::SessionId> leave_out;
 };
 
 struct RecentSceneTexts {
-  RecentSceneTexts(const PipelineHooks& hooks_value, std::string scene_value)
-      : hooks(&hooks_value), scene(std::move(scene_value)) {}
+  RecentSceneTexts(const PipelineHooks& hooks_value, std::string scene_value,
+                   std::optional<core::SessionId> session)
+      : hooks(&hooks_value), scene(std::move(scene_value)), leave_out(std::move(session)) {}
   std::vector<std::string> operator()() const {
     if (!hooks->recent_scene_texts) return {};
-    return hooks->recent_scene_texts(scene);
+    return hooks->recent_scene_texts(scene, leave_out);
   }
   const PipelineHooks* hooks;
   std::string scene;
+  std::optional<core::SessionId> leave_out;
 };
 
 void append_history_texts(std::deque<std::string>& texts, const std::vector<std::string>& history,
@@ -84,13 +88,13 @@ void append_history_texts(std::deque<std::string>& texts, const std::vector<std:
 
 // An empty list starts from the history's newest texts, in the order the history gives them;
 // answers a copy of the list.
-asio::awaitable<std::vector<std::string>> recent_output_context(const PipelineHooks& hooks,
-                                                                std::string transcript) {
+asio::awaitable<std::vector<std::string>> recent_output_context(
+    const PipelineHooks& hooks, std::string transcript, std::optional<core::SessionId> session) {
   auto lock = co_await recent_outputs().lock.write();
   auto& texts = recent_outputs().texts;
   if (texts.empty() && hooks.recent_history_texts) {
     Result<std::vector<std::string>> history =
-        co_await runtime::run_blocking(RecentHistoryTexts(hooks));
+        co_await runtime::run_blocking(RecentHistoryTexts(hooks, std::move(session)));
     if (history) append_history_texts(texts, *history, transcript);
     while (texts.size() > kRecentOutputTexts) texts.pop_front();
   }
@@ -98,30 +102,33 @@ asio::awaitable<std::vector<std::string>> recent_output_context(const PipelineHo
 }
 
 asio::awaitable<std::vector<std::string>> scene_context(const PipelineHooks& hooks,
-                                                        std::string scene, std::string transcript) {
+                                                        std::string scene, std::string transcript,
+                                                        std::optional<core::SessionId> session) {
   auto lock = co_await scene_contexts().lock.write();
   std::deque<std::string>& texts = scene_contexts().texts[scene];
   if (texts.empty() && hooks.recent_scene_texts) {
     Result<std::vector<std::string>> history =
-        co_await runtime::run_blocking(RecentSceneTexts(hooks, scene));
+        co_await runtime::run_blocking(RecentSceneTexts(hooks, scene, std::move(session)));
     if (history) append_history_texts(texts, *history, transcript);
   }
   co_return std::vector<std::string>(texts.begin(), texts.end());
 }
 
-// The last min(rounds, 3) earlier texts, none equal to the transcript: the style's scene type
-// has its own list, results without a style share the recent outputs.
+// The last min(rounds, 3) earlier texts, none equal to the transcript nor taken from the
+// session's own record: the style's scene type has its own list, results without a style share
+// the recent outputs.
 asio::awaitable<std::vector<std::string>> context_turns(std::uint32_t rounds,
                                                         std::string transcript,
                                                         std::optional<std::string> scene,
+                                                        std::optional<core::SessionId> session,
                                                         const PipelineHooks& hooks) {
   std::vector<std::string> turns;
   if (rounds == 0) co_return turns;
   std::vector<std::string> copy;
   if (scene) {
-    copy = co_await scene_context(hooks, *scene, transcript);
+    copy = co_await scene_context(hooks, *scene, transcript, std::move(session));
   } else {
-    copy = co_await recent_output_context(hooks, transcript);
+    copy = co_await recent_output_context(hooks, transcript, std::move(session));
   }
   const std::string_view trimmed = unicode::trim(transcript);
   if (!trimmed.empty()) {
@@ -186,7 +193,8 @@ asio::awaitable<PolishOutcome> polish_final_text(PolishRequest request,
   const std::uint32_t rounds = style ? style->ai_polishing.context_rounds : settings.context_rounds;
   std::optional<std::string> scene;
   if (style) scene = style->scene_type;
-  chat.context_turns = co_await context_turns(rounds, request.text, scene, state.hooks);
+  chat.context_turns =
+      co_await context_turns(rounds, request.text, scene, request.session_id, state.hooks);
   chat.user_text = request.text;
   const std::string vocabulary(unicode::trim(load_vocabulary_text(state.hooks.state)));
   if (!vocabulary.empty()) chat.vocabulary = vocabulary;

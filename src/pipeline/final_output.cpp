@@ -16,6 +16,7 @@
 #include "pipeline/focus_restore.hpp"
 #include "pipeline/history_writes.hpp"
 #include "pipeline/pipeline_log.hpp"
+#include "pipeline/session_completed.hpp"
 #include "platform/platform_factories.hpp"
 #include "platform/platform_permissions.hpp"
 #include "runtime/blocking.hpp"
@@ -284,6 +285,9 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
   }
   if (hooks.app_available) check_accessibility(state, out.job.text);
   co_await finish_output_session(state, session_id, report.typed);
+  send_session_completed(session_completed_record(
+      out, OutputFacts(report.typed, report.typing_ms, whole_ms(state.clock->now() - out.started),
+                       current_provider_id())));
   co_return report;
 }
 

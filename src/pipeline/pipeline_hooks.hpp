@@ -123,12 +123,16 @@ struct PipelineHooks {
   // History: writes the final text into the session's record (false without a history or a
   // record for the session, an error when saving failed); the style a record names when the
   // result has none (the one matched to the dictation's window); the texts of the newest
-  // records, newest first, for the polishing context.
+  // records, newest first, for the polishing context. The context leaves out the record of the
+  // dictation being polished: it already holds that dictation's own raw text.
   std::function<Result<bool>(const HistoryFinalText&)> persist_history_final_text;
   std::function<std::optional<std::string>(const FrontWindowRead&)> history_style_match;
-  std::function<std::vector<std::string>()> recent_history_texts;
+  std::function<std::vector<std::string>(const std::optional<core::SessionId>& leave_out)>
+      recent_history_texts;
   // The texts of up to three of the newest records of a scene type ("work"), newest first.
-  std::function<std::vector<std::string>(const std::string& scene_type)> recent_scene_texts;
+  std::function<std::vector<std::string>(const std::string& scene_type,
+                                         const std::optional<core::SessionId>& leave_out)>
+      recent_scene_texts;
 
   // Gives the bubble and the last-result slot the final text (twice: before and after delivery).
   std::function<void(const std::string& text, bool is_final, const core::SessionId&)> final_result;

@@ -119,46 +119,17 @@ Result<AiPolishingProviderConfig> load_ai_polishing_provider_config(std::string_
   return config;
 }
 
-Result<> update_ai_polishing_provider_config(
-    std::string_view provider, const std::function<void(AiPolishingProviderConfig&)>& change) {
-  // The loader moves an invalid file aside, so the update below never overwrites a key it holds.
-  auto loaded = load_ai_polishing_provider_config(provider);
-  if (!loaded) return fail(loaded.error());
-  const std::string id = loaded->provider;
-  auto path = ai_polishing_file_path(id);
-  if (!path) return fail(path.error());
-  return core::update_settings_file(
-      *path, kWhat, [&](std::optional<std::string> current) -> Result<std::string> {
-        AiPolishingProviderConfig config = default_provider_config(id);
-        if (current) {
-          auto parsed = json::decode<AiPolishingProviderConfig>(*current);
-          if (!parsed) return fail("Failed to read " + std::string(kWhat) + ": " + parsed.error());
-          config = std::move(*parsed);
-          config.provider = id;
-        }
-        change(config);
-        config.custom_models = normalize_custom_models(config.custom_models);
-        config.custom_endpoints = normalize_custom_endpoints(config.custom_endpoints);
-        if (config.display_name.empty())
-          config.display_name = ai_polishing_provider_display_name(id);
-        log::info(kLogTarget, "📝 [update_ai_polishing_provider_config] persisting provider config",
-                  with_fields({{"provider", id},
-                               {"path", path->string()},
-                               {"api_key_present", bool_text(config.api_key.has_value())}},
-                              test_fields(config)));
-        return json::to_pretty(provider_config_json(config));
-      });
-}
+namespace {
 
-Result<> save_ai_polishing_provider_config(const AiPolishingProviderConfig& config) {
-  auto path = ai_polishing_file_path(config.provider);
-  if (!path) return fail(path.error());
+// The writer's steps before the file is written, whichever way the record was come by: the
+// persisting line, the normalised copy with its lines, and the file's text.
+std::string provider_config_text(const AiPolishingProviderConfig& config,
+                                 const std::filesystem::path& path) {
   log::info(
       kLogTarget, "📝 [save_ai_polishing_provider_config] persisting provider config",
       with_fields(
-          {{"provider", config.provider}, {"path", path->string()}, {"persist_api_key", "true"}},
+          {{"provider", config.provider}, {"path", path.string()}, {"persist_api_key", "true"}},
           test_fields(config)));
-
   AiPolishingProviderConfig copy = config;
   copy.custom_models = normalize_custom_models(copy.custom_models);
   copy.custom_endpoints = normalize_custom_endpoints(copy.custom_endpoints);
@@ -170,12 +141,46 @@ Result<> save_ai_polishing_provider_config(const AiPolishingProviderConfig& conf
             with_fields({{"provider", copy.provider}}, test_fields(copy)));
   log::info(kLogTarget,
             "   After processing - api_key_present: " + bool_text(copy.api_key.has_value()));
+  return json::to_pretty(provider_config_json(copy));
+}
 
+void log_saved(const std::filesystem::path& path) {
+  log::info(kLogTarget, "   ✅ Config saved successfully to " + path.string());
+}
+
+}  // namespace
+
+Result<> update_ai_polishing_provider_config(
+    std::string_view provider, const std::function<void(AiPolishingProviderConfig&)>& change) {
+  // The loader moves an invalid file aside, so the update below never overwrites a key it holds.
+  auto loaded = load_ai_polishing_provider_config(provider);
+  if (!loaded) return fail(loaded.error());
+  const std::string id = loaded->provider;
+  auto path = ai_polishing_file_path(id);
+  if (!path) return fail(path.error());
+  Result<> updated = core::update_settings_file(
+      *path, kWhat, [&](std::optional<std::string> current) -> Result<std::string> {
+        AiPolishingProviderConfig config = default_provider_config(id);
+        if (current) {
+          auto parsed = json::decode<AiPolishingProviderConfig>(*current);
+          if (!parsed) return fail("Failed to read " + std::string(kWhat) + ": " + parsed.error());
+          config = std::move(*parsed);
+          config.provider = id;
+        }
+        change(config);
+        return provider_config_text(config, *path);
+      });
+  if (updated) log_saved(*path);
+  return updated;
+}
+
+Result<> save_ai_polishing_provider_config(const AiPolishingProviderConfig& config) {
+  auto path = ai_polishing_file_path(config.provider);
+  if (!path) return fail(path.error());
   // Atomic and created 0600: the key is never in a half-written or world-readable file.
-  auto written =
-      core::write_settings_file(*path, json::to_pretty(provider_config_json(copy)), kWhat);
+  auto written = core::write_settings_file(*path, provider_config_text(config, *path), kWhat);
   if (!written) return fail(written.error());
-  log::info(kLogTarget, "   ✅ Config saved successfully to " + path->string());
+  log_saved(*path);
   return {};
 }
 

@@ -44,8 +44,8 @@ constexpr std::string_view kQueryPath = "/api/v3/auc/bigmodel/query";
 constexpr std::string_view kRecognizePaths[] = {
     "/api/v3/auc/recognize", "/api/v3/auc/bigasr/recognize", "/api/v3/auc/bigmodel/recognize"};
 
-std::unexpected<VolcanoFailure> failure(std::string text, bool transport = false) {
-  return std::unexpected(VolcanoFailure{std::move(text), transport});
+std::unexpected<VolcanoFailure> failure(std::string text) {
+  return std::unexpected(VolcanoFailure{std::move(text)});
 }
 
 std::string speech_host_url(std::string_view path) {
@@ -209,8 +209,8 @@ PollOutcome read_query_reply(const VolcanoHttpResponse& response, std::int32_t* 
   const std::string_view trimmed = unicode::trim(body);
   if (trimmed.empty() || trimmed == "{}") return {std::nullopt, "Empty response: " + body};
   const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
-  // A reply that is not JSON is an error page or a broken answer, never a transcript.
-  if (reply.is_discarded()) return {std::nullopt, "Unreadable query response: " + truncate_for_log(body)};
+  // The service may answer a finished task with the bare text.
+  if (reply.is_discarded()) return {finish_transcript(body)};
   if (const auto next = next_sequence(reply)) *sequence = *next;
   if (auto text = extract_volcano_transcript(reply); text && !blank(*text)) {
     return {finish_transcript(std::move(*text))};
@@ -287,7 +287,7 @@ boost::asio::awaitable<VolcanoResult<VolcanoHttpResponse>> send_volcano_request(
   auto sent = co_await await_request_or_cancel(volcano_http_client(), std::move(http), cancelled);
   if (!sent) {
     if (sent.error().cancelled) co_return failure(std::string(kCancelledByUser));
-    co_return failure(describe_request_error(sent.error().error), true);
+    co_return failure(describe_request_error(sent.error().error));
   }
   VolcanoHttpResponse response;
   response.status = sent->status;
@@ -317,12 +317,13 @@ boost::asio::awaitable<VolcanoResult<std::string>> volcano_http_transcribe(
   if (!built) co_return failure(std::move(built.error()));
   const std::string body = std::move(*built);
 
-  const VolcanoSubmitTarget target = resolve_volcano_submit_target();
-  if (const auto parts = net::parse_url(target.url)) {
+  // The speech host's own name is checked, also when the endpoints are overridden.
+  if (const auto parts = net::parse_url(speech_host_url(""))) {
     auto resolved = co_await check_host_resolves_cached(host_for_resolver(parts->host));
     if (!resolved) co_return failure(std::move(resolved.error()));
   }
   const std::string request_id = audio::uuid_text(audio::new_uuid_v4());
+  const VolcanoSubmitTarget target = resolve_volcano_submit_target();
   std::string resource_id = target.resource_id;
   log_api(fmt::format(
       "🌋 [VOLCANO ENGINE HTTP] Request: model='{}' endpoint='{}' resource_id='{}' app_id='{}' "
@@ -397,7 +398,7 @@ AttemptOperation attempt_operation(VolcanoTranscribeInput input, runtime::Clock*
 }
 
 bool retryable(const VolcanoFailure& failed) {
-  return failed.transport || is_retryable_error_message(failed.text);
+  return is_retryable_error_message(failed.text);
 }
 
 std::string failure_text(const VolcanoFailure& failed) { return failed.text; }

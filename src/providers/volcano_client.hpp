@@ -53,11 +53,9 @@ struct VolcanoTranscribeInput {
   core::CancelScope cancel_scope{};
 };
 
-// Why an attempt failed. `transport` marks an exchange that got no answer (no connection, a
-// time-out, a broken transfer): worth another attempt whatever language its text is in.
+// Why an attempt failed.
 struct VolcanoFailure {
   std::string text{};
-  bool transport = false;
 };
 
 template <class T>
@@ -112,8 +110,8 @@ Result<std::string> volcano_submit_body(const VolcanoTranscribeInput& input);
 boost::asio::awaitable<VolcanoResult<std::string>> volcano_http_transcribe(
     VolcanoTranscribeInput input, runtime::Clock& clock);
 
-// Up to three attempts, at once one after the other, while the failure is a transport failure or
-// its text passes is_retryable_error_message. The last attempt's text, unchanged.
+// Up to three attempts, at once one after the other, while the failure's text passes
+// is_retryable_error_message. The last attempt's text, unchanged.
 boost::asio::awaitable<Result<std::string>> volcano_transcribe_with_retry(
     VolcanoTranscribeInput input, runtime::Clock& clock);
 

@@ -124,6 +124,8 @@ class UsageEvents {
                                                std::map<std::string, std::string> params) = 0;
   virtual asio::awaitable<void> send_posthog_event(std::string name,
                                                    nlohmann::ordered_json properties) = 0;
+  // "recording_start", without parameters.
+  virtual asio::awaitable<void> track_recording_start() = 0;
 };
 
 class BubbleWindow {
@@ -132,6 +134,8 @@ class BubbleWindow {
   // Stores the phase and emits "bubble-phase" {phase, session_id}.
   virtual Result<> emit_bubble_phase(BubblePhase phase,
                                      std::optional<core::SessionId> session_id) = 0;
+  // Stores the phase without telling the pages (the clickable bubble and a rejected polish).
+  virtual void store_phase(BubblePhase phase) = 0;
   virtual BubblePhase phase() = 0;
   virtual asio::awaitable<Result<>> show_floating_bubble() = 0;
   virtual asio::awaitable<Result<>> hide_floating_bubble(std::string reason) = 0;
@@ -167,6 +171,9 @@ class TrayIcon {
   virtual void begin_manual_transcription() = 0;
   // It ended: the last one releases transcribing when no session is Processing.
   virtual void end_manual_transcription() = 0;
+  // A stopped recording held only silence: the main window shows a notification and the
+  // tooltip is refreshed. Runs on the runtime; reports nothing.
+  virtual void notify_invalid_audio() = 0;
 };
 
 struct RecordingEnvironment {

@@ -131,9 +131,7 @@ pipeline::PipelineHooks pipeline_hooks(Env env) {
   hooks.emit_bubble_phase = [env](BubblePhase phase, std::optional<core::SessionId> id) {
     (void)env->bubble->emit_bubble_phase(phase, std::move(id));
   };
-  hooks.set_bubble_phase = [env](BubblePhase phase) {
-    (void)env->bubble->emit_bubble_phase(phase, std::nullopt);
-  };
+  hooks.set_bubble_phase = [env](BubblePhase phase) { env->bubble->store_phase(phase); };
   hooks.bubble_phase = [env] { return env->bubble->phase(); };
   hooks.active_bubble_session = [env] { return env->bubble->get_active_bubble_session(); };
   hooks.request_bubble_hide = [env](std::string reason, core::SessionId id) {

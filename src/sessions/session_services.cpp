@@ -1,5 +1,7 @@
 #include "sessions/session_services.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <mutex>
 
@@ -7,7 +9,9 @@
 #include "audio/persistent_audio_manager.hpp"
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
+#include "host/log_targets.hpp"
 #include "input/shortcut_registration.hpp"
+#include "log/log.hpp"
 #include "output/focus_monitor.hpp"
 #include "output/selection_context.hpp"
 #include "output/text_injection.hpp"
@@ -231,11 +235,19 @@ bool install_recording_environment(RecordingEnvironment env) {
   std::lock_guard lock(environment_mutex());
   Env& installed = installed_environment();
   if (installed) return false;
+  log::info(host::kAppShellTarget, "🎤 [MVP] Initializing SessionPool and subscribers...");
   installed = std::make_shared<const RecordingEnvironment>(std::move(env));
   SessionPool& pool = *installed->pool;
-  pool.add_subscriber(std::make_shared<MuteSubscriber>(installed));
-  pool.add_subscriber(std::make_shared<UISubscriber>(installed));
-  pool.add_subscriber(std::make_shared<TranscriberSubscriber>(installed));
+  log::info(host::kAppShellTarget,
+            fmt::format("✅ [MVP] SessionPool initialized with {} sessions", kPoolSize));
+  const std::shared_ptr<SessionSubscriber> subscribers[] = {
+      std::make_shared<MuteSubscriber>(installed), std::make_shared<UISubscriber>(installed),
+      std::make_shared<TranscriberSubscriber>(installed)};
+  for (const std::shared_ptr<SessionSubscriber>& subscriber : subscribers) {
+    const std::string name(subscriber->subscriber_name());
+    pool.add_subscriber(subscriber);
+    log::info(host::kAppShellTarget, "✅ [MVP] " + name + " subscribed to SessionPool");
+  }
   if (installed->pool == &global_session_pool()) {
     audio::install_recording_audio_sink(global_session_pool_handle());
   }

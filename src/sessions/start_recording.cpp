@@ -83,7 +83,7 @@ asio::awaitable<void> send_failure_events(std::shared_ptr<UsageEvents> usage, st
 }
 
 asio::awaitable<void> send_start_event(std::shared_ptr<UsageEvents> usage) {
-  co_await usage->send_ga4_event(std::string("recording_start"), {});
+  co_await usage->track_recording_start();
 }
 
 asio::awaitable<Result<std::string>> audio_start_failed(Env env, core::SessionId id,

@@ -6,6 +6,8 @@
 #include "audio/mute_guard_coordinator.hpp"
 #include "audio/recorded_audio.hpp"
 #include "commands/front_end_events.hpp"
+#include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
 #include "input/trigger_manager.hpp"
 #include "log/log.hpp"
 #include "runtime/task.hpp"
@@ -21,6 +23,12 @@ asio::awaitable<void> send_complete_event(std::shared_ptr<UsageEvents> usage, do
   params["duration_seconds"] = std::to_string(duration);
   params["segments_count"] = "1";
   co_await usage->send_ga4_event(std::string("recording_complete"), std::move(params));
+}
+
+// A recording of more than a second that left nothing to recognise held only silence.
+bool held_only_silence(const std::string& error, std::optional<std::chrono::nanoseconds> length) {
+  return error.find(audio::kTrimmedEmptyText) != std::string::npos && length &&
+         *length > std::chrono::seconds(1);
 }
 
 }  // namespace
@@ -49,6 +57,7 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
     co_return fail(stopped.error());
   }
   if (!sid) sid = *stopped;
+  const std::optional<std::chrono::nanoseconds> length = pool.get_session_duration(*stopped);
   set_current_session_id(state, std::nullopt);
   set_current_recording_session(state, std::nullopt);
   if (Result<> emitted = emit_recording_stopped(*env, sid, BubblePhase::Transcribing); !emitted) {
@@ -64,10 +73,10 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
   env->tray->schedule_tray_menu_update(false, false);
 
   // The processing cue is the mute reference counter's, played once the recording has ended;
-  // this stage only announces the unmute and waits for it.
+  // this stage lets the session's mute go and waits for the unmute.
   runtime::JoinHandle<void> restore = runtime::spawn(
-      env->executor,
-      audio::restore_audio_and_beep(load_mute_when_dictating(state), false, *env->clock));
+      env->executor, audio::restore_audio_and_beep(load_mute_when_dictating(state), false, *sid,
+                                                   *env->mute_guard, *env->clock));
   log::info(kCommandsTarget, "⏹️ 停止录音 - 开始转录");
 
   Result<audio::FinishedRecording> finished = co_await audio::finish_recording(true);
@@ -77,6 +86,11 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
     env->tray->schedule_tray_tooltip_update("Murmurpad - 就绪");
     (void)remove_shortcut_start_token(*sid);
     input::reset_trigger_state_after_recording();
+    if (held_only_silence(finished.error(), length)) {
+      env->tray->notify_invalid_audio();
+      co_return fail(
+          core::translate_ui_text("audio.error.invalid_recording", core::current_ui_language()));
+    }
     co_return fail(finished.error());
   }
 

@@ -21,6 +21,9 @@ class TelemetryUsage final : public UsageEvents {
     event.params = nlohmann::json::parse(properties.dump());
     (void)co_await telemetry::send_posthog_event(std::move(event));
   }
+  asio::awaitable<void> track_recording_start() override {
+    (void)co_await telemetry::track_recording_start();
+  }
 };
 
 }  // namespace

@@ -102,10 +102,12 @@ Result<std::vector<float>> record_test_audio(log::SpanRef span) {
 }
 
 // The fixed name lives in our private temporary directory, replaced whole at each run.
-Result<> keep_test_wav(const std::string& wav) {
+Result<std::filesystem::path> keep_test_wav(const std::string& wav) {
   Result<std::filesystem::path> dir = os::private_temp_dir(os::kAppIdentifier);
   if (!dir) return fail(dir.error());
-  return os::write_file_atomic(*dir / "test_audio.wav", wav);
+  std::filesystem::path path = *dir / "test_audio.wav";
+  if (Result<> written = os::write_file_atomic(path, wav); !written) return fail(written.error());
+  return path;
 }
 
 boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall call) {
@@ -127,9 +129,10 @@ boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall ca
   const std::string wav = test_wav(samples);
   log::info(kTestCommandsTarget, "Converted test recording to WAV",
             {{"wav_bytes", std::to_string(wav.size())}}, span);
-  if (Result<> kept = keep_test_wav(wav); !kept) {
-    co_return commands::error_answer("保存测试文件失败: " + kept.error());
-  }
+  Result<std::filesystem::path> kept = keep_test_wav(wav);
+  if (!kept) co_return commands::error_answer("保存测试文件失败: " + kept.error());
+  log::info(kTestCommandsTarget, "Saved test audio to temp file", {{"path", kept->string()}}, span);
+  log::info(kTestCommandsTarget, "Invoking configured transcription provider for test", {}, span);
   Result<std::filesystem::path> path =
       co_await audio::save_audio_to_wav(std::move(samples), kTestRate);
   if (!path) co_return commands::error_answer(path.error());
@@ -142,6 +145,7 @@ boost::asio::awaitable<CommandAnswer> test_transcription_api(AsyncCommandCall ca
   Result<std::string> text =
       co_await transcription::transcribe_file_with_current_provider(path->string(), *state);
   if (!text) co_return commands::error_answer(text.error());
+  log::info(kTestCommandsTarget, "Transcription test succeeded", {{"transcription", *text}}, span);
   co_return commands::string_to_json_response("转录结果: " + *text);
 }
 

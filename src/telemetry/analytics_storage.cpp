@@ -16,10 +16,6 @@
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
-#ifndef MURMURPAD_APP_VERSION
-#define MURMURPAD_APP_VERSION "0.0.0"
-#endif
-
 namespace murmurpad::telemetry {
 namespace {
 
@@ -130,10 +126,6 @@ std::string new_uuid_v4() {
     text += kHex[bytes[i] & 0x0F];
   }
   return text;
-}
-
-std::string application_version() {
-  return MURMURPAD_APP_VERSION;
 }
 
 }  // namespace murmurpad::telemetry

@@ -39,7 +39,4 @@ std::shared_ptr<const core::HostDirs> analytics_host_dirs();
 // 36 lower-case hexadecimal characters with hyphens, from the system's entropy source.
 std::string new_uuid_v4();
 
-// The application's version as the build names it.
-std::string application_version();
-
 }  // namespace murmurpad::telemetry

@@ -298,8 +298,8 @@ asio::awaitable<Result<>> track_session_completed(SessionCompletedEvent event) {
   co_return co_await send_ga4_event(std::move(ga4));
 }
 
-asio::awaitable<void> init_analytics() {
-  const auto storage = make_file_analytics_storage(application_version(), analytics_host_dirs());
+asio::awaitable<void> init_analytics(std::string app_version) {
+  const auto storage = make_file_analytics_storage(std::move(app_version), analytics_host_dirs());
   if (Result<> installed = install_posthog_storage(storage); !installed) {
     log::error(kAnalyticsLogTarget, "Failed to initialize PostHog analytics: " + installed.error());
   }

@@ -103,7 +103,8 @@ asio::awaitable<Result<>> track_session_completed(SessionCompletedEvent event);
 namespace murmurpad::telemetry {
 
 // Start-up: one file storage installed into the PostHog and then the GA4 sender, then "app
-// started" and "app_start" with the stored interface language. Failures are logged.
-asio::awaitable<void> init_analytics();
+// started" and "app_start" with the stored interface language. Failures are logged. Every event
+// names `app_version`, the package version the pages are told (`get_app_version`).
+asio::awaitable<void> init_analytics(std::string app_version);
 
 }  // namespace murmurpad::telemetry

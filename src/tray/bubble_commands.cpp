@@ -99,7 +99,8 @@ asio::awaitable<commands::CommandAnswer> send_audio_level_body(commands::AsyncCo
   co_return commands::null_answer();
 }
 
-asio::awaitable<commands::CommandAnswer> bootstrap_state_body(commands::AsyncCommandCall) {
+asio::awaitable<commands::CommandAnswer> bootstrap_state_body(commands::AsyncCommandCall call) {
+  (void)commands::create_trace_span(call.name);
   const bool recording = sessions::capture_flag();
   std::optional<std::string> text;
   if (!recording && command_state().last_result_text) {

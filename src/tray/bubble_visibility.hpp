@@ -90,8 +90,7 @@ class DesktopBubble final : public sessions::BubbleWindow,
 
   Result<> emit_bubble_phase(BubblePhase phase, std::optional<core::SessionId> session_id) override;
   BubblePhase phase() override { return phase_.load(); }
-  // Stores the phase without an event (the clickable bubble and a rejected polish).
-  void store_phase(BubblePhase phase) { phase_.exchange(phase); }
+  void store_phase(BubblePhase phase) override { phase_.exchange(phase); }
 
   asio::awaitable<Result<>> show_floating_bubble() override;
   asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override;

@@ -337,7 +337,7 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
     }
   }
   log::info(kBubbleCommandsTarget,
-            fmt::format("📐 [RESIZE] Calling set_size(LogicalSize({}, {})) (macOS)", target_width,
+            fmt::format("📐 [RESIZE] Calling set_size(LogicalSize({}, {})) (X11)", target_width,
                         target_height));
   // X sizes are 16-bit: a larger window would wrap around or fail inside GDK.
   const double widest = std::max(target_width, target_height) * scale;
@@ -348,11 +348,11 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
                     target_width, target_height, kLargestWindowSide));
   }
   set_bubble_size(gtk, target_width, target_height);
-  log_inner("AFTER set_size (macOS)");
+  log_inner("AFTER set_size (X11)");
   Result<BubblePoint> point = resolve_bubble_position(target_height, target_width);
   if (!point) return fail(point.error());
   log::info(kBubbleCommandsTarget,
-            fmt::format("📐 [RESIZE] Calling set_position({}, {}) (macOS)", point->x, point->y));
+            fmt::format("📐 [RESIZE] Calling set_position({}, {}) (X11)", point->x, point->y));
   // GTK moves a shown window at once but resizes it later: the window manager would fit the new
   // place to the old size. Both go to the window system in one request.
   if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(gtk));
@@ -366,10 +366,10 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
   }
   if (auto after = outer_position()) {
     log::info(kBubbleCommandsTarget,
-              fmt::format("📐 [RESIZE] Window position AFTER set_position (macOS): ({}, {})",
+              fmt::format("📐 [RESIZE] Window position AFTER set_position (X11): ({}, {})",
                           after->first, after->second));
   }
-  log_inner("AFTER set_position (macOS)");
+  log_inner("AFTER set_position (X11)");
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include "core/ui_texts.hpp"
 #include "log/log.hpp"
 #include "runtime/task.hpp"
+#include "tray/tray_process.hpp"
 
 namespace murmurpad::tray {
 namespace {
@@ -28,6 +29,21 @@ void notify_invalid_audio(const InvalidAudioNotice& notice) {
   }
   notice.tray->schedule_tray_tooltip_update();
   runtime::spawn_detached(notice.executor, refresh_tooltip_later(notice.tray, notice.clock));
+}
+
+void SessionTray::notify_invalid_audio() {
+  const std::shared_ptr<TrayServices> services = tray_actions()->services;
+  InvalidAudioNotice notice{
+      .main_window_exists = [services] { return services && services->main_window_exists(); },
+      .show_notification =
+          [services](const nlohmann::ordered_json& payload) {
+            (void)services->emit_to_main_window("show-notification",
+                                                nlohmann::json::parse(payload.dump()));
+          },
+      .tray = tray_.shared_from_this(),
+      .clock = &tray_.clock(),
+      .executor = tray_.executor()};
+  tray::notify_invalid_audio(notice);
 }
 
 }  // namespace murmurpad::tray

@@ -24,11 +24,10 @@ std::atomic<bool>& app_handle() {
   return recorded;
 }
 
-// Phase Ready, Escape released, click-through back on: the bubble no longer waits for the user.
-void release_bubble(const std::optional<core::SessionId>& session, std::string_view after,
-                    const log::SpanRef& span) {
+// Escape released, click-through back on: the bubble, back at Ready, no longer waits for the
+// user.
+void release_bubble(std::string_view after, const log::SpanRef& span) {
   const std::shared_ptr<DesktopBubble> bubble = tray_desktop().bubble();
-  (void)bubble->emit_bubble_phase(BubblePhase::Ready, session);
   input::unregister_escape_shortcut();
   if (Result<> through = bubble->set_bubble_click_through(true); !through) {
     log::warn(
@@ -60,9 +59,11 @@ commands::CommandAnswer copy_pending_output_body(const commands::CommandCall& ca
     return commands::error_answer(copied.error());
   }
   output::clear_pending_output_of(pending->session_id);
-  tray_desktop().bubble()->clear_active_bubble_session(pending->session_id);
+  const std::shared_ptr<DesktopBubble> bubble = tray_desktop().bubble();
+  (void)bubble->emit_bubble_phase(BubblePhase::Ready, pending->session_id);
+  bubble->clear_active_bubble_session(pending->session_id);
   log::info(kBubbleCommandsTarget, "📋 Pending output copied to clipboard", {}, span);
-  release_bubble(pending->session_id, "copy", span);
+  release_bubble("copy", span);
   (void)pipeline::restore_focus_to_previous_app();
   return commands::bool_answer(true);
 }
@@ -83,7 +84,8 @@ commands::CommandAnswer dismiss_pending_output_body(const commands::CommandCall&
   }
   log::info(kBubbleCommandsTarget, "🗑️ Pending output dismissed", {}, span);
   if (app_handle().load()) {
-    release_bubble(session, "dismiss", span);
+    (void)tray_desktop().bubble()->emit_bubble_phase(BubblePhase::Ready, session);
+    release_bubble("dismiss", span);
     (void)pipeline::restore_focus_to_previous_app();
   }
   return commands::null_answer();
@@ -107,8 +109,10 @@ commands::CommandAnswer retry_pending_output_body(const commands::CommandCall& c
             "✅ Pending output retry successful for session " + pending->session_id, {}, span);
   output::clear_pending_output_of(pending->session_id);
   // Typed at last: the bubble stops offering the text, as after a copy.
-  tray_desktop().bubble()->clear_active_bubble_session(pending->session_id);
-  release_bubble(pending->session_id, "retry", span);
+  const std::shared_ptr<DesktopBubble> bubble = tray_desktop().bubble();
+  bubble->clear_active_bubble_session(pending->session_id);
+  (void)bubble->emit_bubble_phase(BubblePhase::Ready, pending->session_id);
+  release_bubble("retry", span);
   return commands::bool_answer(true);
 }
 

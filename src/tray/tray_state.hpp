@@ -87,6 +87,8 @@ class TrayInstance : public std::enable_shared_from_this<TrayInstance> {
 
   TrayFlags& flags() { return flags_; }
   TrayInstanceKind kind() const { return options_.kind; }
+  runtime::Clock& clock() const { return *options_.clock; }
+  const asio::any_io_executor& executor() const { return options_.executor; }
   std::string_view log_target() const;
 
  private:
@@ -138,6 +140,8 @@ class SessionTray final : public sessions::TrayIcon {
   }
   void begin_manual_transcription() override { tray_.begin_manual_transcription(); }
   void end_manual_transcription() override { tray_.end_manual_transcription(); }
+  // Through the main window of the tray's host (invalid_audio_notice.cpp).
+  void notify_invalid_audio() override;
 
  private:
   TrayInstance& tray_;

@@ -112,16 +112,13 @@ TEST_F(ApiKeyCommands, QwenKeyThatNoRegionAcceptsIsNotStored) {
   EXPECT_EQ(file("qwen_base_url.txt"), "<missing>");
 }
 
-TEST_F(ApiKeyCommands, CurrentKeyFollowsTheRecordedProviderAfterARestart) {
+TEST_F(ApiKeyCommands, BeforeAnyChoiceInThisRunTheCurrentKeyIsGroqs) {
   write_file(settings("groq_api_key.txt"), "gsk_groq_key_0001");
   write_file(settings("mistral_api_key.txt"), "mistral-key-0001");
   EXPECT_EQ(call("get_current_api_key")["ok"], "gsk_groq_key_0001");
   ASSERT_EQ(call("save_api_provider", {{"provider", "mistral"}})["ok"], "API provider saved successfully");
-  // A new start: nothing was chosen in this run, the recorded provider is mistral.
-  EXPECT_EQ(call("get_current_api_key")["ok"], "mistral-key-0001");
-  const HeadlessSession chosen = run({headless_request(1, "save_api_provider", {{"provider", "soniox"}})});
-  ASSERT_EQ(answer(chosen, 1)["ok"], "API provider saved successfully");
-  EXPECT_EQ(call("get_current_api_key")["err"], "soniox API key file does not exist");
+  // A new start: nothing was chosen in this run, whatever provider the last one recorded.
+  EXPECT_EQ(call("get_current_api_key")["ok"], "gsk_groq_key_0001");
 }
 
 TEST_F(ApiKeyCommands, GroqKeyNeedsMoreThanTenCharacters) {

@@ -79,7 +79,7 @@ TEST(PipelineHistory, WithoutAManagerNothingIsWrittenAndNothingFails) {
   output.final_text = "text";
   // Not installed yet, then installed empty: both leave the history alone.
   EXPECT_FALSE(*hooks.persist_history_final_text(output));
-  EXPECT_TRUE(hooks.recent_history_texts().empty());
+  EXPECT_TRUE(hooks.recent_history_texts(std::nullopt).empty());
   install_history_manager(std::nullopt);
   EXPECT_FALSE(*hooks.persist_history_final_text(output));
   EXPECT_FALSE(std::filesystem::exists(f.base() / "history"));
@@ -95,10 +95,32 @@ TEST(PipelineHistory, ContextTextsAreTheNewestRecordsNewestFirst) {
                                      "text " + std::to_string(i)));
   }
   ASSERT_TRUE(save_history_records(*f.dirs, records));
-  const std::vector<std::string> texts = hooks_over(f).recent_history_texts();
+  const std::vector<std::string> texts = hooks_over(f).recent_history_texts(std::nullopt);
   ASSERT_EQ(texts.size(), 20u);
   EXPECT_EQ(texts.front(), "text 24");
   EXPECT_EQ(texts.back(), "text 5");
+}
+
+// The dictation being polished already has its record, holding its raw transcript: that text
+// must not come back to the model as an earlier one.
+TEST(PipelineHistory, TheDictationsOwnRecordStaysOutOfItsContext) {
+  HistoryFixture f;
+  install_history_manager(f.manager);
+  std::vector<HistoryRecord> records;
+  for (int i = 0; i < 6; ++i) {
+    HistoryRecord r = session_record(std::to_string(i), fmt::format("2025-03-10T10:{:02}:00Z", i),
+                                     "text " + std::to_string(i));
+    r.scene_type = SceneType::Work;
+    records.push_back(r);
+  }
+  ASSERT_TRUE(save_history_records(*f.dirs, records));
+  const pipeline::PipelineHooks hooks = hooks_over(f);
+  const std::vector<std::string> recent = hooks.recent_history_texts("session-5");
+  EXPECT_EQ(recent, (std::vector<std::string>{"text 4", "text 3", "text 2", "text 1", "text 0"}));
+  EXPECT_EQ(hooks.recent_scene_texts("work", "session-5"),
+            (std::vector<std::string>{"text 4", "text 3", "text 2"}));
+  EXPECT_EQ(hooks.recent_scene_texts("work", std::nullopt),
+            (std::vector<std::string>{"text 5", "text 4", "text 3"}));
 }
 
 TEST(PipelineHistory, TheRecordsStyleFallsBackToTheUsersFirstOtherStyle) {

@@ -14,7 +14,10 @@
 #include "platform/linux/desktop/ewmh_active_window.hpp"
 #include "polish/active_polishing.hpp"
 #include "support/event_recorder.hpp"
+#include "support/http_stand_in.hpp"
 #include "support/run_io.hpp"
+#include "telemetry/analytics_storage.hpp"
+#include "telemetry/usage_events.hpp"
 #include "telemetry/user_stats_store.hpp"
 
 namespace murmurpad::pipeline {
@@ -99,6 +102,44 @@ TEST_F(PipelineDesktop, ADictationIsCleanedPolishedAndTypedIntoTheFocusedView) {
   EXPECT_EQ(chat_requests, (std::vector<std::string>{"did the build pass?"}));
 }
 
+// The usage record of a delivered dictation reaches the analytics service once it is typed.
+TEST_F(PipelineDesktop, ADeliveredDictationSendsItsSessionRecord) {
+  murmurpad::testing::HttpStandIn analytics;
+  analytics.on("POST", "/mp/collect", murmurpad::testing::StandInReply::text("", 204));
+  murmurpad::testing::ScopedEnv url("MURMURPAD_GA4_BASE_URL", analytics.base_url());
+  murmurpad::testing::ScopedEnv id("MURMURPAD_GA4_MEASUREMENT_ID", "G-ABCDEFGHIJ");
+  murmurpad::testing::ScopedEnv secret("MURMURPAD_GA4_API_SECRET", "s");
+  ASSERT_TRUE(telemetry::install_ga4_storage(
+      telemetry::make_file_analytics_storage("1.8.7-nightly.4", telemetry::analytics_host_dirs())));
+  polishing_settings(false);
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  std::optional<nlohmann::json> params;
+  run([&] {
+    dictate("um did the build pass ?");
+    EXPECT_TRUE(eventually(
+        [&] {
+          for (const auto& request : analytics.requests()) {
+            const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+            if (body.is_object() && body["events"][0]["name"] == "session_completed") {
+              params = body["events"][0]["params"];
+            }
+          }
+          return params.has_value();
+        },
+        10s, 20ms));
+  });
+  ASSERT_TRUE(params);
+  EXPECT_EQ((*params)["mode"], "batch");
+  EXPECT_EQ((*params)["success"], true);
+  EXPECT_EQ((*params)["transcription_model"], "whisper-large-v3-turbo");
+  EXPECT_EQ((*params)["language"], "en");
+  EXPECT_EQ((*params)["input_char_count"], 23);
+  EXPECT_EQ((*params)["output_char_count"], 19);
+  EXPECT_EQ((*params)["trigger_mode"], "unknown");
+  EXPECT_EQ((*params)["app_version"], "1.8.7-nightly.4");
+}
+
 TEST_F(PipelineDesktop, EnterFollowsOnlyAMarkedSessionsTypedOutput) {
   polishing_settings(false);
   enter_after_output = true;
@@ -157,7 +198,7 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
   };
   state.hooks.history_style_match = [](const FrontWindowRead&) { return std::optional<std::string>("work_formal"); };
   int history_reads = 0;
-  state.hooks.recent_history_texts = [&history_reads] {
+  state.hooks.recent_history_texts = [&history_reads](const std::optional<core::SessionId>&) {
     ++history_reads;
     return std::vector<std::string>{"  the newest  ", "did the build pass?", "", "an older one"};
   };

@@ -24,8 +24,9 @@ class StylePolishing : public ::testing::Test {
       if (!style || style->id != style_id) return std::nullopt;
       return style;
     };
-    state.hooks.recent_scene_texts = [this](const std::string& scene) {
-      scenes_asked.push_back(scene);
+    state.hooks.recent_scene_texts = [this](const std::string& scene,
+                                            const std::optional<core::SessionId>& leave_out) {
+      scenes_asked.push_back(scene + " without " + leave_out.value_or("none"));
       return history_texts;
     };
     state.hooks.chat_completion =
@@ -81,7 +82,9 @@ TEST_F(StylePolishing, TheStylesModelPromptAndSceneContextShapeTheRequest) {
   history_texts = {"  third mail ", "please review the draft", "", "second mail", "first mail"};
   reply = "Please review the draft by Friday afternoon.";
 
-  const AiEditingResult result = run("please review the draft");
+  // The history leaves out the dictation's own record.
+  const AiEditingResult result =
+      run("please review the draft", "5b0f9d4e-27c1-4d8a-9a57-0c1e6f3b2a10");
   ASSERT_EQ(requests.size(), 1u);
   const ChatRequest& sent = requests[0];
   EXPECT_EQ(sent.endpoint, "https://gateway.example/v1/chat/completions");
@@ -90,7 +93,8 @@ TEST_F(StylePolishing, TheStylesModelPromptAndSceneContextShapeTheRequest) {
   EXPECT_FLOAT_EQ(sent.temperature, 0.3F);
   EXPECT_EQ(sent.system_prompt, "  Write formally.");
   EXPECT_EQ(sent.context_turns, (std::vector<std::string>{"second mail", "first mail"}));
-  EXPECT_EQ(scenes_asked, std::vector<std::string>{"email"});
+  EXPECT_EQ(scenes_asked,
+            std::vector<std::string>{"email without 5b0f9d4e-27c1-4d8a-9a57-0c1e6f3b2a10"});
   EXPECT_EQ(result.polish_provider, "openai");
   EXPECT_EQ(result.polish_model, "gpt-style");
   EXPECT_EQ(result.style_id, "formal_mail");

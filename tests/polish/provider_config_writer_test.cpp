@@ -171,5 +171,26 @@ TEST_F(ProviderConfigWriterTest, KeyAppearsInNoLogRecord) {
   }
 }
 
+// A change of one setting goes through the same writer as a whole record, with its lines.
+TEST_F(ProviderConfigWriterTest, AnUpdateIsWrittenAndLoggedAsEverySave) {
+  ASSERT_TRUE(save_ai_polishing_provider_config({.provider = "openai", .api_key = "sk-a"}));
+  log::ScopedCapture capture;
+  ASSERT_TRUE(update_ai_polishing_provider_config(
+      "openai", [](AiPolishingProviderConfig& config) { config.model = "gpt-4o-mini"; }));
+  std::vector<std::string> lines;
+  for (const log::Record& record : capture.records()) {
+    for (std::string_view mark :
+         {"[save_ai_polishing_provider_config]", "After processing", "Config saved successfully"}) {
+      if (record.message.find(mark) != std::string::npos) lines.push_back(record.message);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "📝 [save_ai_polishing_provider_config] persisting provider config",
+                       "📦 [save_ai_polishing_provider_config] normalized config before writing",
+                       "   After processing - api_key_present: true",
+                       "   ✅ Config saved successfully to " + provider_file("openai").string()}));
+  EXPECT_EQ(load_ai_polishing_provider_config("openai")->model, "gpt-4o-mini");
+}
+
 }  // namespace
 }  // namespace murmurpad::polish

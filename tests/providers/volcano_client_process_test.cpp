@@ -135,13 +135,29 @@ TEST_F(VolcanoClient, FortyPollsWithoutTextEndWithTheLastReply) {
 TEST_F(VolcanoClient, QueryRepliesThatCarryNoTranscript) {
   server->on("POST", kSubmit, StandInReply::json(kAccepted));
   server->on("POST", kQuery,
-             {StandInReply::text("<html>gateway</html>"), StandInReply::json("{}"),
-              volcano_status("20000001"), StandInReply::text("busy", 502),
+             {StandInReply::text(" \n"), StandInReply::json("{}"), volcano_status("20000001"),
+              StandInReply::text("busy", 502),
               StandInReply::json(R"({"data":{"is_end":true,"finished":false}})")});
   const auto text = run_with_waits(volcano_http_transcribe(input(), clock), polls(5));
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().text, "Standard query timed out: Recognition finished without text");
-  EXPECT_FALSE(text.error().transport);
+}
+
+// An answer that is not JSON is the transcript as it stands, white space and all; one that only
+// looks like JSON goes to the transcript parser.
+TEST_F(VolcanoClient, APlainTextAnswerIsTheTranscript) {
+  server->on("POST", kSubmit, StandInReply::json(kAccepted));
+  server->on("POST", kQuery, {StandInReply::text("{}"), StandInReply::text(" hello plain\n")});
+  auto text = run_with_waits(volcano_http_transcribe(input(), clock), polls(2));
+  ASSERT_TRUE(text) << text.error().text;
+  EXPECT_EQ(*text, " hello plain\n");
+  EXPECT_EQ(to(kQuery).size(), 2u);
+
+  server->on("POST", kQuery, StandInReply::text("[broken"));
+  text = run_with_waits(volcano_http_transcribe(input(), clock), polls(1));
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(text.error().text.starts_with("解析响应失败: ")) << text.error().text;
+  EXPECT_TRUE(text.error().text.ends_with("。响应内容: [broken")) << text.error().text;
 }
 
 TEST_F(VolcanoClient, SilenceEndsThePollingAtOnce) {
@@ -262,12 +278,36 @@ TEST_F(VolcanoService, ServerFailuresAreTriedAgainAtOnceUnderNewIds) {
   EXPECT_TRUE(logged("⏳ [VOLCANO ENGINE] Attempt 2 failed, retrying in 0.00ns: 服务器内部错误，请稍后重试。"));
 }
 
-TEST_F(VolcanoService, ARefusedConnectionIsTriedAgainInEveryLanguage) {
-  core::set_current_ui_language("en");
+// Whether a failure is worth another attempt is read from its text, which is in the interface
+// language: the Chinese connection failure names the connection, the English one does not.
+TEST_F(VolcanoService, ARefusedConnectionIsTriedAgainWhenItsTextSaysSo) {
   ScopedEnv closed("MURMURPAD_VOLCANOENGINE_BASE_URL", "https://127.0.0.1:9");
-  const auto text = run(service.transcribe(audio_path, credentials, TranscriptionOptions("m", "en", "")));
+  core::set_current_ui_language("en");
+  auto text = run(service.transcribe(audio_path, credentials, TranscriptionOptions("m", "en", "")));
   EXPECT_EQ(text.error(), "Cannot connect to server. Please check your network connection.");
+  EXPECT_FALSE(logged("🔄 [VOLCANO ENGINE] Retrying..."));
+
+  core::set_current_ui_language("zh-Hans");
+  text = run(service.transcribe(audio_path, credentials, TranscriptionOptions("m", "en", "")));
+  core::set_current_ui_language("en");
+  EXPECT_EQ(text.error(), "无法连接到服务器，请检查网络连接");
   EXPECT_TRUE(logged("🔄 [VOLCANO ENGINE] Retrying... attempt 3/3"));
+}
+
+TEST_F(VolcanoService, TheNameCheckIsForTheSpeechHostAlsoUnderAnEndpointOverride) {
+  std::vector<std::string> hosts;
+  set_volcano_host_resolver([&](const std::string& host) -> Result<> {
+    hosts.push_back(host);
+    return {};
+  });
+  server->on("POST", "/custom/submit", StandInReply::json(kAccepted));
+  server->on("POST", kQuery, StandInReply::json(R"({"text":"checked"})"));
+  const std::string port = server->base_url().substr(server->base_url().rfind(':'));
+  ScopedEnv submit("VOLCANO_ENGINE_ENDPOINT_STANDARD",
+                   "https://localhost" + port + "/custom/submit");
+  (void)run_with_waits(volcano_http_transcribe(input(), clock), polls(1));
+  EXPECT_EQ(hosts, std::vector<std::string>{"127.0.0.1"});
+  set_volcano_host_resolver({});
 }
 
 TEST_F(VolcanoService, OtherCredentialsAreRefusedWithoutARequest) {

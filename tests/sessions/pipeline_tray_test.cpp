@@ -74,5 +74,14 @@ TEST_F(TrayAfterOutput, AnIdleTrayNeedsNoSecondLook) {
   EXPECT_EQ(env->tray->tray_state(), TrayState::Ready);
 }
 
+// The bubble page learns of a rejected polish from "bubble-polish-rejected" alone.
+TEST_F(TrayAfterOutput, ARejectedPolishIsRecordedInThePhaseWithoutAPhaseEvent) {
+  const std::size_t before = events.named("bubble-phase").size();
+  hooks.set_bubble_phase(BubblePhase::PolishRejected);
+  EXPECT_EQ(env->bubble->phase(), BubblePhase::PolishRejected);
+  EXPECT_EQ(hooks.bubble_phase(), BubblePhase::PolishRejected);
+  EXPECT_EQ(events.named("bubble-phase").size(), before);
+}
+
 }  // namespace
 }  // namespace murmurpad::sessions

@@ -7,6 +7,7 @@
 
 #include "audio/persistent_audio_manager.hpp"
 #include "core/app_state.hpp"
+#include "core/ui_language.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "runtime/task.hpp"
 #include "session_fixture.hpp"
@@ -220,6 +221,33 @@ TEST_F(CommandsTest, StopWithoutCaptureRepairsOrAnswersNotRecording) {
   set_current_session_id(state, "stale-session");
   EXPECT_EQ(*run(stop_voice_recording_and_transcribe(env)), "Pending recording aborted");
   EXPECT_FALSE(is_recording_in_app_state(state));
+}
+
+// The capture stream ran but handed over nothing: after more than a second that is a recording of
+// silence, which the user is told about; a shorter one only answers the finishing error.
+TEST_F(CommandsTest, AStopWithNothingRecordedAfterASecondShowsTheInvalidAudioNotice) {
+  auto* tray = dynamic_cast<testing::MemoryTray*>(env->tray.get());
+  ASSERT_NE(tray, nullptr);
+  core::set_current_ui_language("de");
+  audio::discard_recording_buffer();
+  ASSERT_TRUE(pool.start_recording("test"));
+  audio::persistent_audio_manager().recording.store(true);
+  Result<std::string> answer = run(stop_voice_recording_and_transcribe(env));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "audio.error.trimmed_empty");
+  EXPECT_EQ(tray->invalid_audio_notices.load(), 0);
+
+  const Result<core::SessionId> id = pool.start_recording("test");
+  ASSERT_TRUE(id);
+  audio::persistent_audio_manager().recording.store(true);
+  ASSERT_TRUE(murmurpad::testing::eventually(
+      [&] { return pool.get_session_duration(*id) > std::chrono::seconds(1); },
+      std::chrono::seconds(5)));
+  answer = run(stop_voice_recording_and_transcribe(env));
+  core::set_current_ui_language("en");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Ungültige Aufnahme - nur Stille erkannt");
+  EXPECT_EQ(tray->invalid_audio_notices.load(), 1);
 }
 
 TEST_F(CommandsTest, StaleMarksAreClearedInsteadOfStarting) {

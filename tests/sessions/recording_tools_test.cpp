@@ -361,6 +361,16 @@ TEST_F(ToolsTest, TheStatusAnswersCombineEverySignOfARecording) {
   EXPECT_EQ(sync_answer("get_recording_status"), "false");
   EXPECT_EQ(sync_answer("get_session_counts"), R"({"recording_count":0,"processing_count":0})");
   ASSERT_TRUE(install_recording_environment(*env));
+  std::vector<std::string> lines;
+  for (const log::Record& record : capture.records()) {
+    if (record.message.find("[MVP]") != std::string::npos) lines.push_back(record.message);
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"🎤 [MVP] Initializing SessionPool and subscribers...",
+                                      "✅ [MVP] SessionPool initialized with 10 sessions",
+                                      "✅ [MVP] MuteReferenceCounter subscribed to SessionPool",
+                                      "✅ [MVP] UISubscriber subscribed to SessionPool",
+                                      "✅ [MVP] TranscriberSubscriber subscribed to SessionPool"}));
 
   EXPECT_EQ(sync_answer("get_recording_status"), "false");
   audio::persistent_audio_manager().recording.store(true);

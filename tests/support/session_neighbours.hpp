@@ -27,6 +27,7 @@ class MemoryBubble : public BubbleWindow {
   };
 
   Result<> emit_bubble_phase(BubblePhase phase, std::optional<core::SessionId> session_id) override;
+  void store_phase(BubblePhase phase) override { phase_.store(phase, std::memory_order_release); }
   BubblePhase phase() override { return phase_.load(std::memory_order_acquire); }
   asio::awaitable<Result<>> show_floating_bubble() override;
   asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override;
@@ -67,6 +68,9 @@ class MemoryTray final : public TrayIcon {
   std::uint32_t manual_transcriptions() override;
   void begin_manual_transcription() override;
   void end_manual_transcription() override;
+  void notify_invalid_audio() override { ++invalid_audio_notices; }
+
+  std::atomic<int> invalid_audio_notices{0};
 
  private:
   const SessionPool& pool_;
@@ -138,6 +142,7 @@ class NoUsage final : public UsageEvents {
   asio::awaitable<void> send_posthog_event(std::string, nlohmann::ordered_json) override {
     co_return;
   }
+  asio::awaitable<void> track_recording_start() override { co_return; }
 };
 
 // The environment over `pool` with the neighbours above, the real clock and mute guard and the

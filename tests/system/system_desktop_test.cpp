@@ -158,7 +158,17 @@ TEST_F(SystemDesktop, TheTranscriptionSelfTestSendsThreeSecondsToTheProvider) {
   ASSERT_TRUE(audio);
   // 16 kHz mono 16-bit: three seconds are 96,000 bytes after the 44-byte header.
   EXPECT_EQ(audio->size(), 44u + 2 * 16000 * 3);
-  EXPECT_TRUE(logged("Test recording finished")) << murmurpad::testing::daily_log_text(home.path());
+  const std::string log = murmurpad::testing::daily_log_text(home.path());
+  std::size_t at = 0;
+  for (std::string_view line :
+       {"Test recording finished", "Converted test recording to WAV",
+        "Saved test audio to temp file", "Invoking configured transcription provider for test",
+        "Transcription test succeeded"}) {
+    const std::size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << " after offset " << at << " in\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_NE(log.find("three seconds heard", at), std::string::npos) << log;
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();

@@ -220,7 +220,9 @@ TEST_F(TrackingCommands, EachCommandSendsItsEventAndTheSwitchFileStopsThem) {
   utsname names{};
   uname(&names);
   EXPECT_EQ(by_name.at("settings_open"),
-            json({{"app_version", "0.1.0"}, {"platform", "linux"}, {"platform_arch", names.machine},
+            json({{"app_version", "1.8.7-nightly.4"},
+                  {"platform", "linux"},
+                  {"platform_arch", names.machine},
                   {"platform_code", std::string("linux_") + names.machine}}));
   EXPECT_EQ(by_name.at("analytics_toggle")["enabled"], false);
   EXPECT_EQ(by_action.at("provider_changed")["old_provider"], "");

@@ -60,7 +60,7 @@ std::string lines_text(const std::vector<std::string>& lines) {
 // The end that both layouts share on an empty HOME: the translation target and provider
 // submenus, support, community and quit.
 std::vector<std::string> with_choices_and_quit(std::vector<std::string> lines) {
-  for (const char* line : {"Google Translate (Off)", "Speech Provider (Groq)", "-",
+  for (const char* line : {"Google Translate (Off)", "Model Provider (Groq)", "-",
                            "Support / Feedback", "Join Discord", "Quit"}) {
     lines.emplace_back(line);
   }
@@ -574,7 +574,7 @@ TEST_F(TrayDesktop, MenuChoicesSaveThroughTheConfigurationAndReachThePage) {
   ASSERT_TRUE(root);
   const testing::MenuNode* mistral = nullptr;
   for (const testing::MenuNode& node : root->children) {
-    if (node.label != "Speech Provider (Groq)") continue;
+    if (node.label != "Model Provider (Groq)") continue;
     for (const testing::MenuNode& choice : node.children) {
       if (choice.label == "Mistral") mistral = &choice;
     }
@@ -582,7 +582,7 @@ TEST_F(TrayDesktop, MenuChoicesSaveThroughTheConfigurationAndReachThePage) {
   ASSERT_NE(mistral, nullptr) << app.output();
   ASSERT_TRUE(mistral->enabled) << "a provider with a key can be chosen";
   ASSERT_TRUE(panel.click_id(mistral->id));
-  EXPECT_TRUE(testing::eventually([&] { return has("Speech Provider (Mistral)"); }, 10s, 50ms))
+  EXPECT_TRUE(testing::eventually([&] { return has("Model Provider (Mistral)"); }, 10s, 50ms))
       << app.output();
   EXPECT_EQ(testing::read_file(home.data_dir() / "api_provider.txt"), "mistral");
   EXPECT_NE(app.output().find("event provider-changed {\"provider\":\"mistral\""),

@@ -88,7 +88,7 @@ TEST_F(TrayMenuTest, IdleLayoutOfAFreshInstallation) {
       "  target_lang_hi|Hindi|on",
       "  target_lang_th|Thai|on",
       "  target_lang_vi|Vietnamese|on",
-      "provider_menu|Speech Provider (Groq)|on",
+      "provider_menu|Model Provider (Groq)|on",
       "  provider_select_groq|✓ Groq (No API Key)|off",
       "  provider_select_qwen|Qwen ASR (No API Key)|off",
       "  provider_select_mistral|Mistral (No API Key)|off",
@@ -161,7 +161,7 @@ TEST_F(TrayMenuTest, ProvidersKeysAndTheLastAudio) {
   EXPECT_FALSE(find(retranscribe.children, "retranscribe_qwen").enabled);
   for (const MenuEntry& entry : retranscribe.children) EXPECT_NE(entry.id, "retranscribe_mistral");
   const MenuEntry& providers = find(menu, "provider_menu");
-  EXPECT_EQ(providers.text, "Speech Provider (Mistral)");
+  EXPECT_EQ(providers.text, "Model Provider (Mistral)");
   EXPECT_EQ(find(providers.children, "provider_select_mistral").text, "✓ Mistral (No API Key)");
   EXPECT_FALSE(find(providers.children, "provider_select_mistral").enabled);
   EXPECT_EQ(find(providers.children, "provider_select_groq").text, "Groq");

@@ -287,7 +287,7 @@ int run(bool with_logging) {
   (void)runtime::block_on(app::init_user_stats(
       app::StartupTaskContext{.state = state, .seams = seams, .clock = &runtime::real_clock()},
       host));
-  (void)runtime::block_on(telemetry::init_analytics());
+  (void)runtime::block_on(telemetry::init_analytics(app::collect_build_info(context).app_version));
   if (Result<> wired = app::check_installed_hooks(); !wired) {
     std::fprintf(stderr, "%s\n", wired.error().c_str());
     std::fflush(nullptr);

@@ -231,7 +231,7 @@ Result<> setup_app(const SetupContext& context) {
   // The pipeline's tasks run on the process's one runtime.
   sessions::start_result_pipeline();
   core::load_retain_microphone_permission();
-  spawn_task(telemetry::init_analytics());
+  spawn_task(telemetry::init_analytics(context.build.app_version));
   core::set_host(app_host());
   seams.history.install_manager(app_host(), app_host());
   spawn_task(init_user_stats(tasks, app_host()));

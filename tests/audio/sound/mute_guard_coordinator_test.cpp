@@ -37,12 +37,15 @@ class StopStageTest : public ::testing::Test {
   std::shared_ptr<testing::FakeOutput> output_ = testing::fresh_fake_output();
   std::shared_ptr<RecordingEvents> events_ = recorded_events();
   runtime::FakeClock clock_;
+  MuteGuard guard_{[output = output_] { return std::make_unique<testing::FakeAudio>(output); },
+                   clock_};
 };
 
 TEST_F(StopStageTest, RestoringEmitsAudioUnmutedAndWaitsUpTo200Milliseconds) {
   log::ScopedCapture capture;
   const auto started = clock_.now();
-  auto done = testing::drive(clock_, runtime::spawn(restore_audio_and_beep(true, false, clock_)));
+  auto done = testing::drive(
+      clock_, runtime::spawn(restore_audio_and_beep(true, false, "s", guard_, clock_)));
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(clock_.now() - started, 200ms);
   EXPECT_TRUE(capture.contains(log::Level::info, "⚠️ 等待取消静音超时"));
@@ -56,7 +59,7 @@ TEST_F(StopStageTest, RestoringEmitsAudioUnmutedAndWaitsUpTo200Milliseconds) {
 
 TEST_F(StopStageTest, ACancelsUnmuteNotificationEndsTheWait) {
   log::ScopedCapture capture;
-  auto stage = runtime::spawn(restore_audio_and_beep(true, false, clock_));
+  auto stage = runtime::spawn(restore_audio_and_beep(true, false, "s", guard_, clock_));
   // The notification wakes only a waiter that is already there, as a cancel's would.
   while (!stage.is_finished()) {
     event_coordinator().unmute_completed.notify_waiters();
@@ -68,17 +71,17 @@ TEST_F(StopStageTest, ACancelsUnmuteNotificationEndsTheWait) {
 
 TEST_F(StopStageTest, TheProcessingCueIsGiven150Milliseconds) {
   const auto started = clock_.now();
-  auto done =
-      testing::drive(clock_, runtime::spawn(restore_audio_and_beep(false, true, clock_)), 2);
+  auto done = testing::drive(
+      clock_, runtime::spawn(restore_audio_and_beep(false, true, "s", guard_, clock_)), 2);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(clock_.now() - started, 150ms);
   EXPECT_EQ(output_->played(), std::vector{CueSound::Stop});
   EXPECT_TRUE(events_->take().empty());
 }
 
+// The stop stage unmutes at once; the session's end then finds nothing left to release.
 TEST_F(StopStageTest, TheStopStageAndTheSessionEndUnmuteOnce) {
-  MuteGuard guard([output = output_] { return std::make_unique<testing::FakeAudio>(output); },
-                  clock_);
+  MuteGuard& guard = guard_;
   auto recording = std::make_shared<std::atomic<bool>>(true);
   MuteReferenceCounter counter(
       std::make_shared<core::Guarded<bool>>(true),
@@ -93,12 +96,28 @@ TEST_F(StopStageTest, TheStopStageAndTheSessionEndUnmuteOnce) {
   ASSERT_TRUE(output_->is_muted());
 
   recording->store(false);
-  ASSERT_TRUE(testing::drive(clock_, runtime::spawn(restore_audio_and_beep(true, true, clock_)))
-                  .has_value());
+  ASSERT_TRUE(
+      testing::drive(clock_, runtime::spawn(restore_audio_and_beep(true, true, "s", guard, clock_)))
+          .has_value());
+  EXPECT_FALSE(output_->is_muted());
+  EXPECT_EQ(guard.ref_count(), 0U);
   ASSERT_TRUE(testing::drive(clock_, std::move(*counter.on_end("s"))).has_value());
   EXPECT_FALSE(output_->is_muted());
   EXPECT_EQ(output_->unmute_writes, 1);
   EXPECT_EQ(events_->take().size(), 1U);
+}
+
+TEST_F(StopStageTest, AFailedUnmuteIsLoggedAndAnnouncesNothing) {
+  ASSERT_TRUE(testing::drive(clock_, runtime::spawn(guard_.acquire("s"))).has_value());
+  output_->fail_unmute = true;
+  log::ScopedCapture capture;
+  ASSERT_TRUE(testing::drive(
+                  clock_, runtime::spawn(restore_audio_and_beep(true, false, "s", guard_, clock_)))
+                  .has_value());
+  EXPECT_TRUE(capture.contains(log::Level::error, "⚠️ 恢复音频失败: unmute refused"));
+  EXPECT_TRUE(events_->take().empty());
+  EXPECT_TRUE(output_->is_muted());
+  output_->fail_unmute = false;
 }
 
 }  // namespace

@@ -122,11 +122,21 @@ TEST_F(MuteGuardTest, AFailedQueryKeepsTheHolderAndTouchesNothing) {
   EXPECT_EQ(output_->mute_writes + output_->unmute_writes, 0);
 }
 
-TEST_F(MuteGuardTest, ReleasingWithoutHoldersIsQuiet) {
+TEST_F(MuteGuardTest, ReleasingWithoutHoldersWarnsOfTheUnderflowAndTouchesNothing) {
   log::ScopedCapture capture;
   ASSERT_TRUE(release("nobody"));
-  EXPECT_FALSE(capture.contains(log::Level::warn, "underflow"));
+  EXPECT_TRUE(capture.contains(log::Level::warn,
+                               "[MuteGuardV2] release called with ref_count=0 (underflow); "
+                               "attempting recovery unmute"));
   EXPECT_EQ(output_->mute_writes + output_->unmute_writes, 0);
+
+  // A holder that holds nothing while another holds is no underflow.
+  ASSERT_TRUE(acquire("a"));
+  log::ScopedCapture second;
+  ASSERT_TRUE(release("nobody"));
+  EXPECT_FALSE(second.contains(log::Level::warn, "underflow"));
+  EXPECT_TRUE(output_->is_muted());
+  ASSERT_TRUE(release("a"));
 }
 
 TEST_F(MuteGuardTest, TheMuteQueryPassesErrorsOn) {

@@ -30,7 +30,7 @@ TEST(ApplyTriggerSettings, OnlyDisabledEntriesStopTheListenerAndCapsLockMode) {
                                       "capslock trigger mode off", "listener stop", "mouse buttons",
                                       "capslock trigger mode off"}));
   EXPECT_TRUE(logged(capture, "Special trigger settings updated: 0 "));
-  EXPECT_TRUE(logged(capture, "🎯 [macOS] Enabling mouse hook for 1 button(s): [MouseX2]"));
+  EXPECT_TRUE(logged(capture, "🎯 [X11] Enabling mouse hook for 1 button(s): [MouseX2]"));
   EXPECT_FALSE(rig.manager->key_listener_running());
   EXPECT_EQ(rig.manager->settings().triggers.size(), 1u);
 }
@@ -63,7 +63,7 @@ TEST(ApplyTriggerSettings, CapsLockShortcutsAndRepeatedSources) {
             700, 250);
   EXPECT_TRUE(logged(capture, "Special trigger settings updated: 4 "));
   EXPECT_TRUE(
-      logged(capture, "🔑 [macOS] Found CapsLock trigger: StandardShortcut(\"Shift+Caps Lock\")"));
+      logged(capture, "🔑 [X11] Found CapsLock trigger: StandardShortcut(\"Shift+Caps Lock\")"));
   EXPECT_FALSE(logged(capture, "Found CapsLock trigger: StandardShortcut(\"CapsLock+A\")"));
   EXPECT_EQ(rig.platform->log.back(), "capslock trigger mode on");
   // The later entry for the middle button is the one in force: a hold press starts at once.

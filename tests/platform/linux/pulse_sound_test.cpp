@@ -106,7 +106,7 @@ TEST_F(PulseSoundTest, TheRecordingMuteUndoesOnlyWhatItDid) {
   ASSERT_TRUE(run(control.restore_after_recording(*state)));
   EXPECT_TRUE(sink_muted());
   EXPECT_TRUE(capture.contains(log::Level::info,
-                               "📢 [Linux] Audio state was not modified, skipping restore"));
+                               "📢 [PulseAudio] Audio state was not modified, skipping restore"));
   EXPECT_EQ(run(control.get_output_volume()), 1.0F);
 }
 

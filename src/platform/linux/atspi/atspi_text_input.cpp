@@ -175,14 +175,14 @@ class AtspiTextInput final : public TextInput {
     auto pid = focused_process();
     if (!pid) return fail(pid.error());
     if (!*pid) {
-      log::info(kLogTarget, "[Linux] focus_snapshot: No focused element found");
+      log::info(kLogTarget, "[AT-SPI] focus_snapshot: No focused element found");
       return empty_snapshot();
     }
     auto snapshot = call_accessibility<FocusSnapshot>([p = **pid] { return snapshot_of(p); });
     if (!snapshot) return snapshot;
     std::optional<std::int32_t> owner;
     if (snapshot->target_id) owner = snapshot->target_id->pid;
-    log::info(kLogTarget, "[Linux] focus_snapshot: role=" + debug_form(snapshot->app_name) +
+    log::info(kLogTarget, "[AT-SPI] focus_snapshot: role=" + debug_form(snapshot->app_name) +
                               ", title=" + debug_form(snapshot->window_title) +
                               ", is_editable=" + (snapshot->is_editable ? "true" : "false") +
                               ", is_secure=" + (snapshot->is_secure_input ? "true" : "false") +

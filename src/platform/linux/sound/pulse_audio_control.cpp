@@ -52,11 +52,12 @@ boost::asio::awaitable<Result<RecordingAudioState>> PulseAudioControl::mute_for_
   auto muted = co_await is_output_muted();
   if (!muted) co_return fail(std::move(muted.error()));
   if (*muted) {
-    log::info(kRecordingAudioLogTarget, "📢 [Linux] System already muted, skipping mute operation");
+    log::info(kRecordingAudioLogTarget,
+              "📢 [PulseAudio] System already muted, skipping mute operation");
     RecordingAudioState already{.muted_by_us = false, .was_muted = true, .prior_mute = {}};
     co_return already;
   }
-  log::info(kRecordingAudioLogTarget, "🔇 [Linux] Muting system audio for recording");
+  log::info(kRecordingAudioLogTarget, "🔇 [PulseAudio] Muting system audio for recording");
   auto changed = co_await mute_output();
   if (!changed) co_return fail(std::move(changed.error()));
   RecordingAudioState ours{.muted_by_us = true, .was_muted = false, .prior_mute = false};
@@ -66,11 +67,12 @@ boost::asio::awaitable<Result<RecordingAudioState>> PulseAudioControl::mute_for_
 boost::asio::awaitable<Result<>> PulseAudioControl::restore_after_recording(
     RecordingAudioState state) {
   if (!state.muted_by_us) {
-    log::info(kRecordingAudioLogTarget, "📢 [Linux] Audio state was not modified, skipping restore");
+    log::info(kRecordingAudioLogTarget,
+              "📢 [PulseAudio] Audio state was not modified, skipping restore");
     co_return Result<>();
   }
   if (!state.was_muted && state.prior_mute == false) {
-    log::info(kRecordingAudioLogTarget, "🔊 [Linux] Unmuting system audio after recording");
+    log::info(kRecordingAudioLogTarget, "🔊 [PulseAudio] Unmuting system audio after recording");
     co_return co_await unmute_output();
   }
   co_return Result<>();
