@@ -91,16 +91,24 @@ void keep_unreadable_file(const fs::path& path) {
   }
 }
 
-// The configuration stored in the file, or none when there is no usable file; the caller holds
-// the file's lock.
+// The configuration stored in the file, or none when there is no usable file: one that is there
+// but cannot be used (a folder, unreadable, not UTF-8, not a configuration) is moved aside first,
+// so the save that follows does not write over it. The caller holds the file's lock.
 std::optional<DevicePriorityConfig> stored_config(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return std::nullopt;
-  Result<std::string> bytes = os::read_file(path);
-  if (!bytes || !unicode::is_valid_utf8(*bytes)) return std::nullopt;
-  Result<DevicePriorityConfig> parsed = device_config_from_json(*bytes);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
+  Result<std::string> bytes = fail(std::string("a folder"));
+  if (!fs::is_directory(path, ec)) bytes = os::read_file(path);
+  if (bytes && unicode::is_valid_utf8(*bytes)) {
+    if (Result<DevicePriorityConfig> parsed = device_config_from_json(*bytes)) {
+      return std::move(*parsed);
+    }
+  }
+  if (Result<fs::path> moved = core::move_aside_invalid_locked(path); !moved) {
+    log::warn(kDeviceManagerTarget, "Failed to move the invalid device config aside",
+              {{"path", path.string()}, {"error", moved.error()}});
+  }
+  return std::nullopt;
 }
 
 // The configuration the file stands for, or the defaults when it cannot be used.

@@ -5,6 +5,7 @@
 
 #include "commands/command_entry.hpp"
 #include "commands/command_table.hpp"
+#include "commands/store_queues.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 
@@ -15,6 +16,8 @@ bool invoke_handler(CommandRequest request) {
   if (row == nullptr) return false;
   if (row->command->mode == ExecutionMode::kSync) {
     run_entry(*row, std::move(request));
+  } else if (const std::string_view store = store_of(request.name); !store.empty()) {
+    run_in_store_order(store, row, std::move(request));
   } else {
     runtime::spawn_detached(runtime::global().executor(), run_async_entry(row, std::move(request)));
   }

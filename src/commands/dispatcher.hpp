@@ -1,7 +1,7 @@
 // The dispatcher: every front-end command request enters here. It finds the request's row in the
 // command table and hands the request over: a synchronous command's entry runs on the calling
-// thread, an asynchronous one's in a new detached task of the asynchronous runtime. Requests are
-// never serialised; the dispatcher keeps no state and takes no lock.
+// thread, an asynchronous one's in a new detached task of the asynchronous runtime. Only the
+// requests that change one store wait for each other (store_queues.hpp); all others run at once.
 #pragma once
 
 #include <string>

@@ -37,8 +37,9 @@ Result<std::optional<OnboardingChoice>> read_onboarding_choice() {
 Result<> write_onboarding_choice(OnboardingChoice choice) {
   auto path = settings_file_path(kChoiceFile);
   if (!path) return fail(path.error());
-  return write_settings_file(*path, json::quote(onboarding_choice_name(choice)),
-                             "onboarding choice");
+  return replace_settings_file(
+      *path, json::quote(onboarding_choice_name(choice)), "onboarding choice",
+      [](std::string_view current) { return json::decode<OnboardingChoice>(current).has_value(); });
 }
 
 }  // namespace murmurpad::core

@@ -62,6 +62,25 @@ Result<> write_settings_file(const fs::path& path, std::string_view text, std::s
   return {};
 }
 
+Result<> replace_settings_file(const fs::path& path, std::string_view text, std::string_view what,
+                               const std::function<bool(std::string_view current)>& readable) {
+  auto written = os::with_file_lock(path, [&]() -> Result<> {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec))) {
+      Result<std::string> bytes = fail(std::string("a folder"));
+      if (!fs::is_directory(path, ec)) bytes = os::read_file(path);
+      if (!bytes || !unicode::is_valid_utf8(*bytes) || !readable(*bytes)) {
+        if (Result<fs::path> aside = move_aside_invalid_locked(path); !aside) {
+          return fail(std::move(aside.error()));
+        }
+      }
+    }
+    return os::write_file_atomic(path, text, 0600);
+  });
+  if (!written) return fail("Failed to write " + std::string(what) + ": " + written.error());
+  return {};
+}
+
 Result<> update_settings_file(
     const fs::path& path, std::string_view what,
     const std::function<Result<std::string>(std::optional<std::string> current)>& change) {
@@ -97,19 +116,18 @@ Result<> set_owner_only_permissions(const fs::path& path) {
   return {};
 }
 
+Result<fs::path> move_aside_invalid_locked(const fs::path& path) {
+  fs::path aside = free_aside_path(path);
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) return fail("Failed to move aside " + path.string() + ": " + ec.message());
+  log::warn(kConfigTarget, "Unreadable settings file moved aside to " + aside.string(),
+            {{"path", path.string()}, {"moved_to", aside.string()}});
+  return aside;
+}
+
 Result<fs::path> move_aside_invalid(const fs::path& path) {
-  auto moved = os::with_file_lock(path, [&]() -> Result<fs::path> {
-    fs::path aside = free_aside_path(path);
-    std::error_code ec;
-    fs::rename(path, aside, ec);
-    if (ec) return fail("Failed to move aside " + path.string() + ": " + ec.message());
-    return aside;
-  });
-  if (moved) {
-    log::warn(kConfigTarget, "Unreadable settings file moved aside to " + moved->string(),
-              {{"path", path.string()}, {"moved_to", moved->string()}});
-  }
-  return moved;
+  return os::with_file_lock(path, [&] { return move_aside_invalid_locked(path); });
 }
 
 }  // namespace murmurpad::core

@@ -27,6 +27,13 @@ Result<std::optional<std::string>> read_text_file_locked(const std::filesystem::
 Result<> write_settings_file(const std::filesystem::path& path, std::string_view text,
                              std::string_view what);
 
+// The same for a file whose unreadable content must survive the save: when the file there cannot
+// be read, is not UTF-8 or is text that `readable` refuses, it is moved aside first (see
+// move_aside_invalid). A move that fails fails the save with "Failed to write <what>: <cause>".
+Result<> replace_settings_file(const std::filesystem::path& path, std::string_view text,
+                               std::string_view what,
+                               const std::function<bool(std::string_view current)>& readable);
+
 // A read-modify-write of one settings file under a single hold of its lock: `change` receives
 // the current text (nullopt when the file is missing or not valid UTF-8) and answers the new
 // text, which replaces the file atomically before the lock is released, so no other writer of
@@ -46,5 +53,7 @@ bool is_safe_file_name_part(std::string_view text);
 // Moves an unreadable settings file aside to "<name>.invalid-<UTC time YYYYMMDDTHHMMSSZ>" in the
 // same directory and logs a warning naming the new path; returns that path.
 Result<std::filesystem::path> move_aside_invalid(const std::filesystem::path& path);
+// The same for a caller that already holds the path's file lock.
+Result<std::filesystem::path> move_aside_invalid_locked(const std::filesystem::path& path);
 
 }  // namespace murmurpad::core

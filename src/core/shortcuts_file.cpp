@@ -72,7 +72,13 @@ Result<std::vector<ShortcutConfig>> load_shortcuts_file(const fs::path& settings
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::vector<ShortcutConfig>();
   auto text = read_text_file_locked(path, "shortcuts file");
-  if (!text) return fail(text.error());
+  if (!text) {
+    // A folder or a file that cannot be read would otherwise stop the start.
+    log::warn(kConfigTarget, "Shortcuts file cannot be read; ignoring and seeding defaults",
+              {{"path", path.string()}, {"error", text.error()}});
+    keep_unreadable_file(path);
+    return std::vector<ShortcutConfig>();
+  }
   if (!*text) {
     // Not UTF-8: the reader has said so already.
     keep_unreadable_file(path);

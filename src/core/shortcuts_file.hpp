@@ -35,7 +35,8 @@ Result<std::vector<ShortcutConfig>> update_shortcuts_file(
 // The stored list for start-up: empty when the file is missing or blank. A file that cannot be
 // read as a list is logged ("Shortcuts JSON is invalid; ignoring and seeding defaults") and moved
 // aside to "shortcuts.json.invalid-<UTC time>" before the caller saves anything over it, and
-// the list is then empty. Fails only when an existing file cannot be read at all.
+// the list is then empty; so is a file that cannot be read at all, or a folder in its place
+// ("Shortcuts file cannot be read; ignoring and seeding defaults").
 Result<std::vector<ShortcutConfig>> load_shortcuts_file(const std::filesystem::path& settings_dir);
 
 }  // namespace murmurpad::core

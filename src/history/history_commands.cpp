@@ -10,6 +10,8 @@
 #include <map>
 #include <ranges>
 #include <set>
+#include <string>
+#include <unordered_set>
 
 #include "commands/command_answer.hpp"
 #include "commands/command_args.hpp"
@@ -218,11 +220,14 @@ CommandAnswer import_json_locked(const std::string& data) {
   Result<std::vector<HistoryRecord>> records = load_all_history_records(manager);
   if (!records) return commands::error_answer(records.error());
   const std::size_t count = imported->size();
-  if (records->empty()) {
-    records = std::move(imported);
-  } else {
-    records->reserve(records->size() + count);
-    std::ranges::move(*imported, std::back_inserter(*records));
+  // By id: a record already stored (or earlier in the document) is not added again, so an
+  // import that was cut short, or sent twice, can be run again without duplicating records.
+  std::unordered_set<std::string> ids;
+  ids.reserve(records->size() + count);
+  for (const HistoryRecord& record : *records) ids.insert(record.id);
+  records->reserve(records->size() + count);
+  for (HistoryRecord& record : *imported) {
+    if (ids.insert(record.id).second) records->push_back(std::move(record));
   }
   Result<HistorySettings> settings = load_history_settings(manager);
   apply_history_retention(*manager.hosts, *records, settings ? *settings : HistorySettings{},

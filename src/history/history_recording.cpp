@@ -36,11 +36,16 @@ std::optional<SceneType> scene_of_window(const ForegroundWindow& window) {
   const std::optional<styles::SceneType> scene = styles::builtin_scene_of_window(front);
   if (!scene) return std::nullopt;
   switch (*scene) {
-    case styles::SceneType::Personal: return SceneType::Personal;
-    case styles::SceneType::Work: return SceneType::Work;
-    case styles::SceneType::Coding: return SceneType::Coding;
-    case styles::SceneType::Email: return SceneType::Email;
-    case styles::SceneType::Other: return SceneType::Other;
+    case styles::SceneType::Personal:
+      return SceneType::Personal;
+    case styles::SceneType::Work:
+      return SceneType::Work;
+    case styles::SceneType::Coding:
+      return SceneType::Coding;
+    case styles::SceneType::Email:
+      return SceneType::Email;
+    case styles::SceneType::Other:
+      return SceneType::Other;
   }
   return std::nullopt;
 }
@@ -293,7 +298,7 @@ Result<> record_transcription_in_history(transcription::HistoryEntry entry) {
     return fail(std::move(migrated.error()));
   }
   const std::string name = week_file_name(record.timestamp);
-  Result<std::vector<HistoryRecord>> week = read_week_file_for_append(*manager->hosts, name);
+  Result<std::vector<HistoryRecord>> week = read_week_file(*manager->hosts, name);
   if (!week) return fail(std::move(week.error()));
   week->push_back(std::move(record));
   if (Result<> written = write_week_file(*manager->hosts, name, std::move(*week)); !written) {

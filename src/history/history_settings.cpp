@@ -76,9 +76,13 @@ Result<HistorySettings> load_history_settings(const HistoryManager& manager) {
 Result<> write_history_settings(const HistoryManager& manager, const HistorySettings& settings) {
   Result<fs::path> base = history_base_dir(*manager.hosts);
   if (!base) return fail(std::move(base.error()));
-  return core::write_settings_file(*base / std::string(kSettingsFile),
-                                   json::to_pretty(settings_json(settings)),
-                                   "history settings file");
+  // A file the load refuses is kept: the user's settings in it are not lost to this save.
+  return core::replace_settings_file(
+      *base / std::string(kSettingsFile), json::to_pretty(settings_json(settings)),
+      "history settings file", [](std::string_view current) {
+        return current.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos ||
+               json::decode<HistorySettings>(current).has_value();
+      });
 }
 
 void apply_history_retention(const core::HostDirs& hosts, std::vector<HistoryRecord>& records,

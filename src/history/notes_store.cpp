@@ -8,9 +8,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "core/config_dir.hpp"
+#include "core/settings_text.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "os/atomic_file.hpp"
@@ -55,23 +57,47 @@ void warn_skipped(const std::string& text) {
   log::error(kNotesCommandsTarget, "⚠️ [Backend] " + text);
 }
 
-// The whole file as UTF-8 text, read under its lock.
+// The whole file, read under its lock.
+Result<std::string> read_locked_bytes(const fs::path& path) {
+  Result<os::FileLockGuard> guard = os::lock_file(path);
+  if (!guard) return fail(std::move(guard.error()));
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return fail(std::string(std::strerror(EISDIR)));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::string(std::strerror(errno)));
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return fail(std::string(std::strerror(errno)));
+  return std::move(content).str();
+}
+
+// The same as UTF-8 text.
 Result<std::string> read_locked_text(const fs::path& path) {
-  std::string bytes;
-  {
-    Result<os::FileLockGuard> guard = os::lock_file(path);
-    if (!guard) return fail(std::move(guard.error()));
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return fail(std::string(std::strerror(EISDIR)));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::string(std::strerror(errno)));
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return fail(std::string(std::strerror(errno)));
-    bytes = std::move(content).str();
-  }
-  if (!unicode::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+  Result<std::string> bytes = read_locked_bytes(path);
+  if (bytes && !unicode::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
+}
+
+// The note of a JSON note file; the reason it is none (a folder, not UTF-8, not a note) in
+// `invalid`. Failure: the file cannot be read.
+Result<std::optional<NotePayload>> read_note_file(const fs::path& path, std::string& invalid) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    invalid = "not a file";
+    return std::nullopt;
+  }
+  Result<std::string> bytes = read_locked_bytes(path);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (!unicode::is_valid_utf8(*bytes)) {
+    invalid = "stream did not contain valid UTF-8";
+    return std::nullopt;
+  }
+  Result<NotePayload> note = parse_note_file(*bytes, note_time_now());
+  if (!note) {
+    invalid = std::move(note.error());
+    return std::nullopt;
+  }
+  return std::move(*note);
 }
 
 // The modification time in milliseconds, or now when it cannot be read or lies before 1970.
@@ -209,14 +235,19 @@ Result<std::vector<NotePayload>> read_all_notes(const fs::path& dir) {
                                 .created_at = time,
                                 .updated_at = time};
     } else if (extension == "json") {
-      Result<std::string> text = read_locked_text(path);
-      if (!text) return fail("Failed to read note file " + path.string() + ": " + text.error());
-      Result<NotePayload> note = parse_note_file(*text, note_time_now());
-      if (!note) {
-        warn_skipped("Skipping invalid note file " + path.string() + ": " + note.error());
+      std::string invalid;
+      Result<std::optional<NotePayload>> note = read_note_file(path, invalid);
+      if (!note) return fail("Failed to read note file " + path.string() + ": " + note.error());
+      if (*note) {
+        notes[stem] = std::move(**note);
         continue;
       }
-      notes[stem] = std::move(*note);
+      // Kept aside with its bytes: it hides no other note, and a save of its id cannot write
+      // over it.
+      warn_skipped("Skipping invalid note file " + path.string() + ": " + invalid);
+      if (Result<fs::path> aside = core::move_aside_invalid(path); !aside) {
+        warn_skipped("Failed to move the invalid note file aside: " + aside.error());
+      }
     }
   }
   std::vector<NotePayload> listed;

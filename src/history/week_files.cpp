@@ -93,7 +93,7 @@ enum class Need : std::uint8_t { Summary, Records };
 struct WeekRead {
   fs::path path;
   CachedWeek week;          // both set, unless the file does not parse
-  std::string parse_error;  // set when the file is there but does not parse
+  std::string parse_error;  // set when the file is there but is no readable week
 };
 
 CachedWeek no_records() {
@@ -116,8 +116,16 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
     if (stamp) cached = parsed_weeks().find(*path, *stamp);
     if (cached && (need == Need::Summary || cached->records)) return std::string();
     cached.reset();
+    if (!fs::is_regular_file(*path, ec)) {
+      read.parse_error = "Failed to read week file " + std::string(name) + ": not a file";
+      return std::string();
+    }
     Result<std::string> bytes = os::read_file(*path);
-    if (bytes && !unicode::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+    if (bytes && !unicode::is_valid_utf8(*bytes)) {
+      read.parse_error =
+          "Failed to read week file " + std::string(name) + ": stream did not contain valid UTF-8";
+      return std::string();
+    }
     return bytes;
   });
   if (cached) {
@@ -125,6 +133,10 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
     return read;
   }
   if (!text) return fail("Failed to read week file " + std::string(name) + ": " + text.error());
+  if (!read.parse_error.empty()) {
+    read.week = {};
+    return read;
+  }
   if (ascii_blank(*text)) return read;
   Result<std::vector<HistoryRecord>> records = parse_records(*text);
   if (!records) {
@@ -142,11 +154,23 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
   return read;
 }
 
+// A week file that is no readable week is moved aside, its bytes kept, so that it hides neither
+// the other weeks from a read nor its own week from the next save; it then reads as empty.
+// Failure: the file's own, when it cannot be moved.
+Result<CachedWeek> week_or_moved_aside(WeekRead read, std::string_view name) {
+  if (read.parse_error.empty()) return std::move(read.week);
+  Result<fs::path> aside = core::move_aside_invalid(read.path);
+  if (!aside) return fail(std::move(read.parse_error));
+  log::warn(kHistoryTarget, "⚠️ [History] Unreadable week file " + std::string(name) +
+                                " moved aside to " + aside->string() + ": " + read.parse_error);
+  parsed_weeks().forget(read.path);
+  return no_records();
+}
+
 Result<CachedWeek> read_parsed_week(const core::HostDirs& hosts, std::string_view name, Need need) {
   Result<WeekRead> read = read_week(hosts, name, need);
   if (!read) return fail(std::move(read.error()));
-  if (!read->parse_error.empty()) return fail(std::move(read->parse_error));
-  return std::move(read->week);
+  return week_or_moved_aside(std::move(*read), name);
 }
 
 // The week files after the legacy migration, newest week first.
@@ -287,18 +311,6 @@ Result<SharedSummary> read_week_summary(const core::HostDirs& hosts, std::string
   Result<CachedWeek> week = read_parsed_week(hosts, name, Need::Summary);
   if (!week) return fail(std::move(week.error()));
   return std::move(week->summary);
-}
-
-Result<std::vector<HistoryRecord>> read_week_file_for_append(const core::HostDirs& hosts,
-                                                             std::string_view name) {
-  Result<WeekRead> read = read_week(hosts, name, Need::Records);
-  if (!read) return fail(std::move(read.error()));
-  if (read->parse_error.empty()) return *read->week.records;
-  Result<fs::path> aside = core::move_aside_invalid(read->path);
-  if (!aside) return fail(std::move(read->parse_error));
-  log::warn(kHistoryTarget, "⚠️ [History] Unreadable week file " + std::string(name) +
-                                " moved aside to " + aside->string() + ": " + read->parse_error);
-  return std::vector<HistoryRecord>{};
 }
 
 Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
@@ -522,9 +534,8 @@ Result<> save_history_records(const core::HostDirs& hosts, std::vector<HistoryRe
       return removed;
     }
   }
-  log::info(
-      kHistoryTarget, "💾 [History] persisted history records",
-      {{"records", std::to_string(count)}, {"weeks", std::to_string(groups.size())}});
+  log::info(kHistoryTarget, "💾 [History] persisted history records",
+            {{"records", std::to_string(count)}, {"weeks", std::to_string(groups.size())}});
   return {};
 }
 

@@ -45,7 +45,9 @@ Result<std::filesystem::path> week_file_path(const core::HostDirs& hosts, std::s
 
 // Week-file names, newest week first.
 Result<std::vector<std::string>> list_week_files(const core::HostDirs& hosts);
-// The file's records in file order (repaired); a missing file holds none.
+// The file's records in file order (repaired); a missing file holds none. A file that is not a
+// week (a folder, not UTF-8, not the records' JSON) is moved aside with a warning and reads as
+// empty, so it hides neither the other weeks nor the new records of its own week.
 Result<std::vector<HistoryRecord>> read_week_file(const core::HostDirs& hosts,
                                                   std::string_view name);
 // The same records shared with the store's cache, for a caller that only looks at them.
@@ -53,10 +55,6 @@ Result<SharedRecords> view_week_file(const core::HostDirs& hosts, std::string_vi
 // The file's summary: parsed only when the store has not seen this version of the file, with the
 // errors of read_week_file.
 Result<SharedSummary> read_week_summary(const core::HostDirs& hosts, std::string_view name);
-// The same for the week a new record goes to: a file that does not parse is moved aside (with a
-// warning) and reads as empty, so it no longer swallows every new dictation of its week.
-Result<std::vector<HistoryRecord>> read_week_file_for_append(const core::HostDirs& hosts,
-                                                             std::string_view name);
 // Makes the file hold exactly `records`; an empty list deletes it. A record outside the kept
 // years is refused ("Failed to write week file: timestamp … lies outside …") and nothing is
 // written. A file that already holds that text (with the bits 0600) is left as it is.

@@ -1,6 +1,5 @@
 #include "json/messages.hpp"
 
-
 #include "json/number_text.hpp"
 #include "json/tree.hpp"
 #include "unicode/text.hpp"
@@ -22,7 +21,16 @@ std::string join_one_of(const Names& names) {
   return out;
 }
 
+constexpr std::size_t kQuotedBytes = 200;
+
 }  // namespace
+
+std::string quoted_part(std::string_view text) {
+  if (text.size() <= kQuotedBytes) return std::string(text);
+  std::size_t end = kQuotedBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "…";
+}
 
 std::string unexpected(const Node& node) {
   switch (node.kind) {
@@ -37,7 +45,7 @@ std::string unexpected(const Node& node) {
     case Value::Kind::kFloat:
       return "floating point `" + displayed_float(node.float_value) + "`";
     case Value::Kind::kString:
-      return "string " + unicode::debug_quoted(node.text);
+      return "string " + unicode::debug_quoted(quoted_part(node.text));
     case Value::Kind::kArray:
       return "sequence";
     case Value::Kind::kObject:

@@ -39,7 +39,7 @@ Result<Variant> decode_variant(const Value& value, std::span<const std::string_v
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) return i;
     }
-    return fail("unknown variant `" + name + "`, " +
+    return fail("unknown variant `" + detail::quoted_part(name) + "`, " +
                 (names.empty() ? std::string("there are no variants")
                                : "expected " + detail::one_of(names)) +
                 tree.at(consumed));

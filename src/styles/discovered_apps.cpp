@@ -4,7 +4,6 @@
 #include "os/atomic_file.hpp"
 #include "styles/style_files.hpp"
 #include "unicode/text.hpp"
-#include "unicode/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -12,15 +11,9 @@ namespace murmurpad::styles {
 namespace {
 
 AppIconResult<DiscoveredApps> load_discovered_apps_unlocked(const fs::path& file) {
-  if (!status_readable(file)) return DiscoveredApps{};
-  auto bytes = os::read_file(file);
-  if (!bytes) return std::unexpected(AppIconError::io(bytes.error()));
-  if (!unicode::is_valid_utf8(*bytes)) {
-    return std::unexpected(AppIconError::io("stream did not contain valid UTF-8"));
-  }
-  auto parsed = json::decode<DiscoveredApps>(*bytes);
-  if (!parsed) return std::unexpected(AppIconError::json(std::move(parsed.error())));
-  return std::move(*parsed);
+  auto stored = read_style_record<DiscoveredApps>(file);
+  if (!stored) return std::unexpected(AppIconError::io(std::move(stored.error())));
+  return std::move(*stored).value_or(DiscoveredApps{});
 }
 
 AppIconResult<bool> add_unlocked(const fs::path& file, std::string name, std::string process_path,
@@ -73,8 +66,8 @@ AppIconResult<std::vector<InstalledApp>> list_discovered_apps(const fs::path& fi
   std::vector<InstalledApp> listed;
   listed.reserve(apps->size());
   for (const auto& [key, app] : *apps) {
-    listed.push_back(InstalledApp{.name = app.name, .bundle_id = app.process_path,
-                                  .path = app.process_path});
+    listed.push_back(
+        InstalledApp{.name = app.name, .bundle_id = app.process_path, .path = app.process_path});
   }
   return listed;
 }

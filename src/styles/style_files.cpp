@@ -2,8 +2,11 @@
 
 #include <system_error>
 
+#include "core/settings_text.hpp"
+#include "log/log.hpp"
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
+#include "styles/styles_log.hpp"
 #include "unicode/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -25,6 +28,35 @@ StylesResult<std::optional<std::string>> read_style_file(const fs::path& path) {
   }
   return std::optional<std::string>(std::move(*bytes));
 }
+
+namespace detail {
+
+Result<std::optional<std::string>> read_style_text(const fs::path& path, std::string& invalid) {
+  if (!status_readable(path)) return std::optional<std::string>();
+  std::error_code error;
+  if (fs::is_directory(path, error)) {
+    invalid = "not a file";
+    return std::optional<std::string>();
+  }
+  Result<std::string> bytes = os::read_file(path);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (!unicode::is_valid_utf8(*bytes)) {
+    invalid = "stream did not contain valid UTF-8";
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<> keep_invalid_aside(const fs::path& path, std::string_view invalid) {
+  Result<fs::path> aside = core::move_aside_invalid_locked(path);
+  if (!aside) return fail(std::move(aside.error()));
+  log::warn(kStorageLogTarget,
+            "Unreadable " + path.filename().string() + " moved aside: " + std::string(invalid),
+            {{"moved_to", aside->string()}});
+  return {};
+}
+
+}  // namespace detail
 
 StylesResult<> write_style_file(const fs::path& path, std::string_view text) {
   const fs::path dir = path.parent_path();

@@ -62,19 +62,16 @@ StylesResult<std::vector<Style>> load_styles_unlocked(
   if (stamp) {
     if (std::optional<std::vector<Style>> kept = kept_styles(file, *stamp)) return std::move(*kept);
   }
-  auto text = read_style_file(file);
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) {
+  auto stored = read_style_record<std::vector<Style>>(file);
+  if (!stored) return std::unexpected(StylesError::io(std::move(stored.error())));
+  if (!*stored) {
     std::vector<Style> seeded = seed();
     if (auto saved = save_unlocked(styles_dir, seeded); !saved) {
       return std::unexpected(std::move(saved.error()));
     }
     return seeded;
   }
-
-  auto parsed = json::decode<std::vector<Style>>(**text);
-  if (!parsed) return std::unexpected(StylesError::json(std::move(parsed.error())));
-  std::vector<Style> styles = std::move(*parsed);
+  std::vector<Style> styles = std::move(**stored);
 
   bool changed = false;
   for (Style& style : styles) changed |= migrate(style);

@@ -34,8 +34,8 @@ asio::awaitable<void> emit_achievements_unlocked(UserStatsStore& store,
   co_await store.call_unlock_listener(std::move(ids));
 }
 
-asio::awaitable<void> publish_and_save(UserStatsStore& store, UserStatsStore::StatsLock lock,
-                                       std::vector<std::string> unlocked) {
+asio::awaitable<Result<>> publish_and_save(UserStatsStore& store, UserStatsStore::StatsLock lock,
+                                           std::vector<std::string> unlocked) {
   UserStats copy = *lock;
   const std::uint64_t sequence = lock.save_sequence();
   // Held until the copy is written, so no other process saves between its read and this write.
@@ -43,7 +43,8 @@ asio::awaitable<void> publish_and_save(UserStatsStore& store, UserStatsStore::St
   lock.unlock();
   co_await store.replace_cached_user_stats(copy);
   co_await emit_achievements_unlocked(store, std::move(unlocked), copy);
-  co_await store.save_user_stats(std::move(copy), sequence);
+  Result<> saved = co_await store.save_user_stats(std::move(copy), sequence);
+  co_return saved;
 }
 
 asio::awaitable<Result<std::vector<std::string>>> get_pending_achievements(UserStatsStore& store) {
@@ -61,9 +62,9 @@ asio::awaitable<Result<std::vector<std::string>>> consume_pending_achievements(
   std::vector<std::string> taken = std::exchange(state.pending_notifications, {});
   if (taken.empty()) co_return taken;
   for (const std::string& id : taken) {
-    const bool seen = std::any_of(
-        state.last_viewed_ids.begin(), state.last_viewed_ids.end(),
-        [&](const std::string& viewed) { return unicode::ascii_iequals(viewed, id); });
+    const bool seen =
+        std::any_of(state.last_viewed_ids.begin(), state.last_viewed_ids.end(),
+                    [&](const std::string& viewed) { return unicode::ascii_iequals(viewed, id); });
     if (!seen) state.last_viewed_ids.push_back(id);
   }
   dedupe_achievement_ids(state.last_viewed_ids);

@@ -31,9 +31,9 @@ asio::awaitable<void> emit_achievements_unlocked(UserStatsStore& store,
 
 // The end of a counting change: copies the record, releases it, publishes the copy, announces the
 // newly unlocked ids and saves the copy; the file's lock of a lock taken for a change is held
-// until the copy is written.
-asio::awaitable<void> publish_and_save(UserStatsStore& store, UserStatsStore::StatsLock lock,
-                                       std::vector<std::string> unlocked);
+// until the copy is written. Failure: the save's.
+asio::awaitable<Result<>> publish_and_save(UserStatsStore& store, UserStatsStore::StatsLock lock,
+                                           std::vector<std::string> unlocked);
 
 // A copy of "pending_notifications"; failure: the lock time-out.
 asio::awaitable<Result<std::vector<std::string>>> get_pending_achievements(UserStatsStore& store);

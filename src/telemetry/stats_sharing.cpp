@@ -61,7 +61,8 @@ asio::awaitable<Result<ShareRecordResult>> record_share_event(UserStatsStore& st
   ShareStats& shares = stats.share_stats;
 
   const Timestamp now(store.clock().system_now());
-  const auto today = std::chrono::floor<std::chrono::days>(static_cast<const Timestamp::Base&>(now));
+  const auto today =
+      std::chrono::floor<std::chrono::days>(static_cast<const Timestamp::Base&>(now));
   const Date today_date{std::chrono::year_month_day(today)};
   if (shares.last_daily_reset != today_date) {
     shares.daily_shares = 0;
@@ -76,10 +77,10 @@ asio::awaitable<Result<ShareRecordResult>> record_share_event(UserStatsStore& st
 
   ShareRecordResult result;
   std::vector<std::string> unlocked;
-  const auto since = shares.last_counted_at
-                         ? std::chrono::duration_cast<std::chrono::seconds>(
-                               now - *shares.last_counted_at)
-                         : std::chrono::seconds::max();
+  const auto since =
+      shares.last_counted_at
+          ? std::chrono::duration_cast<std::chrono::seconds>(now - *shares.last_counted_at)
+          : std::chrono::seconds::max();
   if (since.count() < kShareCooldownSeconds) {
     result.reason = "cooldown";
     result.cooldown_seconds = static_cast<std::uint64_t>(
@@ -98,7 +99,8 @@ asio::awaitable<Result<ShareRecordResult>> record_share_event(UserStatsStore& st
     unlocked = collect_newly_unlocked_achievements(definitions ? *definitions : kNone, stats, now);
   }
   result.counters = shares;
-  co_await publish_and_save(store, std::move(*lock), std::move(unlocked));
+  Result<> saved = co_await publish_and_save(store, std::move(*lock), std::move(unlocked));
+  if (!saved) co_return fail(std::move(saved.error()));
   co_return result;
 }
 

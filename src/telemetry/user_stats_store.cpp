@@ -142,11 +142,11 @@ asio::awaitable<void> UserStatsStore::mark_readable(fs::path path) {
   if (file_.path == path) file_.unreadable = false;
 }
 
-asio::awaitable<void> UserStatsStore::save_user_stats(UserStats stats,
-                                                     std::optional<std::uint64_t> sequence) {
+asio::awaitable<Result<>> UserStatsStore::save_user_stats(UserStats stats,
+                                                          std::optional<std::uint64_t> sequence) {
   auto in_order = co_await save_mutex_.lock();
   if (sequence) {
-    if (*sequence <= last_saved_sequence_) co_return;
+    if (*sequence <= last_saved_sequence_) co_return Result<>();
     last_saved_sequence_ = *sequence;
   }
   fs::path path;
@@ -170,13 +170,15 @@ asio::awaitable<void> UserStatsStore::save_user_stats(UserStats stats,
     return std::pair{written, written ? file_stamp(path) : std::nullopt};
   };
   auto written = co_await runtime::run_blocking(std::move(write));
-  if (!written) {
-    log::error(kUserStatsLogTarget, "Failed to save stats: " + written.error());
-  } else if (!written->first) {
-    log::error(kUserStatsLogTarget, "Failed to save stats: " + written->first.error());
-  } else {
-    note_seen_file(written->second);
+  const std::string cause = !written          ? written.error()
+                            : !written->first ? written->first.error()
+                                              : std::string();
+  if (!written || !written->first) {
+    log::error(kUserStatsLogTarget, "Failed to save stats: " + cause);
+    co_return fail("Failed to save stats: " + cause);
   }
+  note_seen_file(written->second);
+  co_return Result<>();
 }
 
 std::optional<FileStamp> UserStatsStore::seen_file() const {

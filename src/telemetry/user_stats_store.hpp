@@ -119,11 +119,12 @@ class UserStatsStore {
   // long bound this with runtime::with_timeout and treat empty as the new record.
   asio::awaitable<std::optional<UserStats>> cached_user_stats();
 
-  // Writes the record to the file. Failures are logged ("Failed to save stats: <cause>"), never
-  // returned; the next save writes the whole record again. A copy with a sequence number
-  // (StatsLock::save_sequence) is dropped when a copy taken later has already been written.
-  asio::awaitable<void> save_user_stats(UserStats stats,
-                                        std::optional<std::uint64_t> sequence = std::nullopt);
+  // Writes the record to the file. Failures are logged and returned ("Failed to save stats:
+  // <cause>"); the next save writes the whole record again. A copy with a sequence number
+  // (StatsLock::save_sequence) is dropped, with success, when a copy taken later has already
+  // been written.
+  asio::awaitable<Result<>> save_user_stats(UserStats stats,
+                                            std::optional<std::uint64_t> sequence = std::nullopt);
 
   // Reads the file into the working record and the snapshot, completing the achievements that
   // the definitions say are reached; writes the file back only when that unlocked something.

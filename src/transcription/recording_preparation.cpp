@@ -8,6 +8,9 @@
 #include "audio/wav_writer.hpp"
 #include "core/api_provider.hpp"
 #include "core/provider_manager.hpp"
+#include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
+#include "host/desktop.hpp"
 #include "log/log.hpp"
 #include "os/app_identity.hpp"
 #include "os/atomic_file.hpp"
@@ -238,12 +241,25 @@ boost::asio::awaitable<Result<>> transcribe_audio_data(
                   " (falling back to untrimmed)",
               {}, span);
     wav = audio::save_untrimmed_audio_to_wav(samples, sample_rate);
-    if (!wav) {
+    if (!wav && !encoded) {
       co_return fail("Failed to save audio (trimmed error: " + trimmed_error +
                      "; fallback error: " + wav.error() + ")");
     }
   }
-  replace_last_audio_path(state, wav->string());
+  if (wav) {
+    replace_last_audio_path(state, wav->string());
+  } else {
+    // The disk refused the file, not the audio: the request goes out from memory, and the
+    // previous dictation is no longer the last one.
+    log::error(kSystemTarget,
+               "❌ Failed to save the WAV of session " + session_id + ": " + wav.error() +
+                   "; transcribing it from memory",
+               {}, span);
+    replace_last_audio_path(state, std::nullopt);
+    (void)host::show_system_notification(
+        "Murmurpad", core::translate_ui_text("audio.error.not_saved_sent_from_memory",
+                                             core::current_ui_language()));
+  }
   const std::string provider_id = core::current_provider_id();
 
   // Only a taken eager session can still deliver into the cache; without one there is nothing

@@ -1,7 +1,9 @@
 // The entry of a finished dictation into the transcription system: the audio is written to a
 // temporary WAV file (the last recording, kept for the last-recording commands), a private copy
 // is kept for the history, any eager result is collected, the provider is checked and the
-// recording is queued. The text arrives later through the queue's workers.
+// recording is queued. The text arrives later through the queue's workers. When the disk refuses
+// the temporary file (full), the dictation is sent from memory all the same and a notification
+// tells the user it is not kept as the last recording.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

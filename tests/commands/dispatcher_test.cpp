@@ -15,6 +15,7 @@
 #include "commands/command_bodies.hpp"
 #include "commands/command_entry.hpp"
 #include "commands/command_table.hpp"
+#include "commands/store_queues.hpp"
 #include "commands/system_commands.hpp"
 #include "front_end_command_names.hpp"
 
@@ -183,6 +184,14 @@ TEST(Dispatcher, AnswersOfBuiltCommands) {
     ASSERT_EQ(answers.size(), 1u) << c.name;
     EXPECT_EQ(answers[0].answer, c.expected) << c.name;
   }
+}
+
+TEST(StoreQueues, SavesNameTheirStoreAndReadsNone) {
+  EXPECT_EQ(store_of("save_vocabulary"), "vocabulary");
+  EXPECT_EQ(store_of("save_note_text"), store_of("delete_note"));
+  EXPECT_NE(store_of("save_note_text"), store_of("save_style"));
+  EXPECT_EQ(store_of("get_vocabulary"), "");
+  EXPECT_EQ(store_of("list_notes"), "");
 }
 
 TEST(Dispatcher, RunsRequestsForOneCommandSideBySide) {

@@ -99,13 +99,18 @@ TEST(ShortcutsFile, ContentThatIsNotUtf8IsKeptAsideToo) {
   EXPECT_EQ(read_file(kept.front()), "[{\"keys\": \"\xff\"}]");
 }
 
-TEST(ShortcutsFile, AFileThatCannotBeReadIsAnError) {
+TEST(ShortcutsFile, AFolderInItsPlaceIsKeptAsideToo) {
   TempDir dir;
-  fs::create_directory(dir.path() / "shortcuts.json");
+  fs::create_directories(dir.path() / "shortcuts.json" / "inside");
+  log::ScopedCapture capture;
   auto loaded = load_shortcuts_file(dir.path());
-  ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error(), "Failed to read shortcuts file: Is a directory");
-  EXPECT_TRUE(kept_copies(dir.path()).empty());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_TRUE(loaded->empty());
+  EXPECT_TRUE(capture.contains(log::Level::warn,
+                               "Shortcuts file cannot be read; ignoring and seeding defaults"));
+  const auto kept = kept_copies(dir.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(kept.front() / "inside"));
 }
 
 }  // namespace

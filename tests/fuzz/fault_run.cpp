@@ -12,7 +12,9 @@
 //    older, stores that no longer read, and the ".NAME.tmp-<hex>" files left beside them (after
 //    the kills, and after a fresh start once they are old enough to be removed).
 // 3. Two drivers saving into one settings directory at once: the records each store lost.
-// 4. Files and folders under every HOME used whose mode goes beyond 0600 / 0700 (autostart
+// 4. Single faults (fault_cases.hpp): ordered saves, .env names, kills during an import and
+//    corrupt files at start, each as tried / failed / lost.
+// 5. Files and folders under every HOME used whose mode goes beyond 0600 / 0700 (autostart
 //    entries aside; files at paths the requests named are listed apart).
 //
 // Every driver runs with a private HOME, without a display, sound server or session bus, and with
@@ -43,8 +45,9 @@
 
 #include "commands/argument_spec.hpp"
 #include "commands/command_table.hpp"
+#include "fault_cases.hpp"
+#include "fault_driver.hpp"
 #include "mutator.hpp"
-#include "net/provider_hosts.hpp"
 #include "os/process.hpp"
 
 namespace murmurpad::fuzz {
@@ -52,105 +55,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
-
-struct Options {
-  std::string headless;
-  std::size_t requests = 8000;
-  int kills = 200;
-  int rounds = 5;
-  int jobs = 3;
-  std::uint64_t seed = 1;
-  fs::path keep = "fault-run-findings";
-};
-
-// The folders under which the drivers of this run keep their HOMEs.
-fs::path g_root;
-
-std::string seconds_text(Clock::duration elapsed) {
-  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
-}
-
-// A private HOME with its XDG folders, created 0700 so that only what the back end makes counts.
-struct Home {
-  explicit Home(const std::string& name) : path(g_root / name) {
-    for (const char* sub :
-         {"", ".local", ".local/share", ".local/state", ".cache", ".config", "runtime", "files",
-          "files/cwd", "files/cwd/deep"}) {
-      fs::create_directories(path / sub);
-      fs::permissions(path / sub, fs::perms::owner_all);
-    }
-  }
-  fs::path data_dir() const { return path / ".local/share/com.murmurpad.app"; }
-
-  os::ProcessOptions options(std::chrono::milliseconds timeout) const {
-    os::ProcessOptions options;
-    options.timeout = timeout;
-    // Relative paths, "../" ones too, stay inside the HOME.
-    options.working_dir = path / "files/cwd/deep";
-    options.env = {{"HOME", path.string()},
-                   {"XDG_DATA_HOME", (path / ".local/share").string()},
-                   {"XDG_STATE_HOME", (path / ".local/state").string()},
-                   {"XDG_CACHE_HOME", (path / ".cache").string()},
-                   {"XDG_CONFIG_HOME", (path / ".config").string()},
-                   {"XDG_RUNTIME_DIR", (path / "runtime").string()},
-                   {"MURMUR_PAD_TEST_CONFIG_DIR", std::nullopt},
-                   {"DISPLAY", std::nullopt},
-                   {"WAYLAND_DISPLAY", std::nullopt},
-                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (path / "no-bus").string()},
-                   {"PULSE_SERVER", "unix:" + (path / "no-sound-server").string()},
-                   {"ASAN_OPTIONS",
-                    "detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=0:"
-                    "handle_sigill=1"}};
-    for (const net::ProviderHostEntry& entry : net::provider_host_table()) {
-      options.env[std::string(entry.env_var)] = "http://127.0.0.1:9";
-    }
-    return options;
-  }
-
-  fs::path path;
-};
-
-struct Run {
-  os::ProcessResult result;
-  std::vector<json> answers;  // every output line that is not an event
-  std::map<std::string, json> by_id;
-  Clock::duration elapsed{};
-};
-
-Run run_driver(const Options& options, const Home& home, const std::string& input,
-               std::chrono::milliseconds timeout) {
-  os::ProcessOptions process = home.options(timeout);
-  process.stdin_data = input;
-  const auto start = Clock::now();
-  Result<os::ProcessResult> ran = os::run_process({options.headless}, process);
-  Run run;
-  run.elapsed = Clock::now() - start;
-  if (!ran) {
-    std::fprintf(stderr, "%s\n", ran.error().c_str());
-    std::exit(2);
-  }
-  run.result = std::move(*ran);
-  std::istringstream out(run.result.stdout_data);
-  for (std::string line; std::getline(out, line);) {
-    json parsed = json::parse(line, nullptr, false);
-    if (!parsed.is_object() || parsed.contains("event")) continue;
-    if (parsed.contains("id")) run.by_id[parsed["id"].dump()] = parsed;
-    run.answers.push_back(std::move(parsed));
-  }
-  return run;
-}
-
-std::string request_line(const json& id, std::string_view name, const json& args) {
-  return json{{"id", id}, {"cmd", name}, {"args", args}}.dump() + "\n";
-}
-
-bool sanitizer_report(const std::string& text) {
-  return text.find("ERROR: AddressSanitizer") != std::string::npos ||
-         text.find("ERROR: LeakSanitizer") != std::string::npos ||
-         text.find("runtime error:") != std::string::npos;
-}
 
 // ---- 1. malformed and mutated requests -------------------------------------------------------
 
@@ -780,6 +684,15 @@ int run_all(int argc, char** argv) {
                 count.wanted - count.found);
   }
 
+  const std::vector<CaseFigures> cases = fault_cases(options);
+  std::printf("single faults:\n");
+  for (const CaseFigures& c : cases) {
+    std::printf("  %-24s %zu tried, %zu failed, %zu lost (%s)\n", c.name.c_str(), c.tried, c.failed,
+                c.lost, seconds_text(c.elapsed).c_str());
+    for (const std::string& note : c.notes) std::printf("    %s\n", note.c_str());
+  }
+  std::fflush(stdout);
+
   const PrivacyFigures open = privacy();
   std::printf("private: %zu of %zu files and %zu of %zu folders beyond 0600/0700\n",
               open.open_files, open.files, open.open_folders, open.folders);
@@ -794,7 +707,9 @@ int run_all(int argc, char** argv) {
       killed.corrupted == 0 && killed.temporary_after_start == 0 && open.open_files == 0 &&
       open.open_folders == 0 &&
       std::all_of(two.stores.begin(), two.stores.end(),
-                  [](const auto& store) { return store.second.found == store.second.wanted; });
+                  [](const auto& store) { return store.second.found == store.second.wanted; }) &&
+      std::all_of(cases.begin(), cases.end(),
+                  [](const CaseFigures& c) { return c.failed == 0 && c.lost == 0; });
   return clean ? 0 : 1;
 }
 

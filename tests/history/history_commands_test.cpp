@@ -113,12 +113,12 @@ TEST_F(HistoryCommands, StatisticsFollowAWeekFileChangedByHand) {
   EXPECT_EQ(after["language_distribution"], (nlohmann::json{{"en", 1}, {"fr", 2}}));
   EXPECT_EQ(after["model_distribution"], (nlohmann::json{{"", 1}, {"m1", 1}, {"m2", 1}}));
 
-  // A week that no longer parses fails the statistics as it fails every whole-history read.
+  // A week that no longer parses is moved aside and the others still count.
   write_file(f.week("2025-W03.json"), "[{");
   const commands::CommandAnswer broken = call("get_history_statistics");
-  EXPECT_FALSE(broken.ok);
-  EXPECT_TRUE(broken.json.starts_with(R"("Failed to parse week file 2025-W03.json: )"))
-      << broken.json;
+  EXPECT_TRUE(broken.ok) << broken.json;
+  EXPECT_EQ(nlohmann::json::parse(broken.json)["total_records"], 1);
+  EXPECT_FALSE(fs::exists(f.week("2025-W03.json")));
 }
 
 TEST_F(HistoryCommands, TheJsonExportIsTheLoadOrderInTheWeekFilesLayout) {

@@ -144,11 +144,11 @@ TEST_F(HistoryHeadless, TextExportsInBothLayouts) {
   EXPECT_NE(missing.find("Failed to create file: No such file or directory"), std::string::npos)
       << missing;
 
-  // Importing the same records again doubles them; one delete removes both copies.
+  // Importing the same records again adds none: the import goes by id.
   EXPECT_EQ(ok("import_history_json", {{"jsonData", records}}), 2);
-  EXPECT_EQ(ok("get_history_records").size(), 4u);
-  EXPECT_EQ(ok("delete_history_record", {{"recordId", "a"}}), true);
   EXPECT_EQ(ok("get_history_records").size(), 2u);
+  EXPECT_EQ(ok("delete_history_record", {{"recordId", "a"}}), true);
+  EXPECT_EQ(ok("get_history_records").size(), 1u);
 }
 
 TEST_F(HistoryHeadless, ImportRefusesDocumentsThatAreNoRecordLists) {
@@ -167,6 +167,33 @@ TEST_F(HistoryHeadless, ImportRefusesDocumentsThatAreNoRecordLists) {
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
   }
   EXPECT_TRUE(week_files().empty());
+}
+
+TEST_F(HistoryHeadless, ImportAddsByIdSoThatARetryMendsAndDuplicatesNothing) {
+  ASSERT_EQ(ok("save_history_settings",
+               {{"settings", {{"retention_days", 4000000000u}, {"max_records", 100}}}}),
+            json());
+  const std::string document =
+      R"([{"id":"a","timestamp":"2025-01-07T09:00:00Z","text":"one"},)"
+      R"({"id":"b","timestamp":"2025-01-08T09:00:00Z","text":"two"},)"
+      R"({"id":"c","timestamp":"2025-01-14T09:00:00Z","text":"three"},)"
+      R"({"id":"a","timestamp":"2025-01-15T09:00:00Z","text":"one again"}])";
+  const auto ids = [&] {
+    std::multiset<std::string> found;
+    for (const json& record : ok("get_history_records", {{"limit", 100}})) {
+      found.insert(record.value("id", "") + "=" + record.value("text", ""));
+    }
+    return found;
+  };
+  const std::multiset<std::string> whole = {"a=one", "b=two", "c=three"};
+  EXPECT_EQ(ok("import_history_json", {{"jsonData", document}}), 4);
+  EXPECT_EQ(ids(), whole);
+  EXPECT_EQ(ok("import_history_json", {{"jsonData", document}}), 4);
+  EXPECT_EQ(ids(), whole);
+  // An import cut short after its first week: the retry adds what is missing.
+  fs::remove(home.data_dir() / "history" / "2025-W03.json");
+  EXPECT_EQ(ok("import_history_json", {{"jsonData", document}}), 4);
+  EXPECT_EQ(ids(), whole);
 }
 
 TEST_F(HistoryHeadless, FilesOutsideTheAudioDirectoryAreNeverTouched) {

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,11 +37,14 @@ class NotesStore : public ::testing::Test {
 
 TEST_F(NotesStore, AListingShowsEachGoodNoteOnceNewestFirst) {
   write_file(dir.path() / "abc.txt", "legacy");
-  write_file(dir.path() / "abc.json", R"({"id":"abc","text":"json","created_at":10,"updated_at":30})");
-  write_file(dir.path() / "x1.json", R"({"id":"other","text":"named inside","updated_at":20,"created_at":5})");
+  write_file(dir.path() / "abc.json",
+             R"({"id":"abc","text":"json","created_at":10,"updated_at":30})");
+  write_file(dir.path() / "x1.json",
+             R"({"id":"other","text":"named inside","updated_at":20,"created_at":5})");
   write_file(dir.path() / "bad.json", R"({"id":"bad"})");
   write_file(dir.path() / "frac.json", R"({"id":"frac","text":"t","created_at":1.5})");
-  for (const char* skipped : {"note.JSON", "note.md", "note", "abc.json.lock", ".json", "my photo.png"}) {
+  for (const char* skipped :
+       {"note.JSON", "note.md", "note", "abc.json.lock", ".json", "my photo.png"}) {
     write_file(dir.path() / skipped, "ignored");
   }
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"abc=json", "other=named inside"}));
@@ -55,15 +57,23 @@ TEST_F(NotesStore, AListingShowsEachGoodNoteOnceNewestFirst) {
   EXPECT_EQ(delete_note_file(dir.path(), "abc"), false);
 }
 
-TEST_F(NotesStore, AnUnreadableJsonNoteFailsTheListing) {
+TEST_F(NotesStore, ANoteFileThatIsNoNoteIsKeptAsideAndHidesNoOther) {
   write_file(dir.path() / "latin1.txt", "caf\xe9");
   write_file(dir.path() / "good.json", R"({"id":"good","text":"t"})");
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"good=t"});
-  fs::create_directory(dir.path() / "x.json");
-  Result<std::vector<NotePayload>> notes = read_all_notes(dir.path());
-  ASSERT_FALSE(notes);
-  EXPECT_TRUE(notes.error().starts_with("Failed to read note file " + (dir.path() / "x.json").string() + ": "))
-      << notes.error();
+  const struct {
+    const char* name;
+    std::string bytes;  // empty: a folder
+  } cases[] = {{"latin.json", "{\"id\":\"latin\",\"text\":\"caf\xe9\"}"},
+               {"folder.json", ""},
+               {"cut.json", R"({"id":"cut","te)"}};
+  for (const auto& c : cases) murmurpad::testing::plant_unreadable(dir.path() / c.name, c.bytes);
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"good=t"});
+  for (const auto& c : cases) {
+    EXPECT_FALSE(fs::exists(dir.path() / c.name)) << c.name;
+    EXPECT_EQ(murmurpad::testing::copies_kept_aside(dir.path() / c.name, c.bytes), 1) << c.name;
+  }
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"good=t"});
 }
 
 TEST_F(NotesStore, NoteIdsAreCheckedBeforeAnyPathIsFormed) {
@@ -93,10 +103,12 @@ TEST_F(NotesStore, WritingFillsTimesAndKeepsExistingFilesWhenAsked) {
 
   // The recording path fills in only for a note without one.
   EXPECT_TRUE(save_note_file(dir.path(), note, "/rec/1.wav"));
-  EXPECT_NE(read_file(dir.path() / "n.json")->find(R"("audio_path": "/rec/1.wav")"), std::string::npos);
+  EXPECT_NE(read_file(dir.path() / "n.json")->find(R"("audio_path": "/rec/1.wav")"),
+            std::string::npos);
   note.audio_path = "/own.wav";
   EXPECT_TRUE(save_note_file(dir.path(), note, "/rec/2.wav"));
-  EXPECT_NE(read_file(dir.path() / "n.json")->find(R"("audio_path": "/own.wav")"), std::string::npos);
+  EXPECT_NE(read_file(dir.path() / "n.json")->find(R"("audio_path": "/own.wav")"),
+            std::string::npos);
 }
 
 TEST_F(NotesStore, AFailedWriteKeepsTheNoteThatWasThere) {
@@ -113,7 +125,8 @@ TEST_F(NotesStore, AFailedWriteKeepsTheNoteThatWasThere) {
       write_note_file(dir.path(), NotePayload{.id = "n", .text = std::string(100, 'x')}, true);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().starts_with("Failed to write note file " + (dir.path() / "n.json").string() + ": "))
+  EXPECT_TRUE(written.error().starts_with("Failed to write note file " +
+                                          (dir.path() / "n.json").string() + ": "))
       << written.error();
   EXPECT_EQ(*read_file(dir.path() / "n.json"), before);
 }

@@ -108,17 +108,17 @@ TEST_F(Recording, TraditionalChineseInterfaceStoresTraditionalText) {
 }
 
 TEST_F(Recording, ACorruptWeekFileIsMovedAsideAndTheDictationKept) {
-  write_file(f.week("2025-W11.json"), "[{\"id\": ");
-  ASSERT_TRUE(record_transcription_in_history(entry("kept")));
-  EXPECT_EQ(all().size(), 1u);
-  bool aside = false;
-  for (const auto& file : fs::directory_iterator(f.base() / "history")) {
-    if (file.path().filename().string().starts_with("2025-W11.json.invalid-")) {
-      aside = true;
-      EXPECT_EQ(*read_file(file.path()), "[{\"id\": ");
-    }
+  const struct {
+    const char* what;
+    std::string bytes;  // empty: a folder
+  } cases[] = {{"not JSON", "[{\"id\": "}, {"not UTF-8", "[\"\xc3\x28\"]"}, {"a folder", ""}};
+  for (const auto& c : cases) {
+    fs::remove_all(f.base() / "history");
+    murmurpad::testing::plant_unreadable(f.week("2025-W11.json"), c.bytes);
+    ASSERT_TRUE(record_transcription_in_history(entry("kept"))) << c.what;
+    EXPECT_EQ(all().size(), 1u) << c.what;
+    EXPECT_EQ(murmurpad::testing::copies_kept_aside(f.week("2025-W11.json"), c.bytes), 1) << c.what;
   }
-  EXPECT_TRUE(aside);
 }
 
 TEST_F(Recording, MaxRecordsZeroTrimsTheNewRecordWithItsAudio) {

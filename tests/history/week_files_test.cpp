@@ -14,6 +14,8 @@
 namespace murmurpad::history {
 namespace {
 
+using murmurpad::testing::copies_kept_aside;
+using murmurpad::testing::plant_unreadable;
 using murmurpad::testing::read_file;
 using murmurpad::testing::ScopedEnv;
 using murmurpad::testing::write_file;
@@ -108,15 +110,30 @@ TEST(WeekFiles, RecordsOutsideTheKeptYearsAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(*listed, (std::vector<std::string>{"2100-W52.json", "1970-W01.json"}));
 }
 
-TEST(WeekFiles, AnUnreadableRecordFailsTheWholeLoad) {
-  HistoryFixture f;
-  ASSERT_TRUE(save_history_records(*f.dirs, {record_at("a", "2025-01-06T08:00:00Z")}));
-  write_file(f.week("2025-W03.json"), R"([{"id":"x","duration_ms":-1}])");
-  write_file(f.week("2025-W04.json"), " \n\t");
-  Result<std::vector<HistoryRecord>> all = load_all_history_records(f.manager);
-  ASSERT_FALSE(all);
-  EXPECT_TRUE(all.error().starts_with("Failed to parse week file 2025-W03.json: invalid value"))
-      << all.error();
+// An older week that is no week is kept aside, bytes and all, and hides none of the others.
+// An older week that is no week is kept aside, bytes and all, and hides none of the others.
+TEST(WeekFiles, AWeekThatIsNoWeekIsMovedAsideAndTheOthersLoad) {
+  const struct {
+    const char* what;
+    std::string bytes;  // empty: a folder
+  } cases[] = {
+      {"a record that does not read", R"([{"id":"x","duration_ms":-1}])"},
+      {"not JSON", "[{"},
+      {"not UTF-8", "[\xff\xfe]"},
+      {"a folder", ""},
+  };
+  for (const auto& c : cases) {
+    HistoryFixture f;
+    ASSERT_TRUE(save_history_records(*f.dirs, {record_at("a", "2025-01-06T08:00:00Z")}));
+    plant_unreadable(f.week("2025-W03.json"), c.bytes);
+    write_file(f.week("2025-W04.json"), " \n\t");
+    Result<std::vector<HistoryRecord>> all = load_all_history_records(f.manager);
+    ASSERT_TRUE(all) << c.what << ": " << all.error();
+    EXPECT_EQ(ids_of(*all), (std::vector<std::string>{"a"})) << c.what;
+    EXPECT_FALSE(fs::exists(f.week("2025-W03.json"))) << c.what;
+    EXPECT_EQ(copies_kept_aside(f.week("2025-W03.json"), c.bytes), 1) << c.what;
+    EXPECT_TRUE(fs::exists(f.week("2025-W04.json"))) << c.what;
+  }
 }
 
 TEST(WeekFiles, WithoutAHistoryDirectoryNothingIsCreatedByReading) {
@@ -129,7 +146,8 @@ TEST(WeekFiles, WithoutAHistoryDirectoryNothingIsCreatedByReading) {
 
 TEST(WeekFiles, RecentReadsStopAtTwiceTheLimitAndSortNewestFirst) {
   HistoryFixture f;
-  // The newest file stores its newest record first; an older file is broken, and is never read.
+  // The newest file stores its newest record first; an older file is broken, and is read only
+  // when the newest does not hold twice the limit.
   write_file(f.week("2025-W01.json"), "[oops");
   ASSERT_TRUE(write_week_file(
       *f.dirs, "2025-W02.json",
@@ -141,7 +159,11 @@ TEST(WeekFiles, RecentReadsStopAtTwiceTheLimitAndSortNewestFirst) {
   Result<std::vector<HistoryRecord>> none = load_recent_history_records(f.manager, 0);
   ASSERT_TRUE(none) << none.error();
   EXPECT_TRUE(none->empty());
-  EXPECT_FALSE(load_recent_history_records(f.manager, 2));
+  // Reaching the broken week, the read keeps it aside and goes on with the rest.
+  Result<std::vector<HistoryRecord>> two = load_recent_history_records(f.manager, 2);
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(ids_of(*two), (std::vector<std::string>{"new", "mid"}));
+  EXPECT_EQ(copies_kept_aside(f.week("2025-W01.json"), "[oops"), 1);
 }
 
 TEST(WeekFiles, ReadingRepairsTheTextsWithoutRewritingTheFile) {

@@ -39,6 +39,22 @@ TEST(ValueReaderTest, BooleansAndStrings) {
   });
 }
 
+TEST(ValueReaderTest, AHugeStringIsQuotedInPart) {
+  // 199 ASCII bytes, then two-byte characters: the cut falls before the one it would split.
+  std::string text = std::string(199, 'a') + "éé" + std::string(2'000'000, 'x');
+  Result<bool> read = decode<bool>("\"" + text + "\"");
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().starts_with("invalid type: string \"" + std::string(199, 'a') +
+                                       "…\", expected a boolean at line 1 column "))
+      << read.error().substr(0, 300);
+  // Up to 200 bytes are quoted whole.
+  text = std::string(198, 'a') + "é";
+  read = decode<bool>("\"" + text + "\"");
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().starts_with("invalid type: string \"" + text + "\", expected"))
+      << read.error();
+}
+
 TEST(ValueReaderTest, IntegersHaveExactRanges) {
   EXPECT_EQ(decode<std::uint64_t>("18446744073709551615"), UINT64_MAX);
   EXPECT_EQ(decode<std::int64_t>("-9223372036854775808"), INT64_MIN);
@@ -95,7 +111,7 @@ TEST(ValueReaderTest, OutOfRangeFloatsReadAsTheLargestFiniteValue) {
   } cases[] = {
       {"3.4028235e38", kLargest},
       {"-3.4028235e38", -kLargest},
-      {"3.40282356e38", kLargest},           // above it, rounds down to it
+      {"3.40282356e38", kLargest},          // above it, rounds down to it
       {"3.4028235677973366e38", kLargest},  // 2^128 - 2^103: a plain cast gives infinity
       {"3.402823669209385e38", kLargest},   // 2^128
       {"1e39", kLargest},
@@ -113,13 +129,13 @@ TEST(ValueReaderTest, OutOfRangeFloatsReadAsTheLargestFiniteValue) {
     EXPECT_EQ(decode<float>(written), *read) << written;
   }
   // An infinity that reaches the writer (a computed value) is stored as a number that reads back.
-  const std::string infinite = to_compact(nlohmann::ordered_json(
-      single_precision(std::numeric_limits<float>::infinity())));
+  const std::string infinite =
+      to_compact(nlohmann::ordered_json(single_precision(std::numeric_limits<float>::infinity())));
   EXPECT_EQ(infinite, "3.4028235e38");
   EXPECT_EQ(decode<float>(infinite), kLargest);
-  EXPECT_EQ(decode<double>(to_compact(nlohmann::ordered_json(
-                -std::numeric_limits<double>::infinity()))),
-            -std::numeric_limits<double>::max());
+  EXPECT_EQ(
+      decode<double>(to_compact(nlohmann::ordered_json(-std::numeric_limits<double>::infinity()))),
+      -std::numeric_limits<double>::max());
 }
 
 TEST(ValueReaderTest, FloatsRefuseOtherKinds) {

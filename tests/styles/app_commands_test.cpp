@@ -258,17 +258,16 @@ TEST_F(AppCommands, TheMergedListSortsByName) {
   EXPECT_EQ(merged[3],
             nlohmann::json({{"name", "same"}, {"bundle_id", "/opt/same"}, {"path", "/opt/same"}}));
 
-  // A record without its time breaks all three commands.
-  write_file(discovered_file(), R"({"/opt/x": {"name": "x", "process_path": "/opt/x"}})");
-  const Batch broken = run_batch({
-      headless_request(1, "get_discovered_apps"),
-      headless_request(2, "get_all_available_apps"),
-      headless_request(3, "register_discovered_app", {{"appName", "y"}, {"processPath", "/opt/y"}}),
-  });
-  for (int id = 1; id <= 3; ++id) {
-    EXPECT_EQ(broken.err(id).rfind("JSON error: missing field `discovered_at`", 0), 0u)
-        << broken.err(id);
-  }
+  // A record without its time: the file is kept aside and the list starts anew.
+  const std::string broken_text = R"({"/opt/x": {"name": "x", "process_path": "/opt/x"}})";
+  write_file(discovered_file(), broken_text);
+  const Batch broken =
+      run_one("register_discovered_app", {{"appName", "y"}, {"processPath", "/opt/y"}});
+  EXPECT_EQ(broken.ok(1)["name"], "y");
+  const nlohmann::json after = run_one("get_discovered_apps").ok(1);
+  ASSERT_EQ(after.size(), 1u) << after;
+  EXPECT_EQ(after[0]["name"], "y");
+  EXPECT_EQ(murmurpad::testing::copies_kept_aside(discovered_file(), broken_text), 1);
 }
 
 TEST_F(AppCommands, ConcurrentRegistrationsLoseNothing) {

@@ -19,7 +19,9 @@ FrontWindow front_window(std::string app, std::string title = "") {
   return w;
 }
 
-FrontWindowRead showing(FrontWindow window) { return window; }
+FrontWindowRead showing(FrontWindow window) {
+  return window;
+}
 
 const FrontWindowRead no_window = fail(std::string("Failed to get active window"));
 
@@ -77,9 +79,9 @@ TEST(ResolveStyleForResult, AMissingChosenStyleFallsBackToTheMatchAndSaysSo) {
 
 TEST(AutoMatchStyle, UserStylesDecideTheFallBack) {
   TempDir dir;
-  ASSERT_TRUE(save_styles(dir.path(), {style("mine_work", SceneType::Work),
-                                       style("quiet_other", SceneType::Other, 1),
-                                       style("loud_other", SceneType::Other, 2)}));
+  ASSERT_TRUE(save_styles(
+      dir.path(), {style("mine_work", SceneType::Work), style("quiet_other", SceneType::Other, 1),
+                   style("loud_other", SceneType::Other, 2)}));
   log::ScopedCapture capture;
   EXPECT_EQ(auto_match_style(dir.path(), no_window, "probe failed: "), "quiet_other");
   EXPECT_TRUE(logged(capture, "probe failed: Failed to get active window"));
@@ -88,10 +90,11 @@ TEST(AutoMatchStyle, UserStylesDecideTheFallBack) {
   EXPECT_EQ(auto_match_style(dir.path(), no_window, "x"), std::nullopt);
 }
 
-TEST(AutoMatchStyle, UnreadableFilesGiveNoStyle) {
+TEST(AutoMatchStyle, AnUnreadableStylesFileIsKeptAsideAndTheBuiltInStylesMatch) {
   TempDir dir;
   murmurpad::testing::write_file(styles_file_path(dir.path()), "{ not json");
-  EXPECT_EQ(auto_match_style(dir.path(), showing(front_window("Slack")), "x"), std::nullopt);
+  EXPECT_EQ(auto_match_style(dir.path(), showing(front_window("Slack")), "x"), "work_formal");
+  EXPECT_EQ(murmurpad::testing::copies_kept_aside(styles_file_path(dir.path()), "{ not json"), 1);
 }
 
 TEST(BuiltinSceneOfWindow, TheBuiltInRulesInTypeOrder) {

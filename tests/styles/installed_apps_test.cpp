@@ -34,8 +34,8 @@ TEST(InstalledApps, ListingFollowsTheDesktopEntries) {
 
   auto listed = list_installed_apps();
   ASSERT_TRUE(listed);
-  EXPECT_EQ(names_of(*listed),
-            (std::vector<std::string>{"nameless", "Slack", "slack beta", "User Copy", "zed", "Äpp"}));
+  EXPECT_EQ(names_of(*listed), (std::vector<std::string>{"nameless", "Slack", "slack beta",
+                                                         "User Copy", "zed", "Äpp"}));
   const auto user_copy = std::find_if(listed->begin(), listed->end(),
                                       [](const InstalledApp& a) { return a.name == "User Copy"; });
   EXPECT_EQ(user_copy->bundle_id, "org.example.shadowed");
@@ -47,8 +47,7 @@ TEST(InstalledApps, ListingFollowsTheDesktopEntries) {
   EXPECT_EQ(find_app_by_name("hidden"), std::nullopt);
   EXPECT_EQ(find_app_by_name("nothing"), std::nullopt);
 
-  EXPECT_EQ(read_app_bundle(picked),
-            (InstalledApp{"Äpp", "org.example.Äpp", picked.string()}));
+  EXPECT_EQ(read_app_bundle(picked), (InstalledApp{"Äpp", "org.example.Äpp", picked.string()}));
   testing::write_file(f.home() / "broken.desktop", "not an entry");
   EXPECT_EQ(read_app_bundle(f.home() / "broken.desktop"), std::nullopt);
   EXPECT_EQ(read_app_bundle(f.home() / "missing.desktop"), std::nullopt);
@@ -95,8 +94,8 @@ TEST(InstalledApps, PresetMatching) {
   EXPECT_EQ(all[SceneType::Work][2], coding[0]);
   EXPECT_EQ(all[SceneType::Coding], coding);
   EXPECT_EQ(all[SceneType::Personal], chat);
-  EXPECT_TRUE(capture.contains(log::Level::info,
-                               "Scanned 7 installed apps for all preset matching"));
+  EXPECT_TRUE(
+      capture.contains(log::Level::info, "Scanned 7 installed apps for all preset matching"));
 
   auto work = match_installed_presets(preset_work_apps());
   EXPECT_EQ(work, all[SceneType::Work]);
@@ -108,7 +107,8 @@ TEST(InstalledApps, NoApplicationsMatchNothing) {
   auto all = match_all_installed_presets();
   EXPECT_EQ(all.size(), 5u);
   for (const auto& [type, apps] : all) EXPECT_TRUE(apps.empty());
-  EXPECT_TRUE(capture.contains(log::Level::info, "Scanned 0 installed apps for all preset matching"));
+  EXPECT_TRUE(
+      capture.contains(log::Level::info, "Scanned 0 installed apps for all preset matching"));
 }
 
 TEST(DiscoveredApps, FileForms) {
@@ -120,7 +120,7 @@ TEST(DiscoveredApps, FileForms) {
   struct Case {
     std::string text;
     std::optional<DiscoveredApp> app;  // the one record of "k", when it loads
-    std::string error_part;
+    std::string error_part;            // the reason it is no list (kept aside, no longer answered)
   };
   const std::vector<Case> cases{
       {"{}", std::nullopt, ""},
@@ -141,8 +141,16 @@ TEST(DiscoveredApps, FileForms) {
     testing::write_file(file, c.text);
     auto loaded = load_discovered_apps(file);
     if (!c.error_part.empty()) {
-      ASSERT_FALSE(loaded) << c.text;
-      EXPECT_TRUE(loaded.error().display().starts_with(c.error_part)) << loaded.error().display();
+      // Kept aside with its bytes; the list reads as empty.
+      ASSERT_TRUE(loaded) << c.text << ": " << loaded.error().display();
+      EXPECT_TRUE(loaded->empty()) << c.text;
+      EXPECT_FALSE(fs::exists(file)) << c.text;
+      EXPECT_EQ(testing::copies_kept_aside(file, c.text), 1) << c.text;
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with("discovered_apps.json.invalid-")) {
+          fs::remove(entry.path());
+        }
+      }
       continue;
     }
     ASSERT_TRUE(loaded) << c.text << ": " << loaded.error().display();

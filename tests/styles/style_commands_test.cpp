@@ -104,6 +104,25 @@ TEST_F(StyleCommands, WithoutAWindowTheAutoResultIsNull) {
   EXPECT_EQ(broken.err(1).rfind("JSON error: ", 0), 0u) << broken.err(1);
 }
 
+TEST_F(StyleCommands, AStylesFileThatIsNoListIsKeptAsideAndTheStylesStartAnew) {
+  const struct {
+    const char* what;
+    std::string bytes;  // empty: a folder
+  } cases[] = {{"not JSON", "[{"},
+               {"not UTF-8", "[\"\xff\"]"},
+               {"a record", "[{\"id\": 1}]"},
+               {"a folder", ""}};
+  for (const auto& c : cases) {
+    fs::remove_all(styles_dir());
+    murmurpad::testing::plant_unreadable(styles_file(), c.bytes);
+    const Batch batch = run_batch({headless_request(1, "get_all_styles")});
+    EXPECT_TRUE(ok_text(batch, 1) == to_json(builtin_styles()).dump()) << c.what;
+    const Batch saved = run_one("save_style", {{"style", style_json("mine", "coding")}});
+    EXPECT_EQ(saved.ok(1), nullptr) << c.what;
+    EXPECT_EQ(murmurpad::testing::copies_kept_aside(styles_file(), c.bytes), 1) << c.what;
+  }
+}
+
 TEST_F(StyleCommands, TheFirstListingWritesTheBuiltInStyles) {
   const Batch batch = run_one("get_all_styles");
   const std::string expected = murmurpad::json::to_pretty(to_json(builtin_styles()));

@@ -71,13 +71,13 @@ TEST(StyleTypes, SavedDefaultsAreResolvedAgainstTheStyles) {
   ASSERT_TRUE(save_styles(dir.path(), styles));
 
   // A null is kept, a user style of the right type stays.
-  testing::write_file(types_config_path(dir.path()), R"({"work": null, "coding": "x", "coding": "coding_docs"})");
+  testing::write_file(types_config_path(dir.path()),
+                      R"({"work": null, "coding": "x", "coding": "coding_docs"})");
   auto types = load_types_config(dir.path());
   ASSERT_TRUE(types);
-  EXPECT_EQ(defaults_of(*types),
-            (std::vector<std::optional<std::string>>{"personal_energetic", std::nullopt,
-                                                     "coding_docs", "email_excited",
-                                                     "other_casual"}));
+  EXPECT_EQ(defaults_of(*types), (std::vector<std::optional<std::string>>{
+                                     "personal_energetic", std::nullopt, "coding_docs",
+                                     "email_excited", "other_casual"}));
   ASSERT_TRUE(set_default_style(dir.path(), SceneType::Work, "work_mine"));
   EXPECT_EQ((*load_types_config(dir.path()))[1].default_style_id, "work_mine");
 
@@ -88,8 +88,8 @@ TEST(StyleTypes, SavedDefaultsAreResolvedAgainstTheStyles) {
   types = load_types_config(dir.path());
   ASSERT_TRUE(types);
   EXPECT_EQ(defaults_of(*types),
-            (std::vector<std::optional<std::string>>{"personal_energetic", "work_formal",
-                                                     "coding", "email_excited", std::nullopt}));
+            (std::vector<std::optional<std::string>>{"personal_energetic", "work_formal", "coding",
+                                                     "email_excited", std::nullopt}));
   bool logged = false;
   for (const log::Record& r : capture.records()) {
     if (r.message != "Style default id not found; falling back to built-in default") continue;
@@ -154,13 +154,12 @@ TEST(StyleTypes, BadFilesAreErrorsAndStayUntouched) {
     EXPECT_EQ(testing::read_file(path), c.file);
   }
 
-  // A broken styles file fails the types too, and types_config.json is left alone.
+  // A broken styles file is kept aside and no longer fails the types.
   TempDir dir;
   testing::write_file(styles_file_path(dir.path()), "[1]");
   auto types = load_types_config(dir.path());
-  ASSERT_FALSE(types);
-  EXPECT_EQ(types.error().kind, StylesError::Kind::Json);
-  EXPECT_FALSE(fs::exists(types_config_path(dir.path())));
+  ASSERT_TRUE(types) << types.error().display();
+  EXPECT_EQ(testing::copies_kept_aside(styles_file_path(dir.path()), "[1]"), 1);
 }
 
 TEST(StyleTypes, TypeApps) {
@@ -169,8 +168,7 @@ TEST(StyleTypes, TypeApps) {
   testing::write_file(type_apps_path(dir.path()), " {} ");
   EXPECT_TRUE(read_type_apps_file(dir.path())->empty());
   testing::write_file(type_apps_path(dir.path()), R"({"work": ["a"], "work": ["Slack"]})");
-  EXPECT_EQ((*read_type_apps_file(dir.path()))[SceneType::Work],
-            std::vector<std::string>{"Slack"});
+  EXPECT_EQ((*read_type_apps_file(dir.path()))[SceneType::Work], std::vector<std::string>{"Slack"});
 
   ASSERT_TRUE(save_type_apps(dir.path(), SceneType::Work, {"Slack", "Linear"}));
   ASSERT_TRUE(save_type_apps(dir.path(), SceneType::Coding, {"Zed"}));
@@ -178,7 +176,8 @@ TEST(StyleTypes, TypeApps) {
             "{\n  \"work\": [\n    \"Slack\",\n    \"Linear\"\n  ],\n  \"coding\": [\n"
             "    \"Zed\"\n  ]\n}");
   ASSERT_TRUE(save_type_apps(dir.path(), SceneType::Work, {}));
-  EXPECT_EQ(testing::read_file(type_apps_path(dir.path())), "{\n  \"coding\": [\n    \"Zed\"\n  ]\n}");
+  EXPECT_EQ(testing::read_file(type_apps_path(dir.path())),
+            "{\n  \"coding\": [\n    \"Zed\"\n  ]\n}");
 }
 
 TEST(StyleTypes, LocalizeStyle) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/log.hpp"
 #include "styles/builtin_styles.hpp"
 #include "styles/default_style_prompts.hpp"
 #include "styles/example_source_text.hpp"
@@ -226,26 +227,30 @@ TEST(StylesStorage, SortsByTypeThenOrderKeepingFileOrderOfTies) {
   EXPECT_LT(text->find("\"other_excited\""), text->find("\"personal_formal\""));
 }
 
-TEST(StylesStorage, BadFilesAreErrorsAndStayUntouched) {
+TEST(StylesStorage, BadFilesAreKeptAsideAndTheBuiltInStylesSeeded) {
   struct Case {
     std::string file;
     std::string message_part;
   };
   const std::vector<Case> cases{
-      {"[" + user_style_json("mine", "Personal") + "]", "JSON error: unknown variant `Personal`"},
-      {"{}", "JSON error: invalid type: map, expected a sequence"},
-      {"[", "JSON error: EOF while parsing a list"},
-      {R"([{"id":"a","id":"b"}])", "JSON error: duplicate field `id`"},
-      {"[" + user_style_json("mine", "work") + "] x", "JSON error: trailing characters"},
-      {"[\xff]", "IO error: "},
+      {"[" + user_style_json("mine", "Personal") + "]", "unknown variant `Personal`"},
+      {"{}", "invalid type: map, expected a sequence"},
+      {"[", "EOF while parsing a list"},
+      {R"([{"id":"a","id":"b"}])", "duplicate field `id`"},
+      {"[" + user_style_json("mine", "work") + "] x", "trailing characters"},
+      {"[\xff]", "stream did not contain valid UTF-8"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     testing::write_file(styles_file_path(dir.path()), c.file);
+    murmurpad::log::ScopedCapture capture;
     auto loaded = load_styles(dir.path());
-    ASSERT_FALSE(loaded) << c.file;
-    EXPECT_TRUE(loaded.error().display().starts_with(c.message_part)) << loaded.error().display();
-    EXPECT_EQ(testing::read_file(styles_file_path(dir.path())), c.file);
+    ASSERT_TRUE(loaded) << c.file << ": " << loaded.error().display();
+    EXPECT_EQ(loaded->size(), builtin_styles().size()) << c.file;
+    EXPECT_EQ(testing::copies_kept_aside(styles_file_path(dir.path()), c.file), 1) << c.file;
+    EXPECT_TRUE(capture.contains(murmurpad::log::Level::warn,
+                                 "Unreadable styles.json moved aside: " + c.message_part))
+        << c.file;
   }
 
   TempDir dir;

@@ -83,4 +83,24 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+void plant_unreadable(const std::filesystem::path& path, std::string_view bytes) {
+  if (bytes.empty()) {
+    std::filesystem::create_directories(path / "inside");
+  } else {
+    write_file(path, bytes);
+  }
+}
+
+int copies_kept_aside(const std::filesystem::path& path, std::string_view bytes) {
+  const std::string prefix = path.filename().string() + ".invalid-";
+  int copies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+    if (!entry.path().filename().string().starts_with(prefix)) continue;
+    const bool same = bytes.empty() ? std::filesystem::is_directory(entry.path() / "inside")
+                                    : read_file(entry.path()) == bytes;
+    copies += same ? 1 : 0;
+  }
+  return copies;
+}
+
 }  // namespace murmurpad::testing

@@ -63,4 +63,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // Writes bytes to a file, creating parent directories; aborts the test run on failure.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// A file the program cannot read, for the tests of moving such files aside: `bytes` at `path`,
+// or for no bytes a folder in its place that holds a folder "inside".
+void plant_unreadable(const std::filesystem::path& path, std::string_view bytes);
+// How many siblings "<name>.invalid-<…>" of `path` hold what plant_unreadable put there: 1 when
+// one move aside kept it whole.
+int copies_kept_aside(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace murmurpad::testing

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/build_paths.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/headless_session.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/temp_home.hpp"
@@ -20,15 +21,15 @@ constexpr std::string_view kLanguages = R"({"zh": {"total_characters": 3750, "to
   "average_cpm": 375.0, "total_minutes_saved": 1.0}, "ja": {"total_characters": 100,
   "total_recordings": 1, "average_cpm": 100.0, "total_minutes_saved": 0.5}})";
 
-std::string stats_file(std::uint64_t characters, std::uint32_t shares,
-                       std::string_view extra = "", std::string_view languages = "{}") {
+std::string stats_file(std::uint64_t characters, std::uint32_t shares, std::string_view extra = "",
+                       std::string_view languages = "{}") {
   return "{\"total_characters\": " + std::to_string(characters) +
          R"(, "total_recordings": 10, "first_use_date": "2024-01-01T00:00:00Z",
   "last_use_date": "2024-01-02T00:00:00Z", "daily_streak": 1, "daily_streak_days": 1,
   "weekly_streak": 2, "average_cpm": 80.0, "total_minutes_saved": 3.5, "daily_usage": [],
   "language_stats": )" +
-         std::string(languages) + std::string(extra) + R"(, "share_stats": {"total_shares": )" + std::to_string(shares) +
-         R"(, "daily_shares": 0, "weekly_shares": 0}})";
+         std::string(languages) + std::string(extra) + R"(, "share_stats": {"total_shares": )" +
+         std::to_string(shares) + R"(, "daily_shares": 0, "weekly_shares": 0}})";
 }
 
 class TelemetryCommands : public ::testing::Test {
@@ -84,15 +85,33 @@ TEST_F(TelemetryCommands, SharesAnswerTheirCountersAndTheFifthAnnouncesFirst) {
   // The driver runs both at once: whichever came first counted, the other met the cooldown.
   const int counted = answer(session, 1)["ok"]["counted"] == true ? 1 : 2;
   const int refused = 3 - counted;
-  EXPECT_EQ(session.answer_line(counted),
-            "{\"id\":" + std::to_string(counted) +
-                R"(,"ok":{"counted":true,"reason":null,"cooldown_seconds":null,"share_stats":{"total":5,"daily":1,"weekly":1,"daily_limit":3,"weekly_limit":10}}})");
+  EXPECT_EQ(
+      session.answer_line(counted),
+      "{\"id\":" + std::to_string(counted) +
+          R"(,"ok":{"counted":true,"reason":null,"cooldown_seconds":null,"share_stats":{"total":5,"daily":1,"weekly":1,"daily_limit":3,"weekly_limit":10}}})");
   EXPECT_EQ(answer(session, refused)["ok"]["reason"], "cooldown");
   EXPECT_EQ(answer(session, refused)["ok"]["cooldown_seconds"], 180);
   const std::size_t event = line_of(session, R"("event":"achievements-unlocked")");
   ASSERT_NE(event, std::string::npos);
   EXPECT_LT(event, line_of(session, "{\"id\":" + std::to_string(counted) + ","));
   EXPECT_NE(session.lines[event].find(R"("ids":["share_ambassador_bronze"])"), std::string::npos);
+}
+
+TEST_F(TelemetryCommands, AShareThatCannotBeSavedIsAnsweredAsAFailure) {
+  write_file(stats_path(), stats_file(10, 4));
+  const std::string before = read_file(stats_path()).value_or("");
+  HeadlessSession session;
+  {
+    // Enough for the start's small files, too little for the statistics written anew.
+    const FileSizeLimit full_disk(before.size() / 2);
+    std::vector<std::string> arguments = kIgnoringFileSizeSignal;
+    arguments.push_back(kHeadlessProgram);
+    session = run_headless("/bin/sh", {headless_request(1, "record_stats_share")}, "", arguments);
+  }
+  const std::string err = answer(session, 1).value("err", "");
+  EXPECT_TRUE(err.starts_with("Failed to record share event: Failed to save stats: "))
+      << answer(session, 1);
+  EXPECT_EQ(read_file(stats_path()), before);
 }
 
 TEST_F(TelemetryCommands, SummariesByLanguageAndTheWholeRecord) {
@@ -113,11 +132,15 @@ TEST_F(TelemetryCommands, SummariesByLanguageAndTheWholeRecord) {
   EXPECT_EQ(zh["speed_multiplier"], 10.0);
   EXPECT_EQ(zh["meme_captions_equivalent"], 375);
   EXPECT_EQ(zh["total_recordings"], 10);
-  EXPECT_EQ(zh["share_stats"], json::parse(R"({"total":0,"daily":0,"weekly":0,"daily_limit":3,"weekly_limit":10})"));
+  EXPECT_EQ(zh["share_stats"],
+            json::parse(R"({"total":0,"daily":0,"weekly":0,"daily_limit":3,"weekly_limit":10})"));
   // The stored ids keep their spelling; the 3750 Chinese characters complete four more at start.
   const json completed = zh["completed_achievements"];
   ASSERT_EQ(completed.size(), 6U);
-  EXPECT_EQ(completed[0], json::parse(R"({"id":"MILESTONE_CLASSIC_STORY","medal":"bronze","detail":"累计字符达到 180,000 字"})"));
+  EXPECT_EQ(
+      completed[0],
+      json::parse(
+          R"({"id":"MILESTONE_CLASSIC_STORY","medal":"bronze","detail":"累计字符达到 180,000 字"})"));
   EXPECT_EQ(completed[1], json::parse(R"({"id":"retired","medal":"bronze","detail":"Old"})"));
   EXPECT_EQ(completed[4]["medal"], "gold");
   EXPECT_EQ(zh["bronze_medals"], 4);
@@ -159,14 +182,16 @@ std::vector<json> tracking_requests() {
       headless_request(9, "ga4_track_vocabulary_validation_failed", {{"reason", "too_many"}}),
       headless_request(10, "ga4_track_punctuation_setting_changed",
                        {{"setting", "s"}, {"changeType", "c"}, {"threshold", 4}}),
-      headless_request(11, "ga4_track_recording_action",
-                       {{"action", "recording_complete"},
-                        {"properties", {{"duration_seconds", 3.5}, {"format", "wav"},
-                                        {"error", "at /home/me/a.wav"}}}}),
+      headless_request(
+          11, "ga4_track_recording_action",
+          {{"action", "recording_complete"},
+           {"properties",
+            {{"duration_seconds", 3.5}, {"format", "wav"}, {"error", "at /home/me/a.wav"}}}}),
       headless_request(12, "ga4_track_translation_target_changed",
                        {{"newTarget", "ja"}, {"source", "ui"}}),
       headless_request(13, "ga4_track_translation_engine_event",
-                       {{"action", "variant_changed"}, {"engine", "google"},
+                       {{"action", "variant_changed"},
+                        {"engine", "google"},
                         {"properties", {{"new_variant", "v2"}}}}),
   };
 }
@@ -207,7 +232,8 @@ TEST_F(TrackingCommands, EachCommandSendsItsEventAndTheSwitchFileStopsThem) {
   ScopedEnv key("MURMURPAD_POSTHOG_PROJECT_KEY", "phc_k");
   ScopedEnv dir("MURMUR_PAD_TEST_CONFIG_DIR", (home_.path() / "analytics").string());
   const HeadlessSession session = run(tracking_requests());
-  for (int n = 1; n <= 13; ++n) EXPECT_EQ(answer(session, n), json({{"id", n}, {"ok", nullptr}})) << n;
+  for (int n = 1; n <= 13; ++n)
+    EXPECT_EQ(answer(session, n), json({{"id", n}, {"ok", nullptr}})) << n;
   const std::vector<json> events = sent_events();
   ASSERT_EQ(events.size(), 14U);  // app_start first
   EXPECT_EQ(events[0]["name"], "app_start");

@@ -15,6 +15,7 @@
 #include "providers/post_processing.hpp"
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/pulse_session.hpp"
 #include "transcription/batch_dispatch.hpp"
 #include "transcription_fixture.hpp"
@@ -185,6 +186,29 @@ TEST_F(PreparationTest, ADictationIsSentWithAKeyFoundOnlyInTheEnvironment) {
   EXPECT_EQ(result->text, providers::post_process_transcript("from the environment"));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer gsk_env_0123456789abcdef");
+}
+
+TEST_F(PreparationTest, ADictationThatTheDiskCannotHoldIsSentFromMemory) {
+  server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"from memory"})"));
+  ASSERT_TRUE(run(manager->initialize()));
+  Result<> prepared;
+  {
+    // A second of speech is a 32 KB WAV: neither the temporary file nor the history copy fits.
+    const murmurpad::testing::FileSizeLimit full_disk(4096);
+    prepared = prepare(session(1), std::vector<float>(16000, 0.2f), 16000);
+  }
+  ASSERT_TRUE(prepared) << prepared.error();
+  auto result = next_result(30s);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, providers::post_process_transcript("from memory"));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::string audio;
+  for (const auto& part : requests[0].parts) {
+    if (part.name == "file") audio = part.content;
+  }
+  EXPECT_EQ(read_wav(audio, home.path() / "sent.wav").frames, 16000);
+  EXPECT_FALSE(std::filesystem::exists(history_copy(session(1))));
 }
 
 // "hello world" spoken into a test microphone and captured at 48 kHz, recorded by the session

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -106,24 +107,22 @@ std::optional<DotenvEntry> parse_line(std::string_view line) {
   return DotenvEntry{.name = std::string(line.substr(0, name_end)), .value = std::move(*value)};
 }
 
-constexpr std::array<std::string_view, 16> kRedirectingNames = {
-    "MURMUR_PAD_TEST_CONFIG_DIR",
-    "MURMURPAD_EXTRA_CA_FILE",
-    "HOME",
-    "TMPDIR",
-    "PATH",
-    "SSL_CERT_FILE",
-    "SSL_CERT_DIR",
-    "CURL_CA_BUNDLE",
-    "HTTP_PROXY",
-    "HTTPS_PROXY",
-    "ALL_PROXY",
-    "NO_PROXY",
-    "http_proxy",
-    "https_proxy",
-    "all_proxy",
-    "no_proxy",
-};
+// The provider keys and the log filter: all the program itself reads that a user may keep in a
+// file beside a checkout. Anything else in a .env could change what the libraries underneath do
+// (TLS key logs, OpenSSL configuration, GIO and GTK modules, the sound server) or stop the start.
+constexpr auto kSuppliedNames = std::to_array<std::string_view>({
+    "GROQ_KEY",
+    "MISTRAL_KEY",
+    "ASSEMBLYAI_KEY",
+    "ELEVEN_LABS_KEY",
+    "SONIOX_API_KEY",
+    "QWEN_ASR_API_KEY",
+    "DASHSCOPE_API_KEY",
+    "VOLCANO_APP_ID",
+    "VOLCANO_TOKEN",
+    "MURMURPAD_LOG_LEVEL",
+    "SPDLOG_LEVEL",
+});
 
 }  // namespace
 
@@ -147,15 +146,8 @@ DotenvParse parse_dotenv(std::string_view text) {
   return parse;
 }
 
-bool is_redirecting_variable(std::string_view name) {
-  for (std::string_view fixed : kRedirectingNames) {
-    if (name == fixed) return true;
-  }
-  if (name.starts_with("XDG_") || name.starts_with("LD_")) return true;
-  // Service addresses and endpoints: MURMURPAD_<PROVIDER>_BASE_URL, VOLCANO_ENGINE_RT_WS_URL,
-  // VOLCANO_ENGINE_ENDPOINT_STANDARD(_QUERY) and whatever later joins them.
-  if (name.ends_with("_URL") || name.find("_ENDPOINT") != std::string_view::npos) return true;
-  return false;
+bool is_dotenv_variable(std::string_view name) {
+  return std::ranges::find(kSuppliedNames, name) != kSuppliedNames.end();
 }
 
 std::optional<fs::path> find_dotenv_file(const fs::path& start) {
@@ -178,7 +170,7 @@ DotenvOutcome load_dotenv(const fs::path& start) {
   if (!in) return outcome;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   for (DotenvEntry& entry : parse_dotenv(text).entries) {
-    if (is_redirecting_variable(entry.name)) {
+    if (!is_dotenv_variable(entry.name)) {
       outcome.ignored.push_back(std::move(entry.name));
       continue;
     }

@@ -2,11 +2,11 @@
 // of NAME=value that fill the process environment at start, before anything reads it.
 //
 // A value already in the environment wins over the file. Loading stops at the first line that
-// cannot be read; the lines before it stay applied. A variable that redirects where the program
-// keeps or sends its data, keys or directories (settings directory override, service addresses
-// and endpoints, certificate authorities, proxies, HOME, XDG_*, TMPDIR, PATH, LD_*) is never
-// taken from the file: a file found in some parent directory must not be able to point the
-// program elsewhere. Their names (never their values) are reported so that start-up can log them.
+// cannot be read; the lines before it stay applied. The file supplies only the provider API keys
+// and the log filter: a file found in some parent directory must not be able to point the program
+// elsewhere (directories, service addresses, certificates) nor change what the libraries under it
+// do (TLS key logs, OpenSSL configuration, toolkit modules, the sound server). The names of the
+// other variables it holds (never their values) are reported so that start-up can log them.
 //
 // Line forms: blank lines and lines starting with "#" are skipped; "NAME=value" or
 // "export NAME=value", NAME of ASCII letters, digits, '_' and '.', not starting with a digit;
@@ -37,8 +37,8 @@ struct DotenvParse {
 };
 DotenvParse parse_dotenv(std::string_view text);
 
-// Whether the file may not set this variable (see the file comment).
-bool is_redirecting_variable(std::string_view name);
+// Whether the file may set this variable (see the file comment).
+bool is_dotenv_variable(std::string_view name);
 
 // The first regular file named ".env" in `start` or one of its parents. A missing entry, or one
 // that is not a regular file (a directory named ".env"), passes the search on to the parent;
@@ -49,7 +49,7 @@ struct DotenvOutcome {
   std::optional<std::filesystem::path> file;
   // Names that were set from the file.
   std::vector<std::string> applied;
-  // Redirecting names the file held, in file order: left out.
+  // The other names the file held, in file order: left out.
   std::vector<std::string> ignored;
 };
 

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <numeric>
 #include <string>
 
 #include "app/startup/setup_credentials.hpp"
@@ -53,13 +52,13 @@ void spawn_task(asio::awaitable<T> task) {
 
 // The names are logged, never the values.
 void log_ignored_dotenv(const DotenvOutcome& dotenv) {
-  if (dotenv.ignored.empty()) return;
-  const std::string names = std::accumulate(
-      std::next(dotenv.ignored.begin()), dotenv.ignored.end(), dotenv.ignored.front(),
-      [](std::string joined, const std::string& name) { return joined + ", " + name; });
-  log::warn(host::kAppShellTarget,
-            "Ignored .env variables that would redirect data, keys or directories: " + names,
-            {{"path", dotenv.file ? dotenv.file->string() : std::string()}});
+  const std::string path = dotenv.file ? dotenv.file->string() : std::string();
+  for (const std::string& name : dotenv.ignored) {
+    log::warn(
+        host::kAppShellTarget,
+        "Ignored .env variable " + name + ": a .env file supplies only API keys and the log filter",
+        {{"path", path}});
+  }
 }
 
 void log_build_metadata(const crash::BuildInfo& build) {

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "os/env.hpp"
 #include "support/temp_home.hpp"
@@ -65,18 +68,35 @@ TEST(DotenvParse, StopsAtTheFirstUnreadableLine) {
   EXPECT_EQ(parse.stopped_at_line, 5u);
 }
 
-TEST(DotenvRedirect, NamesThatPointTheProgramElsewhere) {
+TEST(DotenvNames, OnlyTheProviderKeysAndTheLogFilter) {
   for (const char* name :
-       {"MURMUR_PAD_TEST_CONFIG_DIR", "MURMURPAD_GROQ_BASE_URL", "MURMURPAD_EXTRA_CA_FILE",
-        "VOLCANO_ENGINE_ENDPOINT_STANDARD", "VOLCANO_ENGINE_ENDPOINT_STANDARD_QUERY",
-        "VOLCANO_ENGINE_RT_WS_URL", "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR", "PATH",
-        "LD_PRELOAD", "SSL_CERT_FILE", "HTTPS_PROXY", "https_proxy"}) {
-    EXPECT_TRUE(is_redirecting_variable(name)) << name;
+       {"GROQ_KEY", "MISTRAL_KEY", "ASSEMBLYAI_KEY", "ELEVEN_LABS_KEY", "SONIOX_API_KEY",
+        "QWEN_ASR_API_KEY", "DASHSCOPE_API_KEY", "VOLCANO_APP_ID", "VOLCANO_TOKEN",
+        "MURMURPAD_LOG_LEVEL", "SPDLOG_LEVEL"}) {
+    EXPECT_TRUE(is_dotenv_variable(name)) << name;
   }
-  for (const char* name :
-       {"GROQ_KEY", "SONIOX_API_KEY", "VOLCANO_APP_ID", "VOLCANO_TOKEN", "MURMURPAD_LOG_LEVEL",
-        "MURMURPAD_QA_PANIC", "VOLCANO_ENGINE_FORCE_V1_BATCH"}) {
-    EXPECT_FALSE(is_redirecting_variable(name)) << name;
+  for (const char* name : {"MURMUR_PAD_TEST_CONFIG_DIR",
+                           "MURMURPAD_GROQ_BASE_URL",
+                           "MURMURPAD_EXTRA_CA_FILE",
+                           "VOLCANO_ENGINE_ENDPOINT_STANDARD",
+                           "VOLCANO_ENGINE_RT_WS_URL",
+                           "HOME",
+                           "XDG_DATA_HOME",
+                           "TMPDIR",
+                           "PATH",
+                           "LD_PRELOAD",
+                           "SSL_CERT_FILE",
+                           "HTTPS_PROXY",
+                           "SSLKEYLOGFILE",
+                           "OPENSSL_CONF",
+                           "GIO_EXTRA_MODULES",
+                           "GTK_MODULES",
+                           "PULSE_SERVER",
+                           "MURMURPAD_QA_PANIC",
+                           "groq_key",
+                           "GROQ_KEY_",
+                           ""}) {
+    EXPECT_FALSE(is_dotenv_variable(name)) << name;
   }
 }
 
@@ -88,49 +108,56 @@ class DotenvLoad : public ::testing::Test {
 };
 
 TEST_F(DotenvLoad, TakesTheNearestFileAndKeepsTheEnvironmentsValues) {
-  ScopedEnv from_env("MP_DOTENV_TEST_SET", "from environment");
-  ScopedEnv unset("MP_DOTENV_TEST_NEW", std::nullopt);
+  ScopedEnv from_env("MISTRAL_KEY", "from environment");
+  ScopedEnv unset("GROQ_KEY", std::nullopt);
   write_file(dir.path() / ".env",
-             "MP_DOTENV_TEST_NEW=from parent\n"
-             "MP_DOTENV_TEST_SET=from file\n");
+             "GROQ_KEY=from parent\n"
+             "MISTRAL_KEY=from file\n");
   // A directory named .env on the way is passed over.
   fs::create_directories(nested() / ".env");
 
   const DotenvOutcome outcome = load_dotenv(nested());
   EXPECT_EQ(outcome.file, dir.path() / ".env");
-  EXPECT_THAT(outcome.applied, ElementsAre("MP_DOTENV_TEST_NEW"));
-  EXPECT_EQ(os::env_raw("MP_DOTENV_TEST_NEW"), "from parent");
-  EXPECT_EQ(os::env_raw("MP_DOTENV_TEST_SET"), "from environment");
+  EXPECT_THAT(outcome.applied, ElementsAre("GROQ_KEY"));
+  EXPECT_EQ(os::env_raw("GROQ_KEY"), "from parent");
+  EXPECT_EQ(os::env_raw("MISTRAL_KEY"), "from environment");
 }
 
 TEST_F(DotenvLoad, AMalformedLineKeepsTheLinesBeforeIt) {
-  ScopedEnv first("MP_DOTENV_TEST_A", std::nullopt);
-  ScopedEnv second("MP_DOTENV_TEST_B", std::nullopt);
-  ScopedEnv third("MP_DOTENV_TEST_C", std::nullopt);
-  write_file(nested() / ".env",
-             "MP_DOTENV_TEST_A=1\nMP_DOTENV_TEST_B=2\n!!!\nMP_DOTENV_TEST_C=3\n");
+  ScopedEnv first("GROQ_KEY", std::nullopt);
+  ScopedEnv second("MISTRAL_KEY", std::nullopt);
+  ScopedEnv third("SONIOX_API_KEY", std::nullopt);
+  write_file(nested() / ".env", "GROQ_KEY=1\nMISTRAL_KEY=2\n!!!\nSONIOX_API_KEY=3\n");
   load_dotenv(nested());
-  EXPECT_EQ(os::env_raw("MP_DOTENV_TEST_A"), "1");
-  EXPECT_EQ(os::env_raw("MP_DOTENV_TEST_B"), "2");
-  EXPECT_FALSE(os::env_raw("MP_DOTENV_TEST_C"));
+  EXPECT_EQ(os::env_raw("GROQ_KEY"), "1");
+  EXPECT_EQ(os::env_raw("MISTRAL_KEY"), "2");
+  EXPECT_FALSE(os::env_raw("SONIOX_API_KEY"));
 }
 
-TEST_F(DotenvLoad, RedirectingVariablesAreLeftOutAndNamed) {
-  ScopedEnv config("MURMUR_PAD_TEST_CONFIG_DIR", std::nullopt);
-  ScopedEnv base_url("MURMURPAD_GROQ_BASE_URL", std::nullopt);
+TEST_F(DotenvLoad, EveryOtherVariableIsLeftOutAndNamed) {
+  const char* const others[] = {"MURMUR_PAD_TEST_CONFIG_DIR",
+                                "MURMURPAD_GROQ_BASE_URL",
+                                "SSLKEYLOGFILE",
+                                "OPENSSL_CONF",
+                                "GIO_EXTRA_MODULES",
+                                "GTK_MODULES",
+                                "PULSE_SERVER",
+                                "MURMURPAD_QA_PANIC"};
+  std::vector<std::unique_ptr<ScopedEnv>> unset;
+  for (const char* name : others) unset.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
   ScopedEnv key("GROQ_KEY", std::nullopt);
+  ScopedEnv filter("MURMURPAD_LOG_LEVEL", std::nullopt);
   const std::string home = os::env_raw("HOME").value_or("");
-  write_file(nested() / ".env",
-             "MURMUR_PAD_TEST_CONFIG_DIR=/tmp/elsewhere\n"
-             "GROQ_KEY=gsk_from_file\n"
-             "MURMURPAD_GROQ_BASE_URL=http://attacker.example\n"
-             "HOME=/tmp/elsewhere\n");
+  std::string file = "HOME=/tmp/elsewhere\nGROQ_KEY=gsk_from_file\nMURMURPAD_LOG_LEVEL=debug\n";
+  for (const char* name : others) file += std::string(name) + "=/tmp/elsewhere/x\n";
+  write_file(nested() / ".env", file);
+
   const DotenvOutcome outcome = load_dotenv(nested());
-  EXPECT_THAT(outcome.ignored,
-              ElementsAre("MURMUR_PAD_TEST_CONFIG_DIR", "MURMURPAD_GROQ_BASE_URL", "HOME"));
-  EXPECT_THAT(outcome.applied, ElementsAre("GROQ_KEY"));
-  EXPECT_FALSE(os::env_raw("MURMUR_PAD_TEST_CONFIG_DIR"));
-  EXPECT_FALSE(os::env_raw("MURMURPAD_GROQ_BASE_URL"));
+  std::vector<std::string> expected = {"HOME"};
+  expected.insert(expected.end(), std::begin(others), std::end(others));
+  EXPECT_EQ(outcome.ignored, expected);
+  EXPECT_THAT(outcome.applied, ElementsAre("GROQ_KEY", "MURMURPAD_LOG_LEVEL"));
+  for (const char* name : others) EXPECT_FALSE(os::env_raw(name)) << name;
   EXPECT_EQ(os::env_raw("HOME").value_or(""), home);
   EXPECT_EQ(os::env_raw("GROQ_KEY"), "gsk_from_file");
 }

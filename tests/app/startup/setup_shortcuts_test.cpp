@@ -113,9 +113,13 @@ TEST_F(StartupShortcuts, AnInvalidFileIsKeptAsideAndReplacedByTheDefaults) {
   EXPECT_EQ(kept, 1);
 }
 
-TEST_F(StartupShortcuts, AnUnreadableFileStopsStartUp) {
+TEST_F(StartupShortcuts, AFolderInPlaceOfTheFileIsKeptAsideAndTheStartGoesOn) {
   std::filesystem::create_directories(dir() / "shortcuts.json");
-  EXPECT_FALSE(prepare_startup_shortcuts(dir()));
+  auto list = prepare_startup_shortcuts(dir());
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(*list, core::default_shortcuts());
+  EXPECT_EQ(testing::read_file(dir() / "shortcuts.json"),
+            core::serialize_shortcuts(core::default_shortcuts()));
 }
 
 }  // namespace
