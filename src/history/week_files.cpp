@@ -12,6 +12,7 @@
 
 #include "core/config_dir.hpp"
 #include "core/settings_text.hpp"
+#include "history/stored_summary.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "os/atomic_file.hpp"
@@ -111,10 +112,19 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
   // The version and the text are taken under the lock, so they belong together.
   std::optional<FileStamp> stamp;
   std::optional<CachedWeek> cached;
+  bool store_summary = false;  // the stored summary is not of this version
   Result<std::string> text = os::with_file_lock(*path, [&]() -> Result<std::string> {
     stamp = stamp_of(*path);
     if (stamp) cached = parsed_weeks().find(*path, *stamp);
     if (cached && (need == Need::Summary || cached->records)) return std::string();
+    if (stamp && !cached) {
+      std::optional<WeekSummary> stored = read_stored_summary(*path, *stamp);
+      store_summary = !stored;
+      if (stored && need == Need::Summary) {
+        cached = parsed_weeks().store_summary(*path, *stamp, std::move(*stored));
+        return std::string();
+      }
+    }
     cached.reset();
     Result<std::string> bytes = os::read_file(*path);
     if (bytes && !unicode::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
@@ -135,6 +145,11 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
   for (HistoryRecord& record : *records) repair_record(record);
   if (stamp) {
     read.week = parsed_weeks().store(*path, *stamp, std::move(*records));
+    if (store_summary) {
+      (void)os::with_file_lock(*path, [&] {
+        if (stamp_of(*path) == stamp) write_stored_summary(*path, *stamp, *read.week.summary);
+      });
+    }
   } else {
     read.week.records = std::make_shared<const std::vector<HistoryRecord>>(*records);
     read.week.summary = std::make_shared<const WeekSummary>(summarize_week(*records));
@@ -318,13 +333,15 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
     std::error_code ec;
     if (!fs::exists(path, ec)) return {};
     parsed_weeks().forget(path);
+    remove_stored_summary(path);
     return remove_file(path, "Failed to delete empty week file: ");
   }
   RecordArrayText array;
   for (const HistoryRecord& record : records) array.add(record);
   const std::string text = std::move(array).finish();
   Result<> written = os::with_file_lock(path, [&]() -> Result<> {
-    if (!holds_already(path, text)) {
+    const bool unchanged = holds_already(path, text);
+    if (!unchanged) {
       if (Result<> replaced = os::write_file_atomic(path, text, 0600); !replaced) {
         parsed_weeks().forget(path);
         return replaced;
@@ -332,7 +349,10 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
     }
     for (HistoryRecord& record : records) repair_record(record);
     if (std::optional<FileStamp> stamp = stamp_of(path)) {
-      parsed_weeks().store(path, *stamp, std::move(records));
+      const CachedWeek week = parsed_weeks().store(path, *stamp, std::move(records));
+      if (!unchanged || !read_stored_summary(path, *stamp)) {
+        write_stored_summary(path, *stamp, *week.summary);
+      }
     }
     return {};
   });
@@ -518,6 +538,7 @@ Result<> save_history_records(const core::HostDirs& hosts, std::vector<HistoryRe
     if (!path) return fail(std::move(path.error()));
     std::error_code ec;
     if (!fs::exists(*path, ec)) continue;
+    remove_stored_summary(*path);
     if (Result<> removed = remove_file(*path, "Failed to delete empty week file: "); !removed) {
       return removed;
     }
