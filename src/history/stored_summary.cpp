@@ -1,6 +1,11 @@
 #include "history/stored_summary.hpp"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <type_traits>
+#include <vector>
 
 #include "core/config_dir.hpp"
 #include "history/week_files.hpp"
@@ -17,10 +22,38 @@ namespace fs = std::filesystem;
 constexpr std::string_view kMagic = "MPWKSUM1";
 constexpr std::string_view kSummaryDir = "summaries";
 
+// Little-endian on disk; the machines this runs on are, so the arrays are copied whole.
+static_assert(std::endian::native == std::endian::little);
+
+// A checksum that takes eight bytes a step (a summary is some 24 bytes a record): FNV-1a's
+// multiplier over 64-bit words, with the tail bytes and the length folded in.
+std::uint64_t checksum(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL ^ bytes.size();
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    hash = (hash ^ word) * 0x100000001b3ULL;
+    hash ^= hash >> 32;
+  }
+  for (; at < bytes.size(); ++at) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3ULL;
+  }
+  return hash;
+}
+
 class Writer {
  public:
   void u32(std::uint32_t value) { put(value, 4); }
   void u64(std::uint64_t value) { put(value, 8); }
+  // The values of a vector of eight-byte values (time stamps, hashes) as they are in memory.
+  template <class T>
+  void array(const std::vector<T>& values) {
+    static_assert(sizeof(T) == 8 && std::is_trivially_copyable_v<T>);
+    if (!values.empty()) {
+      bytes_.append(reinterpret_cast<const char*>(values.data()), values.size() * 8);
+    }
+  }
   void text(std::string_view value) {
     u32(static_cast<std::uint32_t>(value.size()));
     bytes_.append(value);
@@ -35,8 +68,10 @@ class Writer {
   std::string& bytes() { return bytes_; }
 
  private:
-  void put(std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<char>(value >> (8 * i)));
+  void put(std::uint64_t value, std::size_t width) {
+    char bytes[8];
+    std::memcpy(bytes, &value, 8);
+    bytes_.append(bytes, width);
   }
   std::string bytes_;
 };
@@ -66,6 +101,18 @@ class Reader {
     }
     return counts;
   }
+  // `count` eight-byte values into `values`.
+  template <class T>
+  void array(std::uint64_t count, std::vector<T>& values) {
+    static_assert(sizeof(T) == 8 && std::is_trivially_copyable_v<T>);
+    if (!ok_ || count > bytes_.size() / 8) {
+      fail<int>();
+      return;
+    }
+    values.resize(count);
+    if (count != 0) std::memcpy(values.data(), bytes_.data(), count * 8);
+    bytes_.remove_prefix(count * 8);
+  }
   // A count of items of at least `item_bytes` each: never more than the bytes left could hold.
   std::uint64_t count_of(std::size_t item_bytes) {
     const std::uint64_t count = u64();
@@ -80,13 +127,11 @@ class Reader {
     bytes_ = {};
     return T{};
   }
-  std::uint64_t take(int width) {
-    if (!ok_ || bytes_.size() < static_cast<std::size_t>(width)) return fail<std::uint64_t>();
+  std::uint64_t take(std::size_t width) {
+    if (!ok_ || bytes_.size() < width) return fail<std::uint64_t>();
     std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i) {
-      value |= std::uint64_t{static_cast<unsigned char>(bytes_[i])} << (8 * i);
-    }
-    bytes_.remove_prefix(static_cast<std::size_t>(width));
+    std::memcpy(&value, bytes_.data(), width);
+    bytes_.remove_prefix(width);
     return value;
   }
 
@@ -126,26 +171,24 @@ std::string encode_summary(const FileStamp& week_version, const WeekSummary& sum
   out.u64(summary.duration_ms);
   out.counts(summary.languages);
   out.counts(summary.models);
-  for (const Timestamp time : summary.times) {
-    out.u64(static_cast<std::uint64_t>(time.time_since_epoch().count()));
-  }
-  for (const std::size_t hash : summary.id_hashes) out.u64(hash);
+  out.array(summary.times);
+  out.array(summary.id_hashes);
   out.u64(summary.session_hashes.size());
-  for (const std::size_t hash : summary.session_hashes) out.u64(hash);
+  out.array(summary.session_hashes);
   out.u64(summary.audio.size());
   for (const auto& [index, path] : summary.audio) {
     out.u64(index);
     out.text(path);
   }
-  out.u64(key_hash(out.bytes()));
+  out.u64(checksum(out.bytes()));
   return std::move(out.bytes());
 }
 
 std::optional<WeekSummary> decode_summary(std::string_view bytes, const FileStamp& week_version) {
   if (bytes.size() < kMagic.size() + 8 || !bytes.starts_with(kMagic)) return std::nullopt;
   const std::string_view body = bytes.substr(0, bytes.size() - 8);
-  Reader checksum(bytes.substr(body.size()));
-  if (checksum.u64() != key_hash(body)) return std::nullopt;
+  Reader stored_sum(bytes.substr(body.size()));
+  if (stored_sum.u64() != checksum(body)) return std::nullopt;
   Reader in(body.substr(kMagic.size()));
   if (!same_version(in, week_version)) return std::nullopt;
   WeekSummary summary;
@@ -153,15 +196,9 @@ std::optional<WeekSummary> decode_summary(std::string_view bytes, const FileStam
   summary.duration_ms = in.u64();
   summary.languages = in.counts();
   summary.models = in.counts();
-  summary.times.reserve(records);
-  for (std::uint64_t i = 0; i < records; ++i) {
-    summary.times.emplace_back(std::chrono::nanoseconds(static_cast<std::int64_t>(in.u64())));
-  }
-  summary.id_hashes.reserve(records);
-  for (std::uint64_t i = 0; i < records; ++i) summary.id_hashes.push_back(in.u64());
-  const std::uint64_t sessions = in.count_of(8);
-  summary.session_hashes.reserve(sessions);
-  for (std::uint64_t i = 0; i < sessions; ++i) summary.session_hashes.push_back(in.u64());
+  in.array(records, summary.times);
+  in.array(records, summary.id_hashes);
+  in.array(in.u64(), summary.session_hashes);
   const std::uint64_t audio = in.count_of(12);
   for (std::uint64_t i = 0; in.ok() && i < audio; ++i) {
     const std::uint64_t index = in.u64();
