@@ -7,13 +7,16 @@
 // stream has a microphone of its own: a source serves all its streams at the shortest latency any
 // of them asks for, so on one source the idle stream would be woken at the floor's rate.
 // "switch_ms" and "floor_ms" are medians over the iterations, "…_max_ms" the longest; "ratio" is
-// the median switch over the median floor.
+// the median switch over the median floor. "corked_…" is the same start of a stream that is paused
+// (corked) between recordings, as the application's is, so that it costs the sound server nothing:
+// its start also lets it run again, and its ratio is over the floor timed from its own start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,15 +73,20 @@ void BM_RecordingStartToFirstBuffer(benchmark::State& state) {
   testing::PulseSession pulse;
   pulse.add_microphone("mic1", "Test Microphone");
   pulse.add_microphone("mic2", "Floor Microphone");
+  pulse.add_microphone("mic3", "Paused Microphone");
   TimedStream idle;
   TimedStream floor;
-  if (!idle.start("mic1") || !floor.start("mic2") ||
-      !floor.stream().use_fragment(kRecordingFragment, false)) {
+  TimedStream paused;
+  if (!idle.start("mic1") || !floor.start("mic2") || !paused.start("mic3") ||
+      !floor.stream().use_fragment(kRecordingFragment, false) ||
+      !paused.stream().set_corked(true)) {
     state.SkipWithError("the capture streams did not start");
     return;
   }
   std::vector<double> switched;
   std::vector<double> floors;
+  std::vector<double> resumed;
+  std::vector<double> resumed_floors;
   for (auto _ : state) {
     // Settled into the idle rhythm, as between two dictations.
     std::this_thread::sleep_for(1200ms);
@@ -89,24 +97,44 @@ void BM_RecordingStartToFirstBuffer(benchmark::State& state) {
     }
     const double switch_ms = idle.first_delivery_after(start);
     const double floor_ms = floor.first_delivery_after(start);
-    if (switch_ms < 0 || floor_ms < 0) {
+    const Clock::time_point resume = Clock::now();
+    if (!paused.stream().use_fragment(kRecordingFragment, true) ||
+        !paused.stream().set_corked(false)) {
+      state.SkipWithError("the paused stream did not resume");
+      return;
+    }
+    const double resume_ms = paused.first_delivery_after(resume);
+    const double resume_floor_ms = floor.first_delivery_after(resume);
+    if (switch_ms < 0 || floor_ms < 0 || resume_ms < 0 || resume_floor_ms < 0) {
       state.SkipWithError("no buffer arrived within a second");
       return;
     }
     state.SetIterationTime(switch_ms / 1000.0);
     switched.push_back(switch_ms);
     floors.push_back(floor_ms);
+    resumed.push_back(resume_ms);
+    resumed_floors.push_back(resume_floor_ms);
     (void)idle.stream().use_fragment(kIdleFragment, false);
+    (void)paused.stream().set_corked(true);
+    (void)paused.stream().use_fragment(kIdleFragment, false);
   }
-  const double switch_median = median(switched);
-  const double floor_median = median(floors);
-  state.counters["switch_ms"] = switch_median;
-  state.counters["switch_max_ms"] = std::ranges::max(switched);
-  state.counters["floor_ms"] = floor_median;
-  state.counters["floor_max_ms"] = std::ranges::max(floors);
-  state.counters["ratio"] = floor_median > 0 ? switch_median / floor_median : 0.0;
+  const auto report = [&](const std::string& prefix, const std::vector<double>& times,
+                          const std::vector<double>& floor_times) {
+    const double time_median = median(times);
+    const double floor_median = median(floor_times);
+    state.counters[prefix + "switch_ms"] = time_median;
+    state.counters[prefix + "switch_max_ms"] = std::ranges::max(times);
+    state.counters[prefix + "floor_ms"] = floor_median;
+    state.counters[prefix + "floor_max_ms"] = std::ranges::max(floor_times);
+    state.counters[prefix + "ratio"] = floor_median > 0 ? time_median / floor_median : 0.0;
+  };
+  report("", switched, floors);
+  report("corked_", resumed, resumed_floors);
 }
-BENCHMARK(BM_RecordingStartToFirstBuffer)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingStartToFirstBuffer)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace murmurpad::platform::pulse

@@ -4,6 +4,10 @@
 // one deleted record each under 50 ms; export and import linear in the records and under 1 s per
 // 10,000 of them.
 //
+// The "cold_" cases time the first statistics and the first page of 40 from the middle in a fresh
+// process over the same store, the page cache warm: a user's first opening of the history after a
+// start, which the process's own earlier repetitions cannot have prepared.
+//
 // Every figure comes with its floor from the same run: reading every week file of the store and
 // parsing it with the JSON library, once. "floor_ratio" is the command's time over that floor: a
 // command that grows with the history keeps its ratio, one that does not sees it fall. The times
@@ -15,10 +19,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/command_answer.hpp"
@@ -30,6 +37,7 @@
 #include "history/week_files.hpp"
 #include "log/log.hpp"
 #include "os/atomic_file.hpp"
+#include "os/process.hpp"
 #include "runtime/task.hpp"
 #include "support/single_dir_host.hpp"
 #include "support/temp_home.hpp"
@@ -198,6 +206,64 @@ void time_command(benchmark::State& bench, const Shape& shape, std::string_view 
 
 void no_preparation() {}
 
+// The options of a fresh process that times one command over an existing store and prints its
+// wall-clock and CPU milliseconds.
+constexpr std::string_view kColdDirOption = "--cold-store=";
+constexpr std::string_view kColdCommandOption = "--cold-command=";
+constexpr std::string_view kColdOffsetOption = "--cold-offset=";
+
+// One command in a fresh process per iteration: this program again, over the store's directory.
+void time_cold(benchmark::State& bench, const Shape& shape, const std::string& command,
+               std::size_t offset) {
+  build(shape);
+  const std::string dir = installed_manager().hosts->data_dir().string();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::size_t iterations = 0;
+  Spent total;
+  for (auto _ : bench) {
+    const Result<os::ProcessResult> child = os::run_process(
+        {self, std::string(kColdDirOption) + dir, std::string(kColdCommandOption) + command,
+         std::string(kColdOffsetOption) + std::to_string(offset)});
+    Spent spent;
+    if (!child || !child->success() ||
+        std::sscanf(child->stdout_data.c_str(), "%lf %lf", &spent.wall_ms, &spent.cpu_ms) != 2) {
+      bench.SkipWithError(child ? child->stderr_data.c_str() : child.error().c_str());
+      return;
+    }
+    bench.SetIterationTime(spent.wall_ms / 1000);
+    total.wall_ms += spent.wall_ms;
+    total.cpu_ms += spent.cpu_ms;
+    ++iterations;
+  }
+  report(bench, total, iterations);
+}
+
+std::optional<std::string> option_value(int argc, char** argv, std::string_view option) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with(option)) return std::string(arg.substr(option.size()));
+  }
+  return std::nullopt;
+}
+
+// The fresh process of a cold case: the manager over the store, then the one command timed.
+int run_cold(const std::string& dir, const std::string& command, std::size_t offset) {
+  log::set_filter(*log::Filter::parse("error"));
+  install_history_manager(
+      HistoryManager{std::make_shared<murmurpad::testing::SingleDirHost>(dir), nullptr});
+  register_history_commands();
+  commands::CommandArgs args =
+      command == "get_history_records" ? page_args(40, offset) : commands::CommandArgs{};
+  commands::CommandAnswer answer;
+  const Spent spent = measure([&] { answer = call(command, std::move(args)); });
+  if (!answer.ok) {
+    std::fprintf(stderr, "%s\n", answer.json.c_str());
+    return 1;
+  }
+  std::printf("%.3f %.3f\n", spent.wall_ms, spent.cpu_ms);
+  return 0;
+}
+
 void register_shape(const Shape& shape) {
   const std::string suffix =
       "/records:" + std::to_string(shape.records) + "/weeks:" + std::to_string(shape.weeks);
@@ -236,6 +302,11 @@ void register_shape(const Shape& shape) {
     time_command(
         bench, shape, "get_history_statistics", [](std::size_t) { return commands::CommandArgs{}; },
         no_preparation);
+  });
+  add("cold_statistics",
+      [shape](benchmark::State& bench) { time_cold(bench, shape, "get_history_statistics", 0); });
+  add("cold_page_40_at_half", [shape](benchmark::State& bench) {
+    time_cold(bench, shape, "get_history_records", shape.records / 2);
   });
   add("add_one", [shape](benchmark::State& bench) {
     time_command(
@@ -281,6 +352,13 @@ void register_shape(const Shape& shape) {
 
 int main(int argc, char** argv) {
   namespace history = murmurpad::history;
+  if (std::optional<std::string> dir = history::option_value(argc, argv, history::kColdDirOption)) {
+    const std::optional<std::string> offset =
+        history::option_value(argc, argv, history::kColdOffsetOption);
+    return history::run_cold(
+        *dir, history::option_value(argc, argv, history::kColdCommandOption).value_or(""),
+        offset ? std::stoul(*offset) : 0);
+  }
   murmurpad::testing::TempHome home;
   murmurpad::log::set_filter(*murmurpad::log::Filter::parse("error"));
   history::install_history_manager(history::HistoryManager{

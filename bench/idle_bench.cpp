@@ -4,8 +4,10 @@
 // window with one web view on a small local page), each measured alone for 20 s after 10 s to
 // settle. Per second: the wake-ups (voluntary context switches of every thread) and the share of
 // one core, of the process alone, with its web processes, and of each web process apart; and the
-// wake-ups of the application's threads, summed by thread name ("app_thread_<name>_..."). Goals:
-// under 5 wake-ups a second and under 0.5 % of a core for the application's process.
+// wake-ups of the application's threads, summed by thread name ("app_thread_<name>_..."). The
+// sound server is counted in the same window ("..._sound_server_..."): what an open capture stream
+// costs is paid there, and "..._whole_wakeups_per_s" is the tree and the sound server together.
+// Goals: under 5 wake-ups a second and under 0.5 % of a core for the application's process.
 // --app=PATH measures another build of the application (default: this build's).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -122,19 +124,23 @@ struct IdleTree {
   Idle process;
   Idle tree;
   std::vector<std::pair<std::string, Idle>> below;
+  Idle sound_server;  // the sound server in the same window
 };
 
-IdleTree measure_idle(pid_t root) {
+IdleTree measure_idle(pid_t root, pid_t sound_server) {
   std::this_thread::sleep_for(kSettle);
   const std::vector<pid_t> processes = bench::process_tree(root);
   std::vector<Counts> before;
   for (pid_t pid : processes) before.push_back(count({pid}));
   const Counts tree_before = count(processes);
+  const Counts server_before = count({sound_server});
   std::this_thread::sleep_for(kWindow);
+  const Counts server_after = count({sound_server});
   const Counts tree_after = count(processes);
   const double seconds = std::chrono::duration<double>(kWindow).count();
   IdleTree idle;
   idle.tree = idle_between(tree_before, tree_after, seconds);
+  idle.sound_server = idle_between(server_before, server_after, seconds);
   for (std::size_t i = 0; i < processes.size(); ++i) {
     const Idle alone = idle_between(before[i], count({processes[i]}), seconds);
     if (i == 0) {
@@ -183,7 +189,7 @@ void BM_IdleApplication(benchmark::State& state) {
         state.SkipWithError("the application did not start");
         return;
       }
-      application = measure_idle(app.pid());
+      application = measure_idle(app.pid(), pulse.daemon_pid());
       if (pulse.pactl({"list", "source-outputs"}).find("Murmurpad capture") == std::string::npos) {
         state.SkipWithError("the capture stream was not open");
         return;
@@ -200,7 +206,7 @@ void BM_IdleApplication(benchmark::State& state) {
         state.SkipWithError("the floor window did not load its page");
         return;
       }
-      floor = measure_idle(window.pid());
+      floor = measure_idle(window.pid(), pulse.daemon_pid());
     }
     state.counters["app_wakeups_per_s"] = application.process.wakeups_per_second;
     state.counters["app_core_percent"] = application.process.core_share * 100;
@@ -211,6 +217,15 @@ void BM_IdleApplication(benchmark::State& state) {
     state.counters["floor_tree_core_percent"] = floor.tree.core_share * 100;
     state.counters["tree_wakeups_ratio"] =
         application.tree.wakeups_per_second / std::max(floor.tree.wakeups_per_second, 0.01);
+    state.counters["app_sound_server_wakeups_per_s"] = application.sound_server.wakeups_per_second;
+    state.counters["floor_sound_server_wakeups_per_s"] = floor.sound_server.wakeups_per_second;
+    const double app_whole =
+        application.tree.wakeups_per_second + application.sound_server.wakeups_per_second;
+    const double floor_whole =
+        floor.tree.wakeups_per_second + floor.sound_server.wakeups_per_second;
+    state.counters["app_whole_wakeups_per_s"] = app_whole;
+    state.counters["floor_whole_wakeups_per_s"] = floor_whole;
+    state.counters["whole_wakeups_ratio"] = app_whole / std::max(floor_whole, 0.01);
     for (const auto& [thread, wakeups] : application.process.wakeups_by_thread) {
       state.counters["app_thread_" + thread + "_wakeups_per_s"] = wakeups;
     }

@@ -182,6 +182,20 @@ void send_level(const LevelTick& tick, const std::shared_ptr<AudioEventSink>& ev
   event_sink->emit("audio-level", payload);
 }
 
+// Whether the data callback collects what arrives (its gate).
+bool collecting() {
+  RecordingAudioSink* sink = recording_audio_sink();
+  return sink != nullptr ? sink->is_recording() : persistent_audio_manager().recording.load();
+}
+
+// Pauses or resumes the open stream; a failure is logged (the stream goes on as it was). The
+// caller holds stream_mutex.
+void cork_locked(PersistentAudioManager& manager, bool corked) {
+  if (Result<> done = manager.stream->set_corked(corked); !done) {
+    log::warn(kCaptureTarget, "capture pause change failed", {{"error", done.error()}});
+  }
+}
+
 // The capture thread: opens the stream, answers the starter, then keeps the stream (and sends
 // the level events of its callback) until a stop is requested.
 void run_persistent_stream(runtime::OneshotSender<Result<>> signal) {
@@ -197,6 +211,8 @@ void run_persistent_stream(runtime::OneshotSender<Result<>> signal) {
   {
     std::lock_guard lock(manager.stream_mutex);
     manager.stream = stream->get();
+    // Opened between recordings: paused until the next one starts.
+    if (!collecting()) cork_locked(manager, true);
   }
   manager.stream_open.store(true);
   (void)signal.send({});
@@ -210,23 +226,25 @@ void run_persistent_stream(runtime::OneshotSender<Result<>> signal) {
   stream->reset();
 }
 
-// Whether the data callback collects what arrives (its gate).
-bool collecting() {
-  RecordingAudioSink* sink = recording_audio_sink();
-  return sink != nullptr ? sink->is_recording() : persistent_audio_manager().recording.load();
-}
-
-// Sets the fragment length of the open stream, if any; a failure is logged (the stream goes on
-// with the fragments it had). Not on the sound server's own thread, where a stream error ends a
-// recording: a round trip cannot be waited for there, and the broken stream is replaced anyway.
-void use_fragment(std::chrono::milliseconds fragment, bool discard_buffered) {
+// Switches the open stream, if any, to a recording's short fragments and lets it run, or back to
+// long ones and pauses it, so that an idle microphone costs the sound server nothing. A failure is
+// logged (the stream goes on as it was). Not on the sound server's own thread, where a stream
+// error ends a recording: a round trip cannot be waited for there, and the broken stream is
+// replaced anyway.
+void switch_capture(bool recording) {
   if (pulse::PulseConnection::instance().in_mainloop_thread()) return;
   PersistentAudioManager& manager = persistent_audio_manager();
   std::lock_guard lock(manager.stream_mutex);
   if (manager.stream == nullptr) return;
-  if (Result<> changed = manager.stream->use_fragment(fragment, discard_buffered); !changed) {
+  if (!recording) cork_locked(manager, true);
+  // Starting, what the server still holds from before the press is not the recording's.
+  const bool discard_buffered = recording && !collecting();
+  if (Result<> changed = manager.stream->use_fragment(
+          recording ? pulse::kRecordingFragment : pulse::kIdleFragment, discard_buffered);
+      !changed) {
     log::warn(kCaptureTarget, "capture fragment change failed", {{"error", changed.error()}});
   }
+  if (recording) cork_locked(manager, false);
 }
 
 // Ends the running capture thread, if any. The caller holds capture_thread_mutex.
@@ -311,11 +329,11 @@ boost::asio::awaitable<Result<std::string>> start_persistent_recording() {
 }
 
 void prepare_capture_for_recording() {
-  use_fragment(pulse::kRecordingFragment, !collecting());
+  switch_capture(true);
 }
 
 void return_capture_to_idle() {
-  use_fragment(pulse::kIdleFragment, false);
+  switch_capture(false);
 }
 
 void release_persistent_audio_stream() {

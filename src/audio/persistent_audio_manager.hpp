@@ -6,9 +6,10 @@
 // sends to the front end as "audio-level". The capture thread sleeps until a level tick or its
 // stop wakes it.
 //
-// Between recordings the stream takes its sound in long fragments, which keeps an idle process
-// asleep; a recording's start switches it to short ones first (prepare_capture_for_recording)
-// and its end back.
+// Between recordings the stream is paused (corked: open and ready, but the sound server neither
+// fills it nor runs its source for it) with long fragments, which keeps an idle process and the
+// server asleep; a recording's start switches it to short ones and lets it run first
+// (prepare_capture_for_recording), and its end pauses it again.
 //
 // Starts are serialised: one start runs at a time and a release waits for a start's thread
 // hand-over, so there is never more than one capture thread. A start answers the outcome of the
@@ -77,14 +78,15 @@ boost::asio::awaitable<Result<>> start_persistent_audio_manager();
 // collection of a new recording. Answers "录音已开始" or the open's error.
 boost::asio::awaitable<Result<std::string>> start_persistent_recording();
 
-// Switches an open stream to the short fragments of a recording (blocking, one round trip to the
-// sound server). While no recording collects yet, the sound the server gathered for the idle
-// stream's long fragment is dropped, so it cannot reach the recording; once collection runs,
-// nothing is dropped. Without an open stream it does nothing. Called before the collection
+// Switches an open stream to the short fragments of a recording and lets it run (blocking, a few
+// round trips to the sound server). While no recording collects yet, the sound the server gathered
+// for the idle stream's long fragment is dropped, so it cannot reach the recording; once collection
+// runs, nothing is dropped. Without an open stream it does nothing. Called before the collection
 // starts, by the recording start of the sessions and by start_persistent_recording.
 void prepare_capture_for_recording();
-// Long fragments again (blocking): the recording ended or did not start. Recording ends here
-// (take_recorded_samples, discard_recording_buffer, abort_recording_for_device_change) call it.
+// Paused with long fragments again (blocking): the recording ended or did not start. Recording ends
+// here (take_recorded_samples, discard_recording_buffer, abort_recording_for_device_change) call
+// it.
 void return_capture_to_idle();
 
 // Stops the capture thread and waits for it; the stream is closed afterwards.

@@ -10,6 +10,7 @@
 #include "core/ui_language.hpp"
 #include "history/audio_files.hpp"
 #include "history/history_settings.hpp"
+#include "history/stored_summary.hpp"
 #include "history/week_files.hpp"
 #include "log/log.hpp"
 #include "runtime/set_once.hpp"
@@ -156,6 +157,7 @@ Result<> delete_expired_weeks(const HistoryManager& manager,
     std::error_code ec;
     if (!fs::exists(*path, ec)) continue;
     parsed_weeks().forget(*path);
+    remove_stored_summary(*path);
     fs::remove(*path, ec);
     if (ec) return fail("Failed to delete expired week file: " + ec.message());
     log::info(kHistoryTarget, "🧹 [History] deleted expired week file", {{"file", name}});

@@ -37,6 +37,16 @@ CachedWeek ParsedWeeks::store(const fs::path& path, const FileStamp& stamp,
   return week;
 }
 
+CachedWeek ParsedWeeks::store_summary(const fs::path& path, const FileStamp& stamp,
+                                      WeekSummary summary) {
+  CachedWeek week{nullptr, std::make_shared<const WeekSummary>(std::move(summary))};
+  std::lock_guard lock(mutex_);
+  Entry& entry = weeks_[path.string()];
+  release(entry);
+  entry = Entry{.stamp = stamp, .week = week, .last_used = ++uses_};
+  return week;
+}
+
 void ParsedWeeks::forget(const fs::path& path) {
   std::lock_guard lock(mutex_);
   auto found = weeks_.find(path.string());

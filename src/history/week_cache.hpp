@@ -55,6 +55,9 @@ class ParsedWeeks {
   // Keeps the records (repaired, as read) of the file's version `stamp` and their summary.
   CachedWeek store(const std::filesystem::path& path, const FileStamp& stamp,
                    std::vector<HistoryRecord> records);
+  // Keeps the summary of the file's version `stamp` without its records (a stored summary).
+  CachedWeek store_summary(const std::filesystem::path& path, const FileStamp& stamp,
+                           WeekSummary summary);
   void forget(const std::filesystem::path& path);
 
  private:

@@ -12,6 +12,7 @@
 
 #include "core/config_dir.hpp"
 #include "core/settings_text.hpp"
+#include "history/stored_summary.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "os/atomic_file.hpp"
@@ -111,10 +112,19 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
   // The version and the text are taken under the lock, so they belong together.
   std::optional<FileStamp> stamp;
   std::optional<CachedWeek> cached;
+  bool store_summary = false;  // the stored summary is not of this version
   Result<std::string> text = os::with_file_lock(*path, [&]() -> Result<std::string> {
     stamp = stamp_of(*path);
     if (stamp) cached = parsed_weeks().find(*path, *stamp);
     if (cached && (need == Need::Summary || cached->records)) return std::string();
+    if (stamp && !cached) {
+      std::optional<WeekSummary> stored = read_stored_summary(*path, *stamp);
+      store_summary = !stored;
+      if (stored && need == Need::Summary) {
+        cached = parsed_weeks().store_summary(*path, *stamp, std::move(*stored));
+        return std::string();
+      }
+    }
     cached.reset();
     if (!fs::is_regular_file(*path, ec)) {
       read.parse_error = "Failed to read week file " + std::string(name) + ": not a file";
@@ -147,6 +157,11 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
   for (HistoryRecord& record : *records) repair_record(record);
   if (stamp) {
     read.week = parsed_weeks().store(*path, *stamp, std::move(*records));
+    if (store_summary) {
+      (void)os::with_file_lock(*path, [&] {
+        if (stamp_of(*path) == stamp) write_stored_summary(*path, *stamp, *read.week.summary);
+      });
+    }
   } else {
     read.week.records = std::make_shared<const std::vector<HistoryRecord>>(*records);
     read.week.summary = std::make_shared<const WeekSummary>(summarize_week(*records));
@@ -330,13 +345,15 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
     std::error_code ec;
     if (!fs::exists(path, ec)) return {};
     parsed_weeks().forget(path);
+    remove_stored_summary(path);
     return remove_file(path, "Failed to delete empty week file: ");
   }
   RecordArrayText array;
   for (const HistoryRecord& record : records) array.add(record);
   const std::string text = std::move(array).finish();
   Result<> written = os::with_file_lock(path, [&]() -> Result<> {
-    if (!holds_already(path, text)) {
+    const bool unchanged = holds_already(path, text);
+    if (!unchanged) {
       if (Result<> replaced = os::write_file_atomic(path, text, 0600); !replaced) {
         parsed_weeks().forget(path);
         return replaced;
@@ -344,7 +361,10 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
     }
     for (HistoryRecord& record : records) repair_record(record);
     if (std::optional<FileStamp> stamp = stamp_of(path)) {
-      parsed_weeks().store(path, *stamp, std::move(records));
+      const CachedWeek week = parsed_weeks().store(path, *stamp, std::move(records));
+      if (!unchanged || !read_stored_summary(path, *stamp)) {
+        write_stored_summary(path, *stamp, *week.summary);
+      }
     }
     return {};
   });
@@ -530,6 +550,7 @@ Result<> save_history_records(const core::HostDirs& hosts, std::vector<HistoryRe
     if (!path) return fail(std::move(path.error()));
     std::error_code ec;
     if (!fs::exists(*path, ec)) continue;
+    remove_stored_summary(*path);
     if (Result<> removed = remove_file(*path, "Failed to delete empty week file: "); !removed) {
       return removed;
     }

@@ -1,12 +1,19 @@
 #include "history/week_summary.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
 
 namespace murmurpad::history {
 
+// FNV-1a, 64 bits: the hashes are stored with the week summaries, so they must not change with
+// the standard library.
 std::size_t key_hash(std::string_view text) {
-  return std::hash<std::string_view>{}(text);
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char byte : text) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
 }
 
 bool WeekSummary::may_hold(RecordKey key, std::string_view text) const {

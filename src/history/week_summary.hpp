@@ -30,6 +30,7 @@ struct WeekSummary {
   // The records that name an audio file: their index in the file and the path as stored.
   std::vector<std::pair<std::size_t, std::string>> audio;
 
+  bool operator==(const WeekSummary&) const = default;
   std::size_t size() const { return times.size(); }
   // True when a record of the week may have this id or session id (never false when one does).
   bool may_hold(RecordKey key, std::string_view text) const;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "os/cache_file.hpp"
+
 namespace murmurpad::os {
 namespace {
 
@@ -47,8 +49,8 @@ Result<> write_all(int fd, const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-// Writes, flushes and closes the open temporary file.
-Result<> fill_temp(int fd, const fs::path& temp, std::string_view bytes, mode_t mode) {
+// Writes, flushes (unless told not to) and closes the open temporary file.
+Result<> fill_temp(int fd, const fs::path& temp, std::string_view bytes, mode_t mode, bool flush) {
   if (::fchmod(fd, mode) != 0) {
     const int error = errno;
     ::close(fd);
@@ -58,7 +60,7 @@ Result<> fill_temp(int fd, const fs::path& temp, std::string_view bytes, mode_t 
     ::close(fd);
     return written;
   }
-  if (::fsync(fd) != 0) {
+  if (flush && ::fsync(fd) != 0) {
     const int error = errno;
     ::close(fd);
     return fail_errno("fsync", temp, error);
@@ -76,9 +78,7 @@ void sync_directory(const fs::path& dir) {
   ::close(fd);
 }
 
-}  // namespace
-
-Result<> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+Result<> write_atomic(const fs::path& path, std::string_view bytes, mode_t mode, bool flush) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string name = path.filename().string();
 
@@ -90,7 +90,7 @@ Result<> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t 
     if (fd < 0 && (errno != EEXIST || attempt == 8)) return fail_errno("open", temp, errno);
   }
 
-  if (auto filled = fill_temp(fd, temp, bytes, mode); !filled) {
+  if (auto filled = fill_temp(fd, temp, bytes, mode, flush); !filled) {
     ::unlink(temp.c_str());
     return filled;
   }
@@ -99,8 +99,18 @@ Result<> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t 
     ::unlink(temp.c_str());
     return fail_errno("rename", path, error);
   }
-  sync_directory(dir);
+  if (flush) sync_directory(dir);
   return {};
+}
+
+}  // namespace
+
+Result<> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+  return write_atomic(path, bytes, mode, true);
+}
+
+Result<> write_cache_file(const fs::path& path, std::string_view bytes) {
+  return write_atomic(path, bytes, 0600, false);
 }
 
 std::optional<std::string> atomic_temp_target_name(std::string_view temp_name) {

@@ -1,8 +1,8 @@
 // The persistent capture stream against a private PulseAudio daemon: tones and speech played into
 // test microphones arrive as samples and level events, starts are serialised and answer a failed
-// open, a removed source breaks the stream and the next start reopens, and the device monitor
-// follows a new default source, also across a restart of the server, without asking the server
-// while nothing changed.
+// open, the idle stream is paused, a removed source breaks the stream and the next start reopens,
+// and the device monitor follows a new default source, also across a restart of the server,
+// without asking the server while nothing changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,6 +173,34 @@ TEST_F(CaptureStreamTest, ToneArrivesAsSamplesAndLevelsOnlyWhileRecording) {
   const std::size_t after_end = events->named("audio-level").size();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(events->named("audio-level").size(), after_end);
+}
+
+// What the server says of the capture stream: whether it is paused (corked).
+std::optional<bool> capture_corked(testing::PulseSession& pulse) {
+  const std::string outputs = pulse.pactl({"list", "source-outputs"});
+  const std::size_t stream = outputs.find("Murmurpad capture");
+  if (stream == std::string::npos) return std::nullopt;
+  const std::size_t start = outputs.rfind("Source Output #", stream);
+  const std::size_t corked = outputs.find("Corked: ", start == std::string::npos ? 0 : start);
+  if (corked == std::string::npos) return std::nullopt;
+  return outputs.compare(corked + 8, 3, "yes") == 0;
+}
+
+// Between recordings the stream stays open but paused, which costs the sound server nothing; a
+// recording lets it run, and its end pauses it again.
+TEST_F(CaptureStreamTest, TheIdleStreamIsPausedAndRunsOnlyForARecording) {
+  ASSERT_TRUE(run(start_persistent_audio_manager()));
+  EXPECT_EQ(capture_corked(pulse), true);
+  Result<std::string> started = run(start_persistent_recording());
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(capture_corked(pulse), false);
+  (void)take_recorded_samples();
+  EXPECT_EQ(capture_corked(pulse), true);
+  started = run(start_persistent_recording());
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(capture_corked(pulse), false);
+  discard_recording_buffer();
+  EXPECT_EQ(capture_corked(pulse), true);
 }
 
 TEST_F(CaptureStreamTest, SpeechBecomesASixteenKilohertzWavThatMatchesTheSource) {

@@ -103,6 +103,16 @@ Result<> RecordStream::use_fragment(std::chrono::milliseconds fragment, bool dis
                      "Discarding the buffered capture");
 }
 
+Result<> RecordStream::set_corked(bool corked) {
+  PulseConnection::Locked locked(PulseConnection::instance());
+  if (pa_stream_get_state(stream_) != PA_STREAM_READY) return fail(server_error(stream_));
+  if (corked == corked_) return {};
+  Result<> changed = locked.wait(pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr),
+                                 corked ? "Pausing the capture" : "Resuming the capture");
+  if (changed) corked_ = corked;
+  return changed;
+}
+
 RecordStream::~RecordStream() {
   if (stream_ == nullptr) return;
   PulseConnection::Locked locked(PulseConnection::instance());

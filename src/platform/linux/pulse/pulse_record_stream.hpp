@@ -1,7 +1,8 @@
 // A capture stream on one PulseAudio source: 32-bit float samples at the source's own rate and
 // channel count, delivered in fragments on the mainloop thread. While nothing is recorded the
 // stream asks for long fragments (half a second), so an open microphone costs the process two
-// wake-ups a second instead of a hundred; a recording switches it to short ones (10 ms).
+// wake-ups a second instead of a hundred, and its owner may pause (cork) it, which costs the
+// server nothing; a recording switches it to short ones (10 ms).
 //
 // The stream is pinned to its source: when the source goes away (a device unplugged, a module
 // unloaded) the server ends the stream instead of moving it elsewhere, and the error callback
@@ -57,6 +58,10 @@ class RecordStream {
   // gathered for a long fragment before a recording started is not the recording's.
   // The error is the server's text.
   Result<> use_fragment(std::chrono::milliseconds fragment, bool discard_buffered);
+  // Pauses the stream (corked: it stays connected and ready, and the server neither fills it nor
+  // keeps its source running for it) or lets it run again; waits for the server's answer. The
+  // error is the server's text.
+  Result<> set_corked(bool corked);
   // Stops and frees the stream; once it returns no callback of this stream runs any more.
   // Never call it on the mainloop thread.
   ~RecordStream();
@@ -77,6 +82,7 @@ class RecordStream {
   pa_stream* stream_ = nullptr;
   bool started_ = false;  // the stream reached the ready state once
   bool error_reported_ = false;
+  bool corked_ = false;
 };
 
 }  // namespace murmurpad::platform::pulse

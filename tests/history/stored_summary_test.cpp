@@ -1,0 +1,198 @@
+#include "history/stored_summary.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "history/week_files.hpp"
+#include "history_fixture.hpp"
+#include "os/atomic_file.hpp"
+#include "support/temp_home.hpp"
+
+namespace murmurpad::history {
+namespace {
+
+using murmurpad::testing::read_file;
+using murmurpad::testing::write_file;
+using testing::HistoryFixture;
+using testing::ids_of;
+using testing::record_at;
+
+namespace fs = std::filesystem;
+
+// A week of every kind of record a summary tells apart: languages and models, with and without a
+// session id or an audio file.
+std::vector<HistoryRecord> mixed_week() {
+  std::vector<HistoryRecord> records;
+  for (int i = 0; i < 6; ++i) {
+    HistoryRecord record = record_at(
+        "r" + std::to_string(i), "2025-01-06T08:00:00Z",
+        i % 2 == 0 ? std::optional<std::string>("/a/" + std::to_string(i)) : std::nullopt);
+    record.timestamp += std::chrono::minutes(37 * i);
+    record.duration_ms = 1000 + i;
+    record.language = i % 3 == 0 ? "en" : "de";
+    record.model = i < 2 ? "whisper-large-v3" : "paraformer";
+    if (i != 4) record.session_id = "s" + std::to_string(i);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+const FileStamp kVersion{.device = 1, .inode = 42, .size = 1000, .modified_ns = 7, .changed_ns = 9};
+
+TEST(StoredSummary, ReadsBackWhatWasWrittenForThatVersionOnly) {
+  const WeekSummary summary = summarize_week(mixed_week());
+  const std::string bytes = encode_summary(kVersion, summary);
+  EXPECT_EQ(decode_summary(bytes, kVersion), summary);
+  // The device and the change time do not name the version: neither survives every restart and
+  // backup. The inode, the size and the modification time do.
+  FileStamp moved = kVersion;
+  moved.device = 2;
+  moved.changed_ns = 10;
+  EXPECT_EQ(decode_summary(bytes, moved), summary);
+  FileStamp other_inode = kVersion;
+  other_inode.inode = 43;
+  FileStamp other_size = kVersion;
+  other_size.size = 1001;
+  FileStamp other_time = kVersion;
+  other_time.modified_ns = 8;
+  for (const FileStamp& other : {other_inode, other_size, other_time}) {
+    EXPECT_FALSE(decode_summary(bytes, other));
+  }
+  // A summary cut short anywhere, or with any byte changed, is not used.
+  for (std::size_t length = 0; length < bytes.size(); ++length) {
+    EXPECT_FALSE(decode_summary(bytes.substr(0, length), kVersion)) << length;
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    std::string damaged = bytes;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+    EXPECT_FALSE(decode_summary(damaged, kVersion)) << at;
+  }
+  EXPECT_FALSE(decode_summary(bytes + "x", kVersion));
+  EXPECT_EQ(decode_summary(encode_summary(kVersion, {}), kVersion), WeekSummary{});
+}
+
+// What a fresh process knows of the store: nothing but the files.
+void forget_parsed_weeks(const HistoryFixture& f) {
+  const Result<std::vector<std::string>> names = list_week_files(*f.dirs);
+  for (const std::string& name : *names) {
+    parsed_weeks().forget(*week_file_path(*f.dirs, name));
+  }
+}
+
+// The week file's text changed in place with its size and modification time put back: only a
+// summary that is used without reading the file still answers for the old text.
+void change_keeping_the_version(const fs::path& file, const std::string& from,
+                                const std::string& to) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  std::string text = *read_file(file);
+  ASSERT_EQ(from.size(), to.size());
+  text.replace(text.find(from), from.size(), to);
+  {
+    std::ofstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out << text;
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST(StoredSummary, AWeekSavedIsSummarisedWithoutReadingItAgain) {
+  HistoryFixture f;
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", mixed_week()));
+  const fs::path stored = stored_summary_path(f.week("2025-W02.json"));
+  EXPECT_EQ(stored, f.base() / "history" / "summaries" / "2025-W02.summary");
+  ASSERT_TRUE(fs::exists(stored));
+  EXPECT_EQ(fs::status(stored).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  change_keeping_the_version(f.week("2025-W02.json"), R"("language": "de")", R"("language": "fr")");
+  forget_parsed_weeks(f);
+  Result<SharedSummary> summary = read_week_summary(*f.dirs, "2025-W02.json");
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(**summary, summarize_week(mixed_week()));
+  // The records themselves are read from the file.
+  EXPECT_EQ((*read_week_file(*f.dirs, "2025-W02.json"))[1].language, "fr");
+}
+
+// Whatever happened to the week file or its summary behind the store's back, a fresh process
+// answers what reading every week file answers, and stores the summary of the file as it is.
+TEST(StoredSummary, AStaleOrMissingSummaryIsMadeAgainFromTheWeek) {
+  std::vector<HistoryRecord> changed = mixed_week();
+  changed.pop_back();
+  changed[0].language = "zh";
+  RecordArrayText array;
+  for (const HistoryRecord& record : changed) array.add(record);
+  const std::string changed_text = std::move(array).finish();
+
+  // Each case changes the week file or its stored summary after the store wrote both.
+  const struct {
+    const char* what;
+    std::function<void(const HistoryFixture& f, const fs::path& week, const fs::path& stored)>
+        change;
+  } cases[] = {
+      {"week edited in place",
+       [&](const HistoryFixture&, const fs::path& week, const fs::path&) {
+         // File times advance with the kernel's clock tick; a hand edit comes later than that.
+         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+         std::ofstream out(week, std::ios::trunc | std::ios::binary);
+         out << changed_text;
+       }},
+      {"week replaced by a build that keeps no summaries",
+       [&](const HistoryFixture&, const fs::path& week, const fs::path&) {
+         ASSERT_TRUE(os::write_file_atomic(week, changed_text));
+       }},
+      {"summary removed",
+       [&](const HistoryFixture& f, const fs::path&, const fs::path& stored) {
+         ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", changed));
+         fs::remove(stored);
+       }},
+      {"summary damaged",
+       [&](const HistoryFixture& f, const fs::path&, const fs::path& stored) {
+         ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", changed));
+         std::string bytes = *read_file(stored);
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+         write_file(stored, bytes);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryFixture f;
+    ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", mixed_week()));
+    ASSERT_TRUE(
+        write_week_file(*f.dirs, "2025-W03.json", {record_at("n", "2025-01-13T08:00:00Z")}));
+    const fs::path week = f.week("2025-W02.json");
+    const fs::path stored = stored_summary_path(week);
+    c.change(f, week, stored);
+    forget_parsed_weeks(f);
+
+    Result<std::vector<SharedSummary>> summaries = load_history_summaries(f.manager);
+    ASSERT_TRUE(summaries) << summaries.error();
+    ASSERT_EQ(summaries->size(), 2u);
+    EXPECT_EQ(*summaries->back(), summarize_week(changed));
+    Result<std::vector<HistoryRecord>> page = load_history_page(f.manager, 1, 3);
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(ids_of(*page), (std::vector<std::string>{"r4", "r3", "r2"}));
+    // The summary stored now is the one of the file as it is.
+    forget_parsed_weeks(f);
+    const std::optional<FileStamp> version = stamp_of(week);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(read_stored_summary(week, *version), summarize_week(changed));
+  }
+}
+
+TEST(StoredSummary, AWeekDeletedTakesItsSummaryWithIt) {
+  HistoryFixture f;
+  ASSERT_TRUE(save_history_records(
+      *f.dirs, {record_at("a", "2025-01-06T08:00:00Z"), record_at("b", "2025-01-13T08:00:00Z")}));
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", {}));
+  EXPECT_FALSE(fs::exists(stored_summary_path(f.week("2025-W02.json"))));
+  ASSERT_TRUE(save_history_records(*f.dirs, {}));
+  EXPECT_FALSE(fs::exists(stored_summary_path(f.week("2025-W03.json"))));
+}
+
+}  // namespace
+}  // namespace murmurpad::history
