@@ -179,6 +179,7 @@ Result<CachedWeek> week_or_moved_aside(WeekRead read, std::string_view name) {
   log::warn(kHistoryTarget, "⚠️ [History] Unreadable week file " + std::string(name) +
                                 " moved aside to " + aside->string() + ": " + read.parse_error);
   parsed_weeks().forget(read.path);
+  remove_stored_summary(read.path);
   return no_records();
 }
 
