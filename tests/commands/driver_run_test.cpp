@@ -89,11 +89,13 @@ TEST_F(RecordingDriverRun, ARecordingSendsItsAudioEvents) {
 }
 
 // A recording leaves the capture stream open for the next one (the microphone is retained); the
-// end of the input still stops it, and the driver ends within a second.
+// end of the input still stops it and the driver ends. It takes well under a second on an idle
+// machine; the bound only keeps a loaded one from failing the check, a stream left running
+// holds the driver for ever.
 TEST_F(RecordingDriverRun, TheEndOfTheInputAfterARecordingEndsTheDriverAtOnce) {
   record_once(false);
   driver.close_input();
-  EXPECT_EQ(driver.wait(1s), 0) << driver.output();
+  EXPECT_EQ(driver.wait(10s), 0) << driver.output();
 }
 
 }  // namespace
