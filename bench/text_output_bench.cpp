@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   testing::install_gtk_main_thread();
   platform::init_linux_platform();
-  input::install_keyboard_simulator_factory(platform::x11::create_x11_keyboard_simulator);
+  input::install_keyboard_simulator_factory(
+      [] { return platform::x11::create_x11_keyboard_simulator({}); });
 
   testing::GtkTextTarget gtk_target;
   target = &gtk_target;

@@ -20,15 +20,22 @@ class KeyboardSimulator {
   virtual Result<> click(SimulatedKey key) = 0;
   virtual Result<> press(SimulatedKey key) = 0;
   virtual Result<> release(SimulatedKey key) = 0;
-  // Releases Control, Alt, Shift and Super, left and right, whether held or not: a modifier the
-  // user still holds would change the combination that follows.
-  virtual Result<> release_modifiers() = 0;
+  // Takes the modifiers the user still holds (Control, Alt, Shift, Super, AltGr; never a lock
+  // key) out of the keyboard's state: the keys that follow reach the application as if none
+  // were held. The shortcut that started a dictation is often still down when its text goes out.
+  virtual Result<> release_held_modifiers() = 0;
+  // Gives back those of them that the user still holds; one let go of meanwhile stays up. Does
+  // nothing without an earlier release_held_modifiers.
+  virtual void restore_held_modifiers() = 0;
   // Types one character (`character` is its UTF-8 form), with the modifiers the current
   // keyboard layout needs for it.
   virtual Result<> enter_text(std::string_view character) = 0;
   // Ends a run of enter_text calls: the layout is put back as it was before the first one.
   virtual void end_text_entry() = 0;
 };
+
+// Runs `send` (keys sent through `keys`) with the held modifiers taken out for its duration.
+Result<> without_held_modifiers(KeyboardSimulator& keys, const std::function<Result<>()>& send);
 
 using KeyboardSimulatorFactory = std::function<Result<std::unique_ptr<KeyboardSimulator>>()>;
 

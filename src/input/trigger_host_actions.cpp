@@ -117,7 +117,8 @@ asio::awaitable<void> show_bubble_task(Services services) {
 Result<> click(SimulatedKey key, std::string_view failure) {
   Result<std::unique_ptr<KeyboardSimulator>> simulator = create_keyboard_simulator();
   if (!simulator) return fail("Failed to create keyboard simulator: " + simulator.error());
-  Result<> clicked = (*simulator)->click(key);
+  KeyboardSimulator& keys = **simulator;
+  Result<> clicked = without_held_modifiers(keys, [&] { return keys.click(key); });
   if (!clicked) return fail(std::string(failure) + clicked.error());
   return {};
 }

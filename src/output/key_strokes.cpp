@@ -40,15 +40,16 @@ Result<> press_combination(input::SimulatedKey key, bool terminal) {
   auto simulator = input::create_keyboard_simulator();
   if (!simulator) return fail(simulator.error());
   input::KeyboardSimulator& keys = **simulator;
-  if (auto released = keys.release_modifiers(); !released) return released;
-  if (auto control = keys.press(input::SimulatedKey::Control); !control) return control;
-  Result<> sent;
-  if (terminal) sent = keys.press(input::SimulatedKey::Shift);
-  if (sent) sent = keys.click(key);
-  if (terminal) (void)keys.release(input::SimulatedKey::Shift);
-  auto control = keys.release(input::SimulatedKey::Control);
-  if (sent && !control) sent = control;
-  return sent;
+  return input::without_held_modifiers(keys, [&]() -> Result<> {
+    if (auto control = keys.press(input::SimulatedKey::Control); !control) return control;
+    Result<> sent;
+    if (terminal) sent = keys.press(input::SimulatedKey::Shift);
+    if (sent) sent = keys.click(key);
+    if (terminal) (void)keys.release(input::SimulatedKey::Shift);
+    auto control = keys.release(input::SimulatedKey::Control);
+    if (sent && !control) sent = control;
+    return sent;
+  });
 }
 
 KindResult<> send_combination(const Combination& combination) {

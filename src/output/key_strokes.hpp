@@ -1,6 +1,6 @@
 // The paste and copy key combinations, sent to the focused application through the keyboard
-// simulator: Control, Alt, Shift and Super are released first (a held Super would turn Ctrl+V
-// into our own paste-previous shortcut), then Ctrl+V or Ctrl+C. A terminal gets Ctrl+Shift+V and
+// simulator, with the modifiers the user still holds taken out meanwhile (a held Super would turn
+// Ctrl+V into our own paste-previous shortcut): Ctrl+V or Ctrl+C. A terminal gets Ctrl+Shift+V and
 // Ctrl+Shift+C instead: a bare Ctrl+C would interrupt the program running in it.
 //
 // Each waits at most 900 ms for the X server; a combination still pending then may yet arrive,

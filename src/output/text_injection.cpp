@@ -115,8 +115,9 @@ Result<> type_text(std::string_view text) {
     }
     keyboard.simulator = std::move(*created);
   }
-  Result<> typed = type_with(*keyboard.simulator, text);
-  keyboard.simulator->end_text_entry();
+  input::KeyboardSimulator& keys = *keyboard.simulator;
+  Result<> typed = input::without_held_modifiers(keys, [&] { return type_with(keys, text); });
+  keys.end_text_entry();
   return typed;
 }
 

@@ -280,7 +280,9 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
       hooks.take_enter_after_output_mark(session_id)) {
     co_await state.clock->sleep_for(kBeforeEnter);
     if (auto keyboard = input::create_keyboard_simulator()) {
-      (void)(*keyboard)->click(input::SimulatedKey::Return);
+      input::KeyboardSimulator& keys = **keyboard;
+      (void)input::without_held_modifiers(keys,
+                                          [&] { return keys.click(input::SimulatedKey::Return); });
     }
   }
   if (hooks.app_available) check_accessibility(state, out.job.text);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -66,9 +68,10 @@ class DictationDesktop : public ::testing::Test {
   std::string log_text() const { return testing::daily_log_text(home.path()); }
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
 
-  // Holds the default recording shortcut while `speech` plays into the microphone.
+  // Holds the default recording shortcut while `speech` plays into the microphone, then lets go
+  // of it; of `still_held` ("ctrl+alt") the caller lets go.
   void dictate(testing::AppProcess& app, const testing::TestMicrophone& microphone,
-               const fs::path& speech) {
+               const fs::path& speech, const std::string& still_held = "") {
     testing::xdotool({"keydown", "ctrl+alt+space"});
     ASSERT_TRUE(testing::eventually(
         [&] { return app.output().find("event recording-started") != std::string::npos; }, 10s,
@@ -78,15 +81,44 @@ class DictationDesktop : public ::testing::Test {
     testing::Playback playback = pulse.play(speech, microphone.feed_sink);
     ASSERT_TRUE(playback.wait());
     std::this_thread::sleep_for(300ms);
-    testing::xdotool({"keyup", "ctrl+alt+space"});
+    testing::xdotool({"keyup", still_held.empty() ? "ctrl+alt+space" : "space"});
+  }
+
+  // Speakers and a microphone, both the defaults.
+  testing::TestMicrophone set_up_sound() {
+    pulse.add_output("speakers", "Desk Speakers");
+    pulse.set_default_sink("speakers");
+    testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
+    pulse.set_default_source("mic1");
+    return microphone;
+  }
+
+  // The application with a Groq stand-in that hears `heard`, and the GTK target, focused.
+  struct Dictation {
+    testing::HttpStandIn service;
+    std::optional<testing::ScopedEnv> groq_url;
+    std::optional<testing::AppProcess> app;
+    std::optional<testing::GtkTextTarget> target;
+  };
+  void start_dictation(Dictation& dictation, const std::string& heard) {
+    const std::string reply = nlohmann::json{{"text", heard}}.dump();
+    dictation.service.on("POST", "/openai/v1/audio/transcriptions", StandInReply::json(reply));
+    dictation.groq_url.emplace("MURMURPAD_GROQ_BASE_URL", dictation.service.base_url());
+    testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+    testing::AppProcess& app = dictation.app.emplace(
+        testing::kAppTestHost, std::vector<std::string>{}, scratch.path() / "app.out");
+    ASSERT_TRUE(
+        testing::eventually([&] { return logged("✅ Screen monitor initialized"); }, 30s, 50ms))
+        << app.output();
+    testing::GtkTextTarget& target = dictation.target.emplace();
+    ASSERT_TRUE(target.focus("view"));
+    ASSERT_TRUE(testing::eventually([&] { return active_window_pid() == target.pid(); }, 10s, 50ms))
+        << "the text target never became the active window";
   }
 };
 
 TEST_F(DictationDesktop, AHeldShortcutTypesTheCleanedTranscriptIntoTheFocusedTextField) {
-  pulse.add_output("speakers", "Desk Speakers");
-  pulse.set_default_sink("speakers");
-  const testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
-  pulse.set_default_source("mic1");
+  const testing::TestMicrophone microphone = set_up_sound();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
   const testing::Sound sound = testing::read_sound(speech);
   const double speech_seconds = static_cast<double>(sound.samples.size()) / sound.rate;
@@ -137,11 +169,56 @@ TEST_F(DictationDesktop, AHeldShortcutTypesTheCleanedTranscriptIntoTheFocusedTex
   EXPECT_EQ(app.wait(15s), 0);
 }
 
-TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsActionUntilDismissed) {
-  pulse.add_output("speakers", "Desk Speakers");
-  pulse.set_default_sink("speakers");
-  const testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
+// The shortcut's Space is let go of first and Ctrl+Alt are still down when the text is typed.
+TEST_F(DictationDesktop, ADictationEndedWithCtrlAndAltStillHeldTypesItsExactText) {
+  const testing::TestMicrophone microphone = set_up_sound();
+  const fs::path speech = testing::make_speech(scratch.path(), "the build is done");
+  Dictation dictation;
+  start_dictation(dictation, "the build is done");
+  if (HasFatalFailure()) return;
+
+  dictate(*dictation.app, microphone, speech, "ctrl+alt");
+  EXPECT_TRUE(testing::eventually(
+      [&] { return dictation.target->text("view") == "the build is done"; }, 20s, 100ms))
+      << "the text field holds «" << dictation.target->text("view").value_or("?") << "»\n"
+      << log_text();
+  testing::xdotool({"keyup", "ctrl+alt"});
+
+  dictation.app->signal(SIGTERM);
+  EXPECT_EQ(dictation.app->wait(15s), 0);
+}
+
+// The default middle-button shortcut starts a dictation and the click does nothing else: the
+// text view under the pointer does not paste the primary selection.
+TEST_F(DictationDesktop, AMiddleButtonTriggerClickPastesNothing) {
+  pulse.add_microphone("mic1", "Test Mic One");
   pulse.set_default_source("mic1");
+  Dictation dictation;
+  start_dictation(dictation, "unused");
+  if (HasFatalFailure()) return;
+  testing::GtkTextTarget& target = *dictation.target;
+  ASSERT_TRUE(target.set_text("view", "primary words"));
+  ASSERT_TRUE(target.select(0, 7));
+  auto window = os::run_process({"xdotool", "getactivewindow"});
+  ASSERT_TRUE(window && window->success());
+  const std::string id = std::to_string(std::stoul(window->stdout_data));
+  testing::xdotool({"mousemove", "--window", id, "300", "100"});
+
+  testing::xdotool({"click", "2"});
+  EXPECT_TRUE(testing::eventually(
+      [&] { return dictation.app->output().find("event recording-started") != std::string::npos; },
+      10s, 50ms))
+      << log_text();
+  // A paste would have landed by the time the recording runs; give a late one time as well.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(target.text("view"), "primary words");
+
+  dictation.app->signal(SIGTERM);
+  EXPECT_EQ(dictation.app->wait(15s), 0);
+}
+
+TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsActionUntilDismissed) {
+  const testing::TestMicrophone microphone = set_up_sound();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
 
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
@@ -197,10 +274,7 @@ TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsAction
 TEST_F(DictationDesktop, AVolcanoEngineModelThatIsNotActivatedIsNotifiedOnTheDesktop) {
   testing::FakeNotificationServer notifications(false);
   ASSERT_TRUE(notifications.owned());
-  pulse.add_output("speakers", "Desk Speakers");
-  pulse.set_default_sink("speakers");
-  const testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
-  pulse.set_default_source("mic1");
+  const testing::TestMicrophone microphone = set_up_sound();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
 
   testing::HttpStandIn service;

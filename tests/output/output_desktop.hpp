@@ -49,7 +49,8 @@ class OutputDesktop : public ::testing::Test {
     murmurpad::testing::install_gtk_main_thread();
     platform::init_linux_platform();
     (void)output::install_clipboard(output::gtk_clipboard());
-    input::install_keyboard_simulator_factory(platform::x11::create_x11_keyboard_simulator);
+    input::install_keyboard_simulator_factory(
+        [] { return platform::x11::create_x11_keyboard_simulator({}); });
   }
 
   // Runs `body` on a thread of its own while this thread turns the GTK main loop.
@@ -82,6 +83,44 @@ class OutputDesktop : public ::testing::Test {
   TempHome home_;
   DesktopSession desktop_{DesktopOptions{.accessibility_bus = true}};
   std::optional<ScopedEnv> our_bridge_;
+};
+
+// The X11 keyboard with a step of the test's own right after each output took the held
+// modifiers out.
+class HookedKeyboard : public input::KeyboardSimulator {
+ public:
+  explicit HookedKeyboard(std::unique_ptr<input::KeyboardSimulator> keys)
+      : keys_(std::move(keys)) {}
+  static inline std::function<void()> after_release;
+
+  Result<> release_held_modifiers() override {
+    Result<> released = keys_->release_held_modifiers();
+    if (after_release) after_release();
+    return released;
+  }
+  void restore_held_modifiers() override { keys_->restore_held_modifiers(); }
+  Result<> click(input::SimulatedKey key) override { return keys_->click(key); }
+  Result<> press(input::SimulatedKey key) override { return keys_->press(key); }
+  Result<> release(input::SimulatedKey key) override { return keys_->release(key); }
+  Result<> enter_text(std::string_view character) override { return keys_->enter_text(character); }
+  void end_text_entry() override { keys_->end_text_entry(); }
+
+ private:
+  std::unique_ptr<input::KeyboardSimulator> keys_;
+};
+
+class HookedKeyboardDesktop : public OutputDesktop {
+ protected:
+  void SetUp() override {
+    // Installed first, it is the one the fixture's own installation leaves in place.
+    input::install_keyboard_simulator_factory(
+        []() -> Result<std::unique_ptr<input::KeyboardSimulator>> {
+          auto keys = platform::x11::create_x11_keyboard_simulator({});
+          if (!keys) return fail(keys.error());
+          return std::make_unique<HookedKeyboard>(std::move(*keys));
+        });
+    OutputDesktop::SetUp();
+  }
 };
 
 }  // namespace murmurpad::output::testing

@@ -48,4 +48,18 @@ void lock_keyboard_group(int group) {
   XCloseDisplay(display);
 }
 
+bool keys_down(const std::vector<std::string>& keysyms) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  bool down = true;
+  for (const std::string& name : keysyms) {
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name.c_str()));
+    down = down && code != 0 && ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1);
+  }
+  XCloseDisplay(display);
+  return down;
+}
+
 }  // namespace murmurpad::output::testing

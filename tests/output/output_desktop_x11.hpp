@@ -2,6 +2,9 @@
 // out of the tests.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace murmurpad::output::testing {
 
 // The X window that owns the clipboard (0: nobody).
@@ -10,6 +13,8 @@ unsigned long clipboard_owner();
 void set_caps_lock(bool locked);
 // Maps the key of each of the two letters to the other letter (both cases), as xmodmap would.
 void swap_letter_keys(char first, char second);
+// Whether every key of `keysyms` (X keysym names such as "Control_L") is down on the keyboard.
+bool keys_down(const std::vector<std::string>& keysyms);
 // Locks the keyboard's group (layout) `group`, counted from 0.
 void lock_keyboard_group(int group);
 

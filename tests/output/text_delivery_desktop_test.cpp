@@ -116,46 +116,14 @@ TEST_F(OutputDesktop, WithoutRestoreThePastedTextStaysOnTheClipboard) {
   });
 }
 
-// The X11 keyboard, with each key combination (which starts by releasing the modifiers) held back
-// past the 900 ms the paste is waited for. Typing goes through at once.
-class LatePasteKeyboard : public input::KeyboardSimulator {
- public:
-  explicit LatePasteKeyboard(std::unique_ptr<input::KeyboardSimulator> keys)
-      : keys_(std::move(keys)) {}
-  Result<> release_modifiers() override {
-    std::this_thread::sleep_for(1500ms);
-    Result<> released = keys_->release_modifiers();
-    paste_through.store(true);
-    return released;
-  }
-  // Set once a paste's keys are through: its late answer has come.
-  static inline std::atomic<bool> paste_through{false};
-  Result<> click(input::SimulatedKey key) override { return keys_->click(key); }
-  Result<> press(input::SimulatedKey key) override { return keys_->press(key); }
-  Result<> release(input::SimulatedKey key) override { return keys_->release(key); }
-  Result<> enter_text(std::string_view character) override { return keys_->enter_text(character); }
-  void end_text_entry() override { keys_->end_text_entry(); }
-
- private:
-  std::unique_ptr<input::KeyboardSimulator> keys_;
-};
-
-class LatePasteDesktop : public OutputDesktop {
- protected:
-  void SetUp() override {
-    // Installed first, it is the one the fixture's own installation leaves in place.
-    input::install_keyboard_simulator_factory(
-        []() -> Result<std::unique_ptr<input::KeyboardSimulator>> {
-          auto keys = platform::x11::create_x11_keyboard_simulator();
-          if (!keys) return fail(keys.error());
-          return std::make_unique<LatePasteKeyboard>(std::move(*keys));
-        });
-    OutputDesktop::SetUp();
-  }
-};
-
 // A paste still on its way when the wait ends may yet arrive: the text is not typed as well.
-TEST_F(LatePasteDesktop, APasteThatAnswersLateIsNotTypedAgain) {
+TEST_F(HookedKeyboardDesktop, APasteThatAnswersLateIsNotTypedAgain) {
+  // Each output's keys are held back past the 900 ms the paste is waited for.
+  static std::atomic<bool> paste_through{false};
+  HookedKeyboard::after_release = [] {
+    std::this_thread::sleep_for(1500ms);
+    paste_through.store(true);
+  };
   set_setting(core::BooleanSetting::disable_clipboard, false);
   set_setting(core::BooleanSetting::restore_clipboard, false);
   GtkTextTarget target;
@@ -163,7 +131,7 @@ TEST_F(LatePasteDesktop, APasteThatAnswersLateIsNotTypedAgain) {
   run([&] {
     ASSERT_TRUE(inject_text("late paste", true));
     // The wait for the paste ended before its keys were through.
-    EXPECT_FALSE(LatePasteKeyboard::paste_through.load());
+    EXPECT_FALSE(paste_through.load());
     EXPECT_TRUE(eventually([&] { return target.text("entry") == "late paste"; }, 5s, 20ms))
         << *target.text("entry");
     std::this_thread::sleep_for(1s);

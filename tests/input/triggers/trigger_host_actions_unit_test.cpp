@@ -226,7 +226,8 @@ class RecordingSimulator final : public KeyboardSimulator {
   }
   Result<> press(SimulatedKey) override { return {}; }
   Result<> release(SimulatedKey) override { return {}; }
-  Result<> release_modifiers() override { return {}; }
+  Result<> release_held_modifiers() override { return {}; }
+  void restore_held_modifiers() override {}
   Result<> enter_text(std::string_view) override { return {}; }
   void end_text_entry() override {}
 

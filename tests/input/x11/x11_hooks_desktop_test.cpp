@@ -12,6 +12,7 @@
 #include "input/caps_lock.hpp"
 #include "input/event_tap.hpp"
 #include "input/key_listener_platform.hpp"
+#include "input/keyboard_simulator.hpp"
 #include "input/shortcut_registration.hpp"
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/triggers/trigger_fakes.hpp"
@@ -237,6 +238,31 @@ TEST_F(X11Hooks, ARegisteredShortcutFiresPressAndReleaseAlsoWithNumLock) {
   xdotool({"key", "ctrl+super+v"});
   ASSERT_TRUE(probe.wait_for("KeyRelease 55"));
   EXPECT_TRUE(eventually([&] { return count(probe.events(), "KeyPress 55") == 2; }));
+}
+
+// The text is ready while the shortcut's key is still down: its grab holds the keyboard, so the
+// output waits for the key's release instead of typing into the grab.
+TEST_F(X11Hooks, OutputWaitsForTheHeldShortcutKeyAndThenReachesTheWindow) {
+  GlobalShortcutPlugin& plugin = global_shortcut_plugin();
+  plugin.set_handler([](const GlobalShortcut&, ShortcutState) {});
+  auto shortcut = plugin.parse("Control+Alt+Space");
+  ASSERT_TRUE(shortcut);
+  ASSERT_TRUE(plugin.register_shortcut(*shortcut));
+  ProbeWindow probe;
+  auto keys = create_keyboard_simulator();
+  ASSERT_TRUE(keys) << keys.error();
+
+  xdotool({"keydown", "ctrl+alt+space"});
+  std::thread hand([] {
+    std::this_thread::sleep_for(300ms);
+    xdotool({"keyup", "space"});
+  });
+  KeyboardSimulator& simulator = **keys;
+  EXPECT_TRUE(without_held_modifiers(simulator, [&] { return simulator.enter_text("a"); }));
+  simulator.end_text_entry();
+  hand.join();
+  EXPECT_TRUE(probe.wait_for("KeyPress 38")) << ::testing::PrintToString(probe.events());
+  xdotool({"keyup", "ctrl+alt"});
 }
 
 TEST_F(X11Hooks, AShortcutAnotherClientHoldsFallsBackToTheKeyListener) {

@@ -178,6 +178,7 @@ Result<> X11GrabThread::ungrab_all_shortcuts() {
     for (const auto& shortcut : shortcuts_) codes.insert(key_code_of(shortcut.keysym));
     shortcuts_.clear();
     held_shortcuts_.clear();
+    publish_held_shortcuts();
     for (unsigned code : codes) {
       if (code != 0) regrab_key(code);
     }
@@ -190,6 +191,19 @@ Result<> X11GrabThread::sync() {
     XSync(display_.get(), False);
     return {};
   }));
+}
+
+void X11GrabThread::wait_for_shortcut_keys_up(std::chrono::milliseconds bound) {
+  std::unique_lock lock(held_mutex_);
+  held_changed_.wait_for(lock, bound, [&] { return !shortcut_key_down_; });
+}
+
+void X11GrabThread::publish_held_shortcuts() {
+  {
+    std::lock_guard lock(held_mutex_);
+    shortcut_key_down_ = !held_shortcuts_.empty();
+  }
+  held_changed_.notify_all();
 }
 
 unsigned X11GrabThread::key_code_of(std::uint64_t keysym) const {
@@ -286,6 +300,7 @@ void X11GrabThread::on_key_press(unsigned key_code, unsigned state, unsigned lon
   auto shortcut = shortcut_for(key_code, state);
   if (!shortcut || held_shortcuts_.contains(key_code)) return;  // a repeat of a held key
   held_shortcuts_.emplace(key_code, *shortcut);
+  publish_held_shortcuts();
   std::function<void(ShortcutGrab, input::ShortcutState)> handler;
   {
     std::lock_guard lock(mutex_);
@@ -300,6 +315,7 @@ void X11GrabThread::on_key_release(unsigned key_code) {
   if (held == held_shortcuts_.end()) return;
   ShortcutGrab shortcut = held->second;
   held_shortcuts_.erase(held);
+  publish_held_shortcuts();
   std::function<void(ShortcutGrab, input::ShortcutState)> handler;
   {
     std::lock_guard lock(mutex_);

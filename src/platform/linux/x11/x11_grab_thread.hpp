@@ -8,6 +8,8 @@
 // (Replay*). Shortcut grabs are asynchronous and always swallow.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -64,6 +66,10 @@ class X11GrabThread {
   // Waits until every change asked for so far is in place at the server.
   Result<> sync();
 
+  // Waits, at most `bound`, until no registered shortcut's key is down: while one is, the
+  // shortcut's grab holds the keyboard and no key reaches the application. Any thread.
+  void wait_for_shortcut_keys_up(std::chrono::milliseconds bound);
+
  private:
   X11GrabThread(DisplayPtr display, int xi_opcode);
   void run();
@@ -83,6 +89,8 @@ class X11GrabThread {
   int regrab_key(unsigned key_code);
   void regrab_buttons(const std::set<std::uint32_t>& wanted);
   unsigned key_code_of(std::uint64_t keysym) const;
+  // Tells the waiting threads whether a shortcut's key is down, after held_shortcuts_ changed.
+  void publish_held_shortcuts();
   std::vector<unsigned> lock_variants() const;
 
   DisplayPtr display_;
@@ -105,6 +113,10 @@ class X11GrabThread {
   std::set<unsigned> swallowed_keys_;                // tap presses whose release must not leak
   std::map<unsigned, ShortcutGrab> held_shortcuts_;  // key code -> shortcut pressed, not released
   std::set<std::uint32_t> swallowed_buttons_;  // buttons whose release belongs to the mouse tap
+
+  std::mutex held_mutex_;  // guards shortcut_key_down_
+  std::condition_variable held_changed_;
+  bool shortcut_key_down_ = false;
 
   std::thread thread_;
 };

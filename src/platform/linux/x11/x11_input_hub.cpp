@@ -181,6 +181,14 @@ class HubShortcutPlugin final : public input::GlobalShortcutPlugin {
   std::map<ShortcutGrab, std::string> texts_;
 };
 
+// A person's press of a shortcut's key lasts a few hundred milliseconds.
+constexpr std::chrono::milliseconds kShortcutPressBound{1000};
+
+void wait_for_shortcut_keys_up() {
+  std::shared_lock lock(hub().mutex);
+  if (hub().grabs) hub().grabs->wait_for_shortcut_keys_up(kShortcutPressBound);
+}
+
 Result<> start_hub() {
   auto raw = X11RawListener::start();
   if (!raw) return fail(raw.error());
@@ -198,7 +206,8 @@ Result<> start_hub() {
   input::install_caps_lock_device(std::make_shared<HubCapsLockDevice>());
   input::install_event_tap_backend(std::make_shared<HubEventTapBackend>());
   input::install_global_shortcut_plugin(std::make_shared<HubShortcutPlugin>());
-  input::install_keyboard_simulator_factory(create_x11_keyboard_simulator);
+  input::install_keyboard_simulator_factory(
+      [] { return create_x11_keyboard_simulator(wait_for_shortcut_keys_up); });
   log::info(kX11LogTarget, "X11 input hub started");
   return {};
 }

@@ -15,6 +15,7 @@
 
 #include "platform/linux/x11/x11_client_ping.hpp"
 #include "platform/linux/x11/x11_display.hpp"
+#include "platform/linux/x11/x11_held_modifiers.hpp"
 #include "platform/linux/x11/x11_text_keymap.hpp"
 #include "unicode/utf8.hpp"
 
@@ -56,8 +57,14 @@ struct Loan {
 
 class X11KeyboardSimulator final : public input::KeyboardSimulator {
  public:
-  explicit X11KeyboardSimulator(DisplayPtr display) : display_(std::move(display)) {}
-  ~X11KeyboardSimulator() override { end_text_entry(); }
+  X11KeyboardSimulator(DisplayPtr display, int xi_opcode, std::function<void()> wait_for_keyboard)
+      : display_(std::move(display)),
+        held_(xi_opcode),
+        wait_for_keyboard_(std::move(wait_for_keyboard)) {}
+  ~X11KeyboardSimulator() override {
+    restore_held_modifiers();
+    end_text_entry();
+  }
 
   Result<> click(input::SimulatedKey key) override {
     auto code = code_of(key);
@@ -77,17 +84,20 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     return key_event(*code, false);
   }
 
-  Result<> release_modifiers() override {
-    static constexpr KeySym kModifiers[] = {XK_Control_L, XK_Control_R, XK_Alt_L,   XK_Alt_R,
-                                            XK_Shift_L,   XK_Shift_R,   XK_Super_L, XK_Super_R};
-    Display* d = display_.get();
-    for (KeySym symbol : kModifiers) {
-      const KeyCode code = XKeysymToKeycode(d, symbol);
-      if (code == 0) continue;
-      if (auto released = key_event(code, false); !released) return released;
-    }
-    XSync(d, False);
-    return {};
+  Result<> release_held_modifiers() override {
+    if (wait_for_keyboard_) wait_for_keyboard_();
+    return held_.release(display_.get(), [this](unsigned code, bool press) {
+      return key_event(static_cast<KeyCode>(code), press);
+    });
+  }
+
+  void restore_held_modifiers() override {
+    if (!held_.active()) return;
+    XSync(display_.get(), False);
+    read_events();
+    held_.restore(display_.get(), [this](unsigned code, bool press) {
+      return key_event(static_cast<KeyCode>(code), press);
+    });
   }
 
   Result<> enter_text(std::string_view character) override {
@@ -98,6 +108,7 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
       in_text_ = true;
       if (!keymap_) {
         watch_keymap();
+        keymap_stale_ = false;
         keymap_ = TextKeymap::load(display_.get());
       } else if (keymap_changed()) {
         keymap_ = TextKeymap::load(display_.get());
@@ -133,6 +144,7 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     if (!XTestFakeKeyEvent(display_.get(), code, down ? True : False, CurrentTime)) {
       return fail("the X server refused the key event");
     }
+    held_.note_sent(code, down);
     XFlush(display_.get());
     return {};
   }
@@ -195,18 +207,26 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   // simulator's own loans), of the keyboard or of its group makes the kept map stale. Xlib's own
   // key tables follow the change too.
   bool keymap_changed() {
+    XSync(display_.get(), False);
+    read_events();
+    // The notice of every loan so far was read: the server sent it before the loan's sync.
+    own_changes_.clear();
+    return std::exchange(keymap_stale_, false);
+  }
+
+  // Takes every event the connection has read: notices of the key map and raw key events.
+  void read_events() {
     Display* d = display_.get();
-    XSync(d, False);
-    bool changed = false;
     while (XPending(d) > 0) {
       XEvent event{};
       XNextEvent(d, &event);
+      if (held_.take_event(d, event)) continue;
       if (event.type == MappingNotify) {
         XMappingEvent& mapping = event.xmapping;
         XRefreshKeyboardMapping(&mapping);
         if (mapping.request == MappingKeyboard &&
             !is_own_change(mapping.serial, mapping.first_keycode, mapping.count)) {
-          changed = true;
+          keymap_stale_ = true;
         }
         continue;
       }
@@ -215,15 +235,12 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
       if (xkb.any.xkb_type == XkbMapNotify) {
         XkbRefreshKeyboardMapping(&xkb.map);
         if (!is_own_change(xkb.map.serial, xkb.map.first_key_sym, xkb.map.num_key_syms)) {
-          changed = true;
+          keymap_stale_ = true;
         }
       } else if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbStateNotify) {
-        changed = true;
+        keymap_stale_ = true;
       }
     }
-    // The notice of every loan so far was read: the server sent it before the loan's sync.
-    own_changes_.clear();
-    return changed;
   }
 
   // Waits until the active application has handled the keys sent so far.
@@ -290,9 +307,12 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   };
 
   DisplayPtr display_;
+  HeldModifiers held_;
+  std::function<void()> wait_for_keyboard_;
   int xkb_event_ = -1;                // the XKB extension's event type; -1 without the extension
   std::optional<TextKeymap> keymap_;  // checked at the first character of each text
   bool in_text_ = false;
+  bool keymap_stale_ = false;  // a notice read since the last check said the map changed
   std::vector<OwnChange> own_changes_;
   std::vector<Loan> loans_;
   // The active application has handled the keys sent before this time.
@@ -301,15 +321,16 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
 
 }  // namespace
 
-Result<std::unique_ptr<input::KeyboardSimulator>> create_x11_keyboard_simulator() {
-  auto display = open_display();
-  if (!display) return fail(display.error());
+Result<std::unique_ptr<input::KeyboardSimulator>> create_x11_keyboard_simulator(
+    std::function<void()> wait_for_keyboard) {
+  auto opened = open_xinput_display();
+  if (!opened) return fail(opened.error());
   int event = 0, error = 0, major = 0, minor = 0;
-  if (!XTestQueryExtension(display->get(), &event, &error, &major, &minor)) {
+  if (!XTestQueryExtension(opened->display.get(), &event, &error, &major, &minor)) {
     return fail("the X server has no XTEST extension");
   }
-  return std::unique_ptr<input::KeyboardSimulator>(
-      std::make_unique<X11KeyboardSimulator>(std::move(*display)));
+  return std::unique_ptr<input::KeyboardSimulator>(std::make_unique<X11KeyboardSimulator>(
+      std::move(opened->display), opened->xi_opcode, std::move(wait_for_keyboard)));
 }
 
 }  // namespace murmurpad::platform::x11
