@@ -325,6 +325,11 @@ TEST_P(BubbleDrawingDesktop, EveryStateOfTheBubbleIsDrawn) {
         << share(*app, "recording", "south", green);
     EXPECT_TRUE(playback.wait());
   }
+  if (!GetParam()) {
+    // Without a compositor the window is opaque: the light theme's pill shows in its own near-white
+    // colour, not darkened by alpha that nothing blends.
+    EXPECT_GT(share(*app, "recording-pill", "north", "(r+g+b)/3>0.9?1:0"), 0.5);
+  }
 
   // While the shortcut is held the back end counts a recording, so the page keeps what it is sent.
   emit(*app, "transcription-update", update(session, "", "Quota used up"));
