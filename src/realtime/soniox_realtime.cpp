@@ -91,7 +91,11 @@ asio::awaitable<Result<>> soniox_reader_loop(net::WebSocketConnection connection
                                             is_final ? RealtimeTextKind::final
                                                      : RealtimeTextKind::preview);
     }
-    if (end) co_return std::move(*end);
+    if (end) {
+      // The service's own error (a refused key) shows in the bubble while the user speaks.
+      if (!*end) co_await emit_realtime_error(emitter, end->error());
+      co_return std::move(*end);
+    }
   }
 }
 

@@ -86,8 +86,18 @@ asio::awaitable<void> send_start_event(std::shared_ptr<UsageEvents> usage) {
   co_await usage->track_recording_start();
 }
 
+// A start from a shortcut, a trigger or the tray has no window of its own that could show its
+// answer: the bubble shows it, as it shows other errors, until the user answers it.
+asio::awaitable<void> show_start_failure(Env env, std::string message) {
+  Result<> shown = co_await env->bubble->show_clickable_bubble(std::nullopt, std::move(message),
+                                                               std::string("error"), std::nullopt);
+  if (!shown)
+    log::warn(kCommandsTarget, "⚠️ Failed to show start failure in bubble: " + shown.error());
+}
+
 asio::awaitable<Result<std::string>> audio_start_failed(Env env, core::SessionId id,
-                                                        std::string error) {
+                                                        std::string error,
+                                                        std::optional<std::string> source) {
   co_await abort_recording_cleanup(env, std::string("audio stream failed to start"));
   log::info(kCommandsTarget, "❌ 录音启动失败: " + error);
   StartFailure failure = classify_start_failure(error);
@@ -96,6 +106,8 @@ asio::awaitable<Result<std::string>> audio_start_failed(Env env, core::SessionId
   runtime::spawn_detached(env->executor,
                           send_failure_events(env->usage, std::string(failure.error_type), error));
   (void)remove_shortcut_start_token(id);
+  // The main window shows the answer itself.
+  if (source != "ui") co_await show_start_failure(env, failure.message);
   co_return fail(std::move(failure.message));
 }
 
@@ -200,7 +212,7 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
 
   runtime::JoinResult<Result<std::string>> joined = co_await capture.join();
   if (!joined) co_return fail("录音任务启动失败: " + joined.error().text());
-  if (!*joined) co_return co_await audio_start_failed(env, id, joined->error());
+  if (!*joined) co_return co_await audio_start_failed(env, id, joined->error(), source);
 
   if (state.current_recording->get() != id) {
     log::info(kCommandsTarget, "⚠️ 会话在音频流启动期间被取消，立即回滚");

@@ -30,8 +30,11 @@ struct Category {
 
 const std::vector<Category>& categories() {
   static const std::vector<Category> table = {
-      {{"timeout", "超时"}, "error.timeout"},
-      {{"network", "connect", "网络", "连接"}, "error.network"},
+      // "timed out", "transfer failed" and "tls failed" are the HTTP client's own words for a
+      // time-out and a connection that broke: the address in its text ("/audio/...") would
+      // otherwise make a lost connection an audio failure.
+      {{"timeout", "timed out", "超时"}, "error.timeout"},
+      {{"network", "connect", "transfer failed", "tls failed", "网络", "连接"}, "error.network"},
       {{"api key", "api_key", "密钥", "unauthorized"}, "error.api_key"},
       {{"rate limit", "too many", "频率"}, "error.rate_limit"},
       {{"model", "模型"}, "error.model"},
@@ -94,8 +97,34 @@ std::optional<BubbleAction> suggest_error_action(std::string_view error_text) {
   return std::nullopt;
 }
 
+ErrorNotice describe_error(std::string_view error_text) {
+  return ErrorNotice{localize_transcription_error(error_text), suggest_error_action(error_text)};
+}
+
+ErrorNotice describe_transcription_error(const core::TranscriptionError& error) {
+  using Kind = core::TranscriptionError::Kind;
+  switch (error.kind()) {
+    case Kind::AudioProcessingError:
+      return describe_error(error.message());
+    case Kind::InvalidApiKey:
+      return ErrorNotice{localized_text("error.api_key"),
+                         BubbleAction{"action.open_api_settings", "open_api_settings"}};
+    case Kind::NetworkTimeout:
+      return ErrorNotice{localized_text("error.timeout"), std::nullopt};
+    case Kind::ApiRateLimit:
+    case Kind::ApiQuotaExceeded:
+      return ErrorNotice{localized_text("error.rate_limit"), std::nullopt};
+    case Kind::InvalidAudioFormat:
+    case Kind::AudioTooShort:
+    case Kind::AudioTooLong:
+      return ErrorNotice{localized_text("error.audio"), std::nullopt};
+    default:
+      return ErrorNotice{localized_text("error.server"), std::nullopt};
+  }
+}
+
 boost::asio::awaitable<void> emit_transcription_error_update(
-    std::string error_text, std::optional<core::SessionId> session_id,
+    std::string message, std::optional<core::SessionId> session_id,
     std::optional<std::string> hide_reason) {
   nlohmann::ordered_json payload;
   payload["text"] = "";
@@ -103,7 +132,7 @@ boost::asio::awaitable<void> emit_transcription_error_update(
   payload["timestamp"] = runtime::unix_millis();
   payload["display_in_bubble"] = true;
   payload["session_id"] = session_id.value_or(sessions::new_uuid_text());
-  payload["error"] = localize_transcription_error(error_text);
+  payload["error"] = std::move(message);
   commands::emit_event("transcription-update", payload);
   sessions::Env env = sessions::recording_environment();
   co_await env->clock->sleep_for(kErrorShownFor);
@@ -113,6 +142,28 @@ boost::asio::awaitable<void> emit_transcription_error_update(
   commands::emit_event("bubble-clear-transcription", cleared);
   if (session_id)
     (void)co_await env->bubble->request_bubble_hide(std::move(*hide_reason), *session_id);
+}
+
+boost::asio::awaitable<void> show_error_in_bubble(std::string context, ErrorNotice notice,
+                                                  std::optional<core::SessionId> session_id,
+                                                  std::string hide_reason) {
+  sessions::Env env = sessions::recording_environment();
+  // A shown persistent bubble waits for the user: the error text's time-out neither clears nor
+  // hides it (the page's clear would take the persistent bubble away with the text).
+  std::optional<std::string> hide_after = std::move(hide_reason);
+  if (notice.action) {
+    log::info(kErrorTarget,
+              "🔔 [" + context + "] Showing persistent error bubble (requires acknowledgment)");
+    Result<> shown = co_await env->bubble->show_clickable_bubble(
+        session_id, notice.message, std::string("error"), std::move(notice.action));
+    if (shown) {
+      hide_after.reset();
+    } else {
+      log::warn(kErrorTarget, "Failed to show persistent error bubble: " + shown.error());
+    }
+  }
+  co_await emit_transcription_error_update(std::move(notice.message), session_id,
+                                           std::move(hide_after));
 }
 
 boost::asio::awaitable<void> handle_transcription_error(std::string error_text, std::string context,
@@ -131,22 +182,8 @@ boost::asio::awaitable<void> handle_transcription_error(std::string error_text, 
       (void)env->pool->try_reset_session_to_idle(*session);
     }
   }
-  // A shown persistent bubble waits for the user: the error text's time-out neither clears nor
-  // hides it.
-  std::optional<std::string> hide_reason = "error-handling-timeout";
-  if (std::optional<BubbleAction> action = suggest_error_action(error_text)) {
-    log::info(kErrorTarget,
-              "🔔 [" + context + "] Showing persistent error bubble (requires acknowledgment)");
-    Result<> shown = co_await env->bubble->show_clickable_bubble(
-        session_id, localize_transcription_error(error_text), std::string("error"),
-        std::move(action));
-    if (shown) {
-      hide_reason.reset();
-    } else {
-      log::warn(kErrorTarget, "Failed to show persistent error bubble: " + shown.error());
-    }
-  }
-  co_await emit_transcription_error_update(error_text, session_id, std::move(hide_reason));
+  co_await show_error_in_bubble(context, describe_error(error_text), session_id,
+                                std::string("error-handling-timeout"));
   log::info(kErrorTarget, "🔄 [" + context + "] Error handled, UI reset to ready state");
 }
 

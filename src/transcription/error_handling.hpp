@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
+#include "core/transcription_error.hpp"
 #include "pipeline/pipeline_hooks.hpp"
 
 namespace murmurpad::transcription {
@@ -23,12 +24,30 @@ std::string localized_text(std::string_view key);
 std::string localize_transcription_error(std::string_view error_text);
 std::optional<BubbleAction> suggest_error_action(std::string_view error_text);
 
-// The "transcription-update" error payload: shown for 3 s, then the bubble text is cleared and,
-// for a session, its bubble is hidden with `hide_reason`. Without a reason the bubble holds a
-// persistent error that waits for the user: it is neither cleared nor hidden.
+// What the user is shown of a failure: the short message and, where the failure points at the
+// key or a local model, the settings shortcut.
+struct ErrorNotice {
+  std::string message;
+  std::optional<BubbleAction> action;
+};
+ErrorNotice describe_error(std::string_view error_text);
+// A failure of the transcription machinery, by its kind. A failure that carries the service's
+// own text is told by that text, never by its debugging form or the kind's name.
+ErrorNotice describe_transcription_error(const core::TranscriptionError& error);
+
+// The "transcription-update" error payload with `message`: shown for 3 s, then the bubble text is
+// cleared and, for a session, its bubble is hidden with `hide_reason`. Without a reason the bubble
+// holds a persistent error that waits for the user: it is neither cleared nor hidden.
 boost::asio::awaitable<void> emit_transcription_error_update(
-    std::string error_text, std::optional<core::SessionId> session_id,
-    std::optional<std::string> hide_reason = "error-handling-timeout");
+    std::string message, std::optional<core::SessionId> session_id,
+    std::optional<std::string> hide_reason);
+
+// Shows a failure in the bubble. With a settings shortcut it is the persistent error bubble,
+// which waits for the user; the error update follows it either way. `context` names the caller
+// in the log.
+boost::asio::awaitable<void> show_error_in_bubble(std::string context, ErrorNotice notice,
+                                                  std::optional<core::SessionId> session_id,
+                                                  std::string hide_reason);
 
 boost::asio::awaitable<void> handle_transcription_error(std::string error_text, std::string context,
                                                         std::optional<core::SessionId> session_id);

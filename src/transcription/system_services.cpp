@@ -17,11 +17,13 @@ namespace {
 runtime::SetOnce<std::function<Result<>(HistoryEntry)>> g_history_recorder;
 
 boost::asio::awaitable<void> show_failure_and_hide_bubble(core::SessionId session_id,
-                                                          std::string error_text) {
-  // The user learns why, for the error's time, before the bubble goes.
-  co_await emit_transcription_error_update(std::move(error_text), session_id,
-                                           "transcription-failed");
-  input::unregister_escape_shortcut();
+                                                          core::TranscriptionError error) {
+  ErrorNotice notice = describe_transcription_error(error);
+  const bool persistent = notice.action.has_value();
+  co_await show_error_in_bubble("Transcription", std::move(notice), session_id,
+                                "transcription-failed");
+  // The persistent error bubble keeps Escape, which dismisses it.
+  if (!persistent) input::unregister_escape_shortcut();
 }
 
 }  // namespace

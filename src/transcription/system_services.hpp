@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/app_state.hpp"
+#include "core/transcription_error.hpp"
 #include "pipeline/front_window.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
@@ -47,9 +48,10 @@ struct SystemServices {
   std::function<std::optional<pipeline::FrontWindowRead>()> read_front_window;
   // Whether a bubble exists to show a failure in (the application is set up).
   std::function<bool()> has_app;
-  // Shows the failure in the bubble for its time, then hides the bubble with
-  // "transcription-failed".
-  std::function<boost::asio::awaitable<void>(core::SessionId, std::string error_text)>
+  // Tells the user why a dictation failed for good: the error in the bubble for its time, then
+  // the bubble hidden with "transcription-failed"; an error with a settings shortcut stays until
+  // the user answers it.
+  std::function<boost::asio::awaitable<void>(core::SessionId, core::TranscriptionError)>
       show_failure_and_hide_bubble;
   std::function<void(std::string model, std::string version)> notify_volcano_model_not_activated;
 };

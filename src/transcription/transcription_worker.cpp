@@ -166,9 +166,9 @@ boost::asio::awaitable<void> requeue_after_delay(std::shared_ptr<Shared> shared,
 }
 
 boost::asio::awaitable<void> give_up_session(std::shared_ptr<Shared> shared, TranscriptionTask task,
-                                             std::string error_text) {
+                                             core::TranscriptionError error) {
   co_await pipeline::cancel_session_output(task.session_id);
-  co_await shared->services.show_failure_and_hide_bubble(task.session_id, std::move(error_text));
+  co_await shared->services.show_failure_and_hide_bubble(task.session_id, std::move(error));
 }
 
 boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr<Shared> shared,
@@ -261,7 +261,7 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
     stats.pending_recordings.fetch_sub(1);
     services.processing_complete(session_id, task.generation);
     if (!cancelled && services.has_app()) {
-      runtime::spawn_detached(shared->executor, give_up_session(shared, task, error_text));
+      runtime::spawn_detached(shared->executor, give_up_session(shared, task, outcome.error()));
     }
     services.release_tray_transcribing_when_idle();
   }

@@ -29,7 +29,13 @@ namespace murmurpad::tray {
 namespace {
 
 constexpr std::string_view kLabel = "bubble";
-constexpr std::string_view kOpaque = "document.body.style.opacity = '0.8'";
+// The page is drawn a little see-through over the desktop. Without a compositor nothing shows
+// through: the page is drawn whole over the window's opaque background.
+std::string opacity_script(GtkWidget* window) {
+  return gdk_screen_is_composited(gtk_widget_get_screen(window)) != FALSE
+             ? "document.body.style.opacity = '0.8'"
+             : "document.body.style.opacity = '1'";
+}
 // The corner radius of the page's bubble box.
 constexpr int kBubbleCornerRadius = 18;
 // A main thread that no longer runs its loop (the exit) must not hold a task forever.
@@ -123,8 +129,8 @@ std::optional<host::VisibleArea> bubble_content_area(host::LogicalSize inner) {
   const auto [width, height] = desktop_bubble()->content_bounds();
   const int shown_width = std::min(inner.width, static_cast<int>(std::lround(width)));
   const int shown_height = std::min(inner.height, static_cast<int>(std::lround(height)));
-  // A page that measured nothing usable leaves the window whole rather than cut away.
-  if (shown_width <= 0 || shown_height <= 0) return std::nullopt;
+  // A page that shows nothing (its box hidden) leaves nothing of the window to see.
+  if (shown_width <= 0 || shown_height <= 0) return host::VisibleArea{};
   return host::VisibleArea{.x = (inner.width - shown_width) / 2,
                            .y = inner.height - shown_height,
                            .width = shown_width,
@@ -137,7 +143,13 @@ std::optional<host::VisibleArea> bubble_content_area(host::LogicalSize inner) {
 void restore_opacity_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (host::AppWindow* window = host::find_window(kLabel); window && window->view() == view) {
-    window->run_script(std::string(kOpaque));
+    window->run_script(opacity_script(GTK_WIDGET(window->gtk_window())));
+  }
+}
+
+void restore_opacity_on_compositing(GdkScreen*, gpointer) {
+  if (host::AppWindow* window = host::find_window(kLabel)) {
+    window->run_script(opacity_script(GTK_WIDGET(window->gtk_window())));
   }
 }
 
@@ -461,6 +473,8 @@ Result<> create_bubble_window() {
   window->set_transparent_background();
   window->set_visible_area(bubble_content_area);
   g_signal_connect(window->view(), "load-changed", G_CALLBACK(restore_opacity_on_load), nullptr);
+  g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(window->gtk_window())), "composited-changed",
+                   G_CALLBACK(restore_opacity_on_compositing), nullptr);
   log_bubble_monitor_after_move("Startup (post-build)");
   log_bubble_geometry("Startup (post-build)");
 
@@ -478,15 +492,16 @@ Result<> create_bubble_window() {
                                          after->app_name + "', window: '" + after->window_title +
                                          "'");
   }
-  window->run_script(std::string(kOpaque), [](Result<std::string> done) {
-    if (done) {
-      log::info(kBubbleCommandsTarget,
-                "✅ [STARTUP] Restored bubble opacity to 0.8 after focus consumption");
-    } else {
-      log::warn(kBubbleCommandsTarget,
-                "⚠️ [STARTUP] Failed to restore bubble opacity to 0.8: " + done.error());
-    }
-  });
+  window->run_script(
+      opacity_script(GTK_WIDGET(window->gtk_window())), [](Result<std::string> done) {
+        if (done) {
+          log::info(kBubbleCommandsTarget,
+                    "✅ [STARTUP] Restored bubble opacity to 0.8 after focus consumption");
+        } else {
+          log::warn(kBubbleCommandsTarget,
+                    "⚠️ [STARTUP] Failed to restore bubble opacity to 0.8: " + done.error());
+        }
+      });
   log::info(kBubbleCommandsTarget,
             fmt::format("✅ [STARTUP] Bubble window created, focus steal consumed and "
                         "restored at ({}, {})",

@@ -65,18 +65,68 @@ class DictationDesktop : public ::testing::Test {
     return static_cast<pid_t>(std::atoi(found->stdout_data.c_str()));
   }
 
+  // The held-back block of the bubble page: its text and its buttons' labels, or null.
+  static constexpr const char* kPendingBlock =
+      "(() => { const p = document.querySelector('[data-pending-output]'); return p ? "
+      "{text: p.querySelector('textarea').value, buttons: [...p.querySelectorAll('button')]"
+      ".map((b) => b.textContent.trim())} : null; })()";
+  // The error line under the bubble's transcript, or null.
+  static constexpr const char* kErrorLine =
+      "document.querySelector('[data-error]')?.textContent ?? null";
+
   std::string log_text() const { return testing::daily_log_text(home.path()); }
+
+  // The application, once its screen monitor runs and its bubble page is up.
+  std::unique_ptr<testing::AppProcess> start_app() {
+    auto app = std::make_unique<testing::AppProcess>(
+        testing::kAppTestHost, std::vector<std::string>{}, scratch.path() / "app.out");
+    EXPECT_TRUE(
+        testing::eventually([&] { return logged("✅ Screen monitor initialized"); }, 30s, 50ms))
+        << app->output();
+    EXPECT_TRUE(testing::eventually(
+        [&] { return bubble(*app, "!!document.querySelector('[data-bubble]')") == ok(true); }, 40s,
+        100ms));
+    return app;
+  }
+
+  // The value of an expression of the bubble page, {"ok": value} or {"err": value}.
+  nlohmann::json bubble(testing::AppProcess& app, const std::string& expression) {
+    return testing::run_page_script(app, ++requests_, "bubble", expression);
+  }
+  static nlohmann::json ok(const nlohmann::json& value) { return nlohmann::json{{"ok", value}}; }
+
+  // Presses the last button of the held-back block ("OK") and waits until the block is gone.
+  void acknowledge(testing::AppProcess& app) {
+    EXPECT_EQ(bubble(app,
+                     "([...document.querySelectorAll('[data-pending-output] button')].at(-1)"
+                     ".click(), true)"),
+              ok(true));
+    EXPECT_TRUE(
+        testing::eventually([&] { return bubble(app, kPendingBlock) == ok(nullptr); }, 10s, 100ms));
+  }
+
+ private:
+  int requests_ = 0;
+
+ protected:
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
 
   // Holds the default recording shortcut while `speech` plays into the microphone, then lets go
   // of it; of `still_held` ("ctrl+alt") the caller lets go.
   void dictate(testing::AppProcess& app, const testing::TestMicrophone& microphone,
                const fs::path& speech, const std::string& still_held = "") {
+    const auto starts = [&] {
+      const std::string out = app.output();
+      std::size_t count = 0;
+      for (std::size_t at = out.find("event recording-started"); at != std::string::npos;
+           at = out.find("event recording-started", at + 1)) {
+        ++count;
+      }
+      return count;
+    };
+    const std::size_t before = starts();
     testing::xdotool({"keydown", "ctrl+alt+space"});
-    ASSERT_TRUE(testing::eventually(
-        [&] { return app.output().find("event recording-started") != std::string::npos; }, 10s,
-        50ms))
-        << log_text();
+    ASSERT_TRUE(testing::eventually([&] { return starts() > before; }, 10s, 50ms)) << log_text();
     std::this_thread::sleep_for(300ms);
     testing::Playback playback = pulse.play(speech, microphone.feed_sink);
     ASSERT_TRUE(playback.wait());
@@ -220,53 +270,87 @@ TEST_F(DictationDesktop, AMiddleButtonTriggerClickPastesNothing) {
 TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsActionUntilDismissed) {
   const testing::TestMicrophone microphone = set_up_sound();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  const nlohmann::json shown = ok({{"text", "Invalid API key. Please check in Settings."},
+                                   {"buttons", {"Go to API Settings", "OK"}}});
 
-  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
-  ASSERT_TRUE(
-      testing::eventually([&] { return logged("✅ Screen monitor initialized"); }, 30s, 50ms))
-      << app.output();
-  int requests = 0;
-  const auto script = [&](const std::string& expression) {
-    return testing::run_page_script(app, ++requests, "bubble", expression);
-  };
-  // The held-back block of the bubble page: its text and its buttons' labels, or null.
-  const std::string pending_block =
-      "(() => { const p = document.querySelector('[data-pending-output]'); return p ? "
-      "{text: p.querySelector('textarea').value, buttons: [...p.querySelectorAll('button')]"
-      ".map((b) => b.textContent.trim())} : null; })()";
-  const nlohmann::json shown = {{"ok",
-                                 {{"text", "Invalid API key. Please check in Settings."},
-                                  {"buttons", {"Go to API Settings", "OK"}}}}};
-  ASSERT_TRUE(testing::eventually(
-      [&] {
-        return script("!!document.querySelector('[data-bubble]')") == nlohmann::json{{"ok", true}};
-      },
-      40s, 100ms));
+  dictate(*app, microphone, speech);
 
-  dictate(app, microphone, speech);
-
-  ASSERT_TRUE(testing::eventually([&] { return script(pending_block) == shown; }, 20s, 100ms))
-      << script(pending_block) << "\n"
+  ASSERT_TRUE(testing::eventually([&] { return bubble(*app, kPendingBlock) == shown; }, 20s, 100ms))
+      << bubble(*app, kPendingBlock) << "\n"
       << log_text();
   EXPECT_TRUE(logged("Showing persistent error bubble (requires acknowledgment)"));
   EXPECT_FALSE(logged("Failed to show persistent error bubble"));
   // Past the error text's own three seconds it is still there: the user has to answer it.
   std::this_thread::sleep_for(4500ms);
-  EXPECT_EQ(script(pending_block), shown) << log_text();
+  EXPECT_EQ(bubble(*app, kPendingBlock), shown) << log_text();
 
   // "OK" acknowledges it.
-  EXPECT_EQ(
-      script(
-          "([...document.querySelectorAll('[data-pending-output] button')].at(-1).click(), true)"),
-      nlohmann::json({{"ok", true}}));
-  EXPECT_TRUE(testing::eventually(
-      [&] {
-        return script(pending_block) == nlohmann::json{{"ok", nullptr}};
-      },
-      10s, 100ms));
+  acknowledge(*app);
 
-  app.signal(SIGTERM);
-  EXPECT_EQ(app.wait(15s), 0);
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(15s), 0);
+}
+
+// A key the service refuses is told as such, with the way to the key's settings, until the user
+// answers; a connection that breaks off is told as a network failure.
+TEST_F(DictationDesktop, AFailedDictationShowsWhatKindOfFailureItWas) {
+  const testing::TestMicrophone microphone = set_up_sound();
+  const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
+  testing::HttpStandIn service;
+  service.on("POST", "/openai/v1/audio/transcriptions",
+             StandInReply::json(R"({"error":{"message":"Invalid API Key",)"
+                                R"("type":"invalid_request_error","code":"invalid_api_key"}})",
+                                401));
+  testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", service.base_url()};
+  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'r'));
+  std::unique_ptr<testing::AppProcess> app = start_app();
+
+  dictate(*app, microphone, speech);
+  const nlohmann::json refused = ok({{"text", "Invalid API key. Please check in Settings."},
+                                     {"buttons", {"Go to API Settings", "OK"}}});
+  ASSERT_TRUE(
+      testing::eventually([&] { return bubble(*app, kPendingBlock) == refused; }, 40s, 100ms))
+      << bubble(*app, kPendingBlock) << " " << bubble(*app, kErrorLine) << "\n"
+      << log_text();
+  acknowledge(*app);
+
+  service.on("POST", "/openai/v1/audio/transcriptions",
+             StandInReply::broken_off(R"({"text":"did the build pass"})", 4));
+  dictate(*app, microphone, speech);
+  const nlohmann::json network =
+      ok("Network connection failed. Please check your network and try again.");
+  EXPECT_TRUE(testing::eventually([&] { return bubble(*app, kErrorLine) == network; }, 40s, 50ms))
+      << bubble(*app, kErrorLine) << "\n"
+      << log_text();
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(15s), 0);
+}
+
+// Without a microphone a press of the shortcut cannot start a recording: the bubble says why,
+// each time, until the user answers it.
+TEST_F(DictationDesktop, AShortcutPressWithoutAMicrophoneShowsWhyNothingRecords) {
+  pulse.add_output("speakers", "Desk Speakers");
+  pulse.set_default_sink("speakers");
+  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  std::unique_ptr<testing::AppProcess> app = start_app();
+
+  const nlohmann::json why = ok(
+      {{"text", "录音启动失败：未找到可用的麦克风设备。请检查麦克风连接。"}, {"buttons", {"OK"}}});
+  for (int press = 1; press <= 2; ++press) {
+    SCOPED_TRACE(press);
+    testing::xdotool({"keydown", "ctrl+alt+space"});
+    testing::xdotool({"keyup", "ctrl+alt+space"});
+    ASSERT_TRUE(testing::eventually([&] { return bubble(*app, kPendingBlock) == why; }, 20s, 100ms))
+        << bubble(*app, kPendingBlock) << "\n"
+        << log_text();
+    EXPECT_EQ(bubble(*app, "document.querySelector('[data-bubble]').dataset.visible"), ok("true"));
+    acknowledge(*app);
+  }
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(15s), 0);
 }
 
 // The service refuses the 2.0 resource and then the 1.0 one it falls back to: the user is told,

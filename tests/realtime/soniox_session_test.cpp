@@ -253,6 +253,30 @@ TEST_F(SonioxSession, CleanUpKeepsTheFiveNewestResults) {
   EXPECT_TRUE(manager->take_realtime_result(ids[3]));
 }
 
+// The service refuses the key in its first answer: the bubble of the dictation says so while the
+// user still speaks, not only the log.
+TEST_F(SonioxSession, ARefusalOfTheServiceShowsInTheBubbleWhileRecording) {
+  ws.on_frame([](const WsFrame&, std::size_t index) {
+    return index == 0 ? std::vector<WsReply>{WsReply::text(
+                            R"({"error_code":401,"error_message":"Invalid API key."})")}
+                      : std::vector<WsReply>{};
+  });
+  const core::SessionId id = start_recording();
+  push(tone(480, 0.1F, 0.0F));
+  start(id);
+  const std::string refusal = "Soniox realtime error 401: Invalid API key.";
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& payload : sink->payloads()) {
+      if (payload.value("error", "") == refusal && payload["session_id"] == id) return true;
+    }
+    return false;
+  })) << sink->payloads().size();
+  set_active(std::nullopt);
+  stop();
+  EXPECT_TRUE(capture.contains(log::Level::warn,
+                               "Realtime provider session terminated with error: " + refusal));
+}
+
 TEST_F(SonioxSession, StartsWithoutARealtimeModelOrASessionDoNothingHarmful) {
   const core::SessionId id = start_recording();
   manager->start_realtime_session(

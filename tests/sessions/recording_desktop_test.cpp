@@ -413,15 +413,29 @@ TEST_F(RecordingDesktop, TheStartNamesItsCueOnlyWithoutMuting) {
   }
 }
 
+// The main window shows the start's answer itself; a start from a shortcut, a trigger or the tray
+// has the bubble show it.
 TEST_F(RecordingDesktop, WithoutAMicrophoneTheStartIsRolledBack) {
   pulse.remove_microphone(microphone);
+  const std::string why = "录音启动失败：未找到可用的麦克风设备。请检查麦克风连接。";
   Result<std::string> started =
       run(start_voice_recording(recording_environment(), std::string("ui")));
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "录音启动失败：未找到可用的麦克风设备。请检查麦克风连接。");
+  EXPECT_EQ(started.error(), why);
   EXPECT_EQ(bubble->hide_reasons().front(), "abort-cleanup");
   EXPECT_TRUE(eventually([&] { return all_idle(); }));
   EXPECT_FALSE(is_recording_in_app_state(state));
+  EXPECT_TRUE(bubble->clickable_bubbles().empty());
+
+  started = run(start_voice_recording(recording_environment(), std::string("shortcut")));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), why);
+  ASSERT_EQ(bubble->clickable_bubbles().size(), 1U);
+  const auto shown = bubble->clickable_bubbles().front();
+  EXPECT_EQ(shown.text, why);
+  EXPECT_EQ(shown.reason, "error");
+  EXPECT_FALSE(shown.action);
+  EXPECT_TRUE(eventually([&] { return all_idle(); }));
 }
 
 }  // namespace

@@ -114,6 +114,10 @@ void DesktopSession::start(const DesktopOptions& options) {
     spawn({"openbox", "--sm-disable"});
     wait_for_window_manager();
   }
+  if (options.compositor) {
+    spawn({"xcompmgr"});
+    wait_for_compositor();
+  }
 }
 
 DesktopSession::~DesktopSession() {
@@ -180,6 +184,21 @@ void DesktopSession::wait_for_accessibility_bus() const {
     std::this_thread::sleep_for(50ms);
   }
   throw std::runtime_error("the accessibility bus did not start");
+}
+
+// A compositing manager owns the screen's _NET_WM_CM_S0 selection.
+void DesktopSession::wait_for_compositor() const {
+  Display* display = XOpenDisplay(display_.c_str());
+  if (display == nullptr) throw std::runtime_error("the X server is gone");
+  const Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  bool owned = false;
+  while (!owned && std::chrono::steady_clock::now() < deadline) {
+    owned = XGetSelectionOwner(display, selection) != None;
+    if (!owned) std::this_thread::sleep_for(50ms);
+  }
+  XCloseDisplay(display);
+  if (!owned) throw std::runtime_error("the compositing manager did not start");
 }
 
 namespace {

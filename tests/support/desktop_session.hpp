@@ -27,6 +27,9 @@ struct DesktopOptions {
   // An accessibility bus (at-spi-bus-launcher, with the registry it starts) on the session bus;
   // GTK programs started meanwhile join it. Without it NO_AT_BRIDGE=1 keeps them off.
   bool accessibility_bus = false;
+  // A compositing manager (xcompmgr) after the window manager: the screen is composited once the
+  // constructor returns.
+  bool compositor = false;
 
   bool operator==(const DesktopOptions&) const = default;
 };
@@ -54,6 +57,7 @@ class DesktopSession {
   pid_t spawn(const std::vector<std::string>& argv);
   void wait_for_window_manager() const;
   void wait_for_accessibility_bus() const;
+  void wait_for_compositor() const;
 
   void start(const DesktopOptions& options);
   // Sets a variable of this process and of the servers started after it.

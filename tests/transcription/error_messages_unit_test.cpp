@@ -33,6 +33,13 @@ TEST(ErrorMessages, TheMessageAndTheShortcutFollowTheWordsOfTheError) {
       {"请求超时", "Request timed out. Please check your network and try again.", std::nullopt},
       {"Too Many requests", "Too many requests. Please try again later.", std::nullopt},
       {"bad audio header", "Audio processing failed. Please try again.", std::nullopt},
+      // The HTTP client's own words, with the address of a speech endpoint in them.
+      {"request timed out (https://api.groq.com/openai/v1/audio/transcriptions): Operation timed "
+       "out after 30000 milliseconds",
+       "Request timed out. Please check your network and try again.", std::nullopt},
+      {"transfer failed (https://api.groq.com/openai/v1/audio/transcriptions): Empty reply from "
+       "server",
+       "Network connection failed. Please check your network and try again.", std::nullopt},
       {fifty, "Transcription failed: " + fifty, std::nullopt},
       {fifty + "y", "Transcription failed: " + fifty + "...", std::nullopt},
       {"", "Transcription failed: ", std::nullopt},

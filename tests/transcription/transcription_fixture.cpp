@@ -86,7 +86,8 @@ TranscriptionTest::TranscriptionTest(bool fake_clock)
   build_manager();
   sessions::RecordingEnvironment env = sessions::testing::neighbour_environment(
       state, sessions::global_session_pool(), runtime::global().executor());
-  env.bubble = std::make_shared<RecordingBubble>();
+  bubble = std::make_shared<RecordingBubble>();
+  env.bubble = bubble;
   env.clock = clock;
   env.transcription = make_transcription_service(*manager);
   EXPECT_TRUE(sessions::install_recording_environment(std::move(env)));

@@ -26,6 +26,7 @@
 #include "sessions/neighbours.hpp"
 #include "support/event_recorder.hpp"
 #include "support/http_stand_in.hpp"
+#include "support/session_neighbours.hpp"
 #include "support/temp_home.hpp"
 #include "transcription/system_services.hpp"
 #include "transcription/transcription_system.hpp"
@@ -75,6 +76,8 @@ class TranscriptionTest : public ::testing::Test {
   core::AppState state;
   SystemServices services;
   std::unique_ptr<GlobalTranscriptionManager> manager;
+  // The recording environment's bubble.
+  std::shared_ptr<sessions::testing::MemoryBubble> bubble;
 
  protected:
   void build_manager();

@@ -109,6 +109,68 @@ TEST_F(QueueTest, ASessionThatKeepsFailingIsGivenUpAfterItsThirdRunAndTheUserIsT
   EXPECT_FALSE(next_result(200ms));
 }
 
+// What the user is told of a dictation that failed for good is the kind of the service's failure:
+// a refused key waits with its settings shortcut, anything else shows for its time and the bubble
+// goes.
+TEST_F(QueueTest, AFailedDictationTellsTheUserWhatKindOfFailureItWas) {
+  struct Case {
+    StandInReply reply;
+    std::string message;
+    bool api_settings;
+  };
+  const Case cases[] = {
+      {StandInReply::json(R"({"error":{"message":"Invalid API Key","type":"invalid_request_error",)"
+                          R"("code":"invalid_api_key"}})",
+                          401),
+       "Invalid API key. Please check in Settings.", true},
+      {StandInReply::broken_off(R"({"text":"did the build pass"})", 4),
+       "Network connection failed. Please check your network and try again.", false},
+      {StandInReply::text("rate limit reached for whisper-large-v3", 429),
+       "Too many requests. Please try again later.", false},
+  };
+  ASSERT_TRUE(run(manager->initialize()));
+  int number = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    server.on("POST", kTranscriptionsPath, c.reply);
+    const core::SessionId id = session(++number);
+    const std::size_t hides_before = hide_requests().size();
+    ASSERT_TRUE(run(manager->queue_recording(recording(id, 1.0), groq_request())));
+    pass_groq_attempts();
+    const auto update_of_session = [&]() -> std::optional<nlohmann::ordered_json> {
+      for (const auto& event : testing::front_end_events().named("transcription-update")) {
+        if (event.payload["session_id"] == id) return event.payload;
+      }
+      return std::nullopt;
+    };
+    ASSERT_TRUE(murmurpad::testing::eventually([&] { return update_of_session().has_value(); }));
+    EXPECT_EQ((*update_of_session())["error"], c.message);
+    std::optional<sessions::testing::MemoryBubble::Clickable> clickable;
+    for (const auto& shown : bubble->clickable_bubbles()) {
+      if (shown.session == id) clickable = shown;
+    }
+    if (c.api_settings) {
+      ASSERT_TRUE(clickable);
+      EXPECT_EQ(clickable->text, c.message);
+      EXPECT_EQ(clickable->reason, "error");
+      EXPECT_EQ(clickable->action,
+                (pipeline::BubbleErrorAction{"action.open_api_settings", "open_api_settings"}));
+      // It waits for the user: its time passes without a hide.
+      ASSERT_TRUE(fake.wait_for_sleepers(1));
+      fake.advance(3s);
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(hide_requests().size(), hides_before);
+    } else {
+      EXPECT_FALSE(clickable);
+      ASSERT_TRUE(fake.wait_for_sleepers(1));
+      fake.advance(3s);
+      ASSERT_TRUE(murmurpad::testing::eventually(
+          [&] { return hide_requests().size() == hides_before + 1; }));
+      EXPECT_EQ(hide_requests().back(), "transcription-failed " + id);
+    }
+  }
+}
+
 // Below 2 s nothing is tried again; below 5 s only a network timeout is.
 TEST_F(QueueTest, WhetherAFailureIsTriedAgainDependsOnTheRecordingsLength) {
   struct Case {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "os/process.hpp"
 #include "page_desktop_fixture.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
@@ -57,8 +58,10 @@ class BubblePageDesktop : public testing::PageDesktopFixture {
     return settle(app, "bubble", expression, expected);
   }
 
-  json call(testing::AppProcess& app, const std::string& command, const json& args = json::object()) {
-    return script(app, "bubble", "window.__murmurpadProbe.call('" + command + "', " + args.dump() + ")");
+  json call(testing::AppProcess& app, const std::string& command,
+            const json& args = json::object()) {
+    return script(app, "bubble",
+                  "window.__murmurpadProbe.call('" + command + "', " + args.dump() + ")");
   }
 
   // Stores a polish decision for `session` in the back end, as the output stage does when the
@@ -67,8 +70,8 @@ class BubblePageDesktop : public testing::PageDesktopFixture {
     const std::string id = "p" + std::string(session);
     app.send_line(id + " polish " + std::string(session) +
                   R"( {"final":"the words as said","polished":"The words, polished."})");
-    ASSERT_TRUE(wait_for([&] { return app.output().find("answer " + id + " done") != std::string::npos; },
-                         10s));
+    ASSERT_TRUE(wait_for(
+        [&] { return app.output().find("answer " + id + " done") != std::string::npos; }, 10s));
   }
 
   // The bubble's lines in the daily log: each is written once for the file, and again for the
@@ -85,57 +88,82 @@ class BubblePageDesktop : public testing::PageDesktopFixture {
     return count;
   }
 
-  void snap(const std::string& name) { EXPECT_TRUE(desktop.screenshot(scratch.path() / (name + ".png"))); }
+  void snap(const std::string& name) {
+    EXPECT_TRUE(desktop.screenshot(scratch.path() / (name + ".png")));
+  }
+
+  // Holds the default recording shortcut down; answers the session of the recording it starts.
+  std::string start_recording(testing::AppProcess& app) {
+    testing::xdotool({"keydown", "ctrl+alt+space"});
+    std::string session;
+    EXPECT_TRUE(wait_for(
+        [&] {
+          const std::string out = app.output();
+          const auto at = out.find("event recording-started ");
+          if (at == std::string::npos) return false;
+          const auto line = out.substr(at + 24, out.find('\n', at) - at - 24);
+          const json payload = json::parse(line, nullptr, false);
+          if (!payload.is_object() || !payload.value("session_id", json()).is_string())
+            return false;
+          session = payload["session_id"];
+          return true;
+        },
+        15s))
+        << app.output();
+    return session;
+  }
 };
 
 constexpr std::string_view kStatus = "document.querySelector('[data-bubble]').dataset.status";
-constexpr std::string_view kLines = "[...document.querySelectorAll('[data-line]')].map((p) => p.textContent)";
+constexpr std::string_view kLines =
+    "[...document.querySelectorAll('[data-line]')].map((p) => p.textContent)";
 
 json update(const std::string& session, const std::string& text, const json& error) {
-  return {{"text", text},          {"is_final", false}, {"timestamp", 1765870000000LL},
-          {"display_in_bubble", true}, {"session_id", session}, {"provider_id", nullptr},
-          {"model", nullptr},      {"lines", nullptr},  {"error", error}};
+  return {{"text", text},
+          {"is_final", false},
+          {"timestamp", 1765870000000LL},
+          {"display_in_bubble", true},
+          {"session_id", session},
+          {"provider_id", nullptr},
+          {"model", nullptr},
+          {"lines", nullptr},
+          {"error", error}};
 }
 
 // A real recording (the default shortcut held) keeps the back end's session count up, so the
 // page's idle check leaves the bubble shown while the test sends it the session's events.
 TEST_F(BubblePageDesktop, TheBubbleShowsTheRecordingItsLastFiveLinesAndThePolishing) {
   std::unique_ptr<testing::AppProcess> app = start_app();
-  ASSERT_TRUE(wait_for([&] { return testing::daily_log_text(home.path()).find("✅ Screen monitor initialized") !=
-                                    std::string::npos; },
-                       30s));
-  testing::xdotool({"keydown", "ctrl+alt+space"});
-  std::string session;
   ASSERT_TRUE(wait_for(
       [&] {
-        const std::string out = app->output();
-        const auto at = out.find("event recording-started ");
-        if (at == std::string::npos) return false;
-        const auto line = out.substr(at + 24, out.find('\n', at) - at - 24);
-        const json payload = json::parse(line, nullptr, false);
-        if (!payload.is_object() || !payload.value("session_id", json()).is_string()) return false;
-        session = payload["session_id"];
-        return true;
+        return testing::daily_log_text(home.path()).find("✅ Screen monitor initialized") !=
+               std::string::npos;
       },
-      15s))
-      << app->output();
+      30s));
+  const std::string session = start_recording(*app);
+  ASSERT_FALSE(session.empty());
   EXPECT_EQ(bubble(*app, std::string(kStatus), "recording"), json({{"ok", "recording"}}));
   EXPECT_EQ(script(*app, "bubble", "document.querySelector('[data-bubble]').dataset.visible"),
             json({{"ok", "true"}}));
   snap("recording");
 
-  emit(*app, "transcription-update", update(session, "one\ntwo\nthree\nfour\n\nfive\nsix\n  seven  ", nullptr));
+  emit(*app, "transcription-update",
+       update(session, "one\ntwo\nthree\nfour\n\nfive\nsix\n  seven  ", nullptr));
   const json last_five = {"three", "four", "five", "six", "seven"};
   EXPECT_EQ(bubble(*app, std::string(kLines), last_five), json({{"ok", last_five}}));
   snap("transcript");
 
   // A lasting error shows; a passing one (a time-out of the service) is not shown and leaves the
   // text as it was.
-  emit(*app, "transcription-update", update(session, "one\ntwo\nthree\nfour\nfive\nsix\nseven", "Quota used up"));
-  EXPECT_EQ(bubble(*app, "document.querySelector('[data-error]')?.textContent ?? null", "Quota used up"),
-            json({{"ok", "Quota used up"}}));
-  emit(*app, "transcription-update", update(session, "other words", "rpc error: Deadline Exceeded"));
-  EXPECT_EQ(bubble(*app, "document.querySelector('[data-error]') === null", true), json({{"ok", true}}));
+  emit(*app, "transcription-update",
+       update(session, "one\ntwo\nthree\nfour\nfive\nsix\nseven", "Quota used up"));
+  EXPECT_EQ(
+      bubble(*app, "document.querySelector('[data-error]')?.textContent ?? null", "Quota used up"),
+      json({{"ok", "Quota used up"}}));
+  emit(*app, "transcription-update",
+       update(session, "other words", "rpc error: Deadline Exceeded"));
+  EXPECT_EQ(bubble(*app, "document.querySelector('[data-error]') === null", true),
+            json({{"ok", true}}));
   EXPECT_EQ(script(*app, "bubble", std::string(kLines)), json({{"ok", last_five}}));
 
   // The status and its icon are read together, in one expression waited for until both hold.
@@ -153,36 +181,46 @@ TEST_F(BubblePageDesktop, TheBubbleShowsTheRecordingItsLastFiveLinesAndThePolish
 // that session. An answer other than true keeps the decision and starts its countdown again.
 TEST_F(BubblePageDesktop, EnterAcceptsAHeldPolishDecision) {
   std::unique_ptr<testing::AppProcess> app = start_app();
-  EXPECT_EQ(call(*app, "show_floating_bubble"), json({{"ok", {{"status", "ok"}, {"data", nullptr}}}}));
+  EXPECT_EQ(call(*app, "show_floating_bubble"),
+            json({{"ok", {{"status", "ok"}, {"data", nullptr}}}}));
   hold_polish(*app, kDecided);
   const auto rejected = [](std::string_view session) {
-    return json{{"session_id", session}, {"rejected_text", "The words, polished."},
-                {"similarity_score", 0.42}, {"similarity_threshold", 0.8}};
+    return json{{"session_id", session},
+                {"rejected_text", "The words, polished."},
+                {"similarity_score", 0.42},
+                {"similarity_threshold", 0.8}};
   };
   emit(*app, "bubble-polish-rejected", rejected(kDecided));
-  EXPECT_EQ(bubble(*app, std::string(kStatus), "polish-rejected"), json({{"ok", "polish-rejected"}}));
-  EXPECT_EQ(script(*app, "bubble", "document.querySelector('[data-polish-scores]')?.textContent ?? null"),
-            json({{"ok", "42% < 80%"}}));
+  EXPECT_EQ(bubble(*app, std::string(kStatus), "polish-rejected"),
+            json({{"ok", "polish-rejected"}}));
+  EXPECT_EQ(
+      script(*app, "bubble", "document.querySelector('[data-polish-scores]')?.textContent ?? null"),
+      json({{"ok", "42% < 80%"}}));
   snap("polish-decision");
   emit(*app, "enter-key-pressed", json::object());
-  EXPECT_EQ(bubble(*app, "document.querySelector('[data-polish-decision]') === null", true), json({{"ok", true}}));
+  EXPECT_EQ(bubble(*app, "document.querySelector('[data-polish-decision]') === null", true),
+            json({{"ok", true}}));
   // The accepted polish goes out, and with no text field in front the bubble holds it back (that
   // view takes the place of any decision): dismissed, it leaves the bubble to the next one.
   EXPECT_EQ(bubble(*app, std::string(kStatus), "pending-output"), json({{"ok", "pending-output"}}));
-  EXPECT_EQ(call(*app, "dismiss_pending_output"), json({{"ok", {{"status", "ok"}, {"data", nullptr}}}}));
+  EXPECT_EQ(call(*app, "dismiss_pending_output"),
+            json({{"ok", {{"status", "ok"}, {"data", nullptr}}}}));
 
   // No decision is left in the back end: the answer is false. The pointer rests on the bubble,
   // so the countdown holds still until it leaves.
   const std::string none = "[POLISH-REJECTED] No pending polish decision found";
   emit(*app, "bubble-polish-rejected", rejected(kUndecided));
-  EXPECT_EQ(bubble(*app, "document.querySelector('[data-polish-decision]') !== null", true), json({{"ok", true}}));
+  EXPECT_EQ(bubble(*app, "document.querySelector('[data-polish-decision]') !== null", true),
+            json({{"ok", true}}));
   emit(*app, "bubble-hover-state", {{"hovering", true}, {"opacity", 1.0}});
   emit(*app, "enter-key-pressed", json::object());
-  EXPECT_TRUE(wait_for([&] { return log_count(none) == 1; }, 15s)) << testing::daily_log_text(home.path());
+  EXPECT_TRUE(wait_for([&] { return log_count(none) == 1; }, 15s))
+      << testing::daily_log_text(home.path());
   std::this_thread::sleep_for(4s);
   EXPECT_EQ(log_count(none), 1U) << "the countdown ran while the pointer rested on the bubble";
   EXPECT_EQ(script(*app, "bubble", std::string(kStatus)), json({{"ok", "polish-rejected"}}));
-  EXPECT_EQ(script(*app, "bubble", "document.querySelector('[data-polish-decision]') !== null"), json({{"ok", true}}));
+  EXPECT_EQ(script(*app, "bubble", "document.querySelector('[data-polish-decision]') !== null"),
+            json({{"ok", true}}));
 }
 
 // Undo of words just learned takes them out of the vocabulary, also where a line writes a rule
@@ -192,21 +230,143 @@ TEST_F(BubblePageDesktop, UndoTakesTheLearnedWordsOutOfTheVocabulary) {
   const std::string vocabulary = "Kubernetes\nteh → the\nTEH -> THE\n\"kubernetes\",\nkeep me\nthe";
   EXPECT_EQ(call(*app, "save_vocabulary", {{"vocabulary", vocabulary}}),
             json({{"ok", {{"status", "ok"}, {"data", "Vocabulary saved successfully"}}}}));
-  EXPECT_EQ(script(*app, "main",
-                   "(window.__murmurpadVocabulary = [], window.__MURMURPAD__.listen('vocabulary-updated', "
-                   "(m) => window.__murmurpadVocabulary.push(m.payload)).then(() => true))"),
-            json({{"ok", true}}));
+  EXPECT_EQ(
+      script(
+          *app, "main",
+          "(window.__murmurpadVocabulary = [], window.__MURMURPAD__.listen('vocabulary-updated', "
+          "(m) => window.__murmurpadVocabulary.push(m.payload)).then(() => true))"),
+      json({{"ok", true}}));
 
   emit(*app, "vocabulary-added", {{"terms", {"kubernetes", "teh -> the"}}});
-  EXPECT_EQ(bubble(*app, "!!document.querySelector('[data-vocab-toast] button')", true), json({{"ok", true}}));
-  snap("vocabulary-toast");
-  EXPECT_EQ(script(*app, "bubble", "(document.querySelector('[data-vocab-toast] button').click(), true)"),
+  EXPECT_EQ(bubble(*app, "!!document.querySelector('[data-vocab-toast] button')", true),
             json({{"ok", true}}));
+  snap("vocabulary-toast");
+  EXPECT_EQ(
+      script(*app, "bubble", "(document.querySelector('[data-vocab-toast] button').click(), true)"),
+      json({{"ok", true}}));
   EXPECT_EQ(settle(*app, "main", "window.__murmurpadVocabulary", json::array({"keep me\nthe"})),
             json({{"ok", json::array({"keep me\nthe"})}}));
-  EXPECT_EQ(call(*app, "get_vocabulary"), json({{"ok", {{"status", "ok"}, {"data", "keep me\nthe"}}}}));
-  EXPECT_EQ(bubble(*app, "document.querySelector('[data-vocab-toast]') === null", true), json({{"ok", true}}));
+  EXPECT_EQ(call(*app, "get_vocabulary"),
+            json({{"ok", {{"status", "ok"}, {"data", "keep me\nthe"}}}}));
+  EXPECT_EQ(bubble(*app, "document.querySelector('[data-vocab-toast]') === null", true),
+            json({{"ok", true}}));
 }
+
+// The bubble drawn on a screen with a compositing manager and on one without (where the window
+// is opaque, cut to the pill): every state of a dictation shows its content.
+class BubbleDrawingDesktop : public BubblePageDesktop, public ::testing::WithParamInterface<bool> {
+ protected:
+  testing::DesktopSession screen{testing::DesktopOptions{.compositor = GetParam()}};
+
+  // The bubble's drawn box on the screen, as ImageMagick's crop geometry "WxH+X+Y".
+  std::string bubble_box(testing::AppProcess& app) {
+    auto found = os::run_process(
+        {"xdotool", "search", "--name", "^Murmurpad - Recording$", "getwindowgeometry", "--shell"});
+    if (!found || !found->success()) return "";
+    std::istringstream lines(found->stdout_data);
+    int x = 0;
+    int y = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("X=")) x = std::stoi(line.substr(2));
+      if (line.starts_with("Y=")) y = std::stoi(line.substr(2));
+    }
+    const json box = script(app, "bubble",
+                            "(() => { const r = document.querySelector('[data-bubble]')"
+                            ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height]"
+                            ".map(Math.round); })()");
+    if (!box.contains("ok") || !box["ok"].is_array()) return "";
+    // Two pixels in from each edge: the rounded corners and their smoothing stay out.
+    return std::to_string(box["ok"][2].get<int>() - 4) + "x" +
+           std::to_string(box["ok"][3].get<int>() - 4) + "+" +
+           std::to_string(x + box["ok"][0].get<int>() + 2) + "+" +
+           std::to_string(y + box["ok"][1].get<int>() + 2);
+  }
+
+  // The share of pixels of the bubble's box for which the ImageMagick expression holds.
+  double share(testing::AppProcess& app, const std::string& name, const std::string& where,
+               const std::string& fx) {
+    const fs::path png = scratch.path() / (name + (GetParam() ? "-composited" : "-plain") + ".png");
+    const std::string box = bubble_box(app);
+    if (box.empty() || !screen.screenshot(png)) return -1;
+    auto measured = os::run_process({"convert", png.string(), "-crop", box, "+repage", "-gravity",
+                                     where, "-crop", "100%x50%+0+0", "+repage", "-fx", fx,
+                                     "-format", "%[fx:mean]", "info:-"});
+    if (!measured || !measured->success()) return -1;
+    return std::stod(measured->stdout_data);
+  }
+  // Whether the half of the bubble's box at `where` comes to show something on the pill: pixels
+  // that differ from the pill's own colour (the one just inside its corner).
+  bool drawn(testing::AppProcess& app, const std::string& name, const std::string& where) {
+    return wait_for([&] { return share(app, name, where, "abs(u-p{2,2})>0.15?1:0") > 0.01; }, 10s);
+  }
+};
+
+// The waveform's green while a recording hears speech, the text and the Copy button of the output
+// held back, the phases, an error and a polish decision: each draws on the pill.
+TEST_P(BubbleDrawingDesktop, EveryStateOfTheBubbleIsDrawn) {
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  service.on("POST", "/openai/v1/audio/transcriptions",
+             testing::StandInReply::json(R"({"text":"did the build pass on the main branch"})"));
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return testing::daily_log_text(home.path()).find("✅ Screen monitor initialized") !=
+               std::string::npos;
+      },
+      30s));
+  const fs::path speech =
+      testing::make_speech(scratch.path(), "did the build pass on the main branch");
+  const std::string session = start_recording(*app);
+  ASSERT_FALSE(session.empty());
+  ASSERT_EQ(bubble(*app, std::string(kStatus), "recording"), json({{"ok", "recording"}}))
+      << app->output();
+  {
+    testing::Playback playback = pulse.play(speech, "mic1_feed");
+    const std::string green = "(g-r>0.25 && g-b>0.08)?1:0";
+    EXPECT_TRUE(wait_for([&] { return share(*app, "recording", "south", green) > 0.02; }, 15s))
+        << share(*app, "recording", "south", green);
+    EXPECT_TRUE(playback.wait());
+  }
+  if (!GetParam()) {
+    // Without a compositor the window is opaque: the light theme's pill shows in its own near-white
+    // colour, not darkened by alpha that nothing blends.
+    EXPECT_GT(share(*app, "recording-pill", "north", "(r+g+b)/3>0.9?1:0"), 0.5);
+  }
+
+  // While the shortcut is held the back end counts a recording, so the page keeps what it is sent.
+  emit(*app, "transcription-update", update(session, "", "Quota used up"));
+  EXPECT_EQ(bubble(*app, "!!document.querySelector('[data-error]')", true), json({{"ok", true}}));
+  EXPECT_TRUE(drawn(*app, "error", "north"));
+  emit(*app, "bubble-phase", {{"phase", "Transcribing..."}, {"session_id", session}});
+  EXPECT_EQ(bubble(*app, std::string(kStatus), "transcribing"), json({{"ok", "transcribing"}}));
+  EXPECT_TRUE(drawn(*app, "transcribing", "north"));
+  emit(*app, "bubble-phase", {{"phase", "Polishing..."}, {"session_id", session}});
+  EXPECT_EQ(bubble(*app, std::string(kStatus), "polishing"), json({{"ok", "polishing"}}));
+  EXPECT_TRUE(drawn(*app, "polishing", "north"));
+  testing::xdotool({"keyup", "ctrl+alt+space"});
+
+  // Nothing in front takes the text: the bubble holds it back with its Copy button.
+  ASSERT_EQ(settle(*app, "bubble", std::string(kStatus), "pending-output", 40s),
+            json({{"ok", "pending-output"}}))
+      << app->output();
+  EXPECT_TRUE(drawn(*app, "pending-output", "north"));
+  EXPECT_TRUE(drawn(*app, "pending-output", "south"));
+
+  hold_polish(*app, kDecided);
+  emit(*app, "bubble-polish-rejected",
+       {{"session_id", kDecided},
+        {"rejected_text", "The words, polished."},
+        {"similarity_score", 0.42},
+        {"similarity_threshold", 0.8}});
+  EXPECT_EQ(bubble(*app, std::string(kStatus), "polish-rejected"),
+            json({{"ok", "polish-rejected"}}));
+  EXPECT_TRUE(drawn(*app, "polish-decision", "north"));
+  EXPECT_TRUE(drawn(*app, "polish-decision", "south"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositing, BubbleDrawingDesktop, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "WithACompositor" : "WithoutACompositor";
+                         });
 
 }  // namespace
 }  // namespace murmurpad

@@ -14,7 +14,10 @@
 #include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
+#include "support/http_stand_in.hpp"
+#include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
+#include "support/xdotool.hpp"
 
 namespace murmurpad {
 namespace {
@@ -92,6 +95,49 @@ TEST_F(ModelsDesktop, FiltersCredentialsAndLocalModelsOfTheModelsPage) {
             ok("Unsupported local model: paraformer-en"))
       << app.output();
   EXPECT_EQ(page(app, "!!document.querySelector('[data-card=\"paraformer-en\"] [data-panel] [data-action=retry]')"), ok(true));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// "Test" of a model opens its dialog; a dictation made with the shortcut meanwhile shows its
+// transcript there.
+TEST_F(ModelsDesktop, TheTestDialogShowsTheTranscriptOfATestDictation) {
+  testing::PulseSession pulse;
+  pulse.add_output("speakers", "Desk Speakers");
+  pulse.set_default_sink("speakers");
+  const testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
+  pulse.set_default_source("mic1");
+  const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
+  testing::HttpStandIn service;
+  service.on("POST", "/openai/v1/audio/transcriptions",
+             testing::StandInReply::json(R"({"text":"did the build pass"})"));
+  testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", service.base_url()};
+  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  ASSERT_EQ(until(app, "!!document.querySelector('[data-page=main]')", true, 40s), ok(true))
+      << app.output();
+  page(app, "(document.querySelector('[data-nav=\"models\"]').click(), true)");
+  ASSERT_EQ(until(app, "!!document.querySelector('[data-card=groq] [data-action=test]')", true),
+            ok(true));
+  page(app, "(document.querySelector('[data-card=groq] [data-action=test]').click(), true)");
+  ASSERT_EQ(until(app, "!!document.querySelector('[data-model-test] [data-waiting]')", true),
+            ok(true));
+
+  testing::xdotool({"keydown", "ctrl+alt+space"});
+  ASSERT_TRUE(testing::eventually(
+      [&] { return app.output().find("event recording-started") != std::string::npos; }, 10s,
+      50ms));
+  testing::Playback playback = pulse.play(speech, microphone.feed_sink);
+  ASSERT_TRUE(playback.wait());
+  testing::xdotool({"keyup", "ctrl+alt+space"});
+
+  EXPECT_EQ(until(app, "document.querySelector('[data-model-test] [data-field=test-text]').value",
+                  "did the build pass", 30s),
+            ok("did the build pass"))
+      << testing::daily_log_text(home.path());
+  EXPECT_EQ(page(app, "!!document.querySelector('[data-model-test] [data-waiting]')"), ok(false));
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();

@@ -167,4 +167,18 @@ describe('watchdog', () => {
     expect(state().visible).toBe(false);
     expect(bridge.callsOf('bubble_log').some((call) => String(call.message).includes('[BUBBLE][GROUND_TRUTH_SYNC]'))).toBe(true);
   });
+
+  it('leaves the error of a failed session up for its time, until the back end clears it', async () => {
+    bridge.push('recording-started', { session_id: SESSION });
+    bridge.push('recording-stopped', { session_id: SESSION, phase: 'Transcribing' });
+    await settle();
+    bridge.answer('get_session_counts', { recording_count: 0, processing_count: 0 });
+    bridge.push('transcription-update', { session_id: SESSION, text: '', is_final: true, error: 'Network connection failed.' });
+    vi.advanceTimersByTime(3000);
+    await settle();
+    expect(state()).toMatchObject({ visible: true, error: 'Network connection failed.' });
+    bridge.push('bubble-clear-transcription', { session_id: SESSION });
+    await settle();
+    expect(state()).toMatchObject({ visible: false, error: null });
+  });
 });

@@ -800,7 +800,9 @@ export class BubbleController {
       const recording = counts.recording_count ?? 0;
       const processing = counts.processing_count ?? 0;
       const now = this.s;
-      if (recording === 0 && processing === 0 && !this.polishHeld && !now.pending && !now.toast) {
+      // A shown error has its own time, after which the back end clears it; the session it belongs
+      // to is over before that.
+      if (recording === 0 && processing === 0 && !this.polishHeld && !now.pending && !now.toast && !now.error) {
         this.log('[BUBBLE][GROUND_TRUTH_SYNC] back end idle, reason=NO_ACTIVE_SESSIONS');
         this.forgetAll();
         this.hideNow({ force: true });

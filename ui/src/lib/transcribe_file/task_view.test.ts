@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { ScriptedTransport } from '$lib/testing/scripted_transport';
 import type { FileModel, FileTranscriptionTask } from './file_queue';
-import { exportContent, exportFileName, formatDuration, matchesSearch, modelNameOf, previewLines, sortTasks } from './task_view';
+import { exportContent, exportFileName, formatDuration, matchesSearch, modelNameOf, previewLines, serviceMessage, sortTasks } from './task_view';
 
 const task = (fileName: string, status: FileTranscriptionTask['status'], result?: string): FileTranscriptionTask => ({
   id: fileName,
@@ -45,6 +45,17 @@ describe('transcribe-file rows', () => {
     expect(modelNameOf('plain', models)).toBe('plain');
     expect(previewLines('\n one\ntwo\nthree\nfour \n')).toEqual(['one', 'two', 'three']);
   });
+
+  it.each([
+    [
+      'Groq API failed (401 Unauthorized): {"error":{"message":"Invalid API Key","type":"invalid_request_error","code":"inv…',
+      'Groq API failed (401 Unauthorized): Invalid API Key'
+    ],
+    ['Soniox failed: {"error_message":"Audio is \\"too\\" long"}', 'Soniox failed: Audio is "too" long'],
+    ['{"detail":"Not Found"}', 'Not Found'],
+    ['Mistral failed: {"object":"error","code":3001}', 'Mistral failed: {"object":"error","code":3001}'],
+    ['Failed to read audio file: No such file', 'Failed to read audio file: No such file']
+  ])('shows the service message of %s', (error, shown) => expect(serviceMessage(error)).toBe(shown));
 
   it('writes the edited result as text and the timed segments as SRT', async () => {
     transport.answer('convert_to_srt', (args: Record<string, unknown>) => `SRT of ${(args.result as { text: string }).text}`);

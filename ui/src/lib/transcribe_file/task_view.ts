@@ -48,6 +48,25 @@ export function previewLines(result: string): string[] {
   return result.trim().split('\n').slice(0, 3);
 }
 
+// A service's answer inside an error text is JSON (often cut short): the row shows the message it
+// holds in its place, after what the back end said before it.
+const SERVICE_MESSAGE = /"(?:message|error_message|detail|error)"\s*:\s*"((?:[^"\\]|\\.)*)"/;
+
+export function serviceMessage(error: string): string {
+  const start = error.search(/[{[]/);
+  if (start < 0) return error;
+  const found = SERVICE_MESSAGE.exec(error.slice(start));
+  if (!found) return error;
+  let message: string;
+  try {
+    message = JSON.parse(`"${found[1]}"`) as string;
+  } catch {
+    return error;
+  }
+  const lead = error.slice(0, start).trimEnd().replace(/:$/, '');
+  return lead ? `${lead}: ${message}` : message;
+}
+
 export type ExportFormat = 'srt' | 'txt';
 
 // What a download writes. SRT comes from the timed segments; text is the result as it stands,
