@@ -124,4 +124,19 @@ describe('VocabularyView', () => {
       locale.set('en');
     }
   });
+  // German kept the English heading once; the pages of these languages show none of it.
+  it.each(['de', 'ja', 'ar'])('shows the %s page without the English words of the vocabulary heading', async (code) => {
+    new ScriptedTransport().install().answer('get_all_boolean_settings', {});
+    locale.set(code);
+    await waitLocale(code);
+    try {
+      view = mount(VocabularyView, { target: document.body, props: { vocabulary: '', textReplacements: '', textReplacementsCaseInsensitive: true, ...handlers } });
+      await settle();
+      flushSync();
+      const english = en.vocabulary as Record<string, string>;
+      expect(shownTexts().filter((text) => text.includes(english.hotwordsTitle!))).toEqual([]);
+    } finally {
+      locale.set('en');
+    }
+  });
 });
