@@ -52,8 +52,9 @@ const std::set<std::string> kTranslatedViews = {"home",
                                                 "bubble"};
 
 // Texts the pages show alike in every language: a local model's card names the languages it
-// hears each in its own name.
-const std::set<std::string> kSameInEveryLanguage = {"English"};
+// hears each in its own name, and the mouse keys' caps in the shortcut table read like the other
+// key caps.
+const std::set<std::string> kSameInEveryLanguage = {"English", "Mid", "Fwd"};
 
 // A dictionary of the pages flattened to its dotted keys ("stats.daily_messages.3" for list
 // entries).
