@@ -129,8 +129,8 @@ std::optional<host::VisibleArea> bubble_content_area(host::LogicalSize inner) {
   const auto [width, height] = desktop_bubble()->content_bounds();
   const int shown_width = std::min(inner.width, static_cast<int>(std::lround(width)));
   const int shown_height = std::min(inner.height, static_cast<int>(std::lround(height)));
-  // A page that shows nothing (its box hidden) leaves nothing of the window to see.
-  if (shown_width <= 0 || shown_height <= 0) return host::VisibleArea{};
+  // A page that measured nothing usable leaves the window whole rather than cut away.
+  if (shown_width <= 0 || shown_height <= 0) return std::nullopt;
   return host::VisibleArea{.x = (inner.width - shown_width) / 2,
                            .y = inner.height - shown_height,
                            .width = shown_width,

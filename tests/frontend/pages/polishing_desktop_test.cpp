@@ -55,6 +55,8 @@ class PolishingDesktop : public testing::PageDesktopFixture {
 
 TEST_F(PolishingDesktop, AKeylessLocalProviderIsTypedInTestedAndSaved) {
   chat.on("POST", kChatPath, testing::HttpStandIn::Responder(chat_service));
+  // A user past the first start: the onboarding overlay would keep the keyboard to itself.
+  testing::write_file(home.data_dir() / "onboarding_choice.json", "\"Cloud\"");
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
   ASSERT_EQ(script(app, "main", "(document.querySelector('[data-nav=styles]').click(), true)"), json({{"ok", true}}));
