@@ -1,10 +1,9 @@
 #include "app/startup/app_exit_steps.hpp"
 
+#include "app/startup/backend_exit_steps.hpp"
 #include "audio/device_monitor.hpp"
 #include "audio/mute_guard.hpp"
-#include "audio/persistent_audio_manager.hpp"
 #include "host/screen_monitor.hpp"
-#include "input/shortcut_registration_plugin.hpp"
 #include "runtime/task.hpp"
 #include "tray/queue_monitor.hpp"
 #include "tray/tray_process.hpp"
@@ -25,17 +24,13 @@ Result<> restore_own_mute() {
 }  // namespace
 
 ExitSteps app_exit_steps(const StartupSeams& seams) {
-  return ExitSteps{
-      .stop_queue_monitor = tray::stop_queue_monitor,
-      .reset_tray_state = [] { tray::shell_tray().reset_tray_state(); },
-      .stop_device_monitor = audio::stop_device_monitor,
-      .stop_screen_monitor = host::stop_screen_monitor,
-      // The exit goes on whatever the plug-in answers.
-      .unregister_all_shortcuts = [] { (void)input::global_shortcut_plugin().unregister_all(); },
-      .shutdown_transcription = seams.transcription.shutdown,
-      .release_persistent_stream = audio::release_persistent_audio_stream,
-      .restore_own_mute = restore_own_mute,
-  };
+  ExitSteps steps = backend_exit_steps(seams);
+  steps.stop_queue_monitor = tray::stop_queue_monitor;
+  steps.reset_tray_state = [] { tray::shell_tray().reset_tray_state(); };
+  steps.stop_device_monitor = audio::stop_device_monitor;
+  steps.stop_screen_monitor = host::stop_screen_monitor;
+  steps.restore_own_mute = restore_own_mute;
+  return steps;
 }
 
 }  // namespace murmurpad::app
