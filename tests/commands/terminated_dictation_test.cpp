@@ -138,6 +138,18 @@ TEST_F(TerminatedDictation, WithoutAnAnswerTheDriverEndsInTimeAndTheAudioStaysIn
   EXPECT_EQ(records[0].value("text", "?"), "") << records.dump();
   ASSERT_TRUE(records[0]["audio_path"].is_string()) << records.dump();
   EXPECT_TRUE(unnamed_history_audio(records).empty()) << records.dump();
+
+  // Once the service answers again, the kept audio is transcribed from the history.
+  service.on("POST", kTranscriptionPath,
+             StandInReply::json(R"({"text":"transcribed after the restart"})"));
+  const testing::HeadlessSession again = testing::run_headless_command(
+      testing::kHeadlessProgram, "retranscribe_history_record", {{"recordId", records[0]["id"]}});
+  EXPECT_EQ(again.answer_line(1), R"({"id":1,"ok":"transcribed after the restart"})")
+      << again.stderr_text;
+  const json transcribed = history();
+  ASSERT_EQ(transcribed.size(), 1u) << transcribed.dump();
+  EXPECT_EQ(transcribed[0].value("text", ""), "transcribed after the restart")
+      << transcribed.dump();
 }
 
 }  // namespace
