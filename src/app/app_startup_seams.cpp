@@ -10,6 +10,7 @@
 #include "history/history_startup.hpp"
 #include "host/desktop.hpp"
 #include "input/shortcut_commands.hpp"
+#include "pipeline/history_writes.hpp"
 #include "polish/translation_commands.hpp"
 #include "realtime/realtime_streaming.hpp"
 #include "runtime/main_thread.hpp"
@@ -97,6 +98,8 @@ StartupSeams app_startup_seams() {
   seams.audio.start_device_monitor = [] { audio::start_device_monitor(audio::audio_event_sink()); };
   seams.transcription.shutdown = []() -> boost::asio::awaitable<Result<>> {
     Result<> done = co_await transcription::global_transcription_manager().shutdown();
+    // The records of the dictations the workers finished are on disk before the exit goes on.
+    (void)co_await pipeline::queue_history_write([] {}).recv();
     // The last recording's temporary WAV file goes with the process.
     transcription::replace_last_audio_path(sessions::recording_environment()->state, std::nullopt);
     co_return done;

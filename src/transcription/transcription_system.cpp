@@ -5,6 +5,7 @@
 #include "runtime/runtime.hpp"
 #include "sessions/trace_context.hpp"
 #include "transcription/log_targets.hpp"
+#include "transcription/unfinished_dictations.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::transcription {
@@ -163,9 +164,27 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
   }
 
   const log::SpanRef builder_span = step_span("transcription_task_builder", queue_span);
+  // Held before the first task goes out, so that no worker can end the dictation before.
+  if (!recording.segments.empty()) {
+    hold_unfinished_dictation(HistoryEntry{.text = {},
+                                           .duration_ms = whole_millis(recording.total_duration),
+                                           .language = request.language,
+                                           .model = request.model,
+                                           .provider_id = request.provider_id,
+                                           .segments = recording.segments.size(),
+                                           .session_id = session_id,
+                                           .audio_path = recording.extras.history_audio_path,
+                                           .front_window = std::nullopt});
+  }
   for (std::size_t index = 0; index < recording.segments.size(); ++index) {
     auto sent = state_->sender.send(build_transcription_task(recording, request, index));
-    if (!sent) co_return fail("Failed to send transcription task: " + sent.error().text());
+    if (!sent) {
+      // The caller removes the history copy of a recording that could not be queued.
+      if (const auto& copy = recording.extras.history_audio_path) {
+        (void)settle_unfinished_dictation(*copy);
+      }
+      co_return fail("Failed to send transcription task: " + sent.error().text());
+    }
   }
   if (!recording.segments.empty()) co_return Result<>();
 
@@ -190,6 +209,11 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
   log::info(kSystemTarget, "会话 " + session_id + " 使用预转录内容，递减 pending_recordings 计数",
             {}, builder_span);
   co_return Result<>();
+}
+
+std::size_t GlobalTranscriptionManager::record_unfinished_dictations() const {
+  return transcription::record_unfinished_dictations(
+      state_->services.record_transcription_in_history);
 }
 
 GlobalTranscriptionManager& global_transcription_manager() {

@@ -56,6 +56,9 @@ class GlobalTranscriptionManager {
   // Whether a recording is pending or a task is being processed.
   boost::asio::awaitable<bool> get_transcription_queue_status();
   boost::asio::awaitable<bool> has_pending_transcription_tasks();
+  // At exit, after the wait for `shutdown` gave up: records each dictation still unfinished with
+  // an empty text and its history copy, so that it can be transcribed again from the history.
+  std::size_t record_unfinished_dictations() const;
   // Admits the recording (at most kMaxRecordingAudioBytes of audio), counts it as pending, leaves
   // its pre-transcribed text with the result pipeline and queues one task per segment.
   boost::asio::awaitable<Result<>> queue_recording(audio::CompletedRecording recording,

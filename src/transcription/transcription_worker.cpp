@@ -12,6 +12,7 @@
 #include "sessions/trace_context.hpp"
 #include "transcription/log_targets.hpp"
 #include "transcription/transcription_system.hpp"
+#include "transcription/unfinished_dictations.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::transcription {
@@ -69,6 +70,7 @@ void remove_history_copy(const TranscriptionTask& task) {
   if (!task.history_audio_path) return;
   std::error_code ec;
   std::filesystem::remove(*task.history_audio_path, ec);
+  (void)settle_unfinished_dictation(*task.history_audio_path);
 }
 
 // The window the user dictates into, read once as the last segment's text comes back: the
@@ -85,9 +87,16 @@ boost::asio::awaitable<std::optional<pipeline::FrontWindowRead>> read_dictation_
 // is queued, not waited for: the result goes on to be typed meanwhile, and the pipeline's update
 // of the record queues behind it.
 void finish_session(const Shared& shared, const TranscriptionTask& task, const std::string& text,
-                    const std::string& model, const std::optional<pipeline::FrontWindowRead>& window,
+                    const std::string& model,
+                    const std::optional<pipeline::FrontWindowRead>& window,
                     const log::SpanRef& span) {
   shared.services.processing_complete(task.session_id, task.generation);
+  // An exit that gave up waiting has recorded the dictation already, without its text.
+  if (task.history_audio_path && !settle_unfinished_dictation(*task.history_audio_path)) {
+    log::warn(kSystemTarget, "Transcript came back after the exit recorded its dictation", {},
+              span);
+    return;
+  }
   HistoryEntry entry{text,
                      task.duration_ms,
                      task.request.language,

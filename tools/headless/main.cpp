@@ -6,10 +6,13 @@
 // whole, in one write, as soon as it is made: a caller that waits for the pipe to become readable
 // must first take the lines its own reader has already buffered (an event and the answer after
 // it often arrive in one read). At the end of the input the driver waits for every request still
-// running, stops what they left running (the capture stream among them), then exits.
+// running, stops what they left running (the capture stream among them), then exits. SIGTERM or
+// SIGINT end it as they end the application: through the back end's exit sequence, whose wait
+// for the running transcriptions is bounded.
 //
 // Requests go through the same dispatcher and entries as the webview's; synchronous commands run
 // on the thread that reads the input, as they run on the shell's main thread.
+#include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -24,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/app_startup_seams.hpp"
@@ -31,6 +35,7 @@
 #include "app/installed_hooks.hpp"
 #include "app/pipeline_neighbours.hpp"
 #include "app/startup/backend_exit_steps.hpp"
+#include "app/startup/exit_sequence.hpp"
 #include "app/startup/setup_host.hpp"
 #include "app/startup/setup_settings.hpp"
 #include "app/startup/setup_shortcuts.hpp"
@@ -203,6 +208,32 @@ void serve(Output& output, InFlight& in_flight, std::string_view text) {
   }
 }
 
+// Blocked in every thread from the start (threads inherit the mask), so that only the thread of
+// end_on_termination_signal receives them.
+sigset_t termination_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+// Waits for SIGTERM or SIGINT, runs the exit sequence and ends the process: a transcription that
+// outlived the sequence's bounded wait is not waited for.
+void end_on_termination_signal(const app::StartupSeams& seams) {
+  std::thread([seams] {
+    const sigset_t signals = termination_signals();
+    int received = 0;
+    while (sigwait(&signals, &received) != 0) {
+    }
+    app::run_exit_sequence(app::backend_exit_steps(seams));
+    // Not every stream: the reading thread holds standard input's lock while it waits for a line.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }).detach();
+}
+
 // The shortcut list as start-up has it (stored, seeded once, saved back), and on an X display the
 // global shortcuts, the trigger manager and the press handling over the sessions.
 void start_shortcuts(const core::AppState& state) {
@@ -293,6 +324,7 @@ int run(bool with_logging) {
     std::fflush(nullptr);
     std::_Exit(1);
   }
+  end_on_termination_signal(seams);
   InFlight in_flight;
   std::string text;
   while (std::getline(std::cin, text)) {
@@ -314,6 +346,8 @@ int run(bool with_logging) {
 
 // --with-logging sets logging up as the application does (console and daily file).
 int main(int argc, char** argv) {
+  const sigset_t signals = murmurpad::headless::termination_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   bool with_logging = false;
   for (int i = 1; i < argc; ++i) with_logging |= std::string_view(argv[i]) == "--with-logging";
   return murmurpad::headless::run(with_logging);

@@ -5,6 +5,7 @@
 #include "audio/persistent_audio_manager.hpp"
 #include "input/shortcut_registration_plugin.hpp"
 #include "runtime/task.hpp"
+#include "transcription/transcription_system.hpp"
 #include "tray/queue_monitor.hpp"
 
 namespace murmurpad::app {
@@ -31,6 +32,8 @@ ExitSteps backend_exit_steps(const StartupSeams& seams) {
       // The exit goes on whatever the plug-in answers.
       .unregister_all_shortcuts = [] { (void)input::global_shortcut_plugin().unregister_all(); },
       .shutdown_transcription = seams.transcription.shutdown,
+      .keep_unfinished_transcriptions =
+          [] { (void)transcription::global_transcription_manager().record_unfinished_dictations(); },
       .release_persistent_stream = audio::release_persistent_audio_stream,
       .restore_own_mute = restore_own_mute,
   };

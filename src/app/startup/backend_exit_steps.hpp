@@ -1,6 +1,7 @@
 // The exit steps of the subsystems without windows, which the application and the headless driver
-// both run: the queue and device monitors, the global shortcuts, the transcription system, the
-// persistent capture stream and the mute guard's own mute.
+// both run: the queue and device monitors, the global shortcuts, the transcription system with its
+// bounded wait and what it could not finish, the persistent capture stream and the mute guard's
+// own mute.
 #pragma once
 
 #include "app/startup/exit_sequence.hpp"

@@ -102,6 +102,7 @@ void run_exit_sequence(const ExitSteps& steps) {
   run_step(steps.stop_screen_monitor);
   run_step(steps.unregister_all_shortcuts);
   await_transcription_shutdown(steps.shutdown_transcription, kTranscriptionShutdownLimit);
+  run_step(steps.keep_unfinished_transcriptions);
   log::info(host::kAppShellTarget, "🛑 应用退出，开始清理资源...");
   run_step(steps.release_persistent_stream);
   log::info(host::kAppShellTarget, "✅ 持续音频流已清理");

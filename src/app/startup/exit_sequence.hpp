@@ -25,6 +25,8 @@ struct ExitSteps {
   // Runs on the asynchronous runtime; waited for at most kTranscriptionShutdownLimit and never
   // cancelled (an overdue shut-down runs on until the process ends).
   std::function<boost::asio::awaitable<Result<>>()> shutdown_transcription;
+  // Right after that wait, finished or not: keeps what the transcription system could not finish.
+  std::function<void()> keep_unfinished_transcriptions;
   std::function<void()> release_persistent_stream;
   // Undoes a mute of the system output that the application made itself, and nothing else: a
   // mute the user set stays. Called on the blocking pool; waited for at most kMuteRestoreLimit.

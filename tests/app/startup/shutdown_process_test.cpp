@@ -68,6 +68,7 @@ TEST(ExitSequence, RunsTheStepsInOrderAndSetsTheExitingFlag) {
         order.push_back("transcription");
         co_return Result<>();
       },
+      .keep_unfinished_transcriptions = step("unfinished transcriptions"),
       .release_persistent_stream = step("stream"),
       .restore_own_mute = [&order]() -> Result<> {
         order.push_back("mute");
@@ -78,9 +79,9 @@ TEST(ExitSequence, RunsTheStepsInOrderAndSetsTheExitingFlag) {
   EXPECT_FALSE(host::app_exiting());
   run_exit_sequence(steps);
   EXPECT_TRUE(host::app_exiting());
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"queue monitor", "tray", "device monitor", "screen monitor",
-                                      "shortcuts", "transcription", "stream", "mute"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"queue monitor", "tray", "device monitor",
+                                             "screen monitor", "shortcuts", "transcription",
+                                             "unfinished transcriptions", "stream", "mute"}));
   EXPECT_TRUE(
       capture.contains(log::Level::warn, "[MuteGuard] failed to unmute during cleanup: sink gone"));
   EXPECT_TRUE(capture.contains(log::Level::info, "✅ 静音守卫已清理"));
