@@ -187,9 +187,14 @@ TEST(DiscoveredApps, RegistrationKeepsTheFirstAndLosesNone) {
   EXPECT_EQ(listed->size(), 9u);
   for (const InstalledApp& app : *listed) EXPECT_EQ(app.bundle_id, app.path);
 
+  // A damaged list is kept aside with its bytes, and the registration starts a new one.
   testing::write_file(file, "{");
-  EXPECT_FALSE(register_discovered_app(file, "X", "/x", 1));
-  EXPECT_EQ(testing::read_file(file), "{");
+  EXPECT_TRUE(*register_discovered_app(file, "X", "/x", 1));
+  EXPECT_EQ(testing::copies_kept_aside(file, "{"), 1);
+  auto fresh = list_discovered_apps(file);
+  ASSERT_TRUE(fresh);
+  ASSERT_EQ(fresh->size(), 1u);
+  EXPECT_EQ(fresh->at(0).path, "/x");
 }
 
 }  // namespace
