@@ -158,6 +158,28 @@ describe('new-word toast', () => {
 });
 
 describe('watchdog', () => {
+  it('runs only while the bubble shows', async () => {
+    const rounds = () => bridge.callsOf('get_session_counts').length;
+    // What is left once the one-off timers of a hide have run.
+    const afterHide = () => {
+      vi.advanceTimersByTime(9000);
+      return vi.getTimerCount();
+    };
+    expect(afterHide()).toBe(0);
+    bridge.push('bubble-window-visibility', { visible: true });
+    await settle();
+    for (const round of [1, 2]) {
+      vi.advanceTimersByTime(3000);
+      await settle();
+      expect(rounds()).toBe(round);
+    }
+    bridge.push('bubble-window-visibility', { visible: false });
+    await settle();
+    expect(state().visible).toBe(false);
+    expect(afterHide()).toBe(0);
+    expect(rounds()).toBe(2);
+  });
+
   it('hides a stale bubble once the back end has no session left', async () => {
     bridge.push('recording-started', { session_id: SESSION });
     await settle();

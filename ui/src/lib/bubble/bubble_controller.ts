@@ -112,6 +112,7 @@ export class BubbleController {
   private noticeTimer: Timer | null = null;
   private pendingCloseTimer: Timer | null = null;
   private watchdog: ReturnType<typeof setInterval> | null = null;
+  private unwatchVisibility: (() => void) | null = null;
   private polishCountdown = new Countdown(COUNTDOWN_MS, () => void this.resolvePolish(false), (left) =>
     this.patch({ polishRemaining: left })
   );
@@ -142,7 +143,9 @@ export class BubbleController {
 
   async start(): Promise<void> {
     this.log('[INIT] Bubble page mounted (mode=production, dev=false)');
-    this.watchdog = setInterval(() => void this.watchdogRound(), WATCHDOG_MS);
+    // A round has nothing to check while the bubble is hidden: the watchdog runs only while it
+    // shows, so that an idle bubble page does not wake its web process every few seconds.
+    this.unwatchVisibility = this.state.subscribe((s) => this.runWatchdog(s.visible));
     const on = (event: string, handler: (payload: Payload) => void) =>
       this.listeners.add<Payload>(event, (message: BackendEvent<Payload>) => handler(message.payload));
     await on('recording-started', (p) => this.onRecordingStarted(p));
@@ -165,7 +168,9 @@ export class BubbleController {
 
   stop(): void {
     this.listeners.releaseAll();
-    if (this.watchdog) clearInterval(this.watchdog);
+    this.unwatchVisibility?.();
+    this.unwatchVisibility = null;
+    this.runWatchdog(false);
     for (const timer of [this.hideTimer, this.fadeTimer, this.hintTimer, this.noticeTimer, this.pendingCloseTimer]) {
       if (timer) clearTimeout(timer);
     }
@@ -780,6 +785,15 @@ export class BubbleController {
   private forgetAll(): void {
     this.sessions.clear();
     this.cancelled.clear();
+  }
+
+  private runWatchdog(run: boolean): void {
+    if (run && this.watchdog === null) {
+      this.watchdog = setInterval(() => void this.watchdogRound(), WATCHDOG_MS);
+    } else if (!run && this.watchdog !== null) {
+      clearInterval(this.watchdog);
+      this.watchdog = null;
+    }
   }
 
   private async watchdogRound(): Promise<void> {
