@@ -16,6 +16,7 @@
 #include "core/vocabulary.hpp"
 #include "history/history_record.hpp"
 #include "history/notes_store.hpp"
+#include "history/stored_summary.hpp"
 #include "input/trigger_settings_file.hpp"
 #include "json/strict_reader.hpp"
 #include "json/writer.hpp"
@@ -229,6 +230,28 @@ std::string week_file_text(const std::vector<history::HistoryRecord>& records) {
   return std::move(text).finish();
 }
 
+// A stored week summary is read against the version of its week file; the harness uses one
+// version throughout, so a summary that does not match it is refused like a damaged one.
+constexpr history::FileStamp kSummaryVersion{
+    .device = 0, .inode = 4242, .size = 512, .modified_ns = 1733900000000000000, .changed_ns = 0};
+
+Result<history::WeekSummary> stored_summary(std::string_view bytes) {
+  std::optional<history::WeekSummary> summary = history::decode_summary(bytes, kSummaryVersion);
+  if (!summary) return fail("not a stored summary of this week file");
+  return std::move(*summary);
+}
+
+std::string stored_summary_text(const history::WeekSummary& summary) {
+  return history::encode_summary(kSummaryVersion, summary);
+}
+
+// The summary of kPlainHistory's week, as the store keeps it.
+std::string stored_summary_seed() {
+  Result<std::vector<history::HistoryRecord>> records = history::parse_records(kPlainHistory);
+  if (!records) return {};
+  return stored_summary_text(history::summarize_week(*records));
+}
+
 }  // namespace
 
 void set_scratch_parent(fs::path dir) {
@@ -280,6 +303,9 @@ std::vector<Reader> all_readers() {
       {"history_week",
        round_trip<std::vector<history::HistoryRecord>>(history::parse_records, week_file_text),
        {std::string(kHistory), std::string(kPlainHistory)}},
+      {"week_summary",
+       round_trip<history::WeekSummary>(stored_summary, stored_summary_text),
+       {stored_summary_seed()}},
       {"note",
        round_trip<history::NotePayload>(
            [](std::string_view text) { return history::parse_note_file(text, 0); },
