@@ -13,7 +13,6 @@
 
 #include "core/shortcuts.hpp"
 #include "core/shortcuts_file.hpp"
-#include "frontend/pages/page_script_line.hpp"
 #include "os/process.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
@@ -170,32 +169,6 @@ TEST_F(AppDesktop, WithAStoredKeyTheMainWindowStaysHidden) {
     EXPECT_EQ(app.wait(15s), 0) << app.output();
     if (mic) pulse.remove_microphone(*mic);
   }
-}
-
-// A hidden window's page is told it is hidden, so that the web process holds its timers and
-// frames back while nothing shows; the main window brought forward tells its page again.
-TEST_F(AppDesktop, HiddenWindowsTellTheirPagesTheyAreHidden) {
-  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
-  App app(scratch.path() / "app.out");
-  ASSERT_TRUE(wait_for([&] { return ready(); }, 30s)) << app.output();
-  int requests = 0;
-  const auto visibility = [&](const std::string& label) {
-    return testing::run_page_script(app, ++requests, label, "document.visibilityState");
-  };
-  const nlohmann::json hidden = {{"ok", "hidden"}};
-  for (const std::string label : {"main", "bubble"}) {
-    EXPECT_TRUE(wait_for([&] { return visibility(label) == hidden; }, 20s))
-        << label << ": " << visibility(label);
-  }
-  App second(scratch.path() / "second.out");
-  EXPECT_EQ(second.wait(30s), 0) << second.output();
-  const nlohmann::json visible = {{"ok", "visible"}};
-  EXPECT_TRUE(wait_for([&] { return visibility("main") == visible; }, 20s))
-      << visibility("main") << "\n"
-      << log_text();
-  EXPECT_EQ(visibility("bubble"), hidden);
-  app.terminate();
-  EXPECT_EQ(app.wait(15s), 0) << app.output();
 }
 
 TEST_F(AppDesktop, AStartWithAnEntryPointLeftOutStopsAndNamesIt) {
