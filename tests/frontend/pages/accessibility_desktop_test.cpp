@@ -95,6 +95,21 @@ std::string listed(const std::set<Entry>& entries) {
   return out;
 }
 
+// Adds one history record ("Lunch at noon") and reloads the page until its row shows.
+void add_record_and_reload(testing::AppProcess& app, testing::PageDriver& page) {
+  ASSERT_EQ(
+      page.script(
+          "main",
+          "window.__murmurpadProbe.call('add_test_history_record', {text: 'Lunch at noon',"
+          " durationMs: 1500, language: 'en', model: 'whisper-large-v3'}).then((a) => a.status)"),
+      json({{"ok", "ok"}}));
+  page.script("main", "(window.__reloading = true, location.reload(), true)");
+  ASSERT_EQ(page.settle("main", "!window.__reloading && !!document.querySelector('[data-record]')",
+                        true, 40s),
+            json({{"ok", true}}))
+      << app.output();
+}
+
 // A desktop with an accessibility bus, which this process reads once the desktop runs.
 class AccessibilityTreeDesktop : public testing::MainWindowFixture {
  protected:
@@ -118,17 +133,7 @@ TEST_F(AccessibilityTreeDesktop, TheOverlayCardsRowsAndShortcutTableNameEveryAct
   EXPECT_TRUE(tree_holds(overlay, &tree)) << "missing:" << listed(overlay);
   page.click("[data-onboarding-choice=cloud]");
   wait_for_frame(app, page);
-  ASSERT_EQ(
-      page.script(
-          "main",
-          "window.__murmurpadProbe.call('add_test_history_record', {text: 'Lunch at noon',"
-          " durationMs: 1500, language: 'en', model: 'whisper-large-v3'}).then((a) => a.status)"),
-      json({{"ok", "ok"}}));
-  page.script("main", "(window.__reloading = true, location.reload(), true)");
-  ASSERT_EQ(page.settle("main", "!window.__reloading && !!document.querySelector('[data-record]')",
-                        true, 40s),
-            json({{"ok", true}}))
-      << app.output();
+  ASSERT_NO_FATAL_FAILURE(add_record_and_reload(app, page));
 
   // A history row: the transcript opens the editor; Copy and the menu are buttons of their own.
   std::set<Entry> row{"push button: Lunch at noon", "push button: Copy text"};
@@ -205,16 +210,7 @@ TEST_F(ContrastDesktop, TagsAndErrorTextsReadInBothThemes) {
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
   wait_for_frame(app, page);
-  ASSERT_EQ(
-      page.script(
-          "main",
-          "window.__murmurpadProbe.call('add_test_history_record', {text: 'Lunch at noon',"
-          " durationMs: 1500, language: 'en', model: 'whisper-large-v3'}).then((a) => a.status)"),
-      json({{"ok", "ok"}}));
-  page.script("main", "(window.__reloading = true, location.reload(), true)");
-  ASSERT_EQ(page.settle("main", "!window.__reloading && !!document.querySelector('[data-record]')",
-                        true, 40s),
-            json({{"ok", true}}));
+  ASSERT_NO_FATAL_FAILURE(add_record_and_reload(app, page));
 
   for (const char* theme : {"light", "dark"}) {
     SCOPED_TRACE(theme);
