@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -101,7 +102,7 @@ TEST_F(ModelsDesktop, FiltersCredentialsAndLocalModelsOfTheModelsPage) {
 }
 
 // "Test" of a model opens its dialog; a dictation made with the shortcut meanwhile shows its
-// transcript there.
+// transcript there, and so does a second test in the reopened dialog that hears the same words.
 TEST_F(ModelsDesktop, TheTestDialogShowsTheTranscriptOfATestDictation) {
   testing::PulseSession pulse;
   pulse.add_output("speakers", "Desk Speakers");
@@ -125,19 +126,38 @@ TEST_F(ModelsDesktop, TheTestDialogShowsTheTranscriptOfATestDictation) {
   ASSERT_EQ(until(app, "!!document.querySelector('[data-model-test] [data-waiting]')", true),
             ok(true));
 
-  testing::xdotool({"keydown", "ctrl+alt+space"});
-  ASSERT_TRUE(testing::eventually(
-      [&] { return app.output().find("event recording-started") != std::string::npos; }, 10s,
-      50ms));
-  testing::Playback playback = pulse.play(speech, microphone.feed_sink);
-  ASSERT_TRUE(playback.wait());
-  testing::xdotool({"keyup", "ctrl+alt+space"});
-
-  EXPECT_EQ(until(app, "document.querySelector('[data-model-test] [data-field=test-text]').value",
-                  "did the build pass", 30s),
-            ok("did the build pass"))
+  const auto dictate = [&] {
+    const std::size_t before = app.output().size();
+    testing::xdotool({"keydown", "ctrl+alt+space"});
+    ASSERT_TRUE(testing::eventually(
+        [&] { return app.output().find("event recording-started", before) != std::string::npos; },
+        10s, 50ms));
+    testing::Playback playback = pulse.play(speech, microphone.feed_sink);
+    ASSERT_TRUE(playback.wait());
+    testing::xdotool({"keyup", "ctrl+alt+space"});
+  };
+  const std::string text = "document.querySelector('[data-model-test] [data-field=test-text]').value";
+  dictate();
+  EXPECT_EQ(until(app, text, "did the build pass", 30s), ok("did the build pass"))
       << testing::daily_log_text(home.path());
   EXPECT_EQ(page(app, "!!document.querySelector('[data-model-test] [data-waiting]')"), ok(false));
+
+  // Opened again, the dialog starts empty; a second test that hears the same words shows them.
+  page(app, "(document.querySelector('[data-model-test-close]').click(), true)");
+  ASSERT_EQ(until(app, "!!document.querySelector('[data-model-test]')", false), ok(false));
+  page(app, "(document.querySelector('[data-card=groq] [data-action=test]').click(), true)");
+  ASSERT_EQ(until(app, text, ""), ok(""));
+  dictate();
+  EXPECT_EQ(until(app, text, "did the build pass", 30s), ok("did the build pass"))
+      << testing::daily_log_text(home.path());
+  std::string sent;
+  for (const testing::RecordedRequest& request : service.requests()) {
+    sent += request.method + " " + request.path + "\n";
+  }
+  EXPECT_EQ(std::ranges::count(service.requests(), std::string("/openai/v1/audio/transcriptions"),
+                               &testing::RecordedRequest::path),
+            2)
+      << sent;
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();

@@ -180,9 +180,12 @@ describe('back-end events of the page', () => {
   it('a finished transcription sets the last text and refreshes a visible history', async () => {
     bridge.answer('get_last_successful_record', null).answer('get_history_records', []);
     page.transcriptionComplete({ success: true, text: 'hello' });
+    page.transcriptionComplete({ success: true, text: 'hello' });
+    page.transcriptionComplete({ success: false, text: 'hello' });
     await settle();
     expect(page.recording.lastTranscription).toBe('hello');
-    expect(bridge.callsOf('get_last_successful_record')).toHaveLength(1);
+    expect(page.recording.transcriptions).toBe(2);
+    expect(bridge.callsOf('get_last_successful_record')).toHaveLength(2);
     expect(page.history.stale).toBe(true);
   });
 

@@ -14,6 +14,7 @@ export class RecordingState {
   status = $state('Ready');
   error = $state('');
   lastTranscription = $state('');
+  transcriptions = $state(0);
   private startedAt = 0;
 
   constructor(private readonly now: () => number = () => Date.now()) {}
@@ -90,6 +91,7 @@ export class RecordingState {
     this.error = '';
     if (payload?.success === true && typeof payload.text === 'string' && payload.text.length > 0) {
       this.lastTranscription = payload.text;
+      this.transcriptions += 1;
       this.hasRecording = true;
       return true;
     }

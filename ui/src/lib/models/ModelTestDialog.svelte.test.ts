@@ -38,4 +38,17 @@ describe('ModelTestDialog', () => {
     flushSync();
     expect(box()?.value).toBe('');
   });
+
+  it('shows a test that gives the same words as the transcription before it', () => {
+    const props = $state({ open: false, lastTranscription: 'did the build pass', transcriptions: 1 });
+    dialog = mount(ModelTestDialog, { target: document.body, props });
+    props.open = true;
+    flushSync();
+    expect(box()?.value).toBe('');
+
+    props.transcriptions = 2;
+    flushSync();
+    expect(box()?.value).toBe('did the build pass');
+    expect(document.querySelector('[data-waiting]')).toBeNull();
+  });
 });
