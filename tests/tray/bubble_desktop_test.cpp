@@ -329,7 +329,7 @@ std::optional<RootGeometry> changed_area(const std::filesystem::path& before,
 
 // This desktop has no compositing manager: the see-through part of the bubble's window would be
 // drawn black. Showing the bubble changes only the pixels of the page's box, at the window's
-// lower edge.
+// lower edge; hiding it gives the window beneath all of its pixels back.
 TEST_F(BubbleDesktop, WithoutACompositorOnlyTheBubblesBoxIsDrawn) {
   GtkWidget* bar = panel(true, 140);
   // A light window of this process under the bubble's place, so that black would show.
@@ -371,6 +371,21 @@ TEST_F(BubbleDesktop, WithoutACompositorOnlyTheBubblesBoxIsDrawn) {
   // The window's top centre, above the box, still shows the window beneath.
   EXPECT_EQ(testing::pixel_colour(after, window->x + window->width / 2, window->y + 4),
             testing::pixel_colour(before, window->x + window->width / 2, window->y + 4));
+
+  // Hidden again, the bubble leaves nothing of itself over the window beneath.
+  EXPECT_EQ(call(*app, "hide_floating_bubble"), ok(nullptr));
+  ASSERT_TRUE(testing::eventually(
+      [&] { return event_seen(*app, R"(bubble-window-visibility {"visible":false)"); }, 15s, 50ms))
+      << app->output();
+  const std::filesystem::path hidden = scratch.path() / "hidden.png";
+  std::optional<RootGeometry> left;
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        turn_gtk_loop(100ms);
+        return desktop.screenshot(hidden) && !(left = changed_area(before, hidden));
+      },
+      10s, 100ms))
+      << "still drawn after the bubble hid: " << left.value_or(RootGeometry{});
   gtk_widget_destroy(beneath);
   gtk_widget_destroy(bar);
 }
