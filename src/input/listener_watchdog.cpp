@@ -66,8 +66,8 @@ bool listener_watchdog_check(TriggerManager* manager, KeyListenerFacility& facil
   const bool held = flags && (flags->shift || flags->control || flags->option || flags->command);
   if (!held || elapsed <= kSilenceLimitMs) return false;
   log::warn(kKeyListenerTarget,
-            "🐕 [Watchdog] Detected potential CGEventTap failure: modifier pressed but no events "
-            "for " +
+            "🐕 [Watchdog] Detected potential XInput2 listener failure: modifier pressed but no "
+            "events for " +
                 std::to_string(elapsed) + "ms - restarting listener");
   manager->restart_key_listener();
   return true;

@@ -10,6 +10,7 @@
 #include "input/key_listener_keys.hpp"
 #include "input/listener_watchdog.hpp"
 #include "input/triggers/trigger_fakes.hpp"
+#include "log/log.hpp"
 #include "runtime/fake_clock.hpp"
 #include "support/temp_home.hpp"
 
@@ -138,7 +139,11 @@ TEST(ListenerWatchdog, RestartsAfterMoreThanTenSecondsWithAModifierHeld) {
   rig.facility.modifiers = std::nullopt;
   EXPECT_FALSE(listener_watchdog_check(manager, rig.facility, last + 20000ms));
   rig.facility.modifiers = ModifierFlags{.command = true};
+  log::ScopedCapture capture;
   EXPECT_TRUE(listener_watchdog_check(manager, rig.facility, last + 10001ms));
+  EXPECT_TRUE(capture.contains(log::Level::warn,
+                               "🐕 [Watchdog] Detected potential XInput2 listener failure: modifier "
+                               "pressed but no events for 10001ms - restarting listener"));
   EXPECT_FALSE(listener_watchdog_check(nullptr, rig.facility, last + 10001ms));
 }
 

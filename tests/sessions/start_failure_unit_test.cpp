@@ -1,0 +1,44 @@
+// The message a failed audio start shows, chosen by the words of the sound server's error; the
+// first matching kind wins.
+#include <gtest/gtest.h>
+
+#include "sessions/start_failure.hpp"
+
+namespace murmurpad::sessions {
+namespace {
+
+struct FailureCase {
+  std::string error;
+  std::string_view log;
+  std::string message;
+  std::string_view error_type;
+};
+
+TEST(StartFailure, TheErrorsWordsChooseTheMessage) {
+  const std::string permission =
+      "录音启动失败：需要麦克风权限。请在声音设置（PulseAudio）中授权Murmurpad访问麦克风。";
+  const std::string no_device = "录音启动失败：未找到可用的麦克风设备。请检查麦克风连接。";
+  const FailureCase cases[] = {
+      {"PulseAudio connection failed: Access denied",
+       "🔍 检测到权限相关错误，建议用户检查麦克风权限", permission, "permission_error"},
+      {"permission denied for device alsa_input.usb",
+       "🔍 检测到权限相关错误，建议用户检查麦克风权限", permission, "permission_error"},
+      {"创建音频流失败: No such device", "🔍 检测到音频设备问题", no_device, "device_error"},
+      {"source not found", "🔍 检测到音频设备问题", no_device, "device_error"},
+      {"启动录音失败: Device or resource busy", "🔍 检测到音频设备被占用",
+       "录音启动失败：麦克风正被其他应用使用。请关闭其他音频应用后重试。", "busy_error"},
+      {"音频流未活跃", "🔍 检测到音频流问题", "录音启动失败：音频系统未就绪。请稍后重试。",
+       "unknown_error"},
+      {"PulseAudio connection failed: Timeout", "",
+       "录音启动失败: PulseAudio connection failed: Timeout", "unknown_error"},
+  };
+  for (const FailureCase& expected : cases) {
+    const StartFailure failure = classify_start_failure(expected.error);
+    EXPECT_EQ(failure.log, expected.log) << expected.error;
+    EXPECT_EQ(failure.message, expected.message) << expected.error;
+    EXPECT_EQ(failure.error_type, expected.error_type) << expected.error;
+  }
+}
+
+}  // namespace
+}  // namespace murmurpad::sessions
