@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "providers/log_text.hpp"
 #include "providers/service_hooks.hpp"
 #include "telemetry/redaction.hpp"
 #include "unicode/text.hpp"
@@ -62,7 +61,7 @@ boost::asio::awaitable<void> report_transcription_error(std::string provider_id,
   nlohmann::ordered_json params = nlohmann::ordered_json::object();
   params["model"] = std::move(model);
   params["error_type"] = std::string(classify_transcription_error(error));
-  params["error_message"] = truncate_for_log(telemetry::redact_sensitive_text(error));
+  params["error_message"] = telemetry::redact_sensitive_text(error);
   params["provider_id"] = std::move(provider_id);
   co_await send_usage_event("transcription_error", std::move(params));
 }

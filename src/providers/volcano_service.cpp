@@ -34,9 +34,15 @@ core::VolcanoEngineCredentials volcano_credentials(const AppIdAndTokenCredential
 
 Async<ProviderCredentials> VolcanoEngineService::get_api_key(core::AppState state) const {
   auto stored = resolve_provider_api_key(state, core::ApiProvider::VolcanoEngine);
-  if (!stored) co_return fail(std::move(stored.error()));
+  if (!stored) {
+    co_return fail("Unable to get VolcanoEngine API key: " + stored.error() +
+                   ". Please configure VolcanoEngine App ID and Token in settings");
+  }
   auto parsed = core::parse_volcano_engine_credentials(*stored);
-  if (!parsed) co_return fail("Invalid VolcanoEngine credentials: " + parsed.error());
+  if (!parsed) {
+    co_return fail("VolcanoEngine credentials format error: " + parsed.error() +
+                   ". Please ensure correct JSON format");
+  }
   co_return ProviderCredentials(
       AppIdAndTokenCredentials{std::move(parsed->app_id), std::move(parsed->token)});
 }

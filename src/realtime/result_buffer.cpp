@@ -115,10 +115,9 @@ std::optional<RealtimeFinalResult> RealtimeResultBuffer::promote_preview_in_buff
   std::lock_guard lock(live_mutex_);
   if (live_.error || unicode::trim(live_.text).empty()) return std::nullopt;
   RealtimeFinalResult result = result_from_locked(live_);
-  log::info(kStateTarget, "[RT BUFFER] Promoted preview to final provider='" + provider_id_ +
-                              "' model='" + model_ + "' (len=" +
-                              std::to_string(unicode::scalar_count(live_.text)) +
-                              " chars, lines=" + std::to_string(live_.lines.size()) + ")");
+  log::info(kStateTarget,
+            "[RT BUFFER] Promoted preview to final provider='" + provider_id_ + "' model='" +
+                model_ + "' (len=" + std::to_string(unicode::scalar_count(live_.text)) + " chars)");
   return result;
 }
 

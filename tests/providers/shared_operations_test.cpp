@@ -10,6 +10,8 @@
 #include "providers/service_hooks.hpp"
 #include "providers/transcription_service.hpp"
 #include "service_fixture.hpp"
+#include "telemetry/redaction.hpp"
+#include "unicode/utf8.hpp"
 
 namespace murmurpad::providers {
 namespace {
@@ -114,13 +116,15 @@ TEST_F(SharedOperations, ASuccessIsReportedWithItsParametersInOrder) {
 
 TEST_F(SharedOperations, AFailureIsReportedClassifiedAndRedacted) {
   state.mistral_api_key->set(testing::kMistralKey);
-  const std::string body =
-      R"({"error":"no speech in /home/me/rec.wav", "echo":")" + std::string(600, 'x') + R"("})";
+  std::string wide;
+  for (int i = 0; i < 200; ++i) wide += "🎤";
+  const std::string body = R"({"error":"no speech in /home/me/rec.wav )" + wide + R"("})";
   server->on("POST", "/v1/audio/transcriptions", StandInReply::text(body, 422));
   const TranscriptionOptions options("voxtral-mini-latest", "en", "");
   const auto result = run_with_waits(mistral.transcribe_and_report(audio_path, state, options),
                                      {std::chrono::seconds(2), std::chrono::seconds(4)});
-  // The caller gets the provider's text unchanged; the event a redacted, shortened one.
+  // The caller gets the provider's text unchanged; the event the redacted one, which is cut by
+  // characters, so a text of wide characters keeps its 200 characters.
   EXPECT_EQ(result.error(),
             "所有重试都失败了。最后的错误: API request failed with status 422 Unprocessable "
             "Entity: " +
@@ -131,7 +135,8 @@ TEST_F(SharedOperations, AFailureIsReportedClassifiedAndRedacted) {
   EXPECT_EQ(events[0].params["error_type"], "api_key_error");
   const std::string message = events[0].params["error_message"];
   EXPECT_EQ(message.find("/home/me"), std::string::npos);
-  EXPECT_LE(message.size(), 503u);
+  EXPECT_EQ(message, telemetry::redact_sensitive_text(result.error()));
+  EXPECT_EQ(unicode::scalar_count(message), 203u);
   EXPECT_EQ(events[0].params["provider_id"], "mistral");
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "core/provider_files.hpp"
 #include "core/ui_language.hpp"
 #include "os/app_identity.hpp"
 #include "os/dirs.hpp"
@@ -308,6 +309,25 @@ TEST_F(VolcanoService, TheNameCheckIsForTheSpeechHostAlsoUnderAnEndpointOverride
   (void)run_with_waits(volcano_http_transcribe(input(), clock), polls(1));
   EXPECT_EQ(hosts, std::vector<std::string>{"127.0.0.1"});
   set_volcano_host_resolver({});
+}
+
+TEST_F(VolcanoService, CredentialsThatCannotBeFoundAskForTheAppIdAndToken) {
+  ScopedEnv app("VOLCANO_APP_ID", std::nullopt);
+  ScopedEnv token("VOLCANO_TOKEN", std::nullopt);
+  const std::string hint = ". Please configure VolcanoEngine App ID and Token in settings";
+  EXPECT_EQ(run(service.get_api_key(state)).error(),
+            "Unable to get VolcanoEngine API key: Volcengine API key file does not exist" + hint);
+  ASSERT_TRUE(core::save_provider_api_key_file("volcanoengine", R"({"app_id":"a"})"));
+  EXPECT_EQ(
+      run(service.get_api_key(state)).error(),
+      "Unable to get VolcanoEngine API key: Volcengine API credentials format is invalid" + hint);
+  ASSERT_TRUE(core::save_provider_api_key_file("volcanoengine", R"({"app_id":"a","token":"t"})"));
+  const auto found = run(service.get_api_key(state));
+  ASSERT_TRUE(found) << found.error();
+  const auto* held = std::get_if<AppIdAndTokenCredentials>(&*found);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->app_id, "a");
+  EXPECT_EQ(held->token, "t");
 }
 
 TEST_F(VolcanoService, OtherCredentialsAreRefusedWithoutARequest) {

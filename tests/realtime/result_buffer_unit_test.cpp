@@ -139,7 +139,9 @@ TEST_F(Buffer, LogLinesCarryLengthsButNoDictatedText) {
   EXPECT_TRUE(capture.contains(log::Level::info,
                                "[RT BUFFER] Stored final realtime result provider='soniox' "
                                "model='realtime' (len=31 chars, lines=2)"));
-  EXPECT_TRUE(capture.contains(log::Level::info, "[RT BUFFER] Promoted preview to final"));
+  EXPECT_TRUE(capture.contains(log::Level::info,
+                               "[RT BUFFER] Promoted preview to final provider='soniox' "
+                               "model='realtime' (len=31 chars)"));
   for (const log::Record& record : capture.records()) {
     EXPECT_EQ(record.message.find("secret"), std::string::npos) << record.message;
     EXPECT_EQ(record.message.find("private"), std::string::npos) << record.message;
