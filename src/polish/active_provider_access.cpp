@@ -9,17 +9,22 @@
 namespace murmurpad::polish {
 namespace {
 
+// Settings that cannot be read leave Groq active; only the provider's own configuration can
+// fail an accessor.
+std::string active_provider() {
+  return load_active_ai_polishing_provider().value_or(std::string("groq"));
+}
+
 Result<AiPolishingProviderConfig> active_config() {
-  auto provider = load_active_ai_polishing_provider();
-  if (!provider) return fail(provider.error());
-  return load_ai_polishing_provider_config(*provider);
+  return load_ai_polishing_provider_config(active_provider());
 }
 
 }  // namespace
 
 std::string endpoint_or_preset(std::string_view provider, const AiPolishingProviderConfig& config) {
   const std::string_view endpoint = unicode::trim(config.endpoint);
-  return endpoint.empty() ? ai_polishing_provider_default_endpoint(provider) : std::string(endpoint);
+  return endpoint.empty() ? ai_polishing_provider_default_endpoint(provider)
+                          : std::string(endpoint);
 }
 
 std::string model_or_preset(std::string_view provider, const AiPolishingProviderConfig& config) {
@@ -60,22 +65,16 @@ Result<std::string> resolve_ai_polishing_api_key(const core::AppState& state,
 }
 
 Result<std::string> active_ai_polishing_endpoint() {
-  auto provider = load_active_ai_polishing_provider();
-  if (!provider) return fail(provider.error());
-  return resolve_ai_polishing_endpoint(*provider);
+  return resolve_ai_polishing_endpoint(active_provider());
 }
 
 Result<std::string> active_ai_polishing_model() {
-  auto provider = load_active_ai_polishing_provider();
-  if (!provider) return fail(provider.error());
-  return resolve_ai_polishing_model(*provider);
+  return resolve_ai_polishing_model(active_provider());
 }
 
 Result<std::string> active_ai_polishing_api_key(const core::AppState& state,
                                                 const GroqKeyLookup& groq_key) {
-  auto provider = load_active_ai_polishing_provider();
-  if (!provider) return fail(provider.error());
-  return resolve_ai_polishing_api_key(state, *provider, groq_key);
+  return resolve_ai_polishing_api_key(state, active_provider(), groq_key);
 }
 
 Result<float> active_ai_polishing_temperature() {

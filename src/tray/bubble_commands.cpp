@@ -117,13 +117,8 @@ asio::awaitable<commands::CommandAnswer> bootstrap_state_body(commands::AsyncCom
   co_return commands::value_answer(answer);
 }
 
-asio::awaitable<commands::CommandAnswer> reset_bubble_position_body(
-    commands::AsyncCommandCall call) {
-  const log::SpanRef span = commands::create_trace_span(call.name).span;
-  log::info(kBubbleCommandsTarget,
-            "🫧 [RESET] Resetting floating bubble window position to default placement", {},
-            span);
-  co_return commands::to_answer(tray_desktop().reset_bubble_position());
+asio::awaitable<commands::CommandAnswer> reset_bubble_position_body(commands::AsyncCommandCall) {
+  co_return commands::to_answer(reset_bubble_to_default_placement());
 }
 
 asio::awaitable<commands::CommandAnswer> paste_last_body(commands::AsyncCommandCall) {
@@ -133,6 +128,14 @@ asio::awaitable<commands::CommandAnswer> paste_last_body(commands::AsyncCommandC
 }
 
 }  // namespace
+
+Result<> reset_bubble_to_default_placement() {
+  const log::SpanRef span = commands::create_trace_span("reset_bubble_position").span;
+  log::info(kBubbleCommandsTarget,
+            "🫧 [RESET] Resetting floating bubble window position to default placement", {},
+            span);
+  return tray_desktop().reset_bubble_position();
+}
 
 bool BubbleLogThrottle::admit(std::chrono::steady_clock::time_point now) {
   if (last_ && now < *last_ + kConsoleInterval) return false;

@@ -9,6 +9,7 @@
 
 #include "core/app_state.hpp"
 #include "log/log.hpp"
+#include "runtime/result.hpp"
 
 namespace murmurpad::tray {
 
@@ -23,6 +24,10 @@ class BubbleLogThrottle {
 
 // Writes the bubble page's message to the log file, and to the console at most every 250 ms.
 void bubble_log(const std::string& message, const log::SpanRef& span = nullptr);
+
+// Moves the bubble back to its default placement, in a "reset_bubble_position" span of its own:
+// on the front end's request and after the screen layout changed.
+Result<> reset_bubble_to_default_placement();
 
 // `state` holds the last result text that a freshly loaded bubble page reads back.
 void register_bubble_commands(core::AppState state);

@@ -62,6 +62,7 @@ std::string DesktopBubble::state_text() {
 asio::awaitable<Result<>> DesktopBubble::show_floating_bubble() {
   log_front(options_, "BEFORE");
   log::info(kBubbleCommandsTarget, "🫧 [BUBBLE] Showing floating bubble window...");
+  log::info(kBubbleCommandsTarget, "🫧 Showing floating bubble window...");
   if (!options_.window.exists()) {
     log::error(kBubbleCommandsTarget, "❌ Bubble window not found! Should be created at startup.");
     co_return fail("Bubble window not found - check startup initialization");

@@ -297,6 +297,16 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
     int width = 0;
     int height = 0;
     gtk_window_get_size(window->gtk_window(), &width, &height);
+    // GTK answers the size in logical points; the log shows the pixels they cover.
+    const int pixels = window->scale_factor();
+    const auto log_read = [&](std::string_view side, int points) {
+      log::info(
+          kBubbleCommandsTarget,
+          fmt::format("🧮 [RESOLVE] Reading actual {}: {}px / {:.2f} = {:.1f} logical", side,
+                      points * pixels, static_cast<double>(pixels), static_cast<double>(points)));
+    };
+    if (!known_width) log_read("width", width);
+    if (!known_height) log_read("height", height);
     input.measured_width = known_width.value_or(width);
     input.measured_height = height;
   }
@@ -402,7 +412,7 @@ Result<> reset_bubble_position() {
         log_bubble_geometry("Reset (release)");
         log::info(kBubbleCommandsTarget,
                   fmt::format("🫧 [RESET] Floating bubble window repositioned to "
-                              "logical=({}, {})",
+                              "logical=({:.1f}, {:.1f})",
                               point->x, point->y));
         return {};
       },
@@ -420,6 +430,7 @@ void refresh_bubble_shape() {
 
 Result<> create_bubble_window() {
   log::info(kBubbleCommandsTarget, "🫧 [STARTUP] Creating bubble window...");
+  log::info(kBubbleCommandsTarget, "🫧 Creating bubble window at startup");
   const std::optional<platform::FrontApp> before = front_app();
   if (before) {
     log::info(kBubbleCommandsTarget, "🎯 [STARTUP] BEFORE bubble creation - Frontmost app: '" +

@@ -40,8 +40,8 @@ class ActiveProviderAccessTest : public PolishTest {
     settings.active_provider = provider;
     ASSERT_TRUE(persist_ai_polishing_settings(settings));
   }
-  void configure(const std::string& provider, std::optional<std::string> key,
-                 std::string endpoint, std::optional<std::string> effort = std::nullopt) {
+  void configure(const std::string& provider, std::optional<std::string> key, std::string endpoint,
+                 std::optional<std::string> effort = std::nullopt) {
     AiPolishingProviderConfig config = default_provider_config(provider);
     config.api_key = std::move(key);
     config.endpoint = std::move(endpoint);
@@ -86,6 +86,22 @@ TEST_F(ActiveProviderAccessTest, TheActiveProviderDecides) {
   EXPECT_EQ(active_ai_polishing_reasoning_effort(), "none");
   EXPECT_EQ(gemini_flash_reasoning_effort("gemini", "gemini-2.5-flash"), std::nullopt);
   EXPECT_EQ(active_ai_polishing_model(), ai_polishing_provider_default_model("openai"));
+}
+
+TEST_F(ActiveProviderAccessTest, UnreadableSettingsLeaveGroqActive) {
+  configure("groq", std::nullopt, "https://groq.example.test/chat");
+  configure("openai", "sk", "https://openai.example.test/chat");
+  activate("openai");
+  // A folder where the settings file belongs cannot be read as one.
+  std::filesystem::remove(polishing_dir() / "settings.json");
+  std::filesystem::create_directory(polishing_dir() / "settings.json");
+  ASSERT_FALSE(load_ai_polishing_settings());
+
+  EXPECT_EQ(active_ai_polishing_endpoint(), "https://groq.example.test/chat");
+  EXPECT_EQ(active_ai_polishing_model(), ai_polishing_provider_default_model("groq"));
+  EXPECT_EQ(active_ai_polishing_api_key(state_, groq_), "gsk_from_speech");
+  EXPECT_EQ(active_ai_polishing_temperature(), 0.3F);
+  EXPECT_EQ(active_ai_polishing_reasoning_effort(), "none");
 }
 
 }  // namespace

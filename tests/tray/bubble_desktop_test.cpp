@@ -244,6 +244,32 @@ TEST_F(BubbleDesktop, APanelOnTheLeftLeavesTheDefaultGap) {
   gtk_widget_destroy(bar);
 }
 
+// The panel going away changes the work area: the screen monitor puts the bubble back at the
+// default gap, reading the size of the window it moves.
+TEST_F(BubbleDesktop, ABubbleFollowsThePanelThatGoesAway) {
+  GtkWidget* bar = panel(true, 140);
+  std::unique_ptr<testing::AppProcess> app = start_scaled_app();
+  expect_created_at("(560, 643)");
+  EXPECT_TRUE(logged("🫧 Creating bubble window at startup")) << log_text();
+  const std::string bubble = show_bubble(*app);
+  ASSERT_EQ(root_geometry(bubble), (RootGeometry{1120, 1286, 640, 340})) << log_text();
+
+  gtk_widget_destroy(bar);
+  turn_gtk_loop(100ms);
+  EXPECT_TRUE(testing::eventually(
+      [&] { return root_geometry(bubble) == RootGeometry{1120, 1426, 640, 340}; }, 15s, 50ms))
+      << log_text();
+  EXPECT_TRUE(testing::eventually(
+      [&] { return logged("🫧 [RESET] Floating bubble window repositioned to logical=(560.0, 713.0)"); },
+      5s, 50ms))
+      << log_text();
+  const std::string reset = lines_with(log_text(), "[RESET]") + lines_with(log_text(), "Reading actual");
+  EXPECT_NE(reset.find("Resetting floating bubble window position to default placement"), std::string::npos)
+      << reset;
+  EXPECT_NE(reset.find("Reading actual width: 640px / 2.00 = 320.0 logical"), std::string::npos) << reset;
+  EXPECT_NE(reset.find("Reading actual height: 340px / 2.00 = 170.0 logical"), std::string::npos) << reset;
+}
+
 // The window manager's active window while the application starts and shows its bubble, and
 // what the pointer does over the bubble: a focused window of another program stays active, and
 // the page hears of the pointer on and off the content.

@@ -222,12 +222,15 @@ TEST_F(BubbleVisibility, AShowBetweenTwoQuickHidesDoesNotLeaveTheBubbleUp) {
 }
 
 TEST_F(BubbleVisibility, ShowSnapsShowsKeepsAboveAndAnnounces) {
+  log::ScopedCapture logs;
   auto shown = runtime::spawn(runtime::global().executor(), bubble->show_floating_bubble());
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(50ms);
   ASSERT_TRUE(shown.wait().value());
   EXPECT_EQ(taken(), (std::vector<std::string>{"snap", "show", "keep_above",
                                                R"(bubble-window-visibility {"visible":true})"}));
+  EXPECT_TRUE(logs.contains(log::Level::info, "🫧 Showing floating bubble window..."));
+  EXPECT_TRUE(logs.contains(log::Level::info, "✅ Floating bubble window shown"));
   window_present = false;
   Result<> missing = testing::run_on_runtime(bubble->show_floating_bubble());
   EXPECT_EQ(missing.error(), "Bubble window not found - check startup initialization");

@@ -36,6 +36,7 @@
 #include "sessions/pipeline_neighbour.hpp"
 #include "telemetry/usage_events.hpp"
 #include "transcription/local_model_warmup.hpp"
+#include "tray/bubble_commands.hpp"
 #include "tray/tray_desktop.hpp"
 #include "tray/tray_process.hpp"
 #include "tray/tray_state.hpp"
@@ -156,7 +157,7 @@ void start_screen_monitor() {
     commands::emit_event("screen-parameters-changed", payload);
   };
   hooks.reset_bubble_position = []() -> asio::awaitable<Result<>> {
-    co_return tray::tray_desktop().reset_bubble_position();
+    co_return tray::reset_bubble_to_default_placement();
   };
   hooks.bubble_monitor = bubble_monitor;
   host::init_screen_monitor(std::move(hooks));
