@@ -113,12 +113,17 @@ async function latestReleaseCheck(currentVersion: string, platform: Platform, ho
 // that for "up to date"), and UpdatesNotConfigured in a build without a release host.
 export async function fallbackUpdateCheck(currentVersion: string, platform: Platform): Promise<FallbackOffer> {
   const hosts = updateHosts();
-  if (!hosts.manifestBaseUrl && !hosts.releasesApiBaseUrl) throw new UpdatesNotConfigured();
   try {
-    return await manifestCheck(currentVersion, platform, hosts);
+    if (!hosts.manifestBaseUrl && !hosts.releasesApiBaseUrl) throw new UpdatesNotConfigured();
+    try {
+      return await manifestCheck(currentVersion, platform, hosts);
+    } catch (error) {
+      if (!hosts.releasesApiBaseUrl) throw error;
+      console.warn('[UPDATE] Platform endpoint failed, falling back to GitHub API:', error);
+      return await latestReleaseCheck(currentVersion, platform, hosts);
+    }
   } catch (error) {
-    if (!hosts.releasesApiBaseUrl) throw error;
-    console.warn('[UPDATE] Platform endpoint failed, falling back to GitHub API:', error);
-    return latestReleaseCheck(currentVersion, platform, hosts);
+    console.error('[UPDATE] Manual update check failed:', error);
+    throw error;
   }
 }

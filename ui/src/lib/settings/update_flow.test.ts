@@ -162,8 +162,10 @@ describe('the manual update check when the updater is not available', () => {
   });
 
   it('shows the error dialog when neither the manifest nor the latest release can be read, and the website on request', async () => {
+    const errors = vi.spyOn(console, 'error');
     const answer = runManualUpdateCheck('manual');
     await until(() => updateDialogState().show);
+    expect(errors.mock.calls.map((call) => call[0])).toEqual(['[UPDATE] Manual update check failed:']);
     expect(updateDialogState()).toMatchObject({ type: 'error', title: 'Update Error' });
     closeUpdateDialog(true);
     await expect(answer).rejects.toThrow('HTTP 404 from ' + `${base}/proxy/${base}/api/repos/murmurpad/releases/latest`);
