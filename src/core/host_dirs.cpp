@@ -10,13 +10,11 @@
 #include "runtime/panic.hpp"
 
 namespace murmurpad::core {
-namespace {
 
 namespace fs = std::filesystem;
 
-// Without a home directory the directories go below a private temporary directory. A fixed name
-// in the shared temporary directory could be created beforehand by another user.
-fs::path fallback_dir(std::string_view leaf) {
+// A fixed name in the shared temporary directory could be created beforehand by another user.
+fs::path dir_without_home(std::string_view leaf) {
   static const fs::path base = [] {
     auto dir = os::private_temp_dir(os::kAppIdentifier);
     if (!dir) panic("Failed to create private temporary directory: " + dir.error());
@@ -25,8 +23,10 @@ fs::path fallback_dir(std::string_view leaf) {
   return base / leaf;
 }
 
+namespace {
+
 fs::path or_fallback(std::optional<fs::path> dir, std::string_view leaf) {
-  return dir ? std::move(*dir) : fallback_dir(leaf);
+  return dir ? std::move(*dir) : dir_without_home(leaf);
 }
 
 class AppHostDirs final : public HostDirs {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 namespace murmurpad::core {
 
@@ -18,6 +19,10 @@ class HostDirs {
 // The library's own implementation over the XDG mapping of os/dirs; when the home directory
 // cannot be determined it answers <private temp dir>/murmurpad/{config,cache,logs,data}.
 std::shared_ptr<const HostDirs> app_host_dirs();
+
+// <private temp dir>/murmurpad/<leaf>: where directories go when the home directory cannot be
+// determined. Stops the program when no private directory can be made.
+std::filesystem::path dir_without_home(std::string_view leaf);
 
 // The host installed once at start-up; a second call keeps the first installation.
 void set_host(std::shared_ptr<const HostDirs> host);

@@ -171,7 +171,8 @@ std::string page_analytics_host() {
 std::vector<std::string> page_update_origins() {
   std::vector<std::string> origins;
   for (const net::ProviderHost host :
-       {net::ProviderHost::update_manifest, net::ProviderHost::update_mirror}) {
+       {net::ProviderHost::update_manifest, net::ProviderHost::update_mirror,
+        net::ProviderHost::update_second_mirror, net::ProviderHost::update_releases_api}) {
     const auto url = net::parse_url(net::provider_base_url(host));
     if (!url) continue;
     origins.push_back(url->scheme + "://" + url->host +
@@ -190,9 +191,16 @@ std::string bridge_script() {
   const nlohmann::json analytics = {{"posthogKey", page_analytics_key()},
                                     {"posthogHost", page_analytics_host()}};
   replace(script, "__ANALYTICS__", analytics.dump());
+  nlohmann::json mirrors = nlohmann::json::array();
+  for (const net::ProviderHost host :
+       {net::ProviderHost::update_mirror, net::ProviderHost::update_second_mirror}) {
+    if (std::string mirror = net::provider_base_url(host); !mirror.empty())
+      mirrors.push_back(std::move(mirror));
+  }
   const nlohmann::json updates = {
       {"manifestBaseUrl", net::provider_base_url(net::ProviderHost::update_manifest)},
-      {"mirrorBaseUrl", net::provider_base_url(net::ProviderHost::update_mirror)}};
+      {"mirrorBaseUrls", std::move(mirrors)},
+      {"releasesApiBaseUrl", net::provider_base_url(net::ProviderHost::update_releases_api)}};
   replace(script, "__UPDATES__", updates.dump());
   return script;
 }

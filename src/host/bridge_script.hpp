@@ -9,8 +9,10 @@
 //   os                      -> {platform, osType, arch}, read synchronously
 //   analytics               -> {posthogKey, posthogHost}: the pages' analytics client settings,
 //                              both empty when the build has no key (the client then never starts)
-//   updates                 -> {manifestBaseUrl, mirrorBaseUrl}: where the pages' fallback update
-//                              check reads the release manifest; empty when the build sets none
+//   updates                 -> {manifestBaseUrl, mirrorBaseUrls, releasesApiBaseUrl}: where the
+//                              pages' fallback update check reads the release manifest, the
+//                              download mirrors in the order tried, and the release repository's
+//                              API; empty when the build sets none
 //
 // The script installs nothing in a document of another origin than the application's own
 // (kAppScheme://kAppHost), and it runs in the top frame only.
@@ -48,8 +50,9 @@ const std::string& bridge_key();
 std::string page_analytics_key();
 std::string page_analytics_host();
 
-// The origins of the release manifest host and its mirror (build settings, tests point them at
-// stand-ins), of the two that are set: the pages' fallback update check reads nothing else.
+// The origins of the release manifest host, its two mirrors and the release repository's API
+// (build settings, tests point them at stand-ins), of those that are set: the pages' fallback
+// update check reads nothing else.
 std::vector<std::string> page_update_origins();
 
 }  // namespace murmurpad::host

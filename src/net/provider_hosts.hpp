@@ -47,6 +47,10 @@ enum class ProviderHost {
   // Updates; empty unless the build configures them.
   update_manifest,
   update_mirror,
+  // The pages' fallback update check: a second download mirror, and the API address of the
+  // release repository on the code host (its latest release is read when no manifest is).
+  update_second_mirror,
+  update_releases_api,
 };
 
 struct ProviderHostEntry {

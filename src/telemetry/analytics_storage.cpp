@@ -9,6 +9,7 @@
 
 #include "core/boolean_settings.hpp"
 #include "core/config_dir.hpp"
+#include "core/host_dirs.hpp"
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 #include "os/file_lock.hpp"
@@ -21,17 +22,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The analytics files lie in "murmurpad/data" below the user's data directory, apart from the
+// settings directory; without a home directory, below the private temporary directory.
 class AnalyticsHostDirs final : public core::HostDirs {
  public:
-  fs::path config_dir() const override { return base() / "config"; }
-  fs::path cache_dir() const override { return base() / "cache"; }
-  fs::path log_dir() const override { return base() / "logs"; }
-  fs::path data_dir() const override { return base() / "data"; }
+  fs::path config_dir() const override { return dir("config"); }
+  fs::path cache_dir() const override { return dir("cache"); }
+  fs::path log_dir() const override { return dir("logs"); }
+  fs::path data_dir() const override { return dir("data"); }
 
  private:
-  static fs::path base() {
-    auto dir = os::app_data_dir("murmurpad");
-    return dir ? *dir : fs::temp_directory_path() / "murmurpad";
+  static fs::path dir(std::string_view leaf) {
+    auto base = os::app_data_dir("murmurpad");
+    return base ? *base / leaf : core::dir_without_home(leaf);
   }
 };
 

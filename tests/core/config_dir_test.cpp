@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/temp_home.hpp"
-#include "without_home.hpp"
+#include "support/without_home.hpp"
 
 namespace murmurpad::core {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/config_dir.hpp"
 #include "support/temp_home.hpp"
-#include "without_home.hpp"
+#include "support/without_home.hpp"
 
 namespace murmurpad::core {
 namespace {

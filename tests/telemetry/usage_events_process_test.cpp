@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "support/run_on_runtime.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_ca.hpp"
+#include "support/without_home.hpp"
 #include "runtime/task.hpp"
 #include "telemetry/analytics_storage.hpp"
 
@@ -96,6 +99,31 @@ TEST_F(UsageEventsTest, BothBodiesCarryTheSameIdAndThePlatformFields) {
   EXPECT_EQ(capture["properties"]["ui_language"], "ja");
   EXPECT_GT(capture["properties"]["timestamp"].get<std::int64_t>(), 1'700'000'000);
   EXPECT_EQ(capture.dump(), requests[1].body);  // keys sorted at every level
+}
+
+// Without a home directory the id goes below a private temporary directory, never into a fixed,
+// shared "/tmp/murmurpad" that another user could have made first.
+TEST(AnalyticsStorageDeathTest, WithoutAHomeDirectoryTheIdGoesToAPrivateDirectory) {
+  if (!murmurpad::testing::can_drop_home()) GTEST_SKIP() << "needs root to drop the home directory";
+  EXPECT_EXIT(
+      {
+        murmurpad::testing::drop_home();
+        const fs::path dir = analytics_host_dirs()->data_dir();
+        const bool made =
+            make_file_analytics_storage("v", analytics_host_dirs())->get_or_create_user_id().has_value();
+        const fs::path private_dir = dir.parent_path().parent_path();
+        struct stat st {};
+        const bool private_ok = ::lstat(private_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                                st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
+        const bool placed = fs::is_regular_file(dir / "user_id.txt") && dir.filename() == "data" &&
+                            dir.parent_path().filename() == "murmurpad";
+        std::fprintf(stderr, "analytics dir: %s\n", dir.c_str());
+        // Only what this child made goes; never a shared parent.
+        std::error_code ec;
+        fs::remove_all(private_ok ? private_dir : dir.parent_path(), ec);
+        std::_Exit(made && private_ok && placed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UsageEventsTest, ServiceRefusalsAreAnsweredWithTheirStatusAndBody) {

@@ -82,18 +82,34 @@ class SettingsDesktop : public ::testing::Test {
   int requests_ = 0;
 };
 
-TEST_F(SettingsDesktop, TheUpdateCheckReadsOnlyTheReleaseHostOfTheBuild) {
+TEST_F(SettingsDesktop, TheUpdateCheckReadsOnlyTheReleaseHostsOfTheBuild) {
   releases.on("GET", "/releases/latest-linux.stable.json", manifest("1.8.8"));
+  testing::HttpStandIn mirror;
+  mirror.on("GET", "/proxy/latest.json", manifest("1.8.9"));
+  testing::HttpStandIn code_host;
+  code_host.on("GET", "/repos/murmurpad/releases/latest", manifest("1.9.0"));
+  testing::ScopedEnv second_mirror{"MURMURPAD_UPDATE_SECOND_MIRROR_BASE_URL", mirror.base_url() + "/proxy"};
+  testing::ScopedEnv releases_api{"MURMURPAD_UPDATE_RELEASES_API_BASE_URL", code_host.base_url() + "/repos/murmurpad"};
   testing::HttpStandIn elsewhere;
   elsewhere.on("GET", "/latest-linux.stable.json", manifest("9.9.9"));
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
 
-  EXPECT_EQ(script(app, "window.__MURMURPAD__.updates.manifestBaseUrl"),
-            json({{"ok", releases.base_url() + "/releases"}}));
+  // Only the mirror that is set is listed.
+  EXPECT_EQ(script(app, "window.__MURMURPAD__.updates"),
+            json({{"ok",
+                   {{"manifestBaseUrl", releases.base_url() + "/releases"},
+                    {"mirrorBaseUrls", {mirror.base_url() + "/proxy"}},
+                    {"releasesApiBaseUrl", code_host.base_url() + "/repos/murmurpad"}}}}));
   EXPECT_EQ(script(app, "fetch('" + releases.base_url() +
                             "/releases/latest-linux.stable.json').then((r) => r.json()).then((m) => m.version)"),
             json({{"ok", "1.8.8"}}));
+  EXPECT_EQ(script(app, "fetch('" + mirror.base_url() +
+                            "/proxy/latest.json').then((r) => r.json()).then((m) => m.version)"),
+            json({{"ok", "1.8.9"}}));
+  EXPECT_EQ(script(app, "fetch('" + code_host.base_url() +
+                            "/repos/murmurpad/releases/latest').then((r) => r.json()).then((m) => m.version)"),
+            json({{"ok", "1.9.0"}}));
   // The page's content policy lets it reach no other host.
   const json refused = script(app, "fetch('" + elsewhere.base_url() +
                                        "/latest-linux.stable.json').then(() => 'read', () => 'refused')");

@@ -23,10 +23,12 @@ export interface AnalyticsSettings {
   posthogHost: string;
 }
 
-// Where the fallback update check reads the release manifest (build settings).
+// Where the fallback update check reads the release manifest, the download mirrors in the order
+// tried, and the release repository's API (build settings).
 export interface UpdateHosts {
   manifestBaseUrl: string;
-  mirrorBaseUrl: string;
+  mirrorBaseUrls: string[];
+  releasesApiBaseUrl: string;
 }
 
 interface Transport {
@@ -143,8 +145,12 @@ export function analyticsSettings(): AnalyticsSettings {
   return { posthogKey: settings?.posthogKey ?? '', posthogHost: settings?.posthogHost ?? '' };
 }
 
-// The release manifest host and its mirror; empty when the build sets none (no update is offered).
+// The release hosts and mirrors; empty when the build sets none (no update is offered).
 export function updateHosts(): UpdateHosts {
   const hosts = (globalThis as { __MURMURPAD__?: Transport }).__MURMURPAD__?.updates;
-  return { manifestBaseUrl: hosts?.manifestBaseUrl ?? '', mirrorBaseUrl: hosts?.mirrorBaseUrl ?? '' };
+  return {
+    manifestBaseUrl: hosts?.manifestBaseUrl ?? '',
+    mirrorBaseUrls: Array.isArray(hosts?.mirrorBaseUrls) ? hosts.mirrorBaseUrls.filter((mirror) => !!mirror) : [],
+    releasesApiBaseUrl: hosts?.releasesApiBaseUrl ?? ''
+  };
 }

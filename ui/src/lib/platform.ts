@@ -45,18 +45,21 @@ export function resetPlatformForTests(): void {
   cached = null;
 }
 
-// The release manifest of a channel on the build's release host, then the same address behind
-// its mirror ("<mirror>/<address>"); none without a release host.
-export function releaseManifestUrls(
-  channel: string,
-  platform: Platform,
-  hosts: { manifestBaseUrl: string; mirrorBaseUrl: string }
-): string[] {
-  if (!hosts.manifestBaseUrl) return [];
+// The release manifest of a channel on the build's release host; none without a release host.
+// No channel is "nightly"; any channel other than "nightly" is "stable".
+export function releaseManifestUrl(channel: string | undefined, platform: Platform, manifestBaseUrl: string): string {
+  if (!manifestBaseUrl) return '';
   const prefix = platform === 'windows' ? 'latest-windows.' : platform === 'linux' ? 'latest-linux.' : 'latest-mac.';
-  const direct = `${hosts.manifestBaseUrl.replace(/\/+$/, '')}/${prefix}${channel}.json`;
-  if (!hosts.mirrorBaseUrl) return [direct];
-  return [direct, `${hosts.mirrorBaseUrl.replace(/\/+$/, '')}/${direct}`];
+  const name = channel === undefined || channel === 'nightly' ? 'nightly' : 'stable';
+  return `${manifestBaseUrl.replace(/\/+$/, '')}/${prefix}${name}.json`;
+}
+
+// Whether a release asset is this platform's installer: a pattern that begins with "." must end
+// the name, any other must occur in it.
+export function isInstallerAsset(name: string, platform: Platform): boolean {
+  const patterns =
+    platform === 'windows' ? ['_x64-setup.exe', '.msi'] : platform === 'linux' ? ['.AppImage'] : ['Universal.dmg'];
+  return patterns.some((pattern) => (pattern.startsWith('.') ? name.endsWith(pattern) : name.includes(pattern)));
 }
 
 // The keys of a manifest's "platforms" map that serve this platform, in order of preference.

@@ -1,4 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { waitLocale } from 'svelte-i18n';
+import { locale } from '$lib/i18n';
+import itUpdater from '$lib/i18n/it/updater.json';
 import { UpdateButton } from './update_button.svelte';
 
 afterEach(() => vi.useRealTimers());
@@ -36,5 +39,17 @@ describe('the sidebar update button', () => {
     expect(failing).toMatchObject({ status: 'error', text: 'Update Error' });
     vi.advanceTimersByTime(3000);
     expect(failing.status).toBe('idle');
+  });
+
+  it('says it is checking in the words of the interface language', async () => {
+    locale.set('it');
+    await waitLocale('it');
+    try {
+      const button = new UpdateButton(() => new Promise(() => {}));
+      void button.press();
+      expect(button).toMatchObject({ status: 'checking', text: itUpdater.checking });
+    } finally {
+      locale.set('en');
+    }
   });
 });

@@ -29,7 +29,7 @@ export class UpdateButton {
   async press(): Promise<void> {
     if (this.status === 'checking') return;
     const wasAvailable = this.status === 'available';
-    if (!wasAvailable) this.set('checking', translate('updater.checkingUpdates'));
+    if (!wasAvailable) this.set('checking', translate('updater.checking'));
     try {
       const installed = await this.check();
       if (wasAvailable) this.set(installed ? 'success' : 'idle', installed ? translate('updater.updateInstalled') : '');

@@ -1,8 +1,9 @@
-// The update check that needs no updater: the release manifest of the running build's channel,
-// read from the build's release host (then its mirror), offered as a download page.
-import { updateHosts } from '$lib/bridge';
-import { manifestPlatformKeys, releaseManifestUrls, type Platform } from '$lib/platform';
-import { channelOf, compareVersions, withoutV } from './versions';
+// The update check that needs no updater: the nightly release manifest on the build's release
+// host, else the release repository's latest release on the code host, each read directly and
+// then through the download mirrors, offered as a download page.
+import { updateHosts, type UpdateHosts } from '$lib/bridge';
+import { isInstallerAsset, manifestPlatformKeys, releaseManifestUrl, type Platform } from '$lib/platform';
+import { compareVersions, withoutV } from './versions';
 
 export interface FallbackOffer {
   available: boolean;
@@ -19,10 +20,19 @@ interface ReleaseManifest {
   platforms?: Record<string, { url?: unknown } | undefined>;
 }
 
+// The code host's answer for the latest release; `message` carries its error.
+interface LatestRelease {
+  tag_name?: unknown;
+  assets?: unknown;
+  message?: unknown;
+}
+
 const ATTEMPT_TIMEOUT_MS = 8000;
 
-// The first address that answers with a success status wins; otherwise the last error is raised.
-export async function fetchWithMirrors(urls: string[]): Promise<unknown> {
+// The address itself, then the same address behind each mirror ("<mirror>/<address>"); the
+// first that answers with a success status wins, otherwise the last error is raised.
+export async function fetchWithMirrors(address: string, mirrors: string[]): Promise<unknown> {
+  const urls = [address, ...mirrors.map((mirror) => `${mirror.replace(/\/+$/, '')}/${address}`)];
   let lastError: unknown = null;
   for (const url of urls) {
     const abort = new AbortController();
@@ -67,19 +77,14 @@ export class UpdatesNotConfigured extends Error {
   }
 }
 
-// Raises when the manifest cannot be read, and UpdatesNotConfigured in a build without a release
-// host.
-export async function fallbackUpdateCheck(currentVersion: string, platform: Platform): Promise<FallbackOffer> {
-  const none = (version: string, notes = ''): FallbackOffer => ({
-    available: false,
-    version,
-    downloadUrl: '',
-    currentVersion,
-    notes
-  });
-  const urls = releaseManifestUrls(channelOf(currentVersion), platform, updateHosts());
-  if (urls.length === 0) throw new UpdatesNotConfigured();
-  const manifest = ((await fetchWithMirrors(urls)) ?? {}) as ReleaseManifest;
+function noOffer(currentVersion: string, version = '', notes = ''): FallbackOffer {
+  return { available: false, version, downloadUrl: '', currentVersion, notes };
+}
+
+async function manifestCheck(currentVersion: string, platform: Platform, hosts: UpdateHosts): Promise<FallbackOffer> {
+  const address = releaseManifestUrl('nightly', platform, hosts.manifestBaseUrl);
+  if (!address) throw new Error('No release manifest host is configured in this build');
+  const manifest = ((await fetchWithMirrors(address, hosts.mirrorBaseUrls)) ?? {}) as ReleaseManifest;
   if (typeof manifest.version !== 'string' || !manifest.version.trim()) throw new Error('The release manifest has no version');
   const version = withoutV(manifest.version);
   const notes = typeof manifest.notes === 'string' ? manifest.notes : '';
@@ -87,5 +92,38 @@ export async function fallbackUpdateCheck(currentVersion: string, platform: Plat
   if (compareVersions(currentVersion, version) < 0 && downloadUrl) {
     return { available: true, version, downloadUrl, currentVersion, notes };
   }
-  return none(version, notes);
+  return noOffer(currentVersion, version, notes);
+}
+
+async function latestReleaseCheck(currentVersion: string, platform: Platform, hosts: UpdateHosts): Promise<FallbackOffer> {
+  const address = `${hosts.releasesApiBaseUrl.replace(/\/+$/, '')}/releases/latest`;
+  const release = ((await fetchWithMirrors(address, hosts.mirrorBaseUrls)) ?? {}) as LatestRelease;
+  if (typeof release.tag_name !== 'string' || !release.tag_name.trim()) {
+    throw new Error(typeof release.message === 'string' && release.message ? release.message : 'The latest release has no tag');
+  }
+  const version = withoutV(release.tag_name);
+  if (compareVersions(currentVersion, version) >= 0) return noOffer(currentVersion);
+  const assets = Array.isArray(release.assets) ? (release.assets as { name?: unknown; browser_download_url?: unknown }[]) : [];
+  const installer = assets.find((asset) => typeof asset?.name === 'string' && isInstallerAsset(asset.name, platform));
+  const downloadUrl = httpsUrl(installer?.browser_download_url);
+  return downloadUrl ? { available: true, version, downloadUrl, currentVersion, notes: '' } : noOffer(currentVersion);
+}
+
+// Raises when neither the manifest nor the latest release can be read (the caller must not take
+// that for "up to date"), and UpdatesNotConfigured in a build without a release host.
+export async function fallbackUpdateCheck(currentVersion: string, platform: Platform): Promise<FallbackOffer> {
+  const hosts = updateHosts();
+  try {
+    if (!hosts.manifestBaseUrl && !hosts.releasesApiBaseUrl) throw new UpdatesNotConfigured();
+    try {
+      return await manifestCheck(currentVersion, platform, hosts);
+    } catch (error) {
+      if (!hosts.releasesApiBaseUrl) throw error;
+      console.warn('[UPDATE] Platform endpoint failed, falling back to GitHub API:', error);
+      return await latestReleaseCheck(currentVersion, platform, hosts);
+    }
+  } catch (error) {
+    console.error('[UPDATE] Manual update check failed:', error);
+    throw error;
+  }
 }

@@ -30,7 +30,11 @@ let bridge: ScriptedTransport;
 
 function installBridge(version: string): void {
   bridge = new ScriptedTransport();
-  bridge.updates = { manifestBaseUrl: `${base}/releases`, mirrorBaseUrl: `${base}/mirror` };
+  bridge.updates = {
+    manifestBaseUrl: `${base}/releases`,
+    mirrorBaseUrls: [`${base}/mirror`, `${base}/proxy`],
+    releasesApiBaseUrl: `${base}/api/repos/murmurpad`
+  };
   bridge
     .answer('get_app_version', version)
     .fail('plugin:updater|check', 'Platform not supported')
@@ -48,6 +52,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
   delete (globalThis as { __MURMURPAD__?: unknown }).__MURMURPAD__;
 });
 
@@ -57,7 +62,7 @@ async function until(condition: () => boolean): Promise<void> {
 }
 
 describe('the manual update check when the updater is not available', () => {
-  it('offers a newer release of the running channel and opens its https download page', async () => {
+  it('offers a newer nightly release and opens its https download page', async () => {
     manifests.set('/releases/latest-linux.nightly.json', {
       status: 200,
       body: { version: 'v1.8.8', notes: 'Faster start', platforms: { 'linux-x86_64': { url: 'https://dl.example.test/Murmurpad-1.8.8.AppImage' } } }
@@ -76,10 +81,10 @@ describe('the manual update check when the updater is not available', () => {
     expect(requested).toEqual(['/releases/latest-linux.nightly.json']);
   });
 
-  it('reads the stable manifest for a stable build, through the mirror when the host fails', async () => {
+  it('reads the nightly manifest for a stable build too, through each mirror in turn', async () => {
     installBridge('1.8.7');
-    const direct = `${base}/releases/latest-linux.stable.json`;
-    manifests.set(`/mirror/${direct}`, { status: 200, body: { version: '1.8.1', url: 'https://dl.example.test/old.AppImage' } });
+    const direct = `${base}/releases/latest-linux.nightly.json`;
+    manifests.set(`/proxy/${direct}`, { status: 200, body: { version: '1.8.1', url: 'https://dl.example.test/old.AppImage' } });
     const answer = runManualUpdateCheck('tray');
     await until(() => updateDialogState().show);
     expect(updateDialogState()).toMatchObject({
@@ -87,7 +92,7 @@ describe('the manual update check when the updater is not available', () => {
       title: "You're Up to Date",
       message: 'You are already using the latest version of Murmurpad (v1.8.1).'
     });
-    expect(requested).toEqual(['/releases/latest-linux.stable.json', `/mirror/${direct}`]);
+    expect(requested).toEqual(['/releases/latest-linux.nightly.json', `/mirror/${direct}`, `/proxy/${direct}`]);
     closeUpdateDialog(false);
     expect(await answer).toBe(false);
   });
@@ -105,17 +110,70 @@ describe('the manual update check when the updater is not available', () => {
     expect(bridge.callsOf('plugin:opener|open_url')).toEqual([]);
   });
 
-  it('shows the error dialog when no manifest can be read, and the website on request', async () => {
+  it('offers the AppImage of the latest release when no manifest can be read', async () => {
+    const latest = `${base}/api/repos/murmurpad/releases/latest`;
+    manifests.set(`/mirror/${latest}`, {
+      status: 200,
+      body: {
+        tag_name: 'v1.9.0',
+        assets: [
+          { name: 'Murmurpad_1.9.0_amd64.AppImage.sig', browser_download_url: 'https://dl.example.test/sig' },
+          { name: 'Murmurpad-Universal.dmg', browser_download_url: 'https://dl.example.test/dmg' },
+          { name: 'Murmurpad_1.9.0_amd64.AppImage', browser_download_url: 'https://dl.example.test/Murmurpad_1.9.0_amd64.AppImage' }
+        ]
+      }
+    });
+    const warnings = vi.spyOn(console, 'warn');
     const answer = runManualUpdateCheck('manual');
     await until(() => updateDialogState().show);
+    expect(warnings.mock.calls.map((call) => call[0])).toContain('[UPDATE] Platform endpoint failed, falling back to GitHub API:');
+    expect(updateDialogState()).toMatchObject({
+      type: 'update-available',
+      version: '1.9.0',
+      downloadUrl: 'https://dl.example.test/Murmurpad_1.9.0_amd64.AppImage'
+    });
+    closeUpdateDialog(true);
+    expect(await answer).toBe(true);
+    const direct = `${base}/releases/latest-linux.nightly.json`;
+    expect(requested).toEqual([
+      '/releases/latest-linux.nightly.json',
+      `/mirror/${direct}`,
+      `/proxy/${direct}`,
+      '/api/repos/murmurpad/releases/latest',
+      `/mirror/${latest}`
+    ]);
+  });
+
+  it.each([
+    ['an older release', { tag_name: 'v1.8.1', assets: [{ name: 'M.AppImage', browser_download_url: 'https://dl.example.test/M.AppImage' }] }],
+    ['no installer for this platform', { tag_name: 'v1.9.0', assets: [{ name: 'M_x64-setup.exe', browser_download_url: 'https://dl.example.test/M.exe' }] }],
+    ['a plain http installer', { tag_name: 'v1.9.0', assets: [{ name: 'M.AppImage', browser_download_url: 'http://dl.example.test/M.AppImage' }] }]
+  ])('offers nothing from the latest release for %s', async (_, release) => {
+    manifests.set('/api/repos/murmurpad/releases/latest', { status: 200, body: release });
+    const answer = runManualUpdateCheck('manual');
+    await until(() => updateDialogState().show);
+    expect(updateDialogState()).toMatchObject({
+      type: 'no-updates',
+      message: 'You are already using the latest version of Murmurpad (v1.8.7-nightly.4).'
+    });
+    closeUpdateDialog(false);
+    expect(await answer).toBe(false);
+    expect(bridge.callsOf('plugin:opener|open_url')).toEqual([]);
+  });
+
+  it('shows the error dialog when neither the manifest nor the latest release can be read, and the website on request', async () => {
+    const errors = vi.spyOn(console, 'error');
+    const answer = runManualUpdateCheck('manual');
+    await until(() => updateDialogState().show);
+    expect(errors.mock.calls.map((call) => call[0])).toEqual(['[UPDATE] Manual update check failed:']);
     expect(updateDialogState()).toMatchObject({ type: 'error', title: 'Update Error' });
     closeUpdateDialog(true);
-    await expect(answer).rejects.toThrow('HTTP 404');
+    await expect(answer).rejects.toThrow('HTTP 404 from ' + `${base}/proxy/${base}/api/repos/murmurpad/releases/latest`);
     expect(bridge.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://murmurpad.app' }]);
   });
 
   it('says that no check ran when the build sets no release host, and reads nothing', async () => {
-    bridge.updates = { manifestBaseUrl: '', mirrorBaseUrl: '' };
+    bridge.updates = { manifestBaseUrl: '', mirrorBaseUrls: [], releasesApiBaseUrl: '' };
     const answer = runManualUpdateCheck('manual');
     await until(() => updateDialogState().show);
     expect(updateDialogState()).toMatchObject({

@@ -119,7 +119,6 @@ async function fallbackFlow(current: string): Promise<boolean> {
   try {
     offer = await fallbackUpdateCheck(current, await detectPlatform());
   } catch (error) {
-    console.error('[UPDATE] Manual update check failed:', error);
     const visit = await (error instanceof UpdatesNotConfigured
       ? errorDialog('updater.checkUnavailable', 'updater.checkUnavailableMessage')
       : errorDialog());
@@ -224,12 +223,9 @@ export async function runSilentUpdateCheck(kind: 'delayed' | 'periodic'): Promis
     if (now) await invoke('plugin:process|restart', {}).catch((error) => console.error('[UPDATE] Restart failed:', error));
     return;
   }
-  let offer: FallbackOffer | null = null;
-  try {
-    offer = await fallbackUpdateCheck(await appVersion(), await detectPlatform());
-  } catch (error) {
-    console.info('[UPDATE] Release manifest check failed:', error);
-  }
+  const current = await appVersion().catch(() => '');
+  // A failed check has logged why; the silent check offers nothing then.
+  const offer = await fallbackUpdateCheck(current, await detectPlatform()).catch((): FallbackOffer | null => null);
   storeCheckTime();
   if (offer?.available && offer.downloadUrl) await offerDownload(offer);
 }

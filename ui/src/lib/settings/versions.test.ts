@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { channelOf, compareVersions } from './versions';
+import { compareVersions } from './versions';
 
 describe('release versions', () => {
   it.each([
@@ -15,11 +15,5 @@ describe('release versions', () => {
   ])('%s against %s compares as %i', (a, b, order) => {
     expect(compareVersions(a, b)).toBe(order);
     expect(compareVersions(b, a)).toBe(-order || 0);
-  });
-
-  it('takes the channel from the pre-release', () => {
-    expect(channelOf('1.8.7-nightly.4')).toBe('nightly');
-    expect(channelOf('v1.8.7')).toBe('stable');
-    expect(channelOf('1.8.7-rc.1')).toBe('stable');
   });
 });

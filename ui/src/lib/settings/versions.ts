@@ -45,11 +45,6 @@ export function compareVersions(a: string, b: string): number {
 
 export type UpdateChannel = 'stable' | 'nightly';
 
-// The channel a build belongs to: nightly builds carry the pre-release "nightly".
-export function channelOf(version: string): UpdateChannel {
-  return parse(version).pre[0]?.toLowerCase() === 'nightly' ? 'nightly' : 'stable';
-}
-
 export function withoutV(version: string): string {
   return version.trim().replace(/^v/i, '');
 }

@@ -1,7 +1,7 @@
 // A stand-in for the shell's transport (`window.__MURMURPAD__`) in unit tests: every call is
 // recorded, answers come from a script of handlers per command, and back-end events can be
 // pushed to the page's listeners.
-import type { BackendEvent } from '$lib/bridge';
+import type { BackendEvent, UpdateHosts } from '$lib/bridge';
 
 export interface RecordedCall {
   cmd: string;
@@ -23,7 +23,7 @@ export class ScriptedTransport {
   private nextId = 1;
   os: Record<string, string> | undefined = { platform: 'linux', osType: 'linux', arch: 'x86_64' };
   analytics: { posthogKey: string; posthogHost: string } | undefined;
-  updates: { manifestBaseUrl: string; mirrorBaseUrl: string } | undefined;
+  updates: UpdateHosts | undefined;
 
   // Answers `cmd` with the value (or the function's result); a Rejection rejects.
   answer(cmd: string, value: unknown): this {
