@@ -7,7 +7,7 @@
 namespace murmurpad::autostart {
 namespace {
 
-constexpr std::string_view kPermissionsTarget = "murmurpad_speech_shell::modules::permissions";
+constexpr std::string_view kPermissionsTarget = "murmurpad_speech::modules::permissions";
 
 }  // namespace
 

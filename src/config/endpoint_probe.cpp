@@ -207,14 +207,10 @@ bool schema_answer_passes(const nlohmann::json& answer) {
   return false;
 }
 
-// Head and tail of a short key would together show most of it.
-constexpr std::size_t kShortestPreviewedKey = 24;
-
-std::string key_preview(std::string_view key) {
-  const std::u32string scalars = unicode::to_utf32(key);
-  if (scalars.size() < kShortestPreviewedKey) return "***";
-  return unicode::to_utf8(scalars.substr(0, 8)) + "..." +
-         unicode::to_utf8(scalars.substr(scalars.size() - 4));
+// No part of the key reaches the log, not even its head and tail: its length tells a wrong or
+// truncated paste apart just as well.
+std::string key_length_text(std::string_view key) {
+  return "*** (" + std::to_string(unicode::to_utf32(key).size()) + " characters)";
 }
 
 std::optional<double> measured_speed(const nlohmann::json& answer, double seconds,
@@ -247,7 +243,7 @@ asio::awaitable<Result<EndpointProbeOutcome>> test_ai_polishing_endpoint(
             "🔍 Testing AI Polishing endpoint: " + net::url_for_messages(endpoint));
   log::info(kConfigCommandsTarget, "   Model: " + mapped.model);
   if (mapped.model != model) log::info(kConfigCommandsTarget, "   Original selection: " + model);
-  log::info(kConfigCommandsTarget, "   API Key: " + key_preview(api_key));
+  log::info(kConfigCommandsTarget, "   API Key: " + key_length_text(api_key));
   std::optional<std::string> last_error;
   for (std::size_t n = 0; n < kVariants.size(); ++n) {
     const SchemaProtocol& variant = kVariants[n];

@@ -66,9 +66,10 @@ boost::asio::awaitable<Result<>> inject(std::string text) {
 }
 
 boost::asio::awaitable<CommandAnswer> test_audio_injection(AsyncCommandCall call) {
-  const log::SpanRef span = commands::create_trace_span(call.name).span;
+  const commands::TraceSpan trace = commands::create_trace_span(call.name);
+  const log::SpanRef& span = trace.span;
   log::info(kTestCommandsTarget, "Starting audio output test command", {}, span);
-  play_beep();
+  play_beep(trace);
   co_await runtime::sleep_for(1s);
   log::info(kTestCommandsTarget, "Injecting test text via typing",
             {{"test_text", std::string(kTestSentence)}}, span);
@@ -79,7 +80,7 @@ boost::asio::awaitable<CommandAnswer> test_audio_injection(AsyncCommandCall call
     co_return commands::error_answer("文本输入失败: " + injected.error());
   }
   log::info(kTestCommandsTarget, "Test text injected successfully", {}, span);
-  play_beep();
+  play_beep(trace);
   co_return commands::string_to_json_response("测试完成：文本已成功输入到光标位置");
 }
 

@@ -29,7 +29,7 @@ using commands::CommandAnswer;
 using platform::PermissionStatus;
 using platform::SettingsPane;
 
-constexpr std::string_view kNoticeTarget = "murmurpad_speech_shell::modules::permissions";
+constexpr std::string_view kNoticeTarget = "murmurpad_speech::modules::permissions";
 
 constexpr std::string_view kMicrophoneGranted = "麦克风权限已授予";
 constexpr std::string_view kAccessibilityGranted = "辅助功能权限已授予";

@@ -17,6 +17,7 @@
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "sessions/trace_context.hpp"
 #include "system/log_targets.hpp"
 #include "unicode/utf8.hpp"
 
@@ -29,27 +30,27 @@ using platform::CueSound;
 using platform::PermissionStatus;
 using namespace std::chrono_literals;
 
-void play_test_sound() {
+void play_test_sound(const log::SpanRef& stage) {
   Result<os::ProcessResult> played = os::run_process({"paplay", std::string(kTestSoundFile)});
   if (!played) {
     log::warn(kTestCommandsTarget, "Failed to launch test beep process",
-              {{"error", played.error()}});
+              {{"error", played.error()}}, stage);
   } else if (!played->success()) {
     const std::string status = played->exit_code ? "exit status: " + std::to_string(*played->exit_code)
                                                  : "signal: " + std::to_string(played->term_signal.value_or(0));
     log::warn(kTestCommandsTarget, "Test beep process exited with non-zero status",
-              {{"status", status}});
+              {{"status", status}}, stage);
   }
 }
 
 boost::asio::awaitable<CommandAnswer> test_all_sound_effects(AsyncCommandCall call) {
-  const log::SpanRef span = commands::create_trace_span(call.name).span;
-  log::info(kTestCommandsTarget, "Testing all sound effects", {}, span);
-  play_beep();
+  const commands::TraceSpan trace = commands::create_trace_span(call.name);
+  log::info(kTestCommandsTarget, "Testing all sound effects", {}, trace.span);
+  play_beep(trace);
   co_await runtime::sleep_for(1500ms);
-  play_beep();
+  play_beep(trace);
   co_await runtime::sleep_for(1500ms);
-  play_beep();
+  play_beep(trace);
   co_return commands::string_to_json_response("✅ 所有音效测试完成");
 }
 
@@ -113,8 +114,12 @@ boost::asio::awaitable<CommandAnswer> check_env_and_setup(AsyncCommandCall) {
 
 }  // namespace
 
-void play_beep() {
-  runtime::global().post_blocking(play_test_sound);
+void play_beep(const commands::TraceSpan& trace) {
+  log::SpanRef stage = sessions::create_stage_span(
+      sessions::TraceContext{
+          .span = trace.span, .request_id = trace.request_id, .session_id = std::nullopt},
+      "play_beep");
+  runtime::global().post_blocking([stage = std::move(stage)] { play_test_sound(stage); });
 }
 
 void register_sound_test_commands() {

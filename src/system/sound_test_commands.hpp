@@ -4,13 +4,16 @@
 
 #include <string_view>
 
+#include "commands/trace_span.hpp"
+
 namespace murmurpad::system {
 
 // The desktop's bell, played by paplay.
 inline constexpr std::string_view kTestSoundFile = "/usr/share/sounds/freedesktop/stereo/bell.oga";
 
-// Plays the test sound in the background on the blocking pool; failures are only logged.
-void play_beep();
+// Plays the test sound in the background on the blocking pool; failures are only logged, inside
+// the "stage" span "play_beep" under the calling command's trace.
+void play_beep(const commands::TraceSpan& trace);
 
 void register_sound_test_commands();
 

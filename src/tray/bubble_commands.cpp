@@ -50,14 +50,16 @@ commands::CommandAnswer update_bubble_window_size_body(const commands::CommandCa
   const double height = call.args.get<double>("height");
   const std::optional<double> width = call.args.optional<double>("width");
   const double target_width = width.value_or(kBubbleWidth);
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
   log::info(kBubbleCommandsTarget,
             fmt::format("📐 [RESIZE] Input: height={}, width={}, target_width={}, "
                         "BUBBLE_WIDTH=320, BUBBLE_HEIGHT=170",
-                        height, width ? fmt::format("Some({})", *width) : "None", target_width));
+                        height, width ? fmt::format("Some({})", *width) : "None", target_width),
+            {}, span);
   if (!std::isfinite(height) || height <= 0 || !std::isfinite(target_width) || target_width <= 0) {
     return commands::error_answer("Invalid bubble dimensions");
   }
-  return commands::to_answer(tray_desktop().update_bubble_window_size(height, width));
+  return commands::to_answer(tray_desktop().update_bubble_window_size(height, width, span));
 }
 
 commands::CommandAnswer update_bubble_content_bounds_body(const commands::CommandCall& call) {

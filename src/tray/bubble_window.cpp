@@ -313,12 +313,12 @@ Result<BubblePoint> resolve_bubble_position(std::optional<double> known_height,
   return compute_bubble_position(input);
 }
 
-Result<> update_bubble_window_size(double height, std::optional<double> width) {
+Result<> update_bubble_window_size(double height, std::optional<double> width, log::SpanRef span) {
   const double target_width = width.value_or(kBubbleWidth);
   host::AppWindow* window = host::find_window(kLabel);
   if (!window) {
     log::warn(kBubbleCommandsTarget,
-              "🫧 update_bubble_window_size called but bubble window is missing");
+              "🫧 update_bubble_window_size called but bubble window is missing", {}, span);
     return fail("Bubble window not found");
   }
   GtkWindow* gtk = window->gtk_window();
@@ -328,17 +328,22 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
     int h = 0;
     gtk_window_get_size(gtk, &w, &h);
     log::info(kBubbleCommandsTarget,
-              fmt::format("📐 [RESIZE] Window inner_size {}: {}x{}", when, w * scale, h * scale));
+              fmt::format("📐 [RESIZE] Window inner_size {}: {}x{}", when, w * scale, h * scale), {},
+              span);
   };
   if (auto before = outer_position()) {
-    log::info(kBubbleCommandsTarget, fmt::format("📐 [RESIZE] Window position BEFORE: ({}, {})",
-                                                 before->first, before->second));
+    log::info(
+        kBubbleCommandsTarget,
+        fmt::format("📐 [RESIZE] Window position BEFORE: ({}, {})", before->first, before->second),
+        {}, span);
   }
   log_inner("BEFORE");
-  log::info(kBubbleCommandsTarget, fmt::format("📐 [RESIZE] Window scale_factor: {}", scale));
+  log::info(kBubbleCommandsTarget, fmt::format("📐 [RESIZE] Window scale_factor: {}", scale), {},
+            span);
   double target_height = std::max(height, 1.0);
   log::info(kBubbleCommandsTarget,
-            fmt::format("📐 [RESIZE] target_height after max(height, 1.0): {}", target_height));
+            fmt::format("📐 [RESIZE] target_height after max(height, 1.0): {}", target_height), {},
+            span);
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk));
   if (GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(
                                              gdk_window_get_display(gdk_window), gdk_window)
@@ -350,17 +355,20 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
     const double max_height = physical_height / static_cast<double>(monitor_scale) * 0.9;
     log::info(kBubbleCommandsTarget,
               fmt::format("📐 [RESIZE] Monitor: height={}px, scale={}, max_height={}",
-                          physical_height, static_cast<double>(monitor_scale), max_height));
+                          physical_height, static_cast<double>(monitor_scale), max_height),
+              {}, span);
     if (target_height > max_height) {
-      log::info(kBubbleCommandsTarget,
-                fmt::format("📐 [RESIZE] Clamping target_height from {} to {}", target_height,
-                            max_height));
+      log::info(
+          kBubbleCommandsTarget,
+          fmt::format("📐 [RESIZE] Clamping target_height from {} to {}", target_height, max_height),
+          {}, span);
       target_height = max_height;
     }
   }
   log::info(kBubbleCommandsTarget,
             fmt::format("📐 [RESIZE] Calling set_size(LogicalSize({}, {})) (X11)", target_width,
-                        target_height));
+                        target_height),
+            {}, span);
   // X sizes are 16-bit: a larger window would wrap around or fail inside GDK.
   const double widest = std::max(target_width, target_height) * scale;
   if (widest > kLargestWindowSide) {
@@ -374,7 +382,8 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
   Result<BubblePoint> point = resolve_bubble_position(target_height, target_width);
   if (!point) return fail(point.error());
   log::info(kBubbleCommandsTarget,
-            fmt::format("📐 [RESIZE] Calling set_position({}, {}) (X11)", point->x, point->y));
+            fmt::format("📐 [RESIZE] Calling set_position({}, {}) (X11)", point->x, point->y), {},
+            span);
   // GTK moves a shown window at once but resizes it later: the window manager would fit the new
   // place to the old size. Both go to the window system in one request.
   if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(gtk));
@@ -389,7 +398,8 @@ Result<> update_bubble_window_size(double height, std::optional<double> width) {
   if (auto after = outer_position()) {
     log::info(kBubbleCommandsTarget,
               fmt::format("📐 [RESIZE] Window position AFTER set_position (X11): ({}, {})",
-                          after->first, after->second));
+                          after->first, after->second),
+              {}, span);
   }
   log_inner("AFTER set_position (X11)");
   return {};

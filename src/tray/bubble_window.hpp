@@ -25,8 +25,8 @@ Result<> create_bubble_window();
 
 // Main thread. Sizes the window to `height` (at least 1, at most 90 % of its monitor) by `width`
 // (320 when none) logical points and moves it to the placement for that height. Both are finite
-// and positive (bubble_commands.hpp checks them).
-Result<> update_bubble_window_size(double height, std::optional<double> width);
+// and positive (bubble_commands.hpp checks them). Its log lines go into `span`, the command's.
+Result<> update_bubble_window_size(double height, std::optional<double> width, log::SpanRef span);
 
 // Any thread: cuts the window again to the content the page reported last, where the screen is
 // not composited.

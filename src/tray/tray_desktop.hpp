@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/ui_texts.hpp"
+#include "log/log.hpp"
 #include "runtime/result.hpp"
 #include "tray/bubble_visibility.hpp"
 #include "tray/status_item.hpp"
@@ -24,7 +25,8 @@ struct TrayDesktop {
   std::function<std::shared_ptr<DesktopBubble>()> bubble;
   // The bubble's window, as bubble_window.hpp describes the application's.
   std::function<Result<>()> create_bubble_window;
-  std::function<Result<>(double height, std::optional<double> width)> update_bubble_window_size;
+  std::function<Result<>(double height, std::optional<double> width, log::SpanRef span)>
+      update_bubble_window_size;
   std::function<void()> refresh_bubble_shape;
   std::function<Result<>()> reset_bubble_position;
   // The status item, as indicator_status_item.hpp describes the application's.

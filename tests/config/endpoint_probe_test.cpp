@@ -1,7 +1,8 @@
 // The protocol probe of a chat-completions endpoint against a loopback stand-in.
+#include "config/endpoint_probe.hpp"
+
 #include <gtest/gtest.h>
 
-#include "config/endpoint_probe.hpp"
 #include "log/log.hpp"
 #include "runtime/task.hpp"
 #include "support/http_stand_in.hpp"
@@ -27,7 +28,8 @@ class EndpointProbe : public ::testing::Test {
   }
   std::vector<json> bodies() const {
     std::vector<json> sent;
-    for (const RecordedRequest& request : server_.requests()) sent.push_back(json::parse(request.body));
+    for (const RecordedRequest& request : server_.requests())
+      sent.push_back(json::parse(request.body));
     return sent;
   }
   HttpStandIn server_;
@@ -119,8 +121,8 @@ TEST_F(EndpointProbe, FailuresOfEveryVariant) {
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "All protocol attempts failed");
 
-  auto unusable = runtime::block_on(
-      config::test_ai_polishing_endpoint(std::nullopt, "not a url", "k", "m"));
+  auto unusable =
+      runtime::block_on(config::test_ai_polishing_endpoint(std::nullopt, "not a url", "k", "m"));
   ASSERT_TRUE(unusable);
   ASSERT_FALSE(*unusable);
   EXPECT_TRUE(unusable->error().starts_with("Network error: ")) << unusable->error();
@@ -138,9 +140,9 @@ TEST_F(EndpointProbe, KeyIsNotSentOverPlainHttpToAnotherMachine) {
 TEST_F(EndpointProbe, AStalledEndpointEndsAtTheRequestBound) {
   server_.on("POST", "/v1/chat/completions", StandInReply::stalled());
   const auto started = std::chrono::steady_clock::now();
-  auto ran = runtime::block_on(config::test_ai_polishing_endpoint(
-      std::nullopt, server_.base_url() + "/v1/chat/completions", "k", "m",
-      std::chrono::milliseconds(1000)));
+  auto ran = runtime::block_on(
+      config::test_ai_polishing_endpoint(std::nullopt, server_.base_url() + "/v1/chat/completions",
+                                         "k", "m", std::chrono::milliseconds(1000)));
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(ran);
   ASSERT_FALSE(*ran);
@@ -150,15 +152,16 @@ TEST_F(EndpointProbe, AStalledEndpointEndsAtTheRequestBound) {
   EXPECT_LT(took, std::chrono::seconds(20));
 }
 
-TEST_F(EndpointProbe, LogsShowNeitherAShortKeyNorAQueryKey) {
+TEST_F(EndpointProbe, LogsShowNoPartOfTheKeyNorAQueryKey) {
   server_.on("POST", "/v1/chat/completions", StandInReply::json(answer_with("pong")));
   struct Case {
     std::string key;
     std::string shown;
   };
   const Case cases[] = {
-      {"sk-abcdefgh12345", "   API Key: ***"},                 // 16 characters
-      {"sk-abcdefghijklmnopqrstu", "   API Key: sk-abcde...rstu"},  // 24 characters
+      {"sk-abcdefgh1WXYZ", "   API Key: *** (16 characters)"},
+      {"sk-abcdefghijklmnopqWXYZ", "   API Key: *** (24 characters)"},
+      {"sk-ключ-01234WXYZ", "   API Key: *** (17 characters)"},  // counted in characters
   };
   for (const Case& c : cases) {
     log::ScopedCapture capture;
@@ -168,7 +171,10 @@ TEST_F(EndpointProbe, LogsShowNeitherAShortKeyNorAQueryKey) {
     bool shown = false;
     for (const log::Record& record : capture.records()) {
       EXPECT_EQ(record.message.find("secret-query"), std::string::npos) << record.message;
-      if (record.message.find(c.key) != std::string::npos) ADD_FAILURE() << record.message;
+      // Neither the whole key nor its head or tail.
+      for (const std::string& part : {c.key, c.key.substr(0, 8), c.key.substr(c.key.size() - 4)}) {
+        if (record.message.find(part) != std::string::npos) ADD_FAILURE() << record.message;
+      }
       shown = shown || record.message == c.shown;
     }
     EXPECT_TRUE(shown) << c.key;

@@ -3,6 +3,7 @@
 // among the many that run at once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <set>
@@ -12,8 +13,10 @@
 #include "commands/dispatcher.hpp"
 #include "commands/trace_span.hpp"
 #include "log/log.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_home.hpp"
 #include "system/permission_commands.hpp"
+#include "system/sound_test_commands.hpp"
 #include "updater/update_commands.hpp"
 
 namespace murmurpad::system {
@@ -93,6 +96,47 @@ TEST(CommandTrace, EveryLineOfACallCarriesItsTraceWithItsOwnRequestId) {
     }
     EXPECT_EQ(request_ids.size(), 2U) << "each call has one request id of its own";
   }
+}
+
+// The test sound plays on the blocking pool after the command has moved on; its failures are
+// logged inside the "stage" span "play_beep", under the trace of the command that played it.
+TEST(CommandTrace, TheTestSoundLogsItsFailureInItsStageUnderTheCommandsTrace) {
+  testing::TempHome home;
+  const std::filesystem::path bin = home.path() / "bin";
+  testing::write_file(bin / "paplay", "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(bin / "paplay", std::filesystem::perms::owner_all);
+  testing::ScopedEnv path("PATH", bin.string());
+  static const bool registered = [] {
+    register_sound_test_commands();
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  log::ScopedCapture logs;
+  EXPECT_EQ(call("test_all_sound_effects", json::object()).json, R"("✅ 所有音效测试完成")");
+  std::vector<log::Record> failures;
+  EXPECT_TRUE(testing::eventually([&] {
+    failures.clear();
+    for (const log::Record& record : logs.records()) {
+      if (record.message == "Test beep process exited with non-zero status") {
+        failures.push_back(record);
+      }
+    }
+    return failures.size() == 3;
+  })) << failures.size();
+  std::set<std::string> request_ids;
+  for (const log::Record& record : failures) {
+    EXPECT_EQ(record.level, log::Level::warn);
+    EXPECT_EQ(field(record.fields, "status"), "exit status: 3");
+    ASSERT_TRUE(record.span);
+    EXPECT_EQ(record.span->name, "stage");
+    EXPECT_EQ(field(record.span->fields, "span_name"), "play_beep");
+    const std::optional<std::vector<log::Field>> trace = trace_fields(record);
+    ASSERT_TRUE(trace);
+    EXPECT_EQ(field(*trace, "span_name"), "test_all_sound_effects");
+    EXPECT_EQ(field(record.span->fields, "request_id"), field(*trace, "request_id"));
+    request_ids.insert(field(*trace, "request_id"));
+  }
+  EXPECT_EQ(request_ids.size(), 1U) << "the three sounds belong to one call";
 }
 
 }  // namespace

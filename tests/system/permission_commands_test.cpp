@@ -47,15 +47,20 @@ TEST_F(PermissionCommands, WithoutSoundOrDisplayServerEverythingIsDeniedAndNoPag
   EXPECT_EQ(answer(session, 5), ok(nullptr));
   EXPECT_EQ(answer(session, 6),
             ok(json::array({"🔍 检查麦克风权限和设备", "❌ 权限被拒绝",
-                            std::string("⚠️ 无法自动打开系统设置: ") + kNoSettings, "",
-                            "🛠️ 如何授权麦克风权限:", "1. 系统偏好设置 → 安全性与隐私 → 隐私",
-                            "2. 选择'麦克风'", "3. 确保Murmurpad已勾选",
-                            "4. 如果没有Murmurpad，请重启应用"})));
+                            std::string("⚠️ 无法自动打开系统设置: ") + kNoSettings,
+                            "", "🛠️ 如何授权麦克风权限:",
+                            "1. 系统偏好设置 → 安全性与隐私 → 隐私", "2. 选择'麦克风'",
+                            "3. 确保Murmurpad已勾选", "4. 如果没有Murmurpad，请重启应用"})));
   EXPECT_EQ(answer(session, 7), ok("权限未授权，已为你打开系统设置，请授权麦克风后返回"));
   const std::string update =
       R"({"event":"permission-status-update","payload":{"type":"permission_status_update",)"
       R"("microphone":false,"accessibility":false}})";
   EXPECT_EQ(std::ranges::count(session.lines, update), 1) << session.stderr_text;
+  // The notice reaches the log only, under the permissions module's target.
+  EXPECT_NE(session.stderr_text.find("murmurpad_speech::modules::permissions: ℹ️ 权限状态: "
+                                     "麦克风权限请求 - Murmurpad 需要麦克风权限来进行语音转录。"),
+            std::string::npos)
+      << session.stderr_text;
   EXPECT_EQ(answer(session, 8), err(std::string("无法打开系统设置: ") + kNoSettings));
   EXPECT_EQ(answer(session, 9), ok(false));
 }
@@ -84,7 +89,8 @@ TEST_F(PermissionCommands, TheMicrophoneFollowsTheCaptureSourcesOfTheSoundServer
 TEST_F(PermissionCommands, LaunchAtLoginIsOurAutostartEntry) {
   const std::filesystem::path entry =
       home_.path() / ".config" / "autostart" / "com.murmurpad.app.desktop";
-  murmurpad::testing::write_file(entry, "[Desktop Entry]\nType=Application\nExec=murmurpad --silent\n");
+  murmurpad::testing::write_file(entry,
+                                 "[Desktop Entry]\nType=Application\nExec=murmurpad --silent\n");
   EXPECT_EQ(answer(run_headless({request(1, "check_auto_start_permission_status")}), 1), ok(true));
   murmurpad::testing::write_file(
       entry, "[Desktop Entry]\nType=Application\nExec=murmurpad --silent\nHidden=true\n");

@@ -548,6 +548,11 @@ TEST_F(BubbleDesktop, TheBubbleTakesTheSizeThePageAsksForWithinItsMonitor) {
       EXPECT_TRUE(logged(c.logged)) << log_text();
     }
   }
+  // Every line of a resize carries the command's trace, so one resize can be read apart from
+  // the next.
+  const std::string resized = lines_with(log_text(), "[RESIZE]");
+  EXPECT_NE(resized, "");
+  EXPECT_EQ(lines_with(resized, "trace{span_name=update_bubble_window_size request_id="), resized);
   gtk_widget_destroy(bar);
 }
 

@@ -74,7 +74,7 @@ tray::TrayDesktop windowless_tray_desktop() {
   return tray::TrayDesktop{
       .bubble = bubble_without_window,
       .create_bubble_window = []() -> Result<> { return fail("Bubble window not found"); },
-      .update_bubble_window_size = [](double, std::optional<double>) -> Result<> {
+      .update_bubble_window_size = [](double, std::optional<double>, log::SpanRef) -> Result<> {
         return fail("Bubble window not found");
       },
       .refresh_bubble_shape = [] {},
