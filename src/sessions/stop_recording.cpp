@@ -81,9 +81,10 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
 
   Result<audio::FinishedRecording> finished = co_await audio::finish_recording(true);
   stop_realtime_in_background(env,
-                              "⚠️ Failed to stop realtime streaming session (background): ");
+                              "⚠️ Failed to stop realtime streaming session in background: ");
   if (!finished) {
-    env->tray->schedule_tray_tooltip_update("Murmurpad - 就绪");
+    env->tray->schedule_tray_tooltip_update(
+        core::translate_ui_text("tray.tooltip.ready", core::current_ui_language()));
     (void)remove_shortcut_start_token(*sid);
     input::reset_trigger_state_after_recording();
     if (held_only_silence(finished.error(), length)) {

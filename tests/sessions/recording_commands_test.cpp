@@ -195,6 +195,9 @@ TEST_F(CommandsTest, DeferredEffectsAfterTheRecordingEndedShowNothing) {
 }
 
 TEST_F(CommandsTest, AbortReleasesOnlyItsOwnSessionsMuteAndIsIdempotent) {
+  auto* tray = dynamic_cast<testing::MemoryTray*>(env->tray.get());
+  ASSERT_NE(tray, nullptr);
+  core::set_current_ui_language("fr");
   const core::SessionId other = "another-dictation";
   ASSERT_TRUE(run(guard.acquire(other)));
   const core::SessionId id = *pool.start_recording("test");
@@ -210,6 +213,8 @@ TEST_F(CommandsTest, AbortReleasesOnlyItsOwnSessionsMuteAndIsIdempotent) {
   EXPECT_FALSE(input::SHORT_PRESS_PENDING.load());
   EXPECT_EQ(bubble->hide_reasons(), std::vector<std::string>{"abort-cleanup"});
   EXPECT_EQ(events.named("recording-stopped").back().payload["phase"], "Cancelling...");
+  core::set_current_ui_language("en");
+  EXPECT_EQ(tray->last_tooltip(), "Murmurpad - Prêt");
 
   run(abort_recording_cleanup(env, "again"));
   EXPECT_EQ(bubble->hide_reasons().size(), 1U);
@@ -236,6 +241,7 @@ TEST_F(CommandsTest, AStopWithNothingRecordedAfterASecondShowsTheInvalidAudioNot
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "audio.error.trimmed_empty");
   EXPECT_EQ(tray->invalid_audio_notices.load(), 0);
+  EXPECT_EQ(tray->last_tooltip(), "Murmurpad - Bereit");
 
   const Result<core::SessionId> id = pool.start_recording("test");
   ASSERT_TRUE(id);
