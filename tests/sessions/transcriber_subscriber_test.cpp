@@ -4,9 +4,9 @@
 
 #include <chrono>
 
+#include "input/trigger_model.hpp"
 #include "runtime/fake_clock.hpp"
 #include "session_fixture.hpp"
-#include "input/trigger_model.hpp"
 #include "sessions/subscribers.hpp"
 
 namespace murmurpad::sessions {
@@ -70,7 +70,17 @@ TEST(HoldThreshold, AnyStoredNumberBecomesAWaitTheClockCanAdd) {
   EXPECT_LE(longest, runtime::Clock::Duration::max() / 2);
 }
 
+// The field of a span, or "" when it has none.
+std::string span_field(const log::SpanRef& span, std::string_view key) {
+  if (!span) return "";
+  for (const log::Field& field : span->fields) {
+    if (field.key == key) return field.value;
+  }
+  return "";
+}
+
 TEST_F(TranscriberTest, HandsTheStoppedRecordingToTranscription) {
+  log::ScopedCapture capture;
   std::vector<float> speech(32000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = (i % 40 < 20) ? 0.3F : -0.3F;
   const core::SessionId id = record(speech);
@@ -82,6 +92,24 @@ TEST_F(TranscriberTest, HandsTheStoppedRecordingToTranscription) {
   EXPECT_EQ(transcription->calls[0].rate, 16000U);
   // The transcription system holds the session until it reports completion.
   EXPECT_FALSE(idle(id));
+
+  // The subscriber's lines and the transcription step each carry a stage of the dictation's
+  // trace, so one dictation's lines can be told apart from another's.
+  const log::SpanRef step = transcription->calls[0].span;
+  EXPECT_EQ(span_field(step, "span_name"), "transcribe_audio_data");
+  EXPECT_EQ(span_field(step, "session_id"), id);
+  ASSERT_TRUE(eventually([&] {
+    return capture.contains(log::Level::info, "✅ [Transcriber] Transcription queued successfully");
+  }));
+  for (const log::Record& record : capture.records()) {
+    if (record.target != "murmurpad_speech_shell::modules::pubsub::subscribers::transcriber")
+      continue;
+    EXPECT_EQ(span_field(record.span, "span_name"), "transcriber_handle_end_event")
+        << record.message;
+    EXPECT_EQ(span_field(record.span, "session_id"), id) << record.message;
+    ASSERT_NE(record.span, nullptr);
+    EXPECT_EQ(record.span->parent, step->parent) << record.message;
+  }
 }
 
 TEST_F(TranscriberTest, ShortSilenceIsReleasedWithoutTranscription) {
