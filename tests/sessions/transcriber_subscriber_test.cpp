@@ -8,12 +8,14 @@
 #include "runtime/fake_clock.hpp"
 #include "session_fixture.hpp"
 #include "sessions/subscribers.hpp"
+#include "support/span_fields.hpp"
 
 namespace murmurpad::sessions {
 namespace {
 
 using namespace std::chrono_literals;
 using murmurpad::testing::eventually;
+using murmurpad::testing::span_field;
 
 struct TranscriberTest : testing::SessionFixture {
   runtime::FakeClock clock;
@@ -68,15 +70,6 @@ TEST(HoldThreshold, AnyStoredNumberBecomesAWaitTheClockCanAdd) {
   const runtime::Clock::Duration longest = input::threshold_duration(UINT64_MAX);
   EXPECT_GT(longest, std::chrono::hours(24 * 365));
   EXPECT_LE(longest, runtime::Clock::Duration::max() / 2);
-}
-
-// The field of a span, or "" when it has none.
-std::string span_field(const log::SpanRef& span, std::string_view key) {
-  if (!span) return "";
-  for (const log::Field& field : span->fields) {
-    if (field.key == key) return field.value;
-  }
-  return "";
 }
 
 TEST_F(TranscriberTest, HandsTheStoppedRecordingToTranscription) {
