@@ -82,8 +82,9 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
   // The processing cue is the mute reference counter's, played once the recording has ended;
   // this stage lets the session's mute go and waits for the unmute.
   runtime::JoinHandle<void> restore = runtime::spawn(
-      env->executor, audio::restore_audio_and_beep(load_mute_when_dictating(state), false, *sid,
-                                                   *env->mute_guard, *env->clock));
+      env->executor, audio::restore_audio_and_beep(
+                         load_mute_when_dictating(state), false, *sid, *env->mute_guard,
+                         *env->clock, create_stage_span(trace, "restore_audio_and_beep")));
   log::info(kCommandsTarget, "⏹️ 停止录音 - 开始转录", {}, span);
 
   Result<audio::FinishedRecording> finished = co_await audio::finish_recording(true);
