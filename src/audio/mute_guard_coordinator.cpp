@@ -59,21 +59,24 @@ boost::asio::awaitable<Result<>> release_mute_and_emit_unmuted(MuteGuard& guard,
 }
 
 boost::asio::awaitable<void> restore_audio_and_beep(bool restore, bool beep, std::string holder,
-                                                    MuteGuard& guard, runtime::Clock& clock) {
+                                                    MuteGuard& guard, runtime::Clock& clock,
+                                                    log::SpanRef span) {
   if (restore) {
     Result<> released = co_await release_mute_and_emit_unmuted(guard, std::move(holder), clock);
-    if (!released) log::error(kStageTarget, "⚠️ 恢复音频失败: " + released.error());
+    if (!released)
+      log::error(kStageTarget, "⚠️ 恢复音频失败: " + released.error(), {}, span);
     auto notified = co_await runtime::with_timeout(
         clock, 200ms, event_coordinator().wait_for_unmute_completion());
     if (notified) {
-      log::info(kStageTarget, "✅ 收到取消静音完成通知");
+      log::info(kStageTarget, "✅ 收到取消静音完成通知", {}, span);
     } else {
-      log::info(kStageTarget, "⚠️ 等待取消静音超时");
+      log::info(kStageTarget, "⚠️ 等待取消静音超时", {}, span);
     }
   }
   if (beep) {
     auto played = co_await play_processing_beep_and_wait(clock);
-    if (!played) log::error(kStageTarget, "⚠️ 播放处理提示音失败: " + played.error());
+    if (!played)
+      log::error(kStageTarget, "⚠️ 播放处理提示音失败: " + played.error(), {}, span);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "audio/mute_guard.hpp"
+#include "log/log.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/result.hpp"
@@ -41,9 +42,10 @@ boost::asio::awaitable<Result<>> release_mute_and_emit_unmuted(MuteGuard& guard,
 // The stop stage after a recording. With `restore` (the mute-while-dictating setting) it lets
 // the stopped session's mute go (the mute reference counter's own release at the session's end
 // then finds nothing to release) and waits up to 200 ms for the unmute-completed notification.
-// With `beep` it then plays the processing cue and waits for it.
+// With `beep` it then plays the processing cue and waits for it. Its lines go under `span`.
 boost::asio::awaitable<void> restore_audio_and_beep(bool restore, bool beep, std::string holder,
                                                     MuteGuard& guard,
-                                                    runtime::Clock& clock = runtime::real_clock());
+                                                    runtime::Clock& clock = runtime::real_clock(),
+                                                    log::SpanRef span = nullptr);
 
 }  // namespace murmurpad::audio

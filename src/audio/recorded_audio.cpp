@@ -206,19 +206,32 @@ boost::asio::awaitable<Result<FinishedRecording>> finish_recording(bool notify_s
       .samples = std::move(*samples), .sample_rate = taken.sample_rate, .audio = std::move(*audio)};
 }
 
-Result<fs::path> save_wav_bytes_to_temp_file(std::string_view wav) {
+Result<fs::path> create_temp_wav_file() {
   Result<fs::path> dir = os::private_temp_dir(os::kAppIdentifier);
   if (!dir) return fail(dir.error());
   std::string name = (*dir / ".tmpXXXXXX.wav").string();
   // mkstemps creates the file exclusively with mode 0600 and never reuses a name.
   const int fd = ::mkstemps(name.data(), 4);
   if (fd < 0) return fail(std::strerror(errno));
-  const fs::path path(name);
+  ::close(fd);
+  return fs::path(name);
+}
+
+Result<> write_temp_wav_file(const fs::path& path, std::string_view wav) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
   Result<> written = write_all(fd, wav);
   if (::close(fd) != 0 && written) written = fail(std::strerror(errno));
+  return written;
+}
+
+Result<fs::path> save_wav_bytes_to_temp_file(std::string_view wav) {
+  Result<fs::path> path = create_temp_wav_file();
+  if (!path) return path;
+  Result<> written = write_temp_wav_file(*path, wav);
   if (!written) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(*path, ec);
     return fail(written.error());
   }
   return path;

@@ -115,6 +115,10 @@ boost::asio::awaitable<Result<std::filesystem::path>> save_audio_to_wav(std::vec
                                                                         std::uint32_t sample_rate);
 // Writes the bytes of a WAV file into a new ".tmp<6 random>.wav" file the same way.
 Result<std::filesystem::path> save_wav_bytes_to_temp_file(std::string_view wav);
+// The two steps of the above for a caller that tells their failures apart: an empty new
+// ".tmp<6 random>.wav" file (the caller owns it), then the bytes written into that file.
+Result<std::filesystem::path> create_temp_wav_file();
+Result<> write_temp_wav_file(const std::filesystem::path& path, std::string_view wav);
 // The same without gain control or the emptiness check: the samples as captured (resampled above
 // 16 kHz); no samples give a WAV file without samples.
 Result<std::filesystem::path> save_untrimmed_audio_to_wav(std::span<const float> samples,

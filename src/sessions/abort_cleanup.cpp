@@ -3,6 +3,8 @@
 // steps; whatever is already clean is skipped, and a second call only logs.
 #include "audio/mute_guard.hpp"
 #include "audio/recorded_audio.hpp"
+#include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
 #include "input/shortcut_registration.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "log/log.hpp"
@@ -59,7 +61,8 @@ asio::awaitable<void> abort_recording_cleanup(Env env, std::string reason, bool 
     env->tray->clear_animation_flag(TrayState::Recording);
     env->tray->release_tray_state(TrayState::Recording);
     env->tray->schedule_tray_menu_update(false, false);
-    env->tray->schedule_tray_tooltip_update("Murmurpad - 就绪");
+    env->tray->schedule_tray_tooltip_update(
+        core::translate_ui_text("tray.tooltip.ready", core::current_ui_language()));
     Result<> hidden = co_await env->bubble->hide_floating_bubble(std::string("abort-cleanup"));
     if (!hidden)
       log::warn(kCommandsTarget,

@@ -58,59 +58,66 @@ asio::awaitable<Result<>> release_and_announce(audio::MuteGuard* guard, core::Se
 }
 
 // Only the target's own hold on the mute is let go.
-asio::awaitable<void> restore_output(Env env, std::optional<core::SessionId> target) {
+asio::awaitable<void> restore_output(Env env, std::optional<core::SessionId> target,
+                                     log::SpanRef span) {
   if (env->mute_guard->ref_count() == 0 || !target) {
-    log::info(kMuteTarget, "⚠️ 没有活跃的静音任务，跳过恢复");
+    log::info(kMuteTarget, "⚠️ 没有活跃的静音任务，跳过恢复", {}, span);
     co_return;
   }
-  log::info(kCommandsTarget, "🔊 检测到活跃的静音守卫，恢复系统音频...");
+  log::info(kCommandsTarget, "🔊 检测到活跃的静音守卫，恢复系统音频...", {}, span);
   auto wait = audio::event_coordinator().unmute_completed.notified();
   runtime::JoinHandle<Result<>> release =
       runtime::spawn(env->executor, release_and_announce(env->mute_guard, *target));
   auto notified = co_await runtime::with_timeout(*env->clock, 200ms, std::move(wait));
   log::info(kCommandsTarget,
-            notified ? "✅ 收到取消静音完成通知" : "⚠️ 等待取消静音超时");
+            notified ? "✅ 收到取消静音完成通知" : "⚠️ 等待取消静音超时", {}, span);
   // An output that never answers must not hold Escape up: after the limit the release goes on
   // in the background.
   auto finished = co_await runtime::with_timeout(*env->clock, kRestoreLimit, release.join());
   if (!finished) {
-    log::warn(kCommandsTarget, "⚠️ 恢复静音守卫超时，后台继续");
+    log::warn(kCommandsTarget, "⚠️ 恢复静音守卫超时，后台继续", {}, span);
     co_return;
   }
   runtime::JoinResult<Result<>>& joined = *finished;
   if (!joined) {
-    log::info(kCommandsTarget, "⚠️ 恢复静音守卫任务异常: " + joined.error().text());
+    log::info(kCommandsTarget, "⚠️ 恢复静音守卫任务异常: " + joined.error().text(),
+              {}, span);
   } else if (!*joined) {
-    log::info(kCommandsTarget, "⚠️ 恢复静音守卫失败: " + joined->error());
+    log::info(kCommandsTarget, "⚠️ 恢复静音守卫失败: " + joined->error(), {}, span);
   } else {
-    log::info(kCommandsTarget, "✅ 静音守卫已恢复");
+    log::info(kCommandsTarget, "✅ 静音守卫已恢复", {}, span);
   }
 }
 
-asio::awaitable<std::string> recording_cancel(Env env, CancelSnapshot snapshot) {
+asio::awaitable<std::string> recording_cancel(Env env, CancelSnapshot snapshot,
+                                              TraceContext trace) {
+  const log::SpanRef& span = trace.span;
   SessionPool& pool = *env->pool;
   const std::optional<core::SessionId>& target = snapshot.target;
   if (Result<core::SessionId> cancelled = pool.cancel_recording(); !cancelled) {
     log::warn(kCommandsTarget,
-              "⚠️ Failed to cancel SessionPool recording: " + cancelled.error());
+              "⚠️ Failed to cancel SessionPool recording: " + cancelled.error(), {}, span);
   }
   if (snapshot.capturing) {
-    log::info(kCommandsTarget, "🔧 [Cancel] Step 1: Stopping底层音频流...");
+    log::info(kCommandsTarget, "🔧 [Cancel] Step 1: Stopping底层音频流...", {}, span);
     (void)co_await audio::finish_recording(false);
-    log::info(kCommandsTarget, "✅ [Cancel] Step 1: 底层音频流已停止");
+    log::info(kCommandsTarget, "✅ [Cancel] Step 1: 底层音频流已停止", {}, span);
   } else {
-    log::info(kCommandsTarget, "🔧 [Cancel] Step 1: Skipped (audio stream not active)");
+    log::info(kCommandsTarget, "🔧 [Cancel] Step 1: Skipped (audio stream not active)", {}, span);
     audio::discard_recording_buffer();
-    log::info(kCommandsTarget, "🔧 [Cancel] Step 1: Force reset persistent audio manager state");
+    log::info(kCommandsTarget, "🔧 [Cancel] Step 1: Force reset persistent audio manager state", {},
+              span);
   }
-  log::info(kCommandsTarget, "🔧 [Cancel] Step 2: 清理上层逻辑状态...");
-  log::info(kCommandsTarget, "✅ [Cancel] Step 2: 上层逻辑状态已清理");
+  log::info(kCommandsTarget, "🔧 [Cancel] Step 2: 清理上层逻辑状态...", {}, span);
+  log::info(kCommandsTarget, "✅ [Cancel] Step 2: 上层逻辑状态已清理", {}, span);
   if (Result<> emitted = emit_recording_stopped(*env, target, BubblePhase::Cancelling); !emitted) {
     log::warn(kCommandsTarget,
-              "⚠️ Failed to notify bubble of recording stop (cancel): " + emitted.error());
+              "⚠️ Failed to notify bubble of recording stop (cancel): " + emitted.error(), {},
+              span);
   }
   stop_realtime_in_background(
-      env, "⚠️ Failed to stop realtime streaming session during cancel (background): ");
+      env, "⚠️ Failed to stop realtime streaming session during cancel (background): ",
+      create_stage_span(trace, "stop_realtime_session"));
   (void)emit_bubble_clear_transcription(target);
   set_current_recording_session(env->state, std::nullopt);
   set_current_session_id(env->state, std::nullopt);
@@ -122,16 +129,19 @@ asio::awaitable<std::string> recording_cancel(Env env, CancelSnapshot snapshot) 
   env->tray->clear_animation_flag(TrayState::Recording);
   env->tray->release_tray_state(TrayState::Recording);
   env->tray->release_tray_state(TrayState::Transcribing);
-  co_await restore_output(env, target);
+  co_await restore_output(env, target, span);
   Result<> beeped = co_await audio::play_cancel_beep_and_wait(*env->clock);
-  log::info(kCommandsTarget, beeped ? "🔊 播放取消录音音效完成"
-                                    : "⚠️ 播放取消录音音效失败: " + beeped.error());
+  log::info(kCommandsTarget,
+            beeped ? "🔊 播放取消录音音效完成"
+                   : "⚠️ 播放取消录音音效失败: " + beeped.error(),
+            {}, span);
   audio::clear_last_recording_samples();
   env->tray->schedule_tray_menu_update(false, false);
   input::unregister_escape_shortcut();
   Result<> hidden = co_await env->bubble->hide_floating_bubble(std::string("recording-cancelled"));
   if (!hidden)
-    log::warn(kCommandsTarget, "⚠️ Failed to hide floating bubble: " + hidden.error());
+    log::warn(kCommandsTarget, "⚠️ Failed to hide floating bubble: " + hidden.error(), {},
+              span);
   // A session nobody held is Idle again by now and has no duration; one still held for its
   // transcription reports stop - start.
   const std::optional<std::chrono::nanoseconds> duration =
@@ -142,12 +152,14 @@ asio::awaitable<std::string> recording_cancel(Env env, CancelSnapshot snapshot) 
   }
   input::reset_trigger_state_after_recording();
   log::info(kCommandsTarget,
-            "✅ Recording cancelled successfully - All cached transcriptions cleared");
+            "✅ Recording cancelled successfully - All cached transcriptions cleared", {}, span);
   co_return std::string("Recording cancelled");
 }
 
-asio::awaitable<std::string> processing_cancel(Env env, std::optional<core::SessionId> target) {
-  log::info(kCommandsTarget, "🚫 Cancelling in-progress transcription/polishing pipeline");
+asio::awaitable<std::string> processing_cancel(Env env, std::optional<core::SessionId> target,
+                                               TraceContext trace) {
+  const log::SpanRef& span = trace.span;
+  log::info(kCommandsTarget, "🚫 Cancelling in-progress transcription/polishing pipeline", {}, span);
   set_current_recording_session(env->state, std::nullopt);
   set_current_session_id(env->state, std::nullopt);
   if (target) {
@@ -156,26 +168,29 @@ asio::awaitable<std::string> processing_cancel(Env env, std::optional<core::Sess
     (void)remove_shortcut_start_token(*target);
   }
   stop_realtime_in_background(
-      env, "⚠️ Failed to stop realtime streaming session during processing cancel: ");
+      env, "⚠️ Failed to stop realtime streaming session during processing cancel: ",
+      create_stage_span(trace, "stop_realtime_session"));
   if (Result<> emitted = env->bubble->emit_bubble_phase(BubblePhase::Cancelling, target);
       !emitted) {
-    log::warn(kCommandsTarget, "⚠️ Failed to emit bubble cancelling phase: " + emitted.error());
+    log::warn(kCommandsTarget, "⚠️ Failed to emit bubble cancelling phase: " + emitted.error(),
+              {}, span);
   }
   (void)emit_bubble_clear_transcription(target);
   Result<> hidden = co_await env->bubble->hide_floating_bubble(std::string("processing-cancelled"));
   if (!hidden) {
     log::warn(kCommandsTarget,
-              "⚠️ Failed to hide bubble on processing cancel: " + hidden.error());
+              "⚠️ Failed to hide bubble on processing cancel: " + hidden.error(), {}, span);
   }
   env->tray->clear_animation_flag(TrayState::Recording);
   env->tray->release_tray_state(TrayState::Recording);
   env->tray->release_tray_state(TrayState::Transcribing);
   env->tray->schedule_tray_menu_update(false, false);
   Result<> beeped = co_await audio::play_cancel_beep_and_wait(*env->clock);
-  if (!beeped) log::warn(kCommandsTarget, "⚠️ Failed to play cancel beep: " + beeped.error());
+  if (!beeped)
+    log::warn(kCommandsTarget, "⚠️ Failed to play cancel beep: " + beeped.error(), {}, span);
   input::unregister_escape_shortcut();
   input::reset_trigger_state_after_recording();
-  log::info(kCommandsTarget, "✅ Processing cancelled");
+  log::info(kCommandsTarget, "✅ Processing cancelled", {}, span);
   co_return std::string("Processing cancelled");
 }
 
@@ -236,19 +251,24 @@ asio::awaitable<std::string> cancel_current_recording(Env env) {
   }
 
   stop_local_preview(*env, snapshot.target);
+  // What follows runs in the log context of the dictation the cancel is about.
+  TraceContext trace = session_trace(pool, snapshot.target, "cancel_current_recording");
+  const log::SpanRef& span = trace.span;
   if (!snapshot.capturing && !snapshot.recording_active) {
     if (!snapshot.in_app_state && !snapshot.processing) {
       co_return std::string("No active recording or processing to cancel");
     }
     if (snapshot.phase == BubblePhase::Translating) {
       log::info(kCommandsTarget,
-                "⏩ ESC pressed during translating: skipping translation to output current text");
+                "⏩ ESC pressed during translating: skipping translation to output current text", {},
+                span);
       request_soft_pipeline_cancel(snapshot.target);
       co_return std::string("Skipping translation");
     }
     if (snapshot.phase == BubblePhase::Polishing) {
       log::info(kCommandsTarget,
-                "⏩ ESC pressed during polishing: cancelling AI request to output current text");
+                "⏩ ESC pressed during polishing: cancelling AI request to output current text", {},
+                span);
       request_soft_pipeline_cancel(snapshot.target);
       co_return std::string("Skipping AI polishing");
     }
@@ -259,8 +279,8 @@ asio::awaitable<std::string> cancel_current_recording(Env env) {
   request_hard_pipeline_cancel(snapshot.target);
   const bool recording_path = snapshot.capturing || snapshot.recording_active ||
                               pool.has_recording_session() || snapshot.in_app_state;
-  if (recording_path) co_return co_await recording_cancel(env, snapshot);
-  co_return co_await processing_cancel(env, snapshot.target);
+  if (recording_path) co_return co_await recording_cancel(env, snapshot, std::move(trace));
+  co_return co_await processing_cancel(env, snapshot.target, std::move(trace));
 }
 
 }  // namespace murmurpad::sessions

@@ -72,8 +72,12 @@ void force_idle_fallback(const RecordingEnvironment& env, std::string_view reaso
 void stop_local_preview(const RecordingEnvironment& env, std::optional<core::SessionId> session_id);
 bool load_beep_sounds_enabled(const core::AppState& state);
 bool load_mute_when_dictating(const core::AppState& state);
-// A realtime stop that nobody waits for; a failure is logged with `failure` in front.
-void stop_realtime_in_background(const Env& env, std::string failure);
+// A realtime stop that nobody waits for; a failure is logged with `failure` in front, in `stage`.
+void stop_realtime_in_background(const Env& env, std::string failure, log::SpanRef stage);
+// The log context of a command that acts on one dictation: the trace the pool keeps for the
+// session, else a new trace named `name`; the session id is recorded on it either way.
+TraceContext session_trace(const SessionPool& pool, const std::optional<core::SessionId>& id,
+                           std::string_view name);
 
 // Raise the cancel state of one dictation (or of the sessionless scope), logged.
 void request_soft_pipeline_cancel(const core::CancelScope& scope);

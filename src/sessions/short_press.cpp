@@ -29,7 +29,8 @@ asio::awaitable<std::string> silent_cancel_recording(Env env, std::string reason
   (void)env->bubble->emit_bubble_phase(BubblePhase::Ready, owner);
   if (owner) env->bubble->clear_active_bubble_session(*owner);
   env->tray->force_tray_state(TrayState::Ready);
-  stop_realtime_in_background(env, "⚠️ Failed to stop realtime session during silent cancel: ");
+  stop_realtime_in_background(
+      env, "⚠️ Failed to stop realtime session during silent cancel: ", nullptr);
   input::reset_trigger_state_after_recording();
   co_return std::string("Recording silently cancelled");
 }

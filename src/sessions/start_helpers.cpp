@@ -138,15 +138,29 @@ void request_hard_pipeline_cancel(const core::CancelScope& scope) {
 namespace {
 
 asio::awaitable<void> realtime_stop_task(std::shared_ptr<RealtimeSessions> realtime,
-                                         std::string failure) {
+                                         std::string failure, log::SpanRef stage) {
   Result<> stopped = co_await realtime->stop_realtime_session();
-  if (!stopped) log::warn(kCommandsTarget, failure + stopped.error());
+  if (!stopped) log::warn(kCommandsTarget, failure + stopped.error(), {}, stage);
 }
 
 }  // namespace
 
-void stop_realtime_in_background(const Env& env, std::string failure) {
-  runtime::spawn_detached(env->executor, realtime_stop_task(env->realtime, std::move(failure)));
+void stop_realtime_in_background(const Env& env, std::string failure, log::SpanRef stage) {
+  runtime::spawn_detached(env->executor,
+                          realtime_stop_task(env->realtime, std::move(failure), std::move(stage)));
+}
+
+TraceContext session_trace(const SessionPool& pool, const std::optional<core::SessionId>& id,
+                           std::string_view name) {
+  std::optional<TraceContext> trace;
+  if (id) {
+    if (SessionRef session = pool.find_session_by_id(*id)) {
+      trace = SessionPool::get_session_trace_context(*session);
+    }
+  }
+  if (!trace) trace = create_trace_context(name, id);
+  if (id) record_span_session_id(*trace, *id);
+  return std::move(*trace);
 }
 
 }  // namespace murmurpad::sessions

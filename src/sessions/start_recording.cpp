@@ -64,12 +64,13 @@ asio::awaitable<void> show_start_failure(Env env, std::string message) {
 
 asio::awaitable<Result<std::string>> audio_start_failed(Env env, core::SessionId id,
                                                         std::string error,
-                                                        std::optional<std::string> source) {
+                                                        std::optional<std::string> source,
+                                                        log::SpanRef span) {
   co_await abort_recording_cleanup(env, std::string("audio stream failed to start"));
-  log::info(kCommandsTarget, "❌ 录音启动失败: " + error);
+  log::info(kCommandsTarget, "❌ 录音启动失败: " + error, {}, span);
   StartFailure failure = classify_start_failure(error);
   log::info(kCommandsTarget,
-            failure.log.empty() ? "🔍 未知录音错误: " + error : std::string(failure.log));
+            failure.log.empty() ? "🔍 未知录音错误: " + error : std::string(failure.log), {}, span);
   runtime::spawn_detached(env->executor,
                           send_failure_events(env->usage, std::string(failure.error_type), error));
   (void)remove_shortcut_start_token(id);
@@ -101,17 +102,20 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
   const bool processing = pool.any_in_state(SessionState::Processing);
   const bool marked = is_recording_in_app_state(state);
   if (busy) {
-    log::info(kCommandsTarget, "🔁 Start requested while recording; stopping instead");
+    log::info(kCommandsTarget, "🔁 Start requested while recording; stopping instead", {},
+              trace.span);
     if (!capturing) {
       log::info(kCommandsTarget,
-                "🧹 Pool reports recording but hardware idle; recycling sessions...");
+                "🧹 Pool reports recording but hardware idle; recycling sessions...", {},
+                trace.span);
       pool.log_snapshot("self_heal_start_busy");
       pool.recycle();
       pool.log_snapshot("self_heal_after_recycle");
     }
     Result<std::string> stopped = co_await stop_recording_if_active(env);
     if (!stopped) {
-      log::error(kCommandsTarget, "Failed to stop recording while toggling: " + stopped.error());
+      log::error(kCommandsTarget, "Failed to stop recording while toggling: " + stopped.error(), {},
+                 trace.span);
     }
     co_return std::string("Recording stopped");
   }
@@ -121,7 +125,8 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
   }
 
   runtime::spawn_detached(env->executor, reject_pending_polish_task(env->pipeline));
-  log::info(kCommandsTarget, "🎤 用户开始录音，直接尝试启动音频录制（提前更新UI状态）...");
+  log::info(kCommandsTarget, "🎤 用户开始录音，直接尝试启动音频录制（提前更新UI状态）...", {},
+            trace.span);
   audio::set_beep_sounds_enabled(load_beep_sounds_enabled(state));
 
   // Short capture fragments before the pool's session opens the capture's gate: the sound the idle
@@ -130,28 +135,30 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
   Result<core::SessionId> started = pool.start_recording(source.value_or("unknown"), trace);
   if (!started) {
     (void)co_await runtime::run_blocking([] { audio::return_capture_to_idle(); });
-    log::info(kCommandsTarget, "❌ 无法开始 SessionPool 录音: " + started.error());
+    log::info(kCommandsTarget, "❌ 无法开始 SessionPool 录音: " + started.error(), {}, trace.span);
     co_return fail(started.error());
   }
   const core::SessionId id = *started;
   core::reset_pipeline_cancel(id);
   record_span_session_id(trace, id);
   set_current_recording_session(state, id);
-  log::info(kCommandsTarget, "✅ 创建新的录音会话 ID: " + id);
+  log::info(kCommandsTarget, "✅ 创建新的录音会话 ID: " + id, {}, trace.span);
   if (Result<> escape = register_escape_shortcut(); !escape) {
     log::error(kCommandsTarget,
-               "⚠️ Warning: Failed to register Escape shortcut: " + escape.error());
+               "⚠️ Warning: Failed to register Escape shortcut: " + escape.error(), {},
+               trace.span);
   }
   capslock_led_on();
   hand_marks_to_session(id);
 
   co_await env->pipeline->register_session_output_order(id);
   env->pipeline->attach_selection_context(id);
-  log::info(kCommandsTarget, "📋 会话 " + id + " 已注册到输出顺序队列");
+  log::info(kCommandsTarget, "📋 会话 " + id + " 已注册到输出顺序队列", {}, trace.span);
 
   if (state.current_recording->get() != id) {
     log::info(kCommandsTarget,
-              "⚠️ 录音会话已被取消（快速取消场景），跳过底层录音启动");
+              "⚠️ 录音会话已被取消（快速取消场景），跳过底层录音启动",
+              {}, trace.span);
     co_await abort_recording_cleanup(env, std::string("session cancelled before audio start"));
     co_return std::string("Recording cancelled before audio stream started");
   }
@@ -163,26 +170,29 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
   // recording whether or not muting is on, so a second one here would sound twice.
   const bool deferred = input::SHORT_PRESS_PENDING.load(std::memory_order_acquire);
   if (deferred) {
-    log::info(kCommandsTarget, "🤫 Deferring start beep/mute for this recording");
+    log::info(kCommandsTarget, "🤫 Deferring start beep/mute for this recording", {}, trace.span);
   } else if (audio::beep_sounds_enabled() && !load_mute_when_dictating(state)) {
-    log::info(kCommandsTarget, "🔊 播放录音开始提示音（非静音模式）");
+    log::info(kCommandsTarget, "🔊 播放录音开始提示音（非静音模式）", {}, trace.span);
   }
   if (deferred) {
-    log::info(kCommandsTarget, "🤫 Deferring tray recording state until short press confirmed");
+    log::info(kCommandsTarget, "🤫 Deferring tray recording state until short press confirmed",
+              {}, trace.span);
   } else {
     env->tray->set_tray_state(TrayState::Recording);
     env->tray->schedule_tray_menu_update(true, false);
     env->tray->schedule_tray_tooltip_update(std::string(kRecordingTooltip));
   }
   log::info(kCommandsTarget,
-            "📢 [AUDIO] Bubble UI will be driven by UISubscriber events (SessionPool start)");
+            "📢 [AUDIO] Bubble UI will be driven by UISubscriber events (SessionPool start)", {},
+            trace.span);
 
   runtime::JoinResult<Result<std::string>> joined = co_await capture.join();
   if (!joined) co_return fail("录音任务启动失败: " + joined.error().text());
-  if (!*joined) co_return co_await audio_start_failed(env, id, joined->error(), source);
+  if (!*joined) co_return co_await audio_start_failed(env, id, joined->error(), source, trace.span);
 
   if (state.current_recording->get() != id) {
-    log::info(kCommandsTarget, "⚠️ 会话在音频流启动期间被取消，立即回滚");
+    log::info(kCommandsTarget, "⚠️ 会话在音频流启动期间被取消，立即回滚", {},
+              trace.span);
     (void)audio::take_recorded_samples();
     co_await abort_recording_cleanup(env,
                                      std::string("session cancelled while awaiting audio start"));
@@ -194,14 +204,15 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
 
   if (unicode::ascii_iequals(core::current_provider_id(), "local")) {
     if (Result<> preview = env->transcription->start_local_preview(id); !preview) {
-      log::warn(kCommandsTarget, "⚠️ Failed to start local preview: " + preview.error());
+      log::warn(kCommandsTarget, "⚠️ Failed to start local preview: " + preview.error(), {},
+                trace.span);
     }
   }
 
   // The recording goes on whatever the realtime side answers; its error is the start's answer.
   Result<> realtime = co_await env->realtime->start_realtime_session(id);
   if (!realtime) co_return fail(realtime.error());
-  log::info(kCommandsTarget, "🔴 开始录音 - 图标开始闪烁");
+  log::info(kCommandsTarget, "🔴 开始录音 - 图标开始闪烁", {}, trace.span);
   runtime::spawn_detached(env->executor, send_start_event(env->usage));
   co_return id;
 }

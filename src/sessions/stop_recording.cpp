@@ -39,6 +39,8 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
   const core::AppState& state = env->state;
   std::optional<core::SessionId> sid = get_current_session_id(state);
   stop_local_preview(*env, sid);
+  TraceContext trace = session_trace(pool, sid, "stop_voice_recording_and_transcribe");
+  const log::SpanRef& span = trace.span;
 
   if (!capture_flag()) {
     if (is_recording_in_app_state(state) || pool.has_recording_session()) {
@@ -46,23 +48,28 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
       input::reset_trigger_state_after_recording();
       co_return std::string("Pending recording aborted");
     }
-    log::info(kCommandsTarget, "⚠️ 未在录音中 (noop stop)");
+    log::info(kCommandsTarget, "⚠️ 未在录音中 (noop stop)", {}, span);
     input::reset_trigger_state_after_recording();
     co_return std::string("Not recording");
   }
 
   Result<core::SessionId> stopped = pool.stop_recording();
   if (!stopped) {
-    log::error(kCommandsTarget, "❌ Failed to stop SessionPool recording: " + stopped.error());
+    log::error(kCommandsTarget, "❌ Failed to stop SessionPool recording: " + stopped.error(), {},
+               span);
     co_return fail(stopped.error());
   }
-  if (!sid) sid = *stopped;
+  if (!sid) {
+    sid = *stopped;
+    record_span_session_id(trace, *sid);
+  }
   const std::optional<std::chrono::nanoseconds> length = pool.get_session_duration(*stopped);
   set_current_session_id(state, std::nullopt);
   set_current_recording_session(state, std::nullopt);
   if (Result<> emitted = emit_recording_stopped(*env, sid, BubblePhase::Transcribing); !emitted) {
     log::warn(kCommandsTarget,
-              "⚠️ Failed to notify bubble of recording stop (early): " + emitted.error());
+              "⚠️ Failed to notify bubble of recording stop (early): " + emitted.error(), {},
+              span);
   }
 
   if (pool.any_in_state(SessionState::Processing) || env->tray->manual_transcriptions() > 0) {
@@ -75,15 +82,18 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
   // The processing cue is the mute reference counter's, played once the recording has ended;
   // this stage lets the session's mute go and waits for the unmute.
   runtime::JoinHandle<void> restore = runtime::spawn(
-      env->executor, audio::restore_audio_and_beep(load_mute_when_dictating(state), false, *sid,
-                                                   *env->mute_guard, *env->clock));
-  log::info(kCommandsTarget, "⏹️ 停止录音 - 开始转录");
+      env->executor, audio::restore_audio_and_beep(
+                         load_mute_when_dictating(state), false, *sid, *env->mute_guard,
+                         *env->clock, create_stage_span(trace, "restore_audio_and_beep")));
+  log::info(kCommandsTarget, "⏹️ 停止录音 - 开始转录", {}, span);
 
   Result<audio::FinishedRecording> finished = co_await audio::finish_recording(true);
   stop_realtime_in_background(env,
-                              "⚠️ Failed to stop realtime streaming session (background): ");
+                              "⚠️ Failed to stop realtime streaming session in background: ",
+                              create_stage_span(trace, "stop_realtime_session_background"));
   if (!finished) {
-    env->tray->schedule_tray_tooltip_update("Murmurpad - 就绪");
+    env->tray->schedule_tray_tooltip_update(
+        core::translate_ui_text("tray.tooltip.ready", core::current_ui_language()));
     (void)remove_shortcut_start_token(*sid);
     input::reset_trigger_state_after_recording();
     if (held_only_silence(finished.error(), length)) {
@@ -100,12 +110,13 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
                                     static_cast<double>(finished->sample_rate);
   runtime::spawn_detached(env->executor, send_complete_event(env->usage, duration));
   input::reset_trigger_state_after_recording();
-  log::info(kCommandsTarget, "✅ 录音已停止，转录由 SessionPool 订阅者处理");
+  log::info(kCommandsTarget, "✅ 录音已停止，转录由 SessionPool 订阅者处理", {}, span);
   state.retranscription_count->store(0);
   commands::emit_event("recording_complete", {{"status", "recorded"}, {"has_audio", true}});
   runtime::JoinResult<void> restored = co_await restore.join();
   if (!restored)
-    log::error(kCommandsTarget, "⚠️ 音频恢复任务异常: " + restored.error().text());
+    log::error(kCommandsTarget, "⚠️ 音频恢复任务异常: " + restored.error().text(), {},
+               span);
   co_return std::string("Ready");
 }
 

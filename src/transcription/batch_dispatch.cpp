@@ -28,6 +28,7 @@ class TempFile {
     std::error_code ec;
     fs::remove(path_, ec);
   }
+  const fs::path& path() const { return path_; }
   std::string text() const { return path_.string(); }
 
  private:
@@ -146,10 +147,12 @@ std::string map_elevenlabs_batch_model(std::string_view model) {
 
 boost::asio::awaitable<Result<BatchTranscriptionResult>> dispatch_batch_transcription(
     std::string audio, TranscriptionRequest request, core::CancelScope cancel_scope) {
-  Result<fs::path> path = audio::save_wav_bytes_to_temp_file(audio);
+  Result<fs::path> path = audio::create_temp_wav_file();
   if (!path) co_return fail("Failed to create temp file: " + path.error());
   const TempFile file(std::move(*path));
+  Result<> written = audio::write_temp_wav_file(file.path(), audio);
   std::string().swap(audio);
+  if (!written) co_return fail("Failed to write audio data: " + written.error());
 
   const std::optional<core::ApiProvider> parsed = core::parse_api_provider(request.provider_id);
   if (parsed != core::ApiProvider::Local && request.api_key.empty()) {

@@ -12,11 +12,13 @@
 #include "runtime/task.hpp"
 #include "session_fixture.hpp"
 #include "sessions/recording_marks.hpp"
+#include "support/span_fields.hpp"
 #include "telemetry/user_stats_store.hpp"
 
 namespace murmurpad::sessions {
 namespace {
 
+using murmurpad::testing::span_field;
 using testing::run;
 using testing::SessionFixture;
 
@@ -150,6 +152,46 @@ TEST_F(CommandsTest, ACancelOfAMutedRecordingUnmutesItsOwnMuteOnlyAndPlaysTheCan
   EXPECT_TRUE(output->is_muted());
 }
 
+// The span of the first record whose message starts with `text`.
+log::SpanRef span_of(const log::ScopedCapture& capture, std::string_view text) {
+  for (const log::Record& record : capture.records()) {
+    if (record.message.starts_with(text)) return record.span;
+  }
+  return nullptr;
+}
+
+// The cancel and the stop log in the trace of the dictation they act on, so its lines read as
+// one story; a cancel about no dictation opens a trace of its own.
+TEST_F(CommandsTest, TheCancelAndTheStopLogInTheTraceOfTheirDictation) {
+  log::ScopedCapture capture;
+  const core::SessionId cancelled =
+      *pool.start_recording("test", create_trace_context("start_voice_recording", std::nullopt,
+                                                         std::string("request-cancelled")));
+  set_current_session_id(state, cancelled);
+  EXPECT_EQ(run(cancel_current_recording(env)), "Recording cancelled");
+  const log::SpanRef cancel = span_of(capture, "✅ Recording cancelled successfully");
+  EXPECT_EQ(span_field(cancel, "request_id"), "request-cancelled");
+  EXPECT_EQ(span_field(cancel, "session_id"), cancelled);
+
+  (void)env->bubble->emit_bubble_phase(BubblePhase::Transcribing, std::nullopt);
+  EXPECT_EQ(run(cancel_current_recording(env)), "Processing cancelled");
+  const log::SpanRef own = span_of(capture, "✅ Processing cancelled");
+  EXPECT_EQ(span_field(own, "span_name"), "cancel_current_recording");
+  EXPECT_EQ(span_field(own, "request_id").size(), 36U);
+
+  // Without a mute to give back, no restore task outlives the test.
+  state.mute_when_dictating->set(false);
+  const core::SessionId stopped = *pool.start_recording(
+      "test",
+      create_trace_context("start_voice_recording", std::nullopt, std::string("request-stopped")));
+  set_current_session_id(state, stopped);
+  audio::persistent_audio_manager().recording.store(true);
+  (void)run(stop_voice_recording_and_transcribe(env));
+  const log::SpanRef stop = span_of(capture, "⏹️ 停止录音 - 开始转录");
+  EXPECT_EQ(span_field(stop, "request_id"), "request-stopped");
+  EXPECT_EQ(span_field(stop, "session_id"), stopped);
+}
+
 TEST_F(CommandsTest, SilentCancelDropsTheRecordingWithoutCueOrCancellingPhase) {
   EXPECT_EQ(run(silent_cancel_recording(env, "hold_short_press")),
             "No active recording to silently cancel");
@@ -195,6 +237,9 @@ TEST_F(CommandsTest, DeferredEffectsAfterTheRecordingEndedShowNothing) {
 }
 
 TEST_F(CommandsTest, AbortReleasesOnlyItsOwnSessionsMuteAndIsIdempotent) {
+  auto* tray = dynamic_cast<testing::MemoryTray*>(env->tray.get());
+  ASSERT_NE(tray, nullptr);
+  core::set_current_ui_language("fr");
   const core::SessionId other = "another-dictation";
   ASSERT_TRUE(run(guard.acquire(other)));
   const core::SessionId id = *pool.start_recording("test");
@@ -210,6 +255,8 @@ TEST_F(CommandsTest, AbortReleasesOnlyItsOwnSessionsMuteAndIsIdempotent) {
   EXPECT_FALSE(input::SHORT_PRESS_PENDING.load());
   EXPECT_EQ(bubble->hide_reasons(), std::vector<std::string>{"abort-cleanup"});
   EXPECT_EQ(events.named("recording-stopped").back().payload["phase"], "Cancelling...");
+  core::set_current_ui_language("en");
+  EXPECT_EQ(tray->last_tooltip(), "Murmurpad - Prêt");
 
   run(abort_recording_cleanup(env, "again"));
   EXPECT_EQ(bubble->hide_reasons().size(), 1U);
@@ -229,6 +276,8 @@ TEST_F(CommandsTest, AStopWithNothingRecordedAfterASecondShowsTheInvalidAudioNot
   auto* tray = dynamic_cast<testing::MemoryTray*>(env->tray.get());
   ASSERT_NE(tray, nullptr);
   core::set_current_ui_language("de");
+  // Without a mute to give back, no restore task outlives the test.
+  state.mute_when_dictating->set(false);
   audio::discard_recording_buffer();
   ASSERT_TRUE(pool.start_recording("test"));
   audio::persistent_audio_manager().recording.store(true);
@@ -236,6 +285,7 @@ TEST_F(CommandsTest, AStopWithNothingRecordedAfterASecondShowsTheInvalidAudioNot
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "audio.error.trimmed_empty");
   EXPECT_EQ(tray->invalid_audio_notices.load(), 0);
+  EXPECT_EQ(tray->last_tooltip(), "Murmurpad - Bereit");
 
   const Result<core::SessionId> id = pool.start_recording("test");
   ASSERT_TRUE(id);

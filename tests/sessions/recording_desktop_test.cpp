@@ -33,6 +33,7 @@
 #include "sessions/session_services.hpp"
 #include "support/desktop_session.hpp"
 #include "support/pulse_session.hpp"
+#include "support/span_fields.hpp"
 #include "support/temp_home.hpp"
 #include "support/xdotool.hpp"
 
@@ -41,6 +42,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using murmurpad::testing::eventually;
+using murmurpad::testing::span_field;
 
 using murmurpad::testing::xdotool;
 
@@ -254,12 +256,32 @@ TEST_F(RecordingDesktop, TheSpeakersAreMutedWhileRecordingAndAUsersMuteSurvives)
   state.mute_when_dictating->set(true);
   // A microphone over a silent null sink holds its audio back; a tone brings it at once.
   const auto tone = murmurpad::testing::make_tone(home.path(), 440, 0.5);
+  log::ScopedCapture capture;
   ASSERT_TRUE(run(start_voice_recording(recording_environment(), std::string("ui"))));
   ASSERT_TRUE(pulse.play(tone, microphone.feed_sink).wait());
   ASSERT_TRUE(eventually([&] { return speakers_muted(); }, 10s, 20ms));
   ASSERT_EQ(*run(stop_voice_recording_and_transcribe(recording_environment())), "Ready");
   EXPECT_TRUE(eventually([&] { return !speakers_muted(); }, 10s, 20ms));
   EXPECT_FALSE(events.named("audio-unmuted").empty());
+  // The start, the stop and its wait for the unmute log in the trace of the one dictation.
+  log::SpanRef start_span;
+  log::SpanRef stop_span;
+  log::SpanRef restore_span;
+  for (const log::Record& record : capture.records()) {
+    if (record.message.starts_with("🔴 开始录音")) start_span = record.span;
+    if (record.message.starts_with("⏹️ 停止录音 - 开始转录")) stop_span = record.span;
+    if (record.message == "✅ 收到取消静音完成通知" ||
+        record.message == "⚠️ 等待取消静音超时") {
+      restore_span = record.span;
+    }
+  }
+  EXPECT_EQ(span_field(restore_span, "span_name"), "restore_audio_and_beep");
+  EXPECT_EQ(span_field(restore_span, "request_id").size(), 36U);
+  EXPECT_EQ(span_field(restore_span, "request_id"), span_field(stop_span, "request_id"));
+  EXPECT_EQ(span_field(start_span, "span_name"), "start_voice_recording");
+  EXPECT_EQ(span_field(start_span, "request_id"), span_field(stop_span, "request_id"));
+  EXPECT_EQ(span_field(start_span, "session_id"), span_field(stop_span, "session_id"));
+  EXPECT_EQ(span_field(start_span, "session_id").size(), 36U);
 
   pulse.pactl({"set-sink-mute", "speakers", "1"});
   ASSERT_TRUE(run(start_voice_recording(recording_environment(), std::string("ui"))));

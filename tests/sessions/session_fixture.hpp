@@ -89,11 +89,11 @@ class TestPipeline final : public ResultPipeline {
 // Records each recording it is handed; answers `answer`, or waits for `release` when `hold`.
 class TestTranscription final : public TranscriptionService {
  public:
-  asio::awaitable<Result<>> transcribe_audio_data(TraceContext, std::vector<float> samples,
+  asio::awaitable<Result<>> transcribe_audio_data(TraceContext trace, std::vector<float> samples,
                                                   core::SessionId id, std::uint32_t rate) override {
     {
       std::lock_guard lock(mutex);
-      calls.push_back({std::move(id), std::move(samples), rate});
+      calls.push_back({std::move(id), std::move(samples), rate, std::move(trace.span)});
     }
     if (hold) co_await release.notified();
     co_return answer;
@@ -161,6 +161,7 @@ class TestTranscription final : public TranscriptionService {
     core::SessionId id;
     std::vector<float> samples;
     std::uint32_t rate = 0;
+    log::SpanRef span;  // the span the transcription step runs in
   };
   std::size_t call_count() {
     std::lock_guard lock(mutex);

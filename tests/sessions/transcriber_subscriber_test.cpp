@@ -4,16 +4,18 @@
 
 #include <chrono>
 
+#include "input/trigger_model.hpp"
 #include "runtime/fake_clock.hpp"
 #include "session_fixture.hpp"
-#include "input/trigger_model.hpp"
 #include "sessions/subscribers.hpp"
+#include "support/span_fields.hpp"
 
 namespace murmurpad::sessions {
 namespace {
 
 using namespace std::chrono_literals;
 using murmurpad::testing::eventually;
+using murmurpad::testing::span_field;
 
 struct TranscriberTest : testing::SessionFixture {
   runtime::FakeClock clock;
@@ -71,6 +73,7 @@ TEST(HoldThreshold, AnyStoredNumberBecomesAWaitTheClockCanAdd) {
 }
 
 TEST_F(TranscriberTest, HandsTheStoppedRecordingToTranscription) {
+  log::ScopedCapture capture;
   std::vector<float> speech(32000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = (i % 40 < 20) ? 0.3F : -0.3F;
   const core::SessionId id = record(speech);
@@ -82,6 +85,24 @@ TEST_F(TranscriberTest, HandsTheStoppedRecordingToTranscription) {
   EXPECT_EQ(transcription->calls[0].rate, 16000U);
   // The transcription system holds the session until it reports completion.
   EXPECT_FALSE(idle(id));
+
+  // The subscriber's lines and the transcription step each carry a stage of the dictation's
+  // trace, so one dictation's lines can be told apart from another's.
+  const log::SpanRef step = transcription->calls[0].span;
+  EXPECT_EQ(span_field(step, "span_name"), "transcribe_audio_data");
+  EXPECT_EQ(span_field(step, "session_id"), id);
+  ASSERT_TRUE(eventually([&] {
+    return capture.contains(log::Level::info, "✅ [Transcriber] Transcription queued successfully");
+  }));
+  for (const log::Record& record : capture.records()) {
+    if (record.target != "murmurpad_speech_shell::modules::pubsub::subscribers::transcriber")
+      continue;
+    EXPECT_EQ(span_field(record.span, "span_name"), "transcriber_handle_end_event")
+        << record.message;
+    EXPECT_EQ(span_field(record.span, "session_id"), id) << record.message;
+    ASSERT_NE(record.span, nullptr);
+    EXPECT_EQ(record.span->parent, step->parent) << record.message;
+  }
 }
 
 TEST_F(TranscriberTest, ShortSilenceIsReleasedWithoutTranscription) {

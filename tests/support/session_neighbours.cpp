@@ -95,6 +95,16 @@ void MemoryTray::release_tray_state(TrayState state) {
   }
 }
 
+void MemoryTray::schedule_tray_tooltip_update(std::string text) {
+  std::lock_guard lock(mutex_);
+  tooltip_ = std::move(text);
+}
+
+std::optional<std::string> MemoryTray::last_tooltip() {
+  std::lock_guard lock(mutex_);
+  return tooltip_;
+}
+
 TrayState MemoryTray::tray_state() {
   std::lock_guard lock(mutex_);
   return state_;

@@ -63,12 +63,13 @@ class MemoryTray final : public TrayIcon {
   void release_tray_state(TrayState state) override;
   void clear_animation_flag(TrayState) override {}
   void schedule_tray_menu_update(bool, bool) override {}
-  void schedule_tray_tooltip_update(std::string) override {}
+  void schedule_tray_tooltip_update(std::string text) override;
   TrayState tray_state() override;
   std::uint32_t manual_transcriptions() override;
   void begin_manual_transcription() override;
   void end_manual_transcription() override;
   void notify_invalid_audio() override { ++invalid_audio_notices; }
+  std::optional<std::string> last_tooltip();
 
   std::atomic<int> invalid_audio_notices{0};
 
@@ -76,6 +77,7 @@ class MemoryTray final : public TrayIcon {
   const SessionPool& pool_;
   std::mutex mutex_;
   TrayState state_ = TrayState::Ready;
+  std::optional<std::string> tooltip_;
   std::uint32_t manual_ = 0;
 };
 
@@ -101,8 +103,8 @@ class QuietPipeline final : public ResultPipeline {
 // No transcription runs: nothing is pending and every transcription is refused.
 class IdleTranscription final : public TranscriptionService {
  public:
-  asio::awaitable<Result<>> transcribe_audio_data(TraceContext, std::vector<float>,
-                                                  core::SessionId, std::uint32_t) override {
+  asio::awaitable<Result<>> transcribe_audio_data(TraceContext, std::vector<float>, core::SessionId,
+                                                  std::uint32_t) override {
     co_return fail(std::string(kRefused));
   }
   asio::awaitable<void> handle_transcription_error(std::string, std::string,

@@ -71,21 +71,34 @@ TEST_F(PreparationTest, TheDispatchRefusesWhatItCannotRouteWithoutARequestOrAFil
       {"nobody", "",
        "❌ [TRANSCRIPTION SYSTEM] API密钥为空！Provider: nobody, 请在设置中配置API密钥"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.provider);
-    TranscriptionRequest request{.api_key = c.key,
+  auto dispatch = [&](const char* provider, const char* key) {
+    TranscriptionRequest request{.api_key = key,
                                  .model = "whisper-large-v3",
                                  .language = "auto",
                                  .vocabulary = "",
-                                 .provider_id = c.provider,
+                                 .provider_id = provider,
                                  .target_language = std::nullopt,
                                  .temperature = 0.1f};
-    auto outcome = run(dispatch_batch_transcription(recording(session(1), 0.5).segments[0].wav_data,
-                                                    std::move(request), std::nullopt));
+    return run(dispatch_batch_transcription(recording(session(1), 0.5).segments[0].wav_data,
+                                            std::move(request), std::nullopt));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider);
+    auto outcome = dispatch(c.provider, c.key);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), c.error);
     EXPECT_TRUE(temp_wavs().empty());
   }
+  // A disk that takes the new file but not the recording: the failure names the write, and the
+  // half-written file is removed.
+  Result<BatchTranscriptionResult> outcome;
+  {
+    const murmurpad::testing::FileSizeLimit full_disk(4096);
+    outcome = dispatch("groq", kGroqKey);
+  }
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().starts_with("Failed to write audio data: ")) << outcome.error();
+  EXPECT_TRUE(temp_wavs().empty());
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -190,7 +203,6 @@ TEST_F(PreparationTest, ADictationIsSentWithAKeyFoundOnlyInTheEnvironment) {
 
 TEST_F(PreparationTest, ADictationThatTheDiskCannotHoldIsSentFromMemory) {
   server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"from memory"})"));
-  ASSERT_TRUE(run(manager->initialize()));
   Result<> prepared;
   {
     // A second of speech is a 32 KB WAV: neither the temporary file nor the history copy fits.
@@ -198,6 +210,8 @@ TEST_F(PreparationTest, ADictationThatTheDiskCannotHoldIsSentFromMemory) {
     prepared = prepare(session(1), std::vector<float>(16000, 0.2f), 16000);
   }
   ASSERT_TRUE(prepared) << prepared.error();
+  // The workers start once the disk has room again, so that the dispatch's own file is written.
+  ASSERT_TRUE(run(manager->initialize()));
   auto result = next_result(30s);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, providers::post_process_transcript("from memory"));

@@ -11,6 +11,7 @@
 #include "pipeline/session_output_order.hpp"
 #include "providers/post_processing.hpp"
 #include "support/eventually.hpp"
+#include "support/span_fields.hpp"
 #include "transcription/realtime_results.hpp"
 #include "transcription_fixture.hpp"
 
@@ -18,6 +19,7 @@ namespace murmurpad::transcription {
 namespace {
 
 using namespace std::chrono_literals;
+using murmurpad::testing::span_field;
 using murmurpad::testing::StandInReply;
 using testing::FakeClockTest;
 using testing::kTranscriptionsPath;
@@ -300,14 +302,6 @@ TEST_F(TranscriptionTest, CancellingOneDictationEndsItsRequestAndLeavesTheOther)
   EXPECT_EQ(core::pipeline_cancel_state(a), core::PipelineCancel::Hard);
 }
 
-// The field of a span, or "" when it has none.
-std::string span_field(const log::SpanRef& span, std::string_view key) {
-  for (const log::Field& field : span->fields) {
-    if (field.key == key) return field.value;
-  }
-  return "";
-}
-
 // The log lines of one dictation can be told apart by the spans they carry.
 TEST_F(TranscriptionTest, ADictationsLinesCarryTheSpansOfItsQueueingAndItsTask) {
   server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"spanned"})"));
@@ -415,7 +409,8 @@ TEST_F(TranscriptionTest, PreTranscribedTextWithoutAudioGoesStraightToThePipelin
   // Handing the text over is the task builder's step, inside the queueing step.
   log::SpanRef builder;
   for (const log::Record& record : capture.records()) {
-    if (record.message.starts_with("📦 Using pre-transcribed content directly")) builder = record.span;
+    if (record.message.starts_with("📦 Using pre-transcribed content directly"))
+      builder = record.span;
   }
   ASSERT_NE(builder, nullptr);
   EXPECT_EQ(span_field(builder, "span_name"), "transcription_task_builder");
