@@ -44,7 +44,7 @@ class PipelineNeighbour final : public ResultPipeline {
     co_return co_await pipeline::output_queue_front();
   }
   asio::awaitable<Result<bool>> reject_pending_polish() override {
-    co_return co_await pipeline::resolve_polish_decision(std::nullopt, true);
+    co_return co_await pipeline::postprocess_and_output_text(std::nullopt, true);
   }
   void attach_selection_context(const core::SessionId& session_id) override {
     output::attach_selection_context(session_id);

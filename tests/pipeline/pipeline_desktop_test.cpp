@@ -170,12 +170,12 @@ TEST_F(PipelineDesktop, ARejectedPolishWaitsForTheUsersChoiceAndIsSettledOnce) {
     EXPECT_EQ(run_io(pending_polish_decision_count()), 1u);
 
     // Accepting types the polished text; a second choice finds nothing left.
-    auto accepted = run_io(resolve_polish_decision(kSession, false, state));
+    auto accepted = run_io(postprocess_and_output_text(kSession, false, state));
     ASSERT_TRUE(accepted);
     EXPECT_TRUE(*accepted);
     EXPECT_TRUE(eventually([&] { return target.text("view") == *polished_reply; }, 10s, 20ms))
         << *target.text("view");
-    auto again = run_io(resolve_polish_decision(std::nullopt, true, state));
+    auto again = run_io(postprocess_and_output_text(std::nullopt, true, state));
     ASSERT_TRUE(again);
     EXPECT_FALSE(*again);
   });
@@ -219,7 +219,7 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
     message.meta.session_id = kSecondSession;
     ASSERT_TRUE(state.result_sender.send(std::move(message)));
     ASSERT_TRUE(events.wait_for("bubble-polish-rejected", 10s));
-    auto rejected = run_io(resolve_polish_decision(kSecondSession, true, state));
+    auto rejected = run_io(postprocess_and_output_text(kSecondSession, true, state));
     ASSERT_TRUE(rejected);
     EXPECT_TRUE(eventually(
         [&] { return target.text("view") == "Did the build pass?the build is green"; }, 10s,
