@@ -61,6 +61,16 @@ class PipelineDesktop : public output::testing::OutputDesktop {
     start_result_processor(state);
   }
 
+  // The result processor loop and the text output task work on `state`: its channels are
+  // closed first, and it goes only once both tasks have let go of their receivers.
+  void TearDown() override {
+    { auto closing = std::move(state.result_sender); }
+    EXPECT_TRUE(eventually([&] { return state.result_receiver_lock.try_write().has_value(); }));
+    { auto closing = std::move(state.output_sender); }
+    EXPECT_TRUE(eventually([&] { return state.output_receiver_lock.try_write().has_value(); }));
+    OutputDesktop::TearDown();
+  }
+
   void polishing_settings(bool check_similarity, std::uint32_t context_rounds = 0) {
     polish::AiPolishingSettings settings;
     settings.check_similarity = check_similarity;
