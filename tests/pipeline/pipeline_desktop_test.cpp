@@ -162,6 +162,30 @@ TEST_F(PipelineDesktop, EnterFollowsOnlyAMarkedSessionsTypedOutput) {
   });
 }
 
+// Without the application there is nothing to watch later edits through: the typed output
+// is not tracked, and the log says why.
+TEST_F(PipelineDesktop, TypedOutputWithoutTheApplicationIsNotTrackedForLaterEdits) {
+  polishing_settings(false);
+  state.hooks.app_available = false;
+  std::atomic<int> tracked = 0;
+  state.hooks.start_post_edit_tracking = [&](const core::SessionId&, const std::string&) {
+    ++tracked;
+  };
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  log::ScopedCapture capture;
+  run([&] {
+    dictate("track this");
+    ASSERT_TRUE(events.wait_for("transcription_complete", 10s));
+  });
+  EXPECT_EQ(target.text("view"), "track this");
+  EXPECT_EQ(tracked, 0);
+  EXPECT_TRUE(capture.contains(log::Level::warn,
+                               "📝 [PostEdit] get_app_handle() returned None "
+                               "(session=" +
+                                   kSession + ")"));
+}
+
 TEST_F(PipelineDesktop, ARejectedPolishWaitsForTheUsersChoiceAndIsSettledOnce) {
   polishing_settings(true);
   polished_reply = "Here is a completely different answer to your question about builds.";
