@@ -94,7 +94,7 @@ asio::awaitable<void> delayed_tray_idle_reset(Env env) {
 
 // Back towards idle once a session's output is over: forced when nothing records or
 // transcribes any more, else through the tray's priority rules, and looked at again 700 ms
-// later.
+// later. An idle tray gets its idle icon drawn again when nothing records or transcribes.
 void update_tray_after_output(const Env& env) {
   if (env->tray->tray_state() != TrayState::Ready) {
     if (nothing_records_or_transcribes(env)) {
@@ -105,6 +105,7 @@ void update_tray_after_output(const Env& env) {
     runtime::spawn_detached(env->executor, delayed_tray_idle_reset(env));
     return;
   }
+  if (nothing_records_or_transcribes(env)) env->tray->schedule_idle_tray_icon();
   env->tray->schedule_tray_menu_update(env->pool->has_recording_session(), false);
 }
 

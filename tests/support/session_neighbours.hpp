@@ -63,6 +63,7 @@ class MemoryTray final : public TrayIcon {
   void release_tray_state(TrayState state) override;
   void clear_animation_flag(TrayState) override {}
   void schedule_tray_menu_update(bool, bool) override {}
+  void schedule_idle_tray_icon() override { ++idle_icons; }
   void schedule_tray_tooltip_update(std::string) override {}
   TrayState tray_state() override;
   std::uint32_t manual_transcriptions() override;
@@ -71,6 +72,7 @@ class MemoryTray final : public TrayIcon {
   void notify_invalid_audio() override { ++invalid_audio_notices; }
 
   std::atomic<int> invalid_audio_notices{0};
+  std::atomic<int> idle_icons{0};
 
  private:
   const SessionPool& pool_;
