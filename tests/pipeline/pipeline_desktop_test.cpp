@@ -177,8 +177,9 @@ TEST_F(PipelineDesktop, TypedOutputWithoutTheApplicationIsNotTrackedForLaterEdit
   run([&] {
     dictate("track this");
     ASSERT_TRUE(events.wait_for("transcription_complete", 10s));
+    EXPECT_TRUE(eventually([&] { return target.text("view") == "track this"; }, 10s, 20ms))
+        << *target.text("view");
   });
-  EXPECT_EQ(target.text("view"), "track this");
   EXPECT_EQ(tracked, 0);
   EXPECT_TRUE(capture.contains(log::Level::warn,
                                "📝 [PostEdit] get_app_handle() returned None "
