@@ -238,7 +238,7 @@ asio::awaitable<void> ShortcutPressHandler::handle_escape(ShortcutState state) {
   if (state == ShortcutState::Released) co_return;
   const BubblePhase phase = services_->bubble_phase();
   if (phase == BubblePhase::PolishRejected) {
-    Result<bool> rejected = co_await services_->resolve_polish_decision(true);
+    Result<bool> rejected = co_await services_->postprocess_and_output_text(true);
     if (rejected && *rejected) {
       log::info(kShortcutsShellTarget, "📋 Polish decision rejected via Escape key");
       co_return;

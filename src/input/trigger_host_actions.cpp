@@ -71,7 +71,7 @@ asio::awaitable<void> toggle_task(Services services) {
 // Escape: a rejected polish first, then a waiting output, then the recording itself.
 asio::awaitable<void> cancel_task(Services services) {
   if (services->bubble_phase() == BubblePhase::PolishRejected) {
-    Result<bool> resolved = co_await services->resolve_polish_decision(true);
+    Result<bool> resolved = co_await services->postprocess_and_output_text(true);
     if (resolved && *resolved) {
       log::info(kSpecialTriggersTarget,
                 "📋 Polish decision rejected via Escape key (special trigger)");

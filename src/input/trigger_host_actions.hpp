@@ -77,7 +77,7 @@ class TriggerHostServices {
   virtual std::optional<SessionAudio> current_session_audio() = 0;
 
   // Result pipeline: resolves a pending polish decision; true when one was pending.
-  virtual asio::awaitable<Result<bool>> resolve_polish_decision(bool reject) = 0;
+  virtual asio::awaitable<Result<bool>> postprocess_and_output_text(bool reject) = 0;
 
   // Focus monitor: the session of the output that waits for delivery, if any.
   virtual std::optional<std::string> pending_output_session() = 0;

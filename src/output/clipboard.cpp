@@ -34,6 +34,10 @@ bool install_clipboard(ClipboardAccess access) {
   return g_clipboard.set(std::move(access));
 }
 
+bool clipboard_installed() {
+  return g_clipboard.get() != nullptr;
+}
+
 std::optional<ClipboardOffer::Time> ClipboardOffer::first_handed_out() const {
   std::lock_guard lock(mutex_);
   return first_handed_out_;

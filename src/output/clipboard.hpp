@@ -65,6 +65,8 @@ struct ClipboardAccess {
 
 // False (and nothing changes) when one is installed already.
 bool install_clipboard(ClipboardAccess access);
+// Whether the application has installed its clipboard yet.
+bool clipboard_installed();
 
 // Failure: "读取剪贴板失败: " followed by the facility's text.
 Result<std::string> read_clipboard_text();

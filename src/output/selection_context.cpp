@@ -132,6 +132,13 @@ void restore_before(const ClipboardSnapshot& before) {
 std::optional<SelectionContext> capture_by_clipboard() {
   log::info(kFocusLogTarget,
             "[SelectionContext] ExecuteInstruction: selection capture via clipboard");
+  // Before start-up has installed the clipboard nothing could be read back, so no copy shortcut
+  // goes to the user's application either.
+  if (!clipboard_installed()) {
+    log::warn(kFocusLogTarget,
+              "[SelectionContext] Clipboard capture skipped: app handle unavailable");
+    return std::nullopt;
+  }
   const ClipboardSnapshot before = read_clipboard_snapshot();
   log::info(kFocusLogTarget,
             "[SelectionContext] ExecuteInstruction: starting clipboard capture (before_text_len=" +

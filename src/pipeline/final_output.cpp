@@ -265,7 +265,10 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
   log::info(kPipelineLogTarget,
             fmt::format("📝 [PostEdit] Checking conditions: text_output_success={}, session={}",
                         report.typed, session_id));
-  if (report.typed && hooks.start_post_edit_tracking) {
+  if (report.typed && !hooks.app_available) {
+    log::warn(kPipelineLogTarget,
+              "📝 [PostEdit] get_app_handle() returned None (session=" + session_id + ")");
+  } else if (report.typed && hooks.start_post_edit_tracking) {
     log::info(kPipelineLogTarget,
               "📝 [PostEdit] Calling start_post_edit_tracking (session=" + session_id + ")");
     hooks.start_post_edit_tracking(session_id, out.final_text);

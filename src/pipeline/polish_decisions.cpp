@@ -91,8 +91,9 @@ asio::awaitable<std::size_t> pending_polish_decision_count() {
   co_return pending_decisions().entries.size();
 }
 
-asio::awaitable<Result<bool>> resolve_polish_decision(std::optional<core::SessionId> session_id,
-                                                      bool reject, ResultProcessorState& state) {
+asio::awaitable<Result<bool>> postprocess_and_output_text(std::optional<core::SessionId> session_id,
+                                                          bool reject,
+                                                          ResultProcessorState& state) {
   input::disable_enter_interception();
   std::optional<core::SessionId> bubble;
   if (state.hooks.active_bubble_session) bubble = state.hooks.active_bubble_session();

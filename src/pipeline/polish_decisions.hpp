@@ -32,7 +32,7 @@ asio::awaitable<std::size_t> pending_polish_decision_count();
 // Takes the decision of the given session, else the bubble's session's, else the latest one,
 // and outputs the transcript (reject) or the post-processed polished text (accept). False when
 // none was pending.
-asio::awaitable<Result<bool>> resolve_polish_decision(
+asio::awaitable<Result<bool>> postprocess_and_output_text(
     std::optional<core::SessionId> session_id, bool reject,
     ResultProcessorState& state = result_processor_state());
 

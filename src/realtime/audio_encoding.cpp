@@ -32,7 +32,7 @@ std::string f32_to_pcm16_base64(std::span<const float> samples) {
   return providers::base64_encode(f32_to_pcm16_bytes(samples));
 }
 
-std::optional<std::string> realtime_language_hint(std::string_view language) {
+std::optional<std::string> soniox_language_hint(std::string_view language) {
   std::string code = unicode::to_lower(unicode::trim(language));
   if (code.empty() || code == "auto") return std::nullopt;
   if (code == "zh" || code == "zh_cn" || code == "zh-tw" || code == "zh-hans" ||

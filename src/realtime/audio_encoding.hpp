@@ -15,7 +15,7 @@ std::string f32_to_pcm16_base64(std::span<const float> samples);
 
 // Soniox's language hint: none for "" and "auto"; zh, zh_cn, zh-tw, zh-hans, zh-hant give "zh";
 // "iw" gives "he"; anything else trimmed and lower-cased.
-std::optional<std::string> realtime_language_hint(std::string_view language);
+std::optional<std::string> soniox_language_hint(std::string_view language);
 
 // ElevenLabs' language: "auto" for "" and "auto"; zh, zh_cn, zh-hans give "zh"; zh_tw and
 // zh-hant give "zh-TW"; en-us gives "en"; anything else trimmed and lower-cased.

@@ -262,10 +262,10 @@ asio::awaitable<Result<>> run_elevenlabs_audio_sender(std::vector<float>& pendin
   co_return outcome;
 }
 
-asio::awaitable<void> read_elevenlabs_realtime_messages(RealtimeEmitter emitter,
-                                                        net::WebSocketConnection connection,
-                                                        std::shared_ptr<std::atomic<bool>> stop,
-                                                        runtime::OneshotSender<Result<>> outcome) {
+asio::awaitable<void> run_elevenlabs_reader(RealtimeEmitter emitter,
+                                            net::WebSocketConnection connection,
+                                            std::shared_ptr<std::atomic<bool>> stop,
+                                            runtime::OneshotSender<Result<>> outcome) {
   ElevenLabsReader reader(std::move(emitter), std::move(stop));
   Result<> result = co_await reader.run(std::move(connection));
   (void)outcome.send(std::move(result));
@@ -301,9 +301,9 @@ asio::awaitable<Result<>> run_elevenlabs_realtime_session(RealtimeSessionConfig 
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto [outcome_sender, outcome] = runtime::oneshot<Result<>>();
-  runtime::spawn_detached(co_await asio::this_coro::executor,
-                          read_elevenlabs_realtime_messages(emitter, connection, stop,
-                                                            std::move(outcome_sender)));
+  runtime::spawn_detached(
+      co_await asio::this_coro::executor,
+      run_elevenlabs_reader(emitter, connection, stop, std::move(outcome_sender)));
   // A failure of the first chunk is not shown in the bubble; later ones are.
   Result<> first = co_await run_elevenlabs_audio_sender(
       pending, connection, sessions::resample_audio_chunk(*chunk, kElevenLabsRate));

@@ -46,9 +46,10 @@ boost::asio::awaitable<Result<>> run_elevenlabs_audio_sender(std::vector<float>&
 // The text to show for an error message of the service.
 std::string extract_elevenlabs_error_message(const nlohmann::json& message, std::string_view raw);
 
-boost::asio::awaitable<void> read_elevenlabs_realtime_messages(
-    RealtimeEmitter emitter, net::WebSocketConnection connection,
-    std::shared_ptr<std::atomic<bool>> stop, runtime::OneshotSender<Result<>> outcome);
+boost::asio::awaitable<void> run_elevenlabs_reader(RealtimeEmitter emitter,
+                                                   net::WebSocketConnection connection,
+                                                   std::shared_ptr<std::atomic<bool>> stop,
+                                                   runtime::OneshotSender<Result<>> outcome);
 
 boost::asio::awaitable<Result<>> run_elevenlabs_realtime_session(RealtimeSessionConfig config,
                                                                  RealtimeEmitter emitter,

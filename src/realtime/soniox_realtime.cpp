@@ -109,7 +109,7 @@ std::string soniox_realtime_config(const std::string& api_key, const RealtimeSes
                             {"num_channels", 1},
                             {"sample_rate", kSonioxRate}};
   if (!unicode::trim(config.vocabulary).empty()) message["context"] = config.vocabulary;
-  if (auto hint = realtime_language_hint(config.language)) {
+  if (auto hint = soniox_language_hint(config.language)) {
     message["language_hints"] = nlohmann::json::array({*hint});
   }
   return message.dump();
@@ -124,9 +124,9 @@ asio::awaitable<Result<>> send_soniox_audio_chunk(net::WebSocketConnection conne
   co_return Result<>();
 }
 
-asio::awaitable<void> read_soniox_realtime_messages(net::WebSocketConnection connection,
-                                                    RealtimeEmitter emitter,
-                                                    runtime::OneshotSender<Result<>> outcome) {
+asio::awaitable<void> run_soniox_reader(net::WebSocketConnection connection,
+                                        RealtimeEmitter emitter,
+                                        runtime::OneshotSender<Result<>> outcome) {
   Result<> result = co_await soniox_reader_loop(std::move(connection), std::move(emitter));
   (void)outcome.send(std::move(result));
 }
@@ -155,8 +155,7 @@ asio::awaitable<Result<>> run_soniox_realtime_session(RealtimeSessionConfig conf
 
   auto [outcome_sender, outcome] = runtime::oneshot<Result<>>();
   runtime::spawn_detached(co_await asio::this_coro::executor,
-                          read_soniox_realtime_messages(connection, emitter,
-                                                        std::move(outcome_sender)));
+                          run_soniox_reader(connection, emitter, std::move(outcome_sender)));
   while (chunk) {
     Result<> sent = co_await send_soniox_audio_chunk(
         connection, sessions::resample_audio_chunk(*chunk, kSonioxRate));

@@ -25,9 +25,9 @@ boost::asio::awaitable<Result<>> send_soniox_audio_chunk(net::WebSocketConnectio
                                                          sessions::AudioChunk chunk);
 
 // Reads until Soniox finishes, reports an error, or the socket ends; sends its outcome once.
-boost::asio::awaitable<void> read_soniox_realtime_messages(net::WebSocketConnection connection,
-                                                           RealtimeEmitter emitter,
-                                                           runtime::OneshotSender<Result<>> outcome);
+boost::asio::awaitable<void> run_soniox_reader(net::WebSocketConnection connection,
+                                               RealtimeEmitter emitter,
+                                               runtime::OneshotSender<Result<>> outcome);
 
 boost::asio::awaitable<Result<>> run_soniox_realtime_session(RealtimeSessionConfig config,
                                                              RealtimeEmitter emitter,

@@ -164,6 +164,8 @@ class TrayIcon {
   virtual void release_tray_state(TrayState state) = 0;
   virtual void clear_animation_flag(TrayState state) = 0;
   virtual void schedule_tray_menu_update(bool recording, bool force) = 0;
+  // Draws the idle icon: nothing recording or transcribing, no animation frame.
+  virtual void schedule_idle_tray_icon() = 0;
   virtual void schedule_tray_tooltip_update(std::string text) = 0;
   virtual TrayState tray_state() = 0;
   virtual std::uint32_t manual_transcriptions() = 0;

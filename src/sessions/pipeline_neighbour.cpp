@@ -44,7 +44,7 @@ class PipelineNeighbour final : public ResultPipeline {
     co_return co_await pipeline::output_queue_front();
   }
   asio::awaitable<Result<bool>> reject_pending_polish() override {
-    co_return co_await pipeline::resolve_polish_decision(std::nullopt, true);
+    co_return co_await pipeline::postprocess_and_output_text(std::nullopt, true);
   }
   void attach_selection_context(const core::SessionId& session_id) override {
     output::attach_selection_context(session_id);
@@ -94,7 +94,7 @@ asio::awaitable<void> delayed_tray_idle_reset(Env env) {
 
 // Back towards idle once a session's output is over: forced when nothing records or
 // transcribes any more, else through the tray's priority rules, and looked at again 700 ms
-// later.
+// later. An idle tray gets its idle icon drawn again when nothing records or transcribes.
 void update_tray_after_output(const Env& env) {
   if (env->tray->tray_state() != TrayState::Ready) {
     if (nothing_records_or_transcribes(env)) {
@@ -105,6 +105,7 @@ void update_tray_after_output(const Env& env) {
     runtime::spawn_detached(env->executor, delayed_tray_idle_reset(env));
     return;
   }
+  if (nothing_records_or_transcribes(env)) env->tray->schedule_idle_tray_icon();
   env->tray->schedule_tray_menu_update(env->pool->has_recording_session(), false);
 }
 

@@ -85,7 +85,7 @@ class SessionHostServices final : public input::ShortcutServices {
     SessionAudioData audio = SessionPool::get_session_audio(*session);
     return input::SessionAudio{std::move(audio.samples), audio.sample_rate};
   }
-  asio::awaitable<Result<bool>> resolve_polish_decision(bool) override {
+  asio::awaitable<Result<bool>> postprocess_and_output_text(bool) override {
     co_return co_await recording_environment()->pipeline->reject_pending_polish();
   }
   std::optional<std::string> pending_output_session() override {

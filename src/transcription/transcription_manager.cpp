@@ -4,22 +4,14 @@
 #include "core/provider_files.hpp"
 #include "core/provider_manager.hpp"
 #include "log/log.hpp"
+#include "pipeline/transcript_cleanup.hpp"
 #include "providers/fallback_settings.hpp"
 #include "providers/transcription_service.hpp"
 #include "transcription/log_targets.hpp"
 #include "transcription/provider_config_lookup.hpp"
-#include "unicode/text.hpp"
-#include "unicode/utf8.hpp"
 
 namespace murmurpad::transcription {
 namespace {
-
-bool is_sentence_mark(char32_t c) {
-  return c == U'.' || c == U'!' || c == U'?';
-}
-bool is_closing_mark(char32_t c) {
-  return is_sentence_mark(c) || c == U',' || c == U';' || c == U':';
-}
 
 Result<core::ApiProvider> current_api_provider() {
   const std::string id = core::current_provider_id();
@@ -35,23 +27,6 @@ std::string default_model(core::ApiProvider provider) {
 }
 
 }  // namespace
-
-std::string clean_transcript(std::string_view text) {
-  const std::u32string in = unicode::to_utf32(unicode::trim(text));
-  std::u32string runs;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (is_sentence_mark(in[i]) && i + 1 < in.size() && is_sentence_mark(in[i + 1])) continue;
-    runs.push_back(in[i]);
-  }
-  std::u32string out;
-  for (char32_t c : runs) {
-    if (is_closing_mark(c)) {
-      while (!out.empty() && unicode::is_white_space(out.back())) out.pop_back();
-    }
-    out.push_back(c);
-  }
-  return unicode::to_utf8(out);
-}
 
 boost::asio::awaitable<Result<ManagedTranscription>> transcribe_with_provider_override(
     std::string audio_path, std::optional<std::string> language,
@@ -98,7 +73,7 @@ boost::asio::awaitable<Result<ManagedTranscription>> transcribe_with_provider_ov
     co_return fail(std::move(text.error()));
   }
   log::info(kManagerTarget, "Transcription completed successfully");
-  co_return ManagedTranscription{clean_transcript(*text), native_translation};
+  co_return ManagedTranscription{pipeline::clean_transcription_text(*text), native_translation};
 }
 
 boost::asio::awaitable<Result<std::string>> transcribe_file_with_current_provider(
@@ -119,7 +94,7 @@ boost::asio::awaitable<Result<std::string>> transcribe_file_with_current_provide
     co_return fail(std::move(text.error()));
   }
   log::info(kManagerTarget, "Transcription completed successfully", {{"provider", id}});
-  co_return clean_transcript(*text);
+  co_return pipeline::clean_transcription_text(*text);
 }
 
 }  // namespace murmurpad::transcription

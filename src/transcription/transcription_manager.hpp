@@ -19,9 +19,6 @@ struct ManagedTranscription {
   bool native_translation = false;
 };
 
-// Trimmed; a run of . ! ? keeps its last mark; no white space before . ! ? , ; :
-std::string clean_transcript(std::string_view text);
-
 boost::asio::awaitable<Result<ManagedTranscription>> transcribe_with_provider_override(
     std::string audio_path, std::optional<std::string> language,
     std::optional<std::string> vocabulary, std::optional<float> temperature,

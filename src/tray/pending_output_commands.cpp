@@ -119,7 +119,8 @@ commands::CommandAnswer retry_pending_output_body(const commands::CommandCall& c
 asio::awaitable<commands::CommandAnswer> resolve_polish(commands::AsyncCommandCall call,
                                                         bool reject) {
   std::optional<core::SessionId> session = call.args.optional<std::string>("sessionId");
-  Result<bool> resolved = co_await pipeline::resolve_polish_decision(std::move(session), reject);
+  Result<bool> resolved =
+      co_await pipeline::postprocess_and_output_text(std::move(session), reject);
   co_return commands::bool_answer(resolved.value_or(true));
 }
 

@@ -132,6 +132,7 @@ class SessionTray final : public sessions::TrayIcon {
   void schedule_tray_menu_update(bool recording, bool force) override {
     tray_.schedule_tray_menu_update(recording, force);
   }
+  void schedule_idle_tray_icon() override { tray_.schedule_tray_icon_update(TrayIconRequest{}); }
   // The status item always shows the application's name: the text is not used.
   void schedule_tray_tooltip_update(std::string) override { tray_.schedule_tray_tooltip_update(); }
   TrayState tray_state() override { return tray_.get_tray_state(); }

@@ -79,6 +79,16 @@ TEST(SelectionContext, BlankSelectionsAreNotKeptAndLongOnesAreCut) {
   EXPECT_EQ(truncate_selection(""), std::nullopt);
 }
 
+TEST(SelectionContext, AnInstructionCaptureBeforeTheClipboardIsInstalledSendsNoCopyShortcut) {
+  // Nothing in this binary installs the application's clipboard.
+  log::ScopedCapture capture;
+  EXPECT_EQ(capture_selection(true), std::nullopt);
+  EXPECT_TRUE(capture.contains(
+      log::Level::warn, "[SelectionContext] Clipboard capture skipped: app handle unavailable"));
+  EXPECT_FALSE(capture.contains(log::Level::info, "starting clipboard capture"));
+  EXPECT_FALSE(capture.contains(log::Level::warn, "Clipboard copy failed"));
+}
+
 TEST(SelectionContext, TheStoreKeeps64SessionsAndEvictsOneForThe65th) {
   install_script("context");
   for (int i = 0; i < 65; ++i) {

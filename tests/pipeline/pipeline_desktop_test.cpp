@@ -61,6 +61,16 @@ class PipelineDesktop : public output::testing::OutputDesktop {
     start_result_processor(state);
   }
 
+  // The result processor loop and the text output task work on `state`: its channels are
+  // closed first, and it goes only once both tasks have let go of their receivers.
+  void TearDown() override {
+    { auto closing = std::move(state.result_sender); }
+    EXPECT_TRUE(eventually([&] { return state.result_receiver_lock.try_write().has_value(); }));
+    { auto closing = std::move(state.output_sender); }
+    EXPECT_TRUE(eventually([&] { return state.output_receiver_lock.try_write().has_value(); }));
+    OutputDesktop::TearDown();
+  }
+
   void polishing_settings(bool check_similarity, std::uint32_t context_rounds = 0) {
     polish::AiPolishingSettings settings;
     settings.check_similarity = check_similarity;
@@ -152,6 +162,31 @@ TEST_F(PipelineDesktop, EnterFollowsOnlyAMarkedSessionsTypedOutput) {
   });
 }
 
+// Without the application there is nothing to watch later edits through: the typed output
+// is not tracked, and the log says why.
+TEST_F(PipelineDesktop, TypedOutputWithoutTheApplicationIsNotTrackedForLaterEdits) {
+  polishing_settings(false);
+  state.hooks.app_available = false;
+  std::atomic<int> tracked = 0;
+  state.hooks.start_post_edit_tracking = [&](const core::SessionId&, const std::string&) {
+    ++tracked;
+  };
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  log::ScopedCapture capture;
+  run([&] {
+    dictate("track this");
+    ASSERT_TRUE(events.wait_for("transcription_complete", 10s));
+    EXPECT_TRUE(eventually([&] { return target.text("view") == "track this"; }, 10s, 20ms))
+        << *target.text("view");
+  });
+  EXPECT_EQ(tracked, 0);
+  EXPECT_TRUE(capture.contains(log::Level::warn,
+                               "📝 [PostEdit] get_app_handle() returned None "
+                               "(session=" +
+                                   kSession + ")"));
+}
+
 TEST_F(PipelineDesktop, ARejectedPolishWaitsForTheUsersChoiceAndIsSettledOnce) {
   polishing_settings(true);
   polished_reply = "Here is a completely different answer to your question about builds.";
@@ -170,12 +205,12 @@ TEST_F(PipelineDesktop, ARejectedPolishWaitsForTheUsersChoiceAndIsSettledOnce) {
     EXPECT_EQ(run_io(pending_polish_decision_count()), 1u);
 
     // Accepting types the polished text; a second choice finds nothing left.
-    auto accepted = run_io(resolve_polish_decision(kSession, false, state));
+    auto accepted = run_io(postprocess_and_output_text(kSession, false, state));
     ASSERT_TRUE(accepted);
     EXPECT_TRUE(*accepted);
     EXPECT_TRUE(eventually([&] { return target.text("view") == *polished_reply; }, 10s, 20ms))
         << *target.text("view");
-    auto again = run_io(resolve_polish_decision(std::nullopt, true, state));
+    auto again = run_io(postprocess_and_output_text(std::nullopt, true, state));
     ASSERT_TRUE(again);
     EXPECT_FALSE(*again);
   });
@@ -219,7 +254,7 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
     message.meta.session_id = kSecondSession;
     ASSERT_TRUE(state.result_sender.send(std::move(message)));
     ASSERT_TRUE(events.wait_for("bubble-polish-rejected", 10s));
-    auto rejected = run_io(resolve_polish_decision(kSecondSession, true, state));
+    auto rejected = run_io(postprocess_and_output_text(kSecondSession, true, state));
     ASSERT_TRUE(rejected);
     EXPECT_TRUE(eventually(
         [&] { return target.text("view") == "Did the build pass?the build is green"; }, 10s,

@@ -88,7 +88,7 @@ TEST(AudioEncoding, LanguageMappings) {
       {"ja", "ja", "ja"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(realtime_language_hint(c.setting), c.hint) << c.setting;
+    EXPECT_EQ(soniox_language_hint(c.setting), c.hint) << c.setting;
     EXPECT_EQ(normalize_realtime_language(c.setting), c.normalised) << c.setting;
   }
 }

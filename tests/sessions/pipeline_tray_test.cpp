@@ -67,11 +67,19 @@ TEST_F(TrayAfterOutput, TheSecondLookLeavesTheStateOfARecordingThatGoesOn) {
   EXPECT_EQ(env->tray->tray_state(), TrayState::Recording);
 }
 
-TEST_F(TrayAfterOutput, AnIdleTrayNeedsNoSecondLook) {
+TEST_F(TrayAfterOutput, AnIdleTrayNeedsNoSecondLookAndGetsItsIdleIconDrawnAgain) {
+  auto& tray = dynamic_cast<testing::MemoryTray&>(*env->tray);
   hooks.update_tray_after_output();
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(clock.sleepers(), 0U);
   EXPECT_EQ(env->tray->tray_state(), TrayState::Ready);
+  EXPECT_EQ(tray.idle_icons, 1);
+
+  // The icon of a recording that goes on is left to it.
+  (void)pool.start_recording("test");
+  env->tray->force_tray_state(TrayState::Ready);
+  hooks.update_tray_after_output();
+  EXPECT_EQ(tray.idle_icons, 1);
 }
 
 // The bubble page learns of a rejected polish from "bubble-polish-rejected" alone.

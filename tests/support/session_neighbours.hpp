@@ -63,6 +63,7 @@ class MemoryTray final : public TrayIcon {
   void release_tray_state(TrayState state) override;
   void clear_animation_flag(TrayState) override {}
   void schedule_tray_menu_update(bool, bool) override {}
+  void schedule_idle_tray_icon() override { ++idle_icons; }
   void schedule_tray_tooltip_update(std::string text) override;
   TrayState tray_state() override;
   std::uint32_t manual_transcriptions() override;
@@ -72,6 +73,7 @@ class MemoryTray final : public TrayIcon {
   std::optional<std::string> last_tooltip();
 
   std::atomic<int> invalid_audio_notices{0};
+  std::atomic<int> idle_icons{0};
 
  private:
   const SessionPool& pool_;

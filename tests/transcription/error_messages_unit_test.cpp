@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ui_language.hpp"
+#include "pipeline/transcript_cleanup.hpp"
 #include "transcription/batch_dispatch.hpp"
 #include "transcription/error_handling.hpp"
 #include "transcription/transcription_manager.hpp"
@@ -83,9 +84,9 @@ TEST(ErrorMessages, AreWrittenInTheInterfaceLanguage) {
 }
 
 TEST(ManagedTranscripts, AreTrimmedWithOneMarkPerRunAndNoBlankBeforeAMark) {
-  EXPECT_EQ(clean_transcript("  hello , world!!  "), "hello, world!");
-  EXPECT_EQ(clean_transcript("Really?! Yes ."), "Really! Yes.");
-  EXPECT_EQ(clean_transcript("a ; b :c"), "a; b:c");
+  EXPECT_EQ(pipeline::clean_transcription_text("  hello , world!!  "), "hello, world!");
+  EXPECT_EQ(pipeline::clean_transcription_text("Really?! Yes ."), "Really! Yes.");
+  EXPECT_EQ(pipeline::clean_transcription_text("a ; b :c"), "a; b:c");
 }
 
 TEST(BatchModels, RealtimeModelsBecomeTheirBatchCounterparts) {

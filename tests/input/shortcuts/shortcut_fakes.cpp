@@ -32,7 +32,7 @@ asio::awaitable<void> FakeShortcutServices::apply_deferred_start_effects() {
   co_return;
 }
 
-asio::awaitable<Result<bool>> FakeShortcutServices::resolve_polish_decision(bool reject) {
+asio::awaitable<Result<bool>> FakeShortcutServices::postprocess_and_output_text(bool reject) {
   record(reject ? "reject polish" : "accept polish");
   co_return polish_pending;
 }

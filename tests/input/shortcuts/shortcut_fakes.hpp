@@ -23,7 +23,7 @@ class FakeShortcutServices final : public ShortcutServices {
   bool any_session_recording() override { return recording; }
   bool any_session_processing() override { return processing; }
   std::optional<SessionAudio> current_session_audio() override { return audio; }
-  asio::awaitable<Result<bool>> resolve_polish_decision(bool reject) override;
+  asio::awaitable<Result<bool>> postprocess_and_output_text(bool reject) override;
   std::optional<std::string> pending_output_session() override;
   void clear_pending_output() override;
   void clear_pending_selection() override {}

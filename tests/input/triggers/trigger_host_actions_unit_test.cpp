@@ -42,7 +42,7 @@ class FakeServices final : public TriggerHostServices {
   bool any_session_recording() override { return recording; }
   bool any_session_processing() override { return processing; }
   std::optional<SessionAudio> current_session_audio() override { return audio; }
-  asio::awaitable<Result<bool>> resolve_polish_decision(bool reject) override {
+  asio::awaitable<Result<bool>> postprocess_and_output_text(bool reject) override {
     calls.push_back(reject ? "resolve polish reject" : "resolve polish accept");
     co_return polish_pending;
   }
