@@ -1,11 +1,13 @@
 #include "transcription/batch_dispatch.hpp"
 
 #include <filesystem>
+#include <optional>
 
 #include "audio/recorded_audio.hpp"
 #include "core/api_provider.hpp"
 #include "core/volcano_credentials.hpp"
 #include "log/log.hpp"
+#include "providers/audio_file.hpp"
 #include "providers/dashscope_endpoints.hpp"
 #include "providers/post_processing.hpp"
 #include "providers/qwen_service.hpp"
@@ -147,9 +149,18 @@ std::string map_elevenlabs_batch_model(std::string_view model) {
 boost::asio::awaitable<Result<BatchTranscriptionResult>> dispatch_batch_transcription(
     std::string audio, TranscriptionRequest request, core::CancelScope cancel_scope) {
   Result<fs::path> path = audio::save_wav_bytes_to_temp_file(audio);
-  if (!path) co_return fail("Failed to create temp file: " + path.error());
-  const TempFile file(std::move(*path));
-  std::string().swap(audio);
+  std::optional<TempFile> file;
+  std::optional<providers::HeldAudio> held;
+  if (path) {
+    file.emplace(std::move(*path));
+    std::string().swap(audio);
+  } else {
+    // The disk refused the file, not the audio: the request is sent from memory.
+    log::warn(kSystemTarget, "⚠️ Failed to create temp file: " + path.error() +
+                                 "; sending the audio from memory");
+    held.emplace(std::move(audio));
+  }
+  const std::string audio_path = file ? file->text() : held->path();
 
   const std::optional<core::ApiProvider> parsed = core::parse_api_provider(request.provider_id);
   if (parsed != core::ApiProvider::Local && request.api_key.empty()) {
@@ -176,7 +187,7 @@ boost::asio::awaitable<Result<BatchTranscriptionResult>> dispatch_batch_transcri
   std::optional<std::string> target =
       route->send_target ? request.target_language : std::optional<std::string>();
   Result<std::string> text = co_await service.transcribe_request(
-      file.text(), route->credentials, std::move(options), std::move(target));
+      audio_path, route->credentials, std::move(options), std::move(target));
   if (!text) co_return fail(std::move(text.error()));
   if (route->provider == core::ApiProvider::Groq && !unicode::trim(*text).empty()) {
     *text = providers::post_process_transcript(*text);

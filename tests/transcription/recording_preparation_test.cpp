@@ -192,13 +192,15 @@ TEST_F(PreparationTest, ADictationThatTheDiskCannotHoldIsSentFromMemory) {
   server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"from memory"})"));
   ASSERT_TRUE(run(manager->initialize()));
   Result<> prepared;
+  std::optional<pipeline::TranscriptionResultMessage> result;
   {
-    // A second of speech is a 32 KB WAV: neither the temporary file nor the history copy fits.
+    // A second of speech is a 32 KB WAV: neither the temporary file nor the history copy fits,
+    // nor the file the request would be sent from.
     const murmurpad::testing::FileSizeLimit full_disk(4096);
     prepared = prepare(session(1), std::vector<float>(16000, 0.2f), 16000);
+    if (prepared) result = next_result(30s);
   }
   ASSERT_TRUE(prepared) << prepared.error();
-  auto result = next_result(30s);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, providers::post_process_transcript("from memory"));
   const auto requests = server.requests();
