@@ -133,7 +133,8 @@ class DictationRig {
         [&] {
           bool loud = false;
           for (const json& level : events_named(output.text(), "audio-level")) {
-            const double value = level.value("level", 0.0);
+            const json reported = level.value("level", json());
+            const double value = reported.is_number() ? reported.get<double>() : 0.0;
             if (value > 0.01) loud = true;
             if (loud && value < 0.001) return true;
           }
