@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,20 @@
 #include "runtime/result.hpp"
 
 namespace murmurpad::providers {
+
+// A recording that no file holds (the disk refused it), readable by the functions below under
+// path() while the object lives: the providers take their audio by path.
+class HeldAudio {
+ public:
+  explicit HeldAudio(std::string wav);
+  ~HeldAudio();
+  HeldAudio(const HeldAudio&) = delete;
+  HeldAudio& operator=(const HeldAudio&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // The size in bytes from the file's metadata.
 Result<std::uintmax_t> audio_file_size(const std::string& path);

@@ -1,11 +1,13 @@
 #include "transcription/batch_dispatch.hpp"
 
 #include <filesystem>
+#include <optional>
 
 #include "audio/recorded_audio.hpp"
 #include "core/api_provider.hpp"
 #include "core/volcano_credentials.hpp"
 #include "log/log.hpp"
+#include "providers/audio_file.hpp"
 #include "providers/dashscope_endpoints.hpp"
 #include "providers/post_processing.hpp"
 #include "providers/qwen_service.hpp"
@@ -147,12 +149,27 @@ std::string map_elevenlabs_batch_model(std::string_view model) {
 
 boost::asio::awaitable<Result<BatchTranscriptionResult>> dispatch_batch_transcription(
     std::string audio, TranscriptionRequest request, core::CancelScope cancel_scope) {
+  // A disk that refuses the file, not the audio: the request is sent from memory, and a file
+  // written in part is removed.
+  std::optional<TempFile> file;
   Result<fs::path> path = audio::create_temp_wav_file();
-  if (!path) co_return fail("Failed to create temp file: " + path.error());
-  const TempFile file(std::move(*path));
-  Result<> written = audio::write_temp_wav_file(file.path(), audio);
-  std::string().swap(audio);
-  if (!written) co_return fail("Failed to write audio data: " + written.error());
+  if (path) {
+    file.emplace(std::move(*path));
+    Result<> written = audio::write_temp_wav_file(file->path(), audio);
+    if (written) {
+      std::string().swap(audio);
+    } else {
+      log::warn(kSystemTarget, "⚠️ Failed to write audio data: " + written.error() +
+                                   "; sending the audio from memory");
+      file.reset();
+    }
+  } else {
+    log::warn(kSystemTarget,
+              "⚠️ Failed to create temp file: " + path.error() + "; sending the audio from memory");
+  }
+  std::optional<providers::HeldAudio> held;
+  if (!file) held.emplace(std::move(audio));
+  const std::string audio_path = file ? file->text() : held->path();
 
   const std::optional<core::ApiProvider> parsed = core::parse_api_provider(request.provider_id);
   if (parsed != core::ApiProvider::Local && request.api_key.empty()) {
@@ -179,7 +196,7 @@ boost::asio::awaitable<Result<BatchTranscriptionResult>> dispatch_batch_transcri
   std::optional<std::string> target =
       route->send_target ? request.target_language : std::optional<std::string>();
   Result<std::string> text = co_await service.transcribe_request(
-      file.text(), route->credentials, std::move(options), std::move(target));
+      audio_path, route->credentials, std::move(options), std::move(target));
   if (!text) co_return fail(std::move(text.error()));
   if (route->provider == core::ApiProvider::Groq && !unicode::trim(*text).empty()) {
     *text = providers::post_process_transcript(*text);

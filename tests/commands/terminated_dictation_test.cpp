@@ -15,6 +15,7 @@
 
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
+#include "support/dictation_history.hpp"
 #include "support/eventually.hpp"
 #include "support/headless_session.hpp"
 #include "support/http_stand_in.hpp"
@@ -84,30 +85,9 @@ class TerminatedDictation : public ::testing::Test {
     return took;
   }
 
-  // The history as a fresh driver reads it.
-  json history() const {
-    const testing::HeadlessSession read =
-        testing::run_headless_command(testing::kHeadlessProgram, "get_history_records");
-    const auto answer = read.by_id.find(1);
-    if (answer == read.by_id.end() || answer->second.empty()) return json::array();
-    return answer->second.front().value("ok", json::array());
-  }
-
-  // The WAV files of the history folder that no record names.
+  json history() const { return testing::history_records(testing::kHeadlessProgram); }
   std::set<std::string> unnamed_history_audio(const json& records) const {
-    std::set<std::string> unnamed;
-    const fs::path folder = home.data_dir() / "audio_history";
-    std::error_code ec;
-    for (const auto& file : fs::directory_iterator(folder, ec))
-      unnamed.insert(file.path().string());
-    for (const json& record : records) {
-      const json path = record.value("audio_path", json());
-      if (path.is_string()) {
-        unnamed.erase(path.get<std::string>());
-        unnamed.erase((folder / path.get<std::string>()).string());
-      }
-    }
-    return unnamed;
+    return testing::unnamed_history_audio(home.data_dir(), records);
   }
 
  private:

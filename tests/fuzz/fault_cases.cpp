@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/startup/dotenv.hpp"
+#include "dictation_fault_cases.hpp"
 #include "os/env.hpp"
 
 namespace murmurpad::fuzz {
@@ -373,6 +374,8 @@ std::vector<CaseFigures> fault_cases(const Options& options) {
   all.push_back(dotenv_names());
   all.push_back(killed_imports(options));
   all.push_back(corrupt_files(options));
+  all.push_back(full_disk_dictations(options));
+  all.push_back(killed_transcriptions(options));
   return all;
 }
 

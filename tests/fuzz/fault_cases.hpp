@@ -4,7 +4,10 @@
 // - kills during an import: an import killed part-way, then run again, must hold every record of
 //   the document once;
 // - corrupt files at start: damaged store files must hide none of the good data, keep their bytes
-//   aside, and let every read and save answer.
+//   aside, and let every read and save answer;
+// - full disk during a dictation, kills during a transcription (dictation_fault_cases.hpp): the
+//   dictation must reach the speech service from memory, and a dictation cut short by the exit
+//   must stay in the history with its audio.
 #pragma once
 
 #include <string>

@@ -25,28 +25,33 @@ Home::Home(const std::string& name) : path(g_root / name) {
     fs::permissions(path / sub, fs::perms::owner_all);
   }
 }
+std::map<std::string, std::optional<std::string>> driver_environment(const fs::path& home) {
+  std::map<std::string, std::optional<std::string>> env = {
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", (home / ".local/share").string()},
+      {"XDG_STATE_HOME", (home / ".local/state").string()},
+      {"XDG_CACHE_HOME", (home / ".cache").string()},
+      {"XDG_CONFIG_HOME", (home / ".config").string()},
+      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+      {"MURMUR_PAD_TEST_CONFIG_DIR", std::nullopt},
+      {"DISPLAY", std::nullopt},
+      {"WAYLAND_DISPLAY", std::nullopt},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+      {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()},
+      {"ASAN_OPTIONS",
+       "detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=0:handle_sigill=1"}};
+  for (const net::ProviderHostEntry& entry : net::provider_host_table()) {
+    env[std::string(entry.env_var)] = "http://127.0.0.1:9";
+  }
+  return env;
+}
+
 os::ProcessOptions Home::options(std::chrono::milliseconds timeout) const {
   os::ProcessOptions options;
   options.timeout = timeout;
   // Relative paths, "../" ones too, stay inside the HOME.
   options.working_dir = path / "files/cwd/deep";
-  options.env = {{"HOME", path.string()},
-                 {"XDG_DATA_HOME", (path / ".local/share").string()},
-                 {"XDG_STATE_HOME", (path / ".local/state").string()},
-                 {"XDG_CACHE_HOME", (path / ".cache").string()},
-                 {"XDG_CONFIG_HOME", (path / ".config").string()},
-                 {"XDG_RUNTIME_DIR", (path / "runtime").string()},
-                 {"MURMUR_PAD_TEST_CONFIG_DIR", std::nullopt},
-                 {"DISPLAY", std::nullopt},
-                 {"WAYLAND_DISPLAY", std::nullopt},
-                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (path / "no-bus").string()},
-                 {"PULSE_SERVER", "unix:" + (path / "no-sound-server").string()},
-                 {"ASAN_OPTIONS",
-                  "detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=0:"
-                  "handle_sigill=1"}};
-  for (const net::ProviderHostEntry& entry : net::provider_host_table()) {
-    options.env[std::string(entry.env_var)] = "http://127.0.0.1:9";
-  }
+  options.env = driver_environment(path);
   return options;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ struct Options {
   std::size_t requests = 8000;
   int kills = 200;
   int rounds = 5;
+  int dictations = 3;  // of the full-disk case
   int jobs = 3;
   std::uint64_t seed = 1;
   std::filesystem::path keep = "fault-run-findings";
@@ -33,12 +35,16 @@ extern std::filesystem::path g_root;
 // "12.3 s".
 std::string seconds_text(Clock::duration elapsed);
 
+// The environment of a driver in the HOME at `home`: its XDG folders, no display, sound server or
+// session bus, and every provider host at a closed local port (a nullopt value unsets the name).
+std::map<std::string, std::optional<std::string>> driver_environment(
+    const std::filesystem::path& home);
+
 // A private HOME with its XDG folders, created 0700 so that only what the back end makes counts.
 struct Home {
   explicit Home(const std::string& name);
   std::filesystem::path data_dir() const { return path / ".local/share/com.murmurpad.app"; }
-  // The driver's process options: this HOME, no display, sound server or session bus, and every
-  // provider host at a closed local port.
+  // The driver's process options: driver_environment of this HOME.
   os::ProcessOptions options(std::chrono::milliseconds timeout) const;
 
   std::filesystem::path path;

@@ -1,8 +1,8 @@
 // fault_run: the headless back end as a hostile caller, a kill and a second process find it, with
 // the figures of each part and how long it took.
 //
-//   fault_run --headless PATH [--requests N] [--kills N] [--rounds N] [--jobs N] [--seed N]
-//             [--keep DIR]
+//   fault_run --headless PATH [--requests N] [--kills N] [--rounds N] [--dictations N]
+//             [--jobs N] [--seed N] [--keep DIR]
 //
 // 1. Malformed and mutated requests over every command of the table, in batches of a hundred
 //    per process, each batch followed by a probe only a live process answers: crashed processes
@@ -12,14 +12,16 @@
 //    older, stores that no longer read, and the ".NAME.tmp-<hex>" files left beside them (after
 //    the kills, and after a fresh start once they are old enough to be removed).
 // 3. Two drivers saving into one settings directory at once: the records each store lost.
-// 4. Single faults (fault_cases.hpp): ordered saves, .env names, kills during an import and
-//    corrupt files at start, each as tried / failed / lost.
+// 4. Single faults (fault_cases.hpp, dictation_fault_cases.hpp): ordered saves, .env names, kills
+//    during an import, corrupt files at start, a full disk during each of --dictations
+//    dictations and kills during a transcription, each as tried / failed / lost.
 // 5. Files and folders under every HOME used whose mode goes beyond 0600 / 0700 (autostart
 //    entries aside; files at paths the requests named are listed apart).
 //
 // Every driver runs with a private HOME, without a display, sound server or session bus, and with
-// every provider host pointed at a closed local port; scripts/fault-run also runs the whole tool
-// without a network. Failing batches are kept under --keep.
+// every provider host pointed at a closed local port; the dictations' drivers have a private
+// sound server and a speech service stand-in on 127.0.0.1. scripts/fault-run also runs the whole
+// tool without a network. Failing batches are kept under --keep.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -633,6 +635,8 @@ Options parse_options(int argc, char** argv) {
       options.kills = std::stoi(value);
     else if (flag == "--rounds")
       options.rounds = std::stoi(value);
+    else if (flag == "--dictations")
+      options.dictations = std::stoi(value);
     else if (flag == "--jobs")
       options.jobs = std::stoi(value);
     else if (flag == "--seed")
@@ -643,7 +647,7 @@ Options parse_options(int argc, char** argv) {
   if (options.headless.empty()) {
     std::fprintf(stderr,
                  "usage: fault_run --headless PATH [--requests N] [--kills N] [--rounds N] "
-                 "[--jobs N] [--seed N] [--keep DIR]\n");
+                 "[--dictations N] [--jobs N] [--seed N] [--keep DIR]\n");
     std::exit(2);
   }
   return options;
@@ -687,7 +691,7 @@ int run_all(int argc, char** argv) {
   const std::vector<CaseFigures> cases = fault_cases(options);
   std::printf("single faults:\n");
   for (const CaseFigures& c : cases) {
-    std::printf("  %-24s %zu tried, %zu failed, %zu lost (%s)\n", c.name.c_str(), c.tried, c.failed,
+    std::printf("  %-30s %zu tried, %zu failed, %zu lost (%s)\n", c.name.c_str(), c.tried, c.failed,
                 c.lost, seconds_text(c.elapsed).c_str());
     for (const std::string& note : c.notes) std::printf("    %s\n", note.c_str());
   }

@@ -58,6 +58,31 @@ TEST(HistorySettingsFile, DefaultsBlankExtraKeysAndFaults) {
   }
 }
 
+// However long a stored string is, the error that quotes it holds its first 200 bytes, cut
+// before a character that does not fit whole.
+TEST(HistorySettingsFile, AnErrorQuotesOnlyTheStartOfALongStoredString) {
+  HistoryFixture f;
+  const fs::path file = f.base() / "history_settings.json";
+  const std::string tail(3 << 20, 'z');
+  const struct {
+    std::string stored;
+    std::string quoted;
+  } cases[] = {
+      {std::string(200, 'a') + tail, "\"" + std::string(200, 'a') + "…\""},
+      // "é" takes bytes 199 and 200.
+      {std::string(199, 'a') + "é" + tail, "\"" + std::string(199, 'a') + "…\""},
+  };
+  for (const auto& c : cases) {
+    write_file(file, R"({"retention_days":")" + c.stored + R"(","max_records":9})");
+    Result<HistorySettings> read = load_history_settings(f.manager);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().starts_with("Failed to parse history settings: invalid type: string "))
+        << read.error().substr(0, 400);
+    EXPECT_NE(read.error().find(c.quoted), std::string::npos) << read.error().substr(0, 400);
+    EXPECT_LT(read.error().size(), 400u);
+  }
+}
+
 TEST(HistorySettingsFile, IsWrittenPrettyAndPrivate) {
   HistoryFixture f;
   ASSERT_TRUE(write_history_settings(f.manager, HistorySettings{30, 1, std::nullopt}));

@@ -89,17 +89,22 @@ TEST_F(PreparationTest, TheDispatchRefusesWhatItCannotRouteWithoutARequestOrAFil
     EXPECT_EQ(outcome.error(), c.error);
     EXPECT_TRUE(temp_wavs().empty());
   }
-  // A disk that takes the new file but not the recording: the failure names the write, and the
-  // half-written file is removed.
+  // A disk that takes the new file but not the recording: the half-written file is removed and
+  // the recording is sent from memory, whole.
+  server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"from memory"})"));
   Result<BatchTranscriptionResult> outcome;
   {
     const murmurpad::testing::FileSizeLimit full_disk(4096);
     outcome = dispatch("groq", kGroqKey);
   }
-  ASSERT_FALSE(outcome);
-  EXPECT_TRUE(outcome.error().starts_with("Failed to write audio data: ")) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_TRUE(temp_wavs().empty());
-  EXPECT_TRUE(server.requests().empty());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto sent = std::ranges::find(requests[0].parts, std::string("file"),
+                                      &murmurpad::testing::RecordedPart::name);
+  ASSERT_NE(sent, requests[0].parts.end());
+  EXPECT_EQ(sent->content, recording(session(1), 0.5).segments[0].wav_data);
 }
 
 // DashScope's two regions as loopback stand-ins: the key is refused on the mainland and
@@ -204,15 +209,15 @@ TEST_F(PreparationTest, ADictationIsSentWithAKeyFoundOnlyInTheEnvironment) {
 TEST_F(PreparationTest, ADictationThatTheDiskCannotHoldIsSentFromMemory) {
   server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"from memory"})"));
   Result<> prepared;
+  std::optional<pipeline::TranscriptionResultMessage> result;
   {
-    // A second of speech is a 32 KB WAV: neither the temporary file nor the history copy fits.
+    // A second of speech is a 32 KB WAV: neither the temporary file nor the history copy fits,
+    // nor the file the request would be sent from.
     const murmurpad::testing::FileSizeLimit full_disk(4096);
     prepared = prepare(session(1), std::vector<float>(16000, 0.2f), 16000);
+    if (prepared) result = next_result(30s);
   }
   ASSERT_TRUE(prepared) << prepared.error();
-  // The workers start once the disk has room again, so that the dispatch's own file is written.
-  ASSERT_TRUE(run(manager->initialize()));
-  auto result = next_result(30s);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, providers::post_process_transcript("from memory"));
   const auto requests = server.requests();
