@@ -208,6 +208,7 @@ TEST_F(PreparationTest, ADictationIsSentWithAKeyFoundOnlyInTheEnvironment) {
 
 TEST_F(PreparationTest, ADictationThatTheDiskCannotHoldIsSentFromMemory) {
   server.on("POST", kTranscriptionsPath, StandInReply::json(R"({"text":"from memory"})"));
+  ASSERT_TRUE(run(manager->initialize()));
   Result<> prepared;
   std::optional<pipeline::TranscriptionResultMessage> result;
   {

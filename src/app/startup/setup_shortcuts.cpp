@@ -1,6 +1,7 @@
 #include "app/startup/setup_shortcuts.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "core/settings_text.hpp"
@@ -79,16 +80,26 @@ Result<std::vector<ShortcutConfig>> prepare_startup_shortcuts(const fs::path& se
   const fs::path marker = settings_dir / kSeedMarkerFile;
   std::error_code ignored;
   const bool marker_exists = fs::exists(marker, ignored);
-  ShortcutListPlan plan = plan_shortcut_list(std::move(*stored), marker_exists);
-  if (plan.write_marker) {
+  if (!marker_exists) {
     if (auto written = core::write_settings_file(marker, "seeded", "default shortcuts seed marker");
         !written) {
       log::warn(host::kConfigTarget,
                 "Failed to write default shortcuts seed marker: " + written.error());
     }
   }
-  (void)core::save_shortcuts_file(settings_dir, plan.shortcuts);
-  return std::move(plan.shortcuts);
+  // The plan is made again from the list as stored under the file's lock, so that a shortcut
+  // another process saved since the read above is kept.
+  std::optional<std::vector<ShortcutConfig>> planned;
+  Result<std::vector<ShortcutConfig>> saved = core::update_shortcuts_file(
+      settings_dir, *stored, [&](std::vector<ShortcutConfig>& list) -> Result<> {
+        list = plan_shortcut_list(std::move(list), marker_exists).shortcuts;
+        planned = list;
+        return {};
+      });
+  if (saved) return std::move(*saved);
+  // Not saved: the list planned is still the one to use.
+  if (!planned) planned = plan_shortcut_list(std::move(*stored), marker_exists).shortcuts;
+  return std::move(*planned);
 }
 
 }  // namespace murmurpad::app
