@@ -1,14 +1,21 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
+import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
 import ModelTestDialog from './ModelTestDialog.svelte';
 
 let dialog: ReturnType<typeof mount> | null = null;
+let bridge: ScriptedTransport;
+
+beforeEach(() => {
+  bridge = new ScriptedTransport().install();
+});
 
 afterEach(() => {
   if (dialog) unmount(dialog);
   dialog = null;
   document.body.innerHTML = '';
+  delete (globalThis as { __MURMURPAD__?: unknown }).__MURMURPAD__;
 });
 
 const box = () => document.querySelector('[data-field="test-text"]') as HTMLTextAreaElement | null;
@@ -50,5 +57,37 @@ describe('ModelTestDialog', () => {
     flushSync();
     expect(box()?.value).toBe('did the build pass');
     expect(document.querySelector('[data-waiting]')).toBeNull();
+  });
+
+  it('shows the test recording live, drops a cancelled one and stops listening when closed', async () => {
+    const props = $state({ open: true, lastTranscription: '', transcriptions: 0 });
+    dialog = mount(ModelTestDialog, { target: document.body, props });
+    flushSync();
+    await settle();
+    const test = '0b6f1c1e-2a57-4d1b-9a3c-5d2f8e7a9b10';
+    bridge.push('recording-started', { session_id: test });
+    bridge.push('transcription-update', { session_id: '7c1d9e2f-0000-4000-8000-000000000000', text: 'another window' });
+    bridge.push('transcription-update', { session_id: test, text: 'hello' });
+    flushSync();
+    expect(box()?.value).toBe('hello');
+    bridge.push('transcription-update', { session_id: test, text: 'hello there' });
+    props.lastTranscription = 'Hello there.';
+    props.transcriptions = 1;
+    flushSync();
+    expect(box()?.value).toBe('Hello there.');
+
+    const cancelled = '3e4f5a6b-7c8d-4e9f-a0b1-c2d3e4f5a6b7';
+    bridge.push('recording-started', { session_id: cancelled });
+    bridge.push('transcription-update', { session_id: cancelled, text: 'never mind' });
+    flushSync();
+    expect(box()?.value).toBe('never mind');
+    bridge.push('recording-stopped', { session_id: cancelled, phase: 'Cancelling' });
+    bridge.push('transcription-update', { session_id: cancelled, text: 'never mind again' });
+    flushSync();
+    expect(box()?.value).toBe('Hello there.');
+
+    props.open = false;
+    flushSync();
+    expect(['recording-started', 'transcription-update', 'recording-stopped'].map((event) => bridge.listenerCount(event))).toEqual([0, 0, 0]);
   });
 });

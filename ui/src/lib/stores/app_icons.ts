@@ -56,10 +56,12 @@ function createAppIconsStore() {
           }
         })
       );
-      store.update((s) => ({
-        ...s,
-        byType: { ...s.byType, [type]: entries.map((entry, i) => ({ ...entry, icon_path: icons[i] ?? null })) }
-      }));
+      // A list the user chose meanwhile (the picker) is newer than the icons of this one.
+      store.update((s) =>
+        s.byType[type] !== entries
+          ? s
+          : { ...s, byType: { ...s.byType, [type]: entries.map((entry, i) => ({ ...entry, icon_path: icons[i] ?? null })) } }
+      );
     }
   }
 

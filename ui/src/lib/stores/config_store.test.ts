@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
+import { changeLanguage } from '$lib/i18n';
 import { createConfigStore, defaultConfig } from './config_store';
 import { clearLanguageOptionsCache } from './language_options';
 import { toasts } from './toasts';
@@ -54,6 +55,26 @@ describe('ConfigStore loading', () => {
     expect(get(store).apiKeys.soniox).toBe('sx-key');
     bridge.answer('get_soniox_api_key', '');
     expect((await createConfigStore().loadConfiguration()).isNewUser).toBe(true);
+  });
+
+  it('moves a new user on a Chinese system to Volcano Engine with its own saved model', async () => {
+    vi.stubGlobal('navigator', { language: 'zh-CN', languages: [] });
+    const savedModels: Record<string, string> = { groq: 'whisper-large-v3-turbo', volcanoengine: 'bigmodel-flash' };
+    bridge
+      .answer('get_api_provider', 'groq')
+      .answer('get_provider_saved_model', ({ provider }: Record<string, unknown>) => savedModels[provider as string])
+      .answer('save_api_provider', null)
+      .answer('save_ui_language', null);
+    const store = createConfigStore();
+    try {
+      expect(await store.loadConfiguration()).toEqual({ isNewUser: true, isChineseSystem: true });
+    } finally {
+      vi.unstubAllGlobals();
+      await changeLanguage('en', false);
+    }
+    expect(get(store)).toMatchObject({ selectedProvider: 'volcanoengine', selectedModel: 'bigmodel-standard', selectedUiLanguage: 'zh-Hans' });
+    expect(bridge.callsOf('save_api_provider')).toEqual([{ provider: 'volcanoengine', skipLocalPrepareEvent: null }]);
+    expect(bridge.callsOf('save_ui_language')).toEqual([{ language: 'zh-Hans' }]);
   });
 
   it('reads the Volcano Engine credentials and flags unreadable ones', async () => {

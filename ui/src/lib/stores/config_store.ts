@@ -163,7 +163,7 @@ export function createConfigStore() {
       let provider = await readOr(() => CommandBindings.getApiProvider<string>(), 'groq');
       languageOptionsFor(provider).catch(() => {});
       const [saved, [inputLanguage, uiLanguage, keys, target]] = await Promise.all([savedModel(provider), independent]);
-      const loadedModel = saved ?? (firstModel(provider) || 'whisper-large-v3-turbo');
+      let loadedModel = saved ?? (firstModel(provider) || 'whisper-large-v3-turbo');
       const apiKeys: Record<string, string> = { ...perProvider(''), local: '' };
       CLOUD_PROVIDERS.forEach((id, i) => (apiKeys[id] = keys[i] ?? ''));
 
@@ -185,10 +185,13 @@ export function createConfigStore() {
       if (isNewUser && isChineseSystem) {
         provider = 'volcanoengine';
         ui = 'zh-Hans';
-        await Promise.all([
+        // The model read above is the earlier provider's; Volcano Engine has its own.
+        const [, , volcanoModel] = await Promise.all([
           CommandBindings.saveApiProvider(provider, null),
-          CommandBindings.saveUiLanguage(ui)
+          CommandBindings.saveUiLanguage(ui),
+          savedModel(provider)
         ]);
+        loadedModel = volcanoModel ?? firstModel(provider);
         await changeLanguage(ui, false);
       }
 

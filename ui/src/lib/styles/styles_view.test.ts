@@ -103,6 +103,24 @@ describe('the styles view', () => {
     expect(all('[data-default="true"]').map((card) => card.dataset.styleCard)).toEqual(['personal_2']);
   });
 
+  // The main page keeps handing the editor's last save to the list; once the user deletes that
+  // style, neither this list nor a later visit shows it again.
+  it('lets a style the editor saved be deleted for good', async () => {
+    const saved = { ...style('personal_mine', 'personal', 1, false), name: 'Renamed' };
+    bridge.answer('get_all_styles', styles.map((entry) => (entry.id === saved.id ? saved : entry)));
+    await show(StylesView, { onSelectStyle: () => {}, onCreateStyle: () => {}, savedStyle: saved });
+    expect(all('[data-style-card="personal_mine"] [data-style-name]')[0].textContent).toBe('Renamed');
+    all('[data-style-card="personal_mine"] [data-style-delete]')[0].click();
+    await settle();
+    flushSync();
+    expect(all('[data-style-card]').map((card) => card.dataset.styleCard)).toEqual(['personal_energetic']);
+
+    bridge.answer('get_all_styles', styles.filter((entry) => entry.id !== 'personal_mine'));
+    view && unmount(view);
+    await show(StylesView, { onSelectStyle: () => {}, onCreateStyle: () => {}, savedStyle: saved });
+    expect(all('[data-style-card]').map((card) => card.dataset.styleCard)).toEqual(['personal_energetic']);
+  });
+
   it('shows three icons and "+3" for six applications of a type', async () => {
     await show(StylesView, { onSelectStyle: () => {}, onCreateStyle: () => {} });
     const apps = Array.from({ length: 6 }, (_, i) => ({ id: `a${i}`, bundle_id: `a${i}`, name: `app ${i}`, icon_path: null, is_installed: true }));
