@@ -164,8 +164,8 @@ boost::asio::awaitable<Result<BatchTranscriptionResult>> dispatch_batch_transcri
       file.reset();
     }
   } else {
-    log::warn(kSystemTarget,
-              "⚠️ Failed to create temp file: " + path.error() + "; sending the audio from memory");
+    log::warn(kSystemTarget, "⚠️ Failed to create temp file: " + path.error() +
+                                 "; sending the audio from memory");
   }
   std::optional<providers::HeldAudio> held;
   if (!file) held.emplace(std::move(audio));
