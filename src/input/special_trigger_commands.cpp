@@ -55,8 +55,7 @@ constexpr std::array<SourceDescriptor, 21> kSources = {{
     {"right_control", "Right Control", "^\u2192", "Press right Control key alone", true},
     {"option_command", "Option + Command", "\u2325\u2318", "Press Option and Command together",
      true},
-    {"control_command", "Control + Command", "^\u2318", "Press Control and Command together",
-     true},
+    {"control_command", "Control + Command", "^\u2318", "Press Control and Command together", true},
     {"control_option", "Control + Option", "^\u2325", "Press Control and Option together", true},
     {"shift_command", "Shift + Command", "\u21E7\u2318", "Press Shift and Command together", true},
     {"option_shift", "Option + Shift", "\u2325\u21E7", "Press Option and Shift together", true},
@@ -141,10 +140,9 @@ asio::awaitable<CommandAnswer> check_rdev_availability(AsyncCommandCall) {
   answer["available"] = true;
   answer["permission_required"] = required;
   answer["permission_name"] = "Accessibility";
-  answer["message"] = required
-                          ? "Please grant Accessibility permission in System Settings to use "
-                            "special triggers"
-                          : "Special triggers are available";
+  answer["message"] = required ? "Special triggers need an X11 session with the XTest and XInput2 "
+                                 "extensions"
+                               : "Special triggers are available";
   co_return commands::value_answer(answer);
 }
 

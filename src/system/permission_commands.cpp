@@ -73,15 +73,21 @@ boost::asio::awaitable<CommandAnswer> request_microphone_permission(AsyncCommand
   if (*status == PermissionStatus::NoDevice) {
     co_return commands::string_to_json_response("未找到麦克风设备，请检查连接");
   }
-  if (Result<> opened = permissions()->open_system_settings(SettingsPane::Microphone); !opened) {
+  // Microphone access here is the sound server's: the settings to look at are its own. Where
+  // nothing could be opened, the user is not told that something was.
+  Result<> opened = permissions()->open_system_settings(SettingsPane::Microphone);
+  if (!opened) {
     log::info(kPermissionCommandsTarget, "⚠️ 打开系统设置失败: " + opened.error(), {},
               span);
   }
-  notify_permission_status(
-      "Murmurpad 需要麦克风权限来进行语音转录。\n\n"
-      "已尝试打开“设置 → 隐私与安全性 → 麦克风”，请手动授权后返回应用。",
-      span);
-  co_return commands::string_to_json_response("权限未授权，已为你打开系统设置，请授权麦克风后返回");
+  notify_permission_status(opened ? "Murmurpad 需要麦克风权限来进行语音转录。\n\n"
+                                    "已尝试打开“声音设置（PulseAudio）”，请手动授权后返回应用。"
+                                  : "Murmurpad 需要麦克风权限来进行语音转录。\n\n"
+                                    "请在声音设置（PulseAudio）中确认麦克风可用后返回应用。",
+                           span);
+  co_return commands::string_to_json_response(
+      opened ? "权限未授权，已为你打开系统设置，请授权麦克风后返回"
+             : "权限未授权，请在声音设置（PulseAudio）中确认麦克风可用后返回");
 }
 
 std::string microphone_status_line(PermissionStatus status) {
@@ -107,8 +113,8 @@ boost::asio::awaitable<CommandAnswer> check_microphone_permission(AsyncCommandCa
   lines.push_back(opened ? std::string("🛠️ 已尝试打开系统麦克风权限设置")
                          : "⚠️ 无法自动打开系统设置: " + opened.error());
   for (const char* line :
-       {"", "🛠️ 如何授权麦克风权限:", "1. 系统偏好设置 → 安全性与隐私 → 隐私",
-        "2. 选择'麦克风'", "3. 确保Murmurpad已勾选", "4. 如果没有Murmurpad，请重启应用"}) {
+       {"", "🛠️ 如何授权麦克风权限:", "1. 打开声音设置（PulseAudio）",
+        "2. 选择'输入设备'", "3. 确保麦克风已连接且未静音", "4. 如果仍不可用，请重启应用"}) {
     lines.push_back(line);
   }
   co_return commands::value_answer(lines);
@@ -154,7 +160,7 @@ boost::asio::awaitable<CommandAnswer> open_system_preferences(AsyncCommandCall c
   const log::SpanRef span = commands::create_trace_span(call.name).span;
   Result<> opened = permissions()->open_system_settings(SettingsPane::Microphone);
   if (!opened) {
-    log::info(kPermissionCommandsTarget, "❌ 无法打开系统偏好设置: " + opened.error(), {}, span);
+    log::info(kPermissionCommandsTarget, "❌ 无法打开系统设置: " + opened.error(), {}, span);
     co_return commands::error_answer(opened.error());
   }
   log::info(kPermissionCommandsTarget, "🛠️ 已打开系统偏好设置 - 隐私 - 麦克风",

@@ -49,16 +49,18 @@ TEST_F(PermissionCommands, WithoutSoundOrDisplayServerEverythingIsDeniedAndNoPag
             ok(json::array({"🔍 检查麦克风权限和设备", "❌ 权限被拒绝",
                             std::string("⚠️ 无法自动打开系统设置: ") + kNoSettings,
                             "", "🛠️ 如何授权麦克风权限:",
-                            "1. 系统偏好设置 → 安全性与隐私 → 隐私", "2. 选择'麦克风'",
-                            "3. 确保Murmurpad已勾选", "4. 如果没有Murmurpad，请重启应用"})));
-  EXPECT_EQ(answer(session, 7), ok("权限未授权，已为你打开系统设置，请授权麦克风后返回"));
+                            "1. 打开声音设置（PulseAudio）", "2. 选择'输入设备'",
+                            "3. 确保麦克风已连接且未静音", "4. 如果仍不可用，请重启应用"})));
+  // Nothing could be opened: the answer and the notice send the user to the sound settings.
+  EXPECT_EQ(answer(session, 7), ok("权限未授权，请在声音设置（PulseAudio）中确认麦克风可用后返回"));
   const std::string update =
       R"({"event":"permission-status-update","payload":{"type":"permission_status_update",)"
       R"("microphone":false,"accessibility":false}})";
   EXPECT_EQ(std::ranges::count(session.lines, update), 1) << session.stderr_text;
   // The notice reaches the log only, under the permissions module's target.
   EXPECT_NE(session.stderr_text.find("murmurpad_speech::modules::permissions: ℹ️ 权限状态: "
-                                     "麦克风权限请求 - Murmurpad 需要麦克风权限来进行语音转录。"),
+                                     "麦克风权限请求 - Murmurpad 需要麦克风权限来进行语音转录。\n\n"
+                                     "请在声音设置（PulseAudio）中确认麦克风可用后返回应用。"),
             std::string::npos)
       << session.stderr_text;
   EXPECT_EQ(answer(session, 8), err(std::string("无法打开系统设置: ") + kNoSettings));

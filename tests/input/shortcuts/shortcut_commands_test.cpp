@@ -318,7 +318,7 @@ TEST_F(ShortcutCommands, InputListenerAvailabilityWithoutAnXServer) {
   ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
   const HeadlessSession session = run({headless_request(1, "check_rdev_availability")});
   EXPECT_EQ(session.answer_line(1),
-            R"js({"id":1,"ok":{"available":true,"permission_required":true,"permission_name":"Accessibility","message":"Please grant Accessibility permission in System Settings to use special triggers"}})js");
+            R"js({"id":1,"ok":{"available":true,"permission_required":true,"permission_name":"Accessibility","message":"Special triggers need an X11 session with the XTest and XInput2 extensions"}})js");
 }
 
 }  // namespace
