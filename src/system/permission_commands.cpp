@@ -163,9 +163,9 @@ boost::asio::awaitable<CommandAnswer> open_system_preferences(AsyncCommandCall c
     log::info(kPermissionCommandsTarget, "❌ 无法打开系统设置: " + opened.error(), {}, span);
     co_return commands::error_answer(opened.error());
   }
-  log::info(kPermissionCommandsTarget, "🛠️ 已打开系统偏好设置 - 隐私 - 麦克风",
-            {}, span);
-  co_return commands::string_to_json_response("已打开系统偏好设置");
+  log::info(kPermissionCommandsTarget, "🛠️ 已打开系统设置 - 声音 - 输入设备", {},
+            span);
+  co_return commands::string_to_json_response("已打开系统设置");
 }
 
 boost::asio::awaitable<CommandAnswer> request_auto_start_settings(AsyncCommandCall) {
