@@ -146,6 +146,9 @@ describe('new-word toast', () => {
     vi.advanceTimersByTime(3000);
     expect(state()).toMatchObject({ visible: false, toast: null });
     expect(bridge.callsOf('set_bubble_click_through')).toEqual([{ enabled: false }, { enabled: true }]);
+    bridge.push('vocabulary-added', { terms: ['a', 'b', 'c', 'd', 'e', 'f', 'g'] });
+    await settle();
+    expect(bridge.callsOf('bubble_log')).toContainEqual({ message: '[VOCAB] added 7 term(s): a, b, c, d, e' });
   });
 
   it('normalises vocabulary lines and rules', () => {

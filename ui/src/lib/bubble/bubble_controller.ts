@@ -45,6 +45,7 @@ export interface PendingOutput {
   action: { command: string; labelKey: string } | null;
   copied: boolean;
   copying: boolean;
+  overflowing: boolean;
 }
 
 export interface BubbleState {
@@ -185,6 +186,12 @@ export class BubbleController {
 
   setPasteKeys(keys: string | null): void {
     this.patch({ pasteKeys: keys });
+  }
+
+  // The view measures the panel's text; a text that fills it leaves no room for the paste hint.
+  setPendingOverflow(overflowing: boolean): void {
+    const pending = this.s.pending;
+    if (pending && pending.overflowing !== overflowing) this.patch({ pending: { ...pending, overflowing } });
   }
 
   private async hydrate(): Promise<void> {
@@ -524,7 +531,7 @@ export class BubbleController {
     this.hideTimer = null;
     this.clearPolish();
     this.patch({
-      pending: { text, reason, action, copied: false, copying: false },
+      pending: { text, reason, action, copied: false, copying: false, overflowing: false },
       error: null,
       processing: false,
       recording: false,
@@ -657,7 +664,7 @@ export class BubbleController {
 
   private async onVocabularyAdded(p: Payload): Promise<void> {
     const terms = Array.isArray(p?.terms) ? p.terms.filter((t): t is string => typeof t === 'string') : [];
-    this.log(`[VOCAB] added ${terms.length} term(s)`);
+    this.log(`[VOCAB] added ${terms.length} term(s): ${terms.slice(0, 5).join(', ')}`);
     invoke('show_floating_bubble').catch((error: unknown) => this.log(`show_floating_bubble failed: ${String(error)}`));
     if (terms.length === 0) {
       this.log('[VOCAB] empty list, no toast');

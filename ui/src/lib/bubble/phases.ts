@@ -120,3 +120,28 @@ export function isGuideError(error: string): boolean {
   const at = error.indexOf('查看');
   return at >= 0 && (error.indexOf('帮助文档', at) > at || error.indexOf('详细教程', at) > at);
 }
+
+// Reasons whose text is only acknowledged (OK, maybe a settings action) rather than copied.
+export const ACKNOWLEDGED_REASONS: readonly string[] = ['image_not_supported', 'error', 'notice'];
+
+// The pending-output text area grows with its text from two to five lines (19.2 px each, 2 px
+// padding above and below); it stops one pixel short of five lines and scrolls from there.
+const PENDING_LINE_PX = 19.2;
+const PENDING_PADDING_PX = 4;
+export const PENDING_TEXT_MIN_PX = 2 * PENDING_LINE_PX + PENDING_PADDING_PX;
+export const PENDING_TEXT_MAX_PX = 5 * PENDING_LINE_PX + PENDING_PADDING_PX - 1;
+
+export function pendingTextHeight(contentPx: number): { height: number; overflowing: boolean } {
+  const height = Math.min(PENDING_TEXT_MAX_PX, Math.max(PENDING_TEXT_MIN_PX, contentPx));
+  return { height, overflowing: height >= PENDING_TEXT_MAX_PX };
+}
+
+// Whether the pending-output panel reminds of the paste-previous shortcut: not for acknowledged
+// texts or answers, not once copied, and not when the text already fills the panel.
+export function showsPasteHint(
+  pending: { reason: string; copied: boolean; overflowing: boolean },
+  keys: string | null
+): boolean {
+  if (!keys || ACKNOWLEDGED_REASONS.includes(pending.reason) || pending.reason === 'answer') return false;
+  return !pending.copied && !pending.overflowing;
+}

@@ -1,0 +1,109 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
+import BubbleView from './BubbleView.svelte';
+import { PENDING_TEXT_MAX_PX, PENDING_TEXT_MIN_PX, pendingTextHeight } from './phases';
+
+const SESSION = '0b6c3a20-5d1e-4f7a-9c2b-3e4d5f6a7b8c';
+let view: ReturnType<typeof mount> | null = null;
+let bridge: ScriptedTransport;
+
+beforeEach(async () => {
+  bridge = new ScriptedTransport();
+  for (const cmd of ['bubble_log', 'update_bubble_content_bounds', 'hide_floating_bubble', 'dismiss_pending_output']) bridge.answer(cmd, null);
+  bridge
+    .answer('get_bubble_bootstrap_state', { active_session_id: null, phase: 'Ready', is_recording: false })
+    .answer('get_shortcuts', [
+      { id: 'default', keys: 'Alt+Space', mode: 'single_or_long', action: 'Record', order: 0 },
+      { id: 'paste', keys: 'Ctrl+Alt+V', mode: 'single', action: 'PastePrevious', order: 1 }
+    ])
+    .install();
+  view = mount(BubbleView, { target: document.body });
+  // Mounted once the start-up state was read and applied (the last start step).
+  for (let round = 0; round < 100 && bridge.callsOf('get_bubble_bootstrap_state').length === 0; round++) await settle();
+  await settle();
+});
+
+afterEach(() => {
+  if (view) unmount(view);
+  view = null;
+  document.body.innerHTML = '';
+  delete (globalThis as { __MURMURPAD__?: unknown }).__MURMURPAD__;
+});
+
+const hint = () => document.querySelector('[data-paste-hint]');
+const panel = () => document.querySelector('[data-pending-output]');
+
+async function showPending(reason: string, action: unknown = null): Promise<void> {
+  bridge.push('clickable-bubble', { sessionId: SESSION, text: 'words that could not be typed', reason, action });
+  await settle();
+  flushSync();
+}
+
+describe('pending-output panel', () => {
+  it('reminds of the paste-previous shortcut only for texts the user may paste later', async () => {
+    const cases: [string, boolean][] = [
+      ['not_editable', true],
+      ['focus_lost', true],
+      ['answer', false],
+      ['error', false],
+      ['notice', false],
+      ['image_not_supported', false]
+    ];
+    for (const [reason, shown] of cases) {
+      await showPending(reason);
+      expect(panel()?.querySelector('[data-pending-text]') ?? null, reason).not.toBeNull();
+      expect(hint() !== null, reason).toBe(shown);
+      if (shown) expect(hint()?.textContent?.replace(/\s+/g, ' ').trim()).toBe('Paste Result Ctrl+Alt+V');
+    }
+  });
+
+  it('lets a long text fill the panel instead of the reminder', async () => {
+    // No layout here: the text area's content height stands in as 19.2 px per line of its value.
+    Object.defineProperty(HTMLTextAreaElement.prototype, 'scrollHeight', {
+      configurable: true,
+      get(this: HTMLTextAreaElement) {
+        return this.value.split('\n').length * 19.2 + 4;
+      }
+    });
+    try {
+      await showPending('not_editable');
+      const area = panel()?.querySelector('[data-pending-text]') as HTMLTextAreaElement;
+      expect(area.style.height).toBe(`${PENDING_TEXT_MIN_PX}px`);
+      expect(hint()).not.toBeNull();
+      bridge.push('clickable-bubble', { sessionId: SESSION, text: 'one\ntwo\nthree\nfour\nfive\nsix', reason: 'not_editable', action: null });
+      await settle();
+      flushSync();
+      expect((panel()?.querySelector('[data-pending-text]') as HTMLTextAreaElement).style.height).toBe(`${PENDING_TEXT_MAX_PX}px`);
+      expect(hint()).toBeNull();
+    } finally {
+      delete (HTMLTextAreaElement.prototype as { scrollHeight?: number }).scrollHeight;
+    }
+  });
+
+  it('drops the reminder once the text was copied', async () => {
+    bridge.answer('copy_pending_output', true);
+    await showPending('not_editable');
+    expect(hint()).not.toBeNull();
+    (Array.from(panel()!.querySelectorAll('button')).find((b) => b.textContent?.trim() === 'Copy') as HTMLButtonElement).click();
+    await settle();
+    flushSync();
+    expect(panel()?.textContent).toContain('Copied');
+    expect(hint()).toBeNull();
+  });
+});
+
+describe('pending text height', () => {
+  it('grows from two lines to one pixel short of five and counts as overflowing there', () => {
+    const cases: [number, number, boolean][] = [
+      [0, PENDING_TEXT_MIN_PX, false],
+      [3 * 19.2 + 4, 3 * 19.2 + 4, false],
+      [PENDING_TEXT_MAX_PX - 0.5, PENDING_TEXT_MAX_PX - 0.5, false],
+      [5 * 19.2 + 4, PENDING_TEXT_MAX_PX, true],
+      [400, PENDING_TEXT_MAX_PX, true]
+    ];
+    for (const [content, height, overflowing] of cases) expect(pendingTextHeight(content), String(content)).toEqual({ height, overflowing });
+    expect([PENDING_TEXT_MIN_PX, PENDING_TEXT_MAX_PX]).toEqual([42.4, 99]);
+  });
+});
