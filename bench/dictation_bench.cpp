@@ -240,10 +240,7 @@ void BM_Dictation(benchmark::State& state) {
   for (auto _ : state) {
     testing::PulseSession pulse;
     testing::TempDir scratch;
-    pulse.add_output("speakers", "Desk Speakers");
-    pulse.set_default_sink("speakers");
-    const testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
-    pulse.set_default_source("mic1");
+    const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
     const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
 
     testing::HttpStandIn service;

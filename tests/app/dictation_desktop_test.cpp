@@ -134,15 +134,6 @@ class DictationDesktop : public ::testing::Test {
     testing::xdotool({"keyup", still_held.empty() ? "ctrl+alt+space" : "space"});
   }
 
-  // Speakers and a microphone, both the defaults.
-  testing::TestMicrophone set_up_sound() {
-    pulse.add_output("speakers", "Desk Speakers");
-    pulse.set_default_sink("speakers");
-    testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
-    pulse.set_default_source("mic1");
-    return microphone;
-  }
-
   // The application with a Groq stand-in that hears `heard`, and the GTK target, focused.
   struct Dictation {
     testing::HttpStandIn service;
@@ -168,7 +159,7 @@ class DictationDesktop : public ::testing::Test {
 };
 
 TEST_F(DictationDesktop, AHeldShortcutTypesTheCleanedTranscriptIntoTheFocusedTextField) {
-  const testing::TestMicrophone microphone = set_up_sound();
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
   const testing::Sound sound = testing::read_sound(speech);
   const double speech_seconds = static_cast<double>(sound.samples.size()) / sound.rate;
@@ -221,7 +212,7 @@ TEST_F(DictationDesktop, AHeldShortcutTypesTheCleanedTranscriptIntoTheFocusedTex
 
 // The shortcut's Space is let go of first and Ctrl+Alt are still down when the text is typed.
 TEST_F(DictationDesktop, ADictationEndedWithCtrlAndAltStillHeldTypesItsExactText) {
-  const testing::TestMicrophone microphone = set_up_sound();
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   const fs::path speech = testing::make_speech(scratch.path(), "the build is done");
   Dictation dictation;
   start_dictation(dictation, "the build is done");
@@ -268,7 +259,7 @@ TEST_F(DictationDesktop, AMiddleButtonTriggerClickPastesNothing) {
 }
 
 TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsActionUntilDismissed) {
-  const testing::TestMicrophone microphone = set_up_sound();
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
   std::unique_ptr<testing::AppProcess> app = start_app();
   const nlohmann::json shown = ok({{"text", "Invalid API key. Please check in Settings."},
@@ -295,7 +286,7 @@ TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsAction
 // A key the service refuses is told as such, with the way to the key's settings, until the user
 // answers; a connection that breaks off is told as a network failure.
 TEST_F(DictationDesktop, AFailedDictationShowsWhatKindOfFailureItWas) {
-  const testing::TestMicrophone microphone = set_up_sound();
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
   testing::HttpStandIn service;
   service.on("POST", "/openai/v1/audio/transcriptions",
@@ -358,7 +349,7 @@ TEST_F(DictationDesktop, AShortcutPressWithoutAMicrophoneShowsWhyNothingRecords)
 TEST_F(DictationDesktop, AVolcanoEngineModelThatIsNotActivatedIsNotifiedOnTheDesktop) {
   testing::FakeNotificationServer notifications(false);
   ASSERT_TRUE(notifications.owned());
-  const testing::TestMicrophone microphone = set_up_sound();
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
 
   testing::HttpStandIn service;

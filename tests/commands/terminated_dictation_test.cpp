@@ -41,12 +41,7 @@ class TerminatedDictation : public ::testing::Test {
   testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", service.base_url()};
 
   void SetUp() override {
-    // The output a dictation mutes, apart from the microphone's feed.
-    pulse.add_output("speakers", "Desk Speakers");
-    pulse.set_default_sink("speakers");
-    const testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
-    pulse.set_default_source("mic1");
-    feed_sink_ = microphone.feed_sink;
+    feed_sink_ = pulse.add_speakers_and_microphone().feed_sink;
     testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
   }
 

@@ -104,10 +104,7 @@ class DictationRig {
     for (const auto& [name, value] : env) env_.emplace_back(name, value);
     pulse.emplace();
     // The output a dictation mutes, apart from the microphone's feed.
-    pulse->add_output("speakers", "Desk Speakers");
-    pulse->set_default_sink("speakers");
-    feed_sink_ = pulse->add_microphone("mic1", "Test Mic One").feed_sink;
-    pulse->set_default_source("mic1");
+    feed_sink_ = pulse->add_speakers_and_microphone().feed_sink;
     testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
     tone_ = testing::make_tone(scratch.path(), 440.0, 1.5);
   }

@@ -121,10 +121,7 @@ class RecordingDesktop : public ::testing::Test {
 
   void SetUp() override {
     platform::init_linux_platform();
-    pulse.add_output("speakers", "Desk Speakers");
-    pulse.set_default_sink("speakers");
-    microphone = pulse.add_microphone("mic1", "Test Mic One");
-    pulse.set_default_source("mic1");
+    microphone = pulse.add_speakers_and_microphone();
     ASSERT_TRUE(platform::x11::install_x11_input_hooks());
     audio::install_audio_event_sink(std::make_shared<audio::FrontEndAudioEvents>());
     state.mute_when_dictating->set(false);

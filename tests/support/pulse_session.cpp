@@ -232,6 +232,14 @@ void PulseSession::add_output(const std::string& name, const std::string& descri
          description_property("sink_properties", description)});
 }
 
+TestMicrophone PulseSession::add_speakers_and_microphone() {
+  add_output("speakers", "Desk Speakers");
+  set_default_sink("speakers");
+  TestMicrophone microphone = add_microphone("mic1", "Test Mic One");
+  set_default_source("mic1");
+  return microphone;
+}
+
 TestMicrophone PulseSession::add_microphone(const std::string& name, const std::string& description,
                                             int rate, int channels) {
   TestMicrophone microphone{

@@ -75,6 +75,9 @@ class PulseSession {
 
   void set_default_source(const std::string& name);
   void set_default_sink(const std::string& name);
+  // A dictation's desk: the default output "speakers" (the one a recording mutes) and the
+  // default microphone "mic1".
+  TestMicrophone add_speakers_and_microphone();
   // The server's current default source name.
   std::string default_source() const;
   // The state of a sink as pactl names it: "RUNNING", "IDLE" or "SUSPENDED".

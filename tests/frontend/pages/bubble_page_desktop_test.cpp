@@ -38,10 +38,7 @@ class BubblePageDesktop : public testing::PageDesktopFixture {
   std::optional<testing::ScopedEnv> groq_url;
 
   std::unique_ptr<testing::AppProcess> start_app() {
-    pulse.add_output("speakers", "Desk Speakers");
-    pulse.set_default_sink("speakers");
-    pulse.add_microphone("mic1", "Test Mic One");
-    pulse.set_default_source("mic1");
+    pulse.add_speakers_and_microphone();
     service.on("POST", "/openai/v1/audio/transcriptions",
                testing::StandInReply::json(R"({"text":"ok"})"));
     groq_url.emplace("MURMURPAD_GROQ_BASE_URL", service.base_url());

@@ -105,10 +105,7 @@ TEST_F(ModelsDesktop, FiltersCredentialsAndLocalModelsOfTheModelsPage) {
 // transcript there, and so does a second test in the reopened dialog that hears the same words.
 TEST_F(ModelsDesktop, TheTestDialogShowsTheTranscriptOfATestDictation) {
   testing::PulseSession pulse;
-  pulse.add_output("speakers", "Desk Speakers");
-  pulse.set_default_sink("speakers");
-  const testing::TestMicrophone microphone = pulse.add_microphone("mic1", "Test Mic One");
-  pulse.set_default_source("mic1");
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
   testing::HttpStandIn service;
   service.on("POST", "/openai/v1/audio/transcriptions",
