@@ -70,7 +70,7 @@ TEST(CommandTrace, EveryLineOfACallCarriesItsTraceWithItsOwnRequestId) {
       {"check_for_updates_silent", json::object(), "[UPDATER] Failed to get updater: "},
       {"trigger_update_check", json::object(), "[UPDATER] Current version: 1.0.0"},
       {"switch_update_channel", {{"channel", "weekly"}}, "[UPDATER] Switching update channel"},
-      {"open_system_preferences", json::object(), "无法打开系统偏好设置"},
+      {"open_system_preferences", json::object(), "❌ 无法打开系统设置: "},
   };
   for (const TracedCall& c : calls) {
     SCOPED_TRACE(c.name);
