@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
+#include "os/process.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_home.hpp"
 #include "system_headless.hpp"
 
@@ -21,6 +24,29 @@ class SystemCommands : public ::testing::Test {
   ScopedEnv no_display_{"DISPLAY", std::nullopt};
   ScopedEnv no_pulse_{"PULSE_SERVER", "unix:" + (home_.path() / "no-pulse").string()};
 };
+
+// The driver boots the back end in the caller's home: an option it does not know only prints the
+// usage, and writes nothing there.
+TEST_F(SystemCommands, AnOptionTheDriverDoesNotKnowStartsNothing) {
+  struct Case {
+    const char* argument;
+    int exit_code;
+  };
+  for (const Case& c : {Case{"--help", 0}, Case{"-h", 0}, Case{"--bogus", 2}}) {
+    SCOPED_TRACE(c.argument);
+    os::ProcessOptions options;
+    options.stdin_data = request(1, "get_app_version").dump() + "\n";
+    options.timeout = std::chrono::seconds(60);
+    const Result<os::ProcessResult> ran =
+        os::run_process({murmurpad::testing::kHeadlessProgram, c.argument}, options);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(ran->exit_code, c.exit_code);
+    const std::string usage = c.exit_code == 0 ? ran->stdout_data : ran->stderr_data;
+    EXPECT_TRUE(usage.starts_with("usage: murmurpad-headless")) << usage;
+    EXPECT_EQ(ran->stdout_data.find("\"id\""), std::string::npos) << ran->stdout_data;
+    EXPECT_FALSE(std::filesystem::exists(home_.data_dir()));
+  }
+}
 
 TEST_F(SystemCommands, WithoutWindowsTheWindowCommandsFindNothingToShow) {
   const auto session = run_headless({
@@ -65,11 +91,11 @@ TEST_F(SystemCommands, TheEnvironmentCheckReportsFourLines) {
 }
 
 TEST_F(SystemCommands, ModelListsFollowTheCurrentProvider) {
-  const auto groq = run_headless({request(1, "get_supported_models"),
-                                  request(2, "check_realtime_support"),
-                                  request(3, "get_app_version")});
-  EXPECT_EQ(answer(groq, 1),
-            ok(json::array({"whisper-large-v3", "whisper-large-v3-turbo", "distil-whisper-large-v3-en"})));
+  const auto groq =
+      run_headless({request(1, "get_supported_models"), request(2, "check_realtime_support"),
+                    request(3, "get_app_version")});
+  EXPECT_EQ(answer(groq, 1), ok(json::array({"whisper-large-v3", "whisper-large-v3-turbo",
+                                             "distil-whisper-large-v3-en"})));
   const json report = answer(groq, 2)["ok"];
   EXPECT_EQ(report["provider_id"], "groq");
   EXPECT_EQ(report["is_realtime_supported"], false);
@@ -123,7 +149,8 @@ TEST_F(SystemCommands, ThePlatformAudioReportHasALineForEveryCue) {
   // Without a sound server every cue fails with the server's error.
   const char* kinds[] = {"Start", "Stop", "Success", "Error"};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_TRUE(lines[1 + i].starts_with(std::string("❌ ") + kinds[i] + " sound failed: ")) << lines[1 + i];
+    EXPECT_TRUE(lines[1 + i].starts_with(std::string("❌ ") + kinds[i] + " sound failed: "))
+        << lines[1 + i];
   }
   EXPECT_EQ(lines[5], "✅ Audio module play_beep called");
   EXPECT_EQ(lines[6], "✅ Audio module play_processing_beep called");

@@ -344,11 +344,24 @@ int run(bool with_logging) {
 }  // namespace
 }  // namespace murmurpad::headless
 
-// --with-logging sets logging up as the application does (console and daily file).
+// --with-logging sets logging up as the application does (console and daily file). Any other
+// argument only prints the usage: the driver boots the back end in the caller's home, so it must
+// not start on an option it does not know.
 int main(int argc, char** argv) {
+  bool with_logging = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "--with-logging") {
+      with_logging = true;
+      continue;
+    }
+    const bool asked = argument == "--help" || argument == "-h";
+    (asked ? std::cout : std::cerr)
+        << "usage: murmurpad-headless [--with-logging]\n"
+           "Reads one JSON request per line on standard input and answers one line each.\n";
+    return asked ? 0 : 2;
+  }
   const sigset_t signals = murmurpad::headless::termination_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  bool with_logging = false;
-  for (int i = 1; i < argc; ++i) with_logging |= std::string_view(argv[i]) == "--with-logging";
   return murmurpad::headless::run(with_logging);
 }
