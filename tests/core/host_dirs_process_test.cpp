@@ -75,8 +75,9 @@ TEST(AppHostDirsDeathTest, WithoutAHomeDirectoryFallsBackToAPrivateTemporaryDire
         const bool resolved_ok =
             resolved && *resolved == base / "data" && fs::is_directory(*resolved);
         std::fprintf(stderr, "data dir: %s\n", dirs->data_dir().c_str());
+        // Only the private folder it made is removed: a wrong answer could name a shared one.
         std::error_code ec;
-        fs::remove_all(private_dir, ec);
+        if (private_ok && names_ok) fs::remove_all(private_dir, ec);
         std::_Exit(private_ok && names_ok && resolved_ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
