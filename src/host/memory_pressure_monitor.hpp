@@ -1,8 +1,8 @@
-// WebKit's memory pressure monitor: a thread of the application's process that reads the system's
-// memory figures and the process's control group every few seconds (some 800 system calls each
-// time, the most of what an idle application costs a processor) so as to tell the web processes
-// to drop their caches when memory runs short. The application's two small pages gain little from
-// that; each web process still watches its own footprint against its limit.
+// WebKit's memory pressure monitor: a thread of the application's process that wakes every five
+// seconds to read the system's memory figures and the process's control group (some 800 system
+// calls each time), so as to tell the web processes to drop their caches when memory runs short.
+// The application's two small pages gain little from that for what it costs an idle application;
+// each web process still watches its own footprint against its limit.
 #pragma once
 
 namespace murmurpad::host {
