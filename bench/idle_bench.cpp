@@ -1,13 +1,18 @@
 // An idle application on a private desktop (Xvfb, openbox, session bus, a PulseAudio test
 // microphone): the release build of Murmurpad with a stored key (the main window stays hidden) and
 // its capture stream open, against the floor of the desktop benchmarks (floor_window: one GTK
-// window with one web view on a small local page), each measured alone for 20 s after 10 s to
-// settle. Per second: the wake-ups (voluntary context switches of every thread) and the share of
-// one core, of the process alone, with its web processes, and of each web process apart; and the
-// wake-ups of the application's threads, summed by thread name ("app_thread_<name>_..."). The
-// sound server is counted in the same window ("..._sound_server_..."): what an open capture stream
-// costs is paid there, and "..._whole_wakeups_per_s" is the tree and the sound server together.
-// Goals: under 5 wake-ups a second and under 0.5 % of a core for the application's process.
+// window with one web view on a small local page), each measured alone for 20 s once its start-up
+// is over: its pages have loaded (the main page settled and the bubble's mounted; the floor's
+// loaded) and then its web processes have run for under a millisecond in 5 s. After the pages
+// load, the web engine's allocator and collector keep the web processes busy for half a minute or
+// so; a start that never quiets is measured after 90 s, and "..._settle_s" tells how long the
+// quiet took to come. Per second: the wake-ups (voluntary context switches of every thread) and the
+// share of one core, of the process alone, with its web processes, and of each web process apart;
+// and the wake-ups of the application's threads, summed by thread name ("app_thread_<name>_...").
+// The sound server is counted in the same window ("..._sound_server_..."): what an open capture
+// stream costs is paid there, and "..._whole_wakeups_per_s" is the tree and the sound server
+// together. Goals: under 5 wake-ups a second and under 0.5 % of a core for the application's
+// process.
 // --app=PATH measures another build of the application (default: this build's).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -40,15 +45,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kSettle = 10s;
 constexpr auto kWindow = 20s;
+constexpr auto kQuietWindow = 5s;
+constexpr std::uint64_t kQuietRunNs = 1'000'000;
+constexpr auto kSettleLimit = 90s;
 // The build of the application measured (--app=PATH).
 std::string g_application = testing::kApplication;
 
+using ByThread = std::map<std::string, std::uint64_t>;  // by thread ("<pid>/<tid>")
+
 struct Counts {
-  std::map<std::string, std::uint64_t> switches;  // voluntary, by thread ("<pid>/<tid>")
-  std::map<std::string, std::string> names;       // the name of each thread, by the same key
-  std::uint64_t ticks = 0;                        // user + system time, all threads
+  ByThread switches;                         // voluntary
+  ByThread run_ns;                           // time on a processor
+  std::map<std::string, std::string> names;  // the name of each thread, by the same key
+  std::uint64_t ticks = 0;                   // user + system time, all threads
 };
 
 Counts count(const std::vector<pid_t>& processes) {
@@ -58,6 +68,8 @@ Counts count(const std::vector<pid_t>& processes) {
     std::error_code error;
     for (const fs::directory_entry& task : fs::directory_iterator(dir / "task", error)) {
       const std::string key = std::to_string(pid) + "/" + task.path().filename().string();
+      std::ifstream schedstat(task.path() / "schedstat");
+      if (std::uint64_t ran = 0; schedstat >> ran) counts.run_ns[key] = ran;
       std::ifstream status(task.path() / "status");
       for (std::string line; std::getline(status, line);) {
         if (line.starts_with("Name:")) {
@@ -85,14 +97,14 @@ Counts count(const std::vector<pid_t>& processes) {
   return counts;
 }
 
-// The switches between two counts: of each thread seen at the end, what it added since the start
-// (all of its own when it started meanwhile).
-std::uint64_t switches_between(const Counts& before, const Counts& after) {
+// What the threads seen at the end added between two counts (all of their own when they started
+// meanwhile).
+std::uint64_t added_between(const ByThread& before, const ByThread& after) {
   std::uint64_t total = 0;
-  for (const auto& [thread, switches] : after.switches) {
-    const auto earlier = before.switches.find(thread);
-    const std::uint64_t from = earlier == before.switches.end() ? 0 : earlier->second;
-    if (switches >= from) total += switches - from;
+  for (const auto& [thread, value] : after) {
+    const auto earlier = before.find(thread);
+    const std::uint64_t from = earlier == before.end() ? 0 : earlier->second;
+    if (value >= from) total += value - from;
   }
   return total;
 }
@@ -106,7 +118,7 @@ struct Idle {
 
 Idle idle_between(const Counts& before, const Counts& after, double seconds) {
   const std::uint64_t ticks = after.ticks > before.ticks ? after.ticks - before.ticks : 0;
-  Idle idle{double(switches_between(before, after)) / seconds,
+  Idle idle{double(added_between(before.switches, after.switches)) / seconds,
             double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds,
             {}};
   for (const auto& [thread, switches] : after.switches) {
@@ -121,14 +133,33 @@ Idle idle_between(const Counts& before, const Counts& after, double seconds) {
 // The process alone, with every process below it, and each of those apart (its web processes,
 // by name).
 struct IdleTree {
+  double settle_seconds = 0;
   Idle process;
   Idle tree;
   std::vector<std::pair<std::string, Idle>> below;
   Idle sound_server;  // the sound server in the same window
 };
 
+// Waits until the processes below `root` have run for under kQuietRunNs in a kQuietWindow, at
+// most kSettleLimit, and answers how long that took.
+double settle(pid_t root) {
+  const auto below = [root] {
+    std::vector<pid_t> processes = bench::process_tree(root);
+    processes.erase(processes.begin());
+    return count(processes).run_ns;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ByThread before = below();
+  while (std::chrono::steady_clock::now() - start < kSettleLimit) {
+    std::this_thread::sleep_for(kQuietWindow);
+    ByThread after = below();
+    if (added_between(before, after) < kQuietRunNs) break;
+    before = std::move(after);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 IdleTree measure_idle(pid_t root, pid_t sound_server) {
-  std::this_thread::sleep_for(kSettle);
   const std::vector<pid_t> processes = bench::process_tree(root);
   std::vector<Counts> before;
   for (pid_t pid : processes) before.push_back(count({pid}));
@@ -181,15 +212,18 @@ void BM_IdleApplication(benchmark::State& state) {
       testing::AppProcess app(g_application, {}, home.path() / "app.out");
       const bool ready = testing::eventually(
           [&] {
-            return testing::daily_log_text(home.path()).find("✅ Screen monitor initialized") !=
-                   std::string::npos;
+            const std::string log = testing::daily_log_text(home.path());
+            return log.find("Page of window main settled") != std::string::npos &&
+                   log.find("Bubble page mounted") != std::string::npos;
           },
           60s);
       if (!ready) {
-        state.SkipWithError("the application did not start");
+        state.SkipWithError("the application's pages did not load");
         return;
       }
+      const double settled = settle(app.pid());
       application = measure_idle(app.pid(), pulse.daemon_pid());
+      application.settle_seconds = settled;
       if (pulse.pactl({"list", "source-outputs"}).find("Murmurpad capture") == std::string::npos) {
         state.SkipWithError("the capture stream was not open");
         return;
@@ -206,8 +240,12 @@ void BM_IdleApplication(benchmark::State& state) {
         state.SkipWithError("the floor window did not load its page");
         return;
       }
+      const double settled = settle(window.pid());
       floor = measure_idle(window.pid(), pulse.daemon_pid());
+      floor.settle_seconds = settled;
     }
+    state.counters["app_settle_s"] = application.settle_seconds;
+    state.counters["floor_settle_s"] = floor.settle_seconds;
     state.counters["app_wakeups_per_s"] = application.process.wakeups_per_second;
     state.counters["app_core_percent"] = application.process.core_share * 100;
     state.counters["app_tree_wakeups_per_s"] = application.tree.wakeups_per_second;
