@@ -300,6 +300,8 @@ Result<> record_transcription_in_history(transcription::HistoryEntry entry) {
     return fail(std::move(migrated.error()));
   }
   const std::string name = week_file_name(record.timestamp);
+  // The week written and the pass after it store the week summaries once.
+  const StoredSummaryBatch batch;
   Result<std::vector<HistoryRecord>> week = read_week_file(*manager->hosts, name);
   if (!week) return fail(std::move(week.error()));
   week->push_back(std::move(record));
@@ -310,6 +312,7 @@ Result<> record_transcription_in_history(transcription::HistoryEntry entry) {
 }
 
 Result<> run_retention_pass(const HistoryManager& manager, Timestamp now) {
+  const StoredSummaryBatch batch;
   Result<HistorySettings> loaded = load_history_settings(manager);
   const HistorySettings settings = loaded ? *loaded : HistorySettings{};
   const std::optional<Timestamp> cutoff = retention_cutoff(now, settings.retention_days);

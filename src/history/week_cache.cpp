@@ -38,8 +38,8 @@ CachedWeek ParsedWeeks::store(const fs::path& path, const FileStamp& stamp,
 }
 
 CachedWeek ParsedWeeks::store_summary(const fs::path& path, const FileStamp& stamp,
-                                      WeekSummary summary) {
-  CachedWeek week{nullptr, std::make_shared<const WeekSummary>(std::move(summary))};
+                                      SharedSummary summary) {
+  CachedWeek week{nullptr, std::move(summary)};
   std::lock_guard lock(mutex_);
   Entry& entry = weeks_[path.string()];
   release(entry);

@@ -57,7 +57,7 @@ class ParsedWeeks {
                    std::vector<HistoryRecord> records);
   // Keeps the summary of the file's version `stamp` without its records (a stored summary).
   CachedWeek store_summary(const std::filesystem::path& path, const FileStamp& stamp,
-                           WeekSummary summary);
+                           SharedSummary summary);
   void forget(const std::filesystem::path& path);
 
  private:

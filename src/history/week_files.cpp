@@ -108,7 +108,20 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
   if (!path) return fail(std::move(path.error()));
   WeekRead read{.path = *path, .week = no_records(), .parse_error = {}};
   std::error_code ec;
-  if (!fs::exists(*path, ec)) return read;
+  // A summary kept for the file's version needs no lock: a write replaces the file by another, a
+  // new version, so the version seen and its summary belong together.
+  if (const std::optional<FileStamp> seen = stamp_of(*path); !seen) {
+    if (!fs::exists(*path, ec)) return read;
+  } else if (need == Need::Summary) {
+    if (std::optional<CachedWeek> cached = parsed_weeks().find(*path, *seen)) {
+      read.week = std::move(*cached);
+      return read;
+    }
+    if (SharedSummary stored = read_stored_summary(*path, *seen)) {
+      read.week = parsed_weeks().store_summary(*path, *seen, std::move(stored));
+      return read;
+    }
+  }
   // The version and the text are taken under the lock, so they belong together.
   std::optional<FileStamp> stamp;
   std::optional<CachedWeek> cached;
@@ -118,10 +131,10 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
     if (stamp) cached = parsed_weeks().find(*path, *stamp);
     if (cached && (need == Need::Summary || cached->records)) return std::string();
     if (stamp && !cached) {
-      std::optional<WeekSummary> stored = read_stored_summary(*path, *stamp);
+      SharedSummary stored = read_stored_summary(*path, *stamp);
       store_summary = !stored;
       if (stored && need == Need::Summary) {
-        cached = parsed_weeks().store_summary(*path, *stamp, std::move(*stored));
+        cached = parsed_weeks().store_summary(*path, *stamp, std::move(stored));
         return std::string();
       }
     }
@@ -159,7 +172,7 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
     read.week = parsed_weeks().store(*path, *stamp, std::move(*records));
     if (store_summary) {
       (void)os::with_file_lock(*path, [&] {
-        if (stamp_of(*path) == stamp) write_stored_summary(*path, *stamp, *read.week.summary);
+        if (stamp_of(*path) == stamp) write_stored_summary(*path, *stamp, read.week.summary);
       });
     }
   } else {
@@ -364,7 +377,7 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
     if (std::optional<FileStamp> stamp = stamp_of(path)) {
       const CachedWeek week = parsed_weeks().store(path, *stamp, std::move(records));
       if (!unchanged || !read_stored_summary(path, *stamp)) {
-        write_stored_summary(path, *stamp, *week.summary);
+        write_stored_summary(path, *stamp, week.summary);
       }
     }
     return {};
@@ -422,6 +435,7 @@ Result<bool> migrate_legacy_history(const HistoryManager& manager) {
 Result<std::size_t> visit_history_weeks(
     const HistoryManager& manager,
     const std::function<void(const std::vector<HistoryRecord>&)>& visit) {
+  const StoredSummaryBatch batch;
   Result<std::vector<std::string>> names = migrated_week_files(manager);
   if (!names) return fail(std::move(names.error()));
   for (const std::string& name : *names) {
@@ -445,6 +459,7 @@ Result<std::vector<HistoryRecord>> load_all_history_records(const HistoryManager
 }
 
 Result<std::vector<SharedSummary>> load_history_summaries(const HistoryManager& manager) {
+  const StoredSummaryBatch batch;
   Result<std::vector<std::string>> names = migrated_week_files(manager);
   if (!names) return fail(std::move(names.error()));
   std::vector<SharedSummary> summaries;
@@ -459,6 +474,7 @@ Result<std::vector<SharedSummary>> load_history_summaries(const HistoryManager& 
 
 Result<std::vector<std::string>> weeks_that_may_hold(const HistoryManager& manager, RecordKey key,
                                                      std::string_view text) {
+  const StoredSummaryBatch batch;
   Result<std::vector<std::string>> names = migrated_week_files(manager);
   if (!names) return fail(std::move(names.error()));
   std::vector<std::string> holding;
@@ -472,6 +488,7 @@ Result<std::vector<std::string>> weeks_that_may_hold(const HistoryManager& manag
 
 Result<std::vector<HistoryRecord>> load_history_page(const HistoryManager& manager,
                                                      std::size_t offset, std::size_t limit) {
+  const StoredSummaryBatch batch;
   Result<std::vector<std::string>> names = migrated_week_files(manager);
   if (!names) return fail(std::move(names.error()));
   const std::size_t wanted = limit > SIZE_MAX - offset ? SIZE_MAX : offset + limit;
@@ -538,6 +555,7 @@ Result<std::vector<HistoryRecord>> load_recent_history_records(const HistoryMana
 }
 
 Result<> save_history_records(const core::HostDirs& hosts, std::vector<HistoryRecord> records) {
+  const StoredSummaryBatch batch;
   const std::size_t count = records.size();
   auto groups = group_by_week(std::move(records));
   Result<std::vector<std::string>> listed = list_week_files(hosts);

@@ -230,26 +230,23 @@ std::string week_file_text(const std::vector<history::HistoryRecord>& records) {
   return std::move(text).finish();
 }
 
-// A stored week summary is read against the version of its week file; the harness uses one
-// version throughout, so a summary that does not match it is refused like a damaged one.
-constexpr history::FileStamp kSummaryVersion{
-    .device = 0, .inode = 4242, .size = 512, .modified_ns = 1733900000000000000, .changed_ns = 0};
-
-Result<history::WeekSummary> stored_summary(std::string_view bytes) {
-  std::optional<history::WeekSummary> summary = history::decode_summary(bytes, kSummaryVersion);
-  if (!summary) return fail("not a stored summary of this week file");
-  return std::move(*summary);
+Result<history::SummaryIndex> summary_index(std::string_view bytes) {
+  std::optional<history::SummaryIndex> index = history::decode_summary_index(bytes);
+  if (!index) return fail("not a week summary index");
+  return std::move(*index);
 }
 
-std::string stored_summary_text(const history::WeekSummary& summary) {
-  return history::encode_summary(kSummaryVersion, summary);
-}
-
-// The summary of kPlainHistory's week, as the store keeps it.
-std::string stored_summary_seed() {
+// An index of kPlainHistory's week and of an empty one, as the store keeps them.
+std::string summary_index_seed() {
   Result<std::vector<history::HistoryRecord>> records = history::parse_records(kPlainHistory);
   if (!records) return {};
-  return stored_summary_text(history::summarize_week(*records));
+  const history::FileStamp version{
+      .device = 0, .inode = 4242, .size = 512, .modified_ns = 1733900000000000000, .changed_ns = 0};
+  history::SummaryIndex index;
+  index["2024-W09.json"] = {
+      version, std::make_shared<const history::WeekSummary>(history::summarize_week(*records))};
+  index["2024-W10.json"] = {version, std::make_shared<const history::WeekSummary>()};
+  return history::encode_summary_index(index);
 }
 
 }  // namespace
@@ -304,8 +301,8 @@ std::vector<Reader> all_readers() {
        round_trip<std::vector<history::HistoryRecord>>(history::parse_records, week_file_text),
        {std::string(kHistory), std::string(kPlainHistory)}},
       {"week_summary",
-       round_trip<history::WeekSummary>(stored_summary, stored_summary_text),
-       {stored_summary_seed()}},
+       round_trip<history::SummaryIndex>(summary_index, history::encode_summary_index),
+       {summary_index_seed()}},
       {"note",
        round_trip<history::NotePayload>(
            [](std::string_view text) { return history::parse_note_file(text, 0); },

@@ -43,36 +43,35 @@ std::vector<HistoryRecord> mixed_week() {
 
 const FileStamp kVersion{.device = 1, .inode = 42, .size = 1000, .modified_ns = 7, .changed_ns = 9};
 
-TEST(StoredSummary, ReadsBackWhatWasWrittenForThatVersionOnly) {
-  const WeekSummary summary = summarize_week(mixed_week());
-  const std::string bytes = encode_summary(kVersion, summary);
-  EXPECT_EQ(decode_summary(bytes, kVersion), summary);
-  // The device and the change time do not name the version: neither survives every restart and
-  // backup. The inode, the size and the modification time do.
-  FileStamp moved = kVersion;
-  moved.device = 2;
-  moved.changed_ns = 10;
-  EXPECT_EQ(decode_summary(bytes, moved), summary);
-  FileStamp other_inode = kVersion;
-  other_inode.inode = 43;
-  FileStamp other_size = kVersion;
-  other_size.size = 1001;
-  FileStamp other_time = kVersion;
-  other_time.modified_ns = 8;
-  for (const FileStamp& other : {other_inode, other_size, other_time}) {
-    EXPECT_FALSE(decode_summary(bytes, other));
-  }
-  // A summary cut short anywhere, or with any byte changed, is not used.
+SharedSummary shared(WeekSummary summary) {
+  return std::make_shared<const WeekSummary>(std::move(summary));
+}
+
+TEST(StoredSummary, TheIndexReadsBackWholeOrNotAtAll) {
+  SummaryIndex index;
+  index["2025-W02.json"] = {kVersion, shared(summarize_week(mixed_week()))};
+  FileStamp other = kVersion;
+  other.inode = 43;
+  index["2025-W03.json"] = {other, shared({})};
+  const std::string bytes = encode_summary_index(index);
+  const std::optional<SummaryIndex> read = decode_summary_index(bytes);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, index);
+  EXPECT_EQ(encode_summary_index(*read), bytes);
+  // Neither the device nor the change time is kept: neither survives every restart and backup.
+  EXPECT_EQ(read->at("2025-W02.json").version.device, 0u);
+  EXPECT_EQ(read->at("2025-W02.json").version.changed_ns, 0);
+  // An index cut short anywhere, or with any byte changed, is not used at all.
   for (std::size_t length = 0; length < bytes.size(); ++length) {
-    EXPECT_FALSE(decode_summary(bytes.substr(0, length), kVersion)) << length;
+    EXPECT_FALSE(decode_summary_index(bytes.substr(0, length))) << length;
   }
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     std::string damaged = bytes;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
-    EXPECT_FALSE(decode_summary(damaged, kVersion)) << at;
+    EXPECT_FALSE(decode_summary_index(damaged)) << at;
   }
-  EXPECT_FALSE(decode_summary(bytes + "x", kVersion));
-  EXPECT_EQ(decode_summary(encode_summary(kVersion, {}), kVersion), WeekSummary{});
+  EXPECT_FALSE(decode_summary_index(bytes + "x"));
+  EXPECT_EQ(decode_summary_index(encode_summary_index({})), SummaryIndex{});
 }
 
 // What a fresh process knows of the store: nothing but the files.
@@ -81,6 +80,20 @@ void forget_parsed_weeks(const HistoryFixture& f) {
   for (const std::string& name : *names) {
     parsed_weeks().forget(*week_file_path(*f.dirs, name));
   }
+}
+
+// The index as stored on disk.
+SummaryIndex stored_index(const HistoryFixture& f) {
+  const std::optional<std::string> bytes = read_file(summary_index_path(f.base() / "history"));
+  if (!bytes) return {};
+  return decode_summary_index(*bytes).value_or(SummaryIndex{});
+}
+
+// The index file put back by another writer, byte for byte: the process reads it as a fresh one
+// would, instead of going by what it wrote itself.
+void rewrite_index(const HistoryFixture& f) {
+  const fs::path path = summary_index_path(f.base() / "history");
+  ASSERT_TRUE(os::write_file_atomic(path, *read_file(path), 0600));
 }
 
 // The week file's text changed in place with its size and modification time put back: only a
@@ -103,13 +116,19 @@ void change_keeping_the_version(const fs::path& file, const std::string& from,
 TEST(StoredSummary, AWeekSavedIsSummarisedWithoutReadingItAgain) {
   HistoryFixture f;
   ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", mixed_week()));
-  const fs::path stored = stored_summary_path(f.week("2025-W02.json"));
-  EXPECT_EQ(stored, f.base() / "history" / "summaries" / "2025-W02.summary");
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W03.json", {record_at("n", "2025-01-13T08:00:00Z")}));
+  const fs::path stored = f.base() / "history" / "summaries.index";
+  EXPECT_EQ(summary_index_path(f.base() / "history"), stored);
   ASSERT_TRUE(fs::exists(stored));
   EXPECT_EQ(fs::status(stored).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+  const SummaryIndex index = stored_index(f);
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(*index.at("2025-W02.json").summary, summarize_week(mixed_week()));
+  EXPECT_EQ(index.at("2025-W02.json").version.inode, stamp_of(f.week("2025-W02.json"))->inode);
 
   change_keeping_the_version(f.week("2025-W02.json"), R"("language": "de")", R"("language": "fr")");
+  rewrite_index(f);
   forget_parsed_weeks(f);
   Result<SharedSummary> summary = read_week_summary(*f.dirs, "2025-W02.json");
   ASSERT_TRUE(summary) << summary.error();
@@ -145,12 +164,12 @@ TEST(StoredSummary, AStaleOrMissingSummaryIsMadeAgainFromTheWeek) {
        [&](const HistoryFixture&, const fs::path& week, const fs::path&) {
          ASSERT_TRUE(os::write_file_atomic(week, changed_text));
        }},
-      {"summary removed",
+      {"index removed",
        [&](const HistoryFixture& f, const fs::path&, const fs::path& stored) {
          ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", changed));
          fs::remove(stored);
        }},
-      {"summary damaged",
+      {"index damaged",
        [&](const HistoryFixture& f, const fs::path&, const fs::path& stored) {
          ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", changed));
          std::string bytes = *read_file(stored);
@@ -165,7 +184,7 @@ TEST(StoredSummary, AStaleOrMissingSummaryIsMadeAgainFromTheWeek) {
     ASSERT_TRUE(
         write_week_file(*f.dirs, "2025-W03.json", {record_at("n", "2025-01-13T08:00:00Z")}));
     const fs::path week = f.week("2025-W02.json");
-    const fs::path stored = stored_summary_path(week);
+    const fs::path stored = summary_index_path(week.parent_path());
     c.change(f, week, stored);
     forget_parsed_weeks(f);
 
@@ -176,11 +195,12 @@ TEST(StoredSummary, AStaleOrMissingSummaryIsMadeAgainFromTheWeek) {
     Result<std::vector<HistoryRecord>> page = load_history_page(f.manager, 1, 3);
     ASSERT_TRUE(page) << page.error();
     EXPECT_EQ(ids_of(*page), (std::vector<std::string>{"r4", "r3", "r2"}));
-    // The summary stored now is the one of the file as it is.
-    forget_parsed_weeks(f);
+    // The index stored now holds the summary of the file as it is, and the other week's.
     const std::optional<FileStamp> version = stamp_of(week);
     ASSERT_TRUE(version);
-    EXPECT_EQ(read_stored_summary(week, *version), summarize_week(changed));
+    const SummaryIndex index = stored_index(f);
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index.at("2025-W02.json"), (IndexedWeek{*version, shared(summarize_week(changed))}));
   }
 }
 
@@ -188,10 +208,35 @@ TEST(StoredSummary, AWeekDeletedTakesItsSummaryWithIt) {
   HistoryFixture f;
   ASSERT_TRUE(save_history_records(
       *f.dirs, {record_at("a", "2025-01-06T08:00:00Z"), record_at("b", "2025-01-13T08:00:00Z")}));
+  EXPECT_EQ(stored_index(f).size(), 2u);
   ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", {}));
-  EXPECT_FALSE(fs::exists(stored_summary_path(f.week("2025-W02.json"))));
+  EXPECT_FALSE(stored_index(f).contains("2025-W02.json"));
+  EXPECT_TRUE(stored_index(f).contains("2025-W03.json"));
   ASSERT_TRUE(save_history_records(*f.dirs, {}));
-  EXPECT_FALSE(fs::exists(stored_summary_path(f.week("2025-W03.json"))));
+  EXPECT_TRUE(stored_index(f).empty());
+}
+
+// A history kept by a build that stored one summary file a week: those files go once the index
+// is in use, and a file of another kind in their folder stays, with the folder.
+TEST(StoredSummary, TheWeeklySummaryFilesOfEarlierBuildsGo) {
+  for (const bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "with a file of another kind" : "summaries only");
+    HistoryFixture f;
+    const fs::path old = f.base() / "history" / "summaries";
+    write_file(f.week("2025-W02.json"), "[]");
+    write_file(old / "2025-W02.summary", "MPWKSUM1 of an earlier build");
+    write_file(old / "2024-W52.summary", "MPWKSUM1 of a week since deleted");
+    if (foreign) write_file(old / "notes.txt", "kept");
+
+    ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", mixed_week()));
+    EXPECT_FALSE(fs::exists(old / "2025-W02.summary"));
+    EXPECT_FALSE(fs::exists(old / "2024-W52.summary"));
+    EXPECT_EQ(fs::exists(old), foreign);
+    if (foreign) {
+      EXPECT_EQ(read_file(old / "notes.txt"), "kept");
+    }
+    EXPECT_TRUE(stored_index(f).contains("2025-W02.json"));
+  }
 }
 
 }  // namespace
