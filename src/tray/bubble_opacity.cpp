@@ -6,6 +6,8 @@ namespace murmurpad::tray {
 namespace {
 
 constexpr char kFadeKey[] = "murmurpad-bubble-fade";
+// The share of the page's opacity that the window shows over the desktop.
+constexpr double kBubbleSeeThrough = 0.8;
 
 // The window's way from one opacity to the next, in frame-clock microseconds.
 struct Fade {

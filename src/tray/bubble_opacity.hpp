@@ -1,9 +1,9 @@
 // How see-through the bubble shows. Its page decides how opaque the pill is (nothing while its box
 // is hidden or fading out, else the hover's or the theme's opacity) and sends it with the command
-// `set_bubble_opacity`. With a compositing manager the window takes that opacity, times the
-// bubble's see-through look, and the page draws its pill whole (its root then has the class
-// "see-through-window"): a web view that draws itself see-through keeps the pixels of its
-// earlier frames on a composited screen. Without a compositor nothing shows through: the window
+// `set_bubble_opacity`. With a compositing manager the window takes 0.8 of that opacity (the
+// bubble is a little see-through over the desktop) and the page draws its pill whole (its root then
+// has the class "see-through-window"): a web view that draws itself see-through keeps the pixels of
+// its earlier frames on a composited screen. Without a compositor nothing shows through: the window
 // stays opaque and the page draws its opacity itself, over the window's black.
 #pragma once
 
@@ -13,9 +13,6 @@
 #include <string>
 
 namespace murmurpad::tray {
-
-// The share of the page's opacity that the window shows over the desktop.
-inline constexpr double kBubbleSeeThrough = 0.8;
 
 // Main thread: the window takes the opacity for `page_opacity` (0 to 1), in steps over `over`
 // while it is shown. Before the page's first one the window shows nothing of it.
