@@ -123,6 +123,7 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"send_audio_level_to_bubble", kAsync, "level: f32"},
     {"send_transcription_to_bubble", kAsync, "text: string, isFinal: boolean, displayInBubble: boolean, sessionId: uuid, meta?: TranscriptionBubbleMeta"},
     {"set_bubble_click_through", kSync, "enabled: boolean", kDirect},
+    {"set_bubble_opacity", kSync, "opacity: f64, durationMs: u32", kDirect},
     {"show_floating_bubble", kAsync, "", kDirect},
     {"update_bubble_content_bounds", kSync, "width: f64, height: f64", kPlain},
     {"update_bubble_window_size", kSync, "height: f64, width?: f64", kBound},

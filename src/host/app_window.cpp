@@ -34,21 +34,6 @@ void apply_size_hints(GtkWindow* window, const WindowOptions& options) {
   }
 }
 
-bool is_composited(GtkWidget* widget) {
-  return gdk_screen_is_composited(gtk_widget_get_screen(widget)) != FALSE;
-}
-
-// The RGBA visual only shows through where a compositor blends it: without one the X server
-// shows the stored pixels, and what the page leaves see-through reads as black.
-GdkVisual* visual_for_compositing(GtkWidget* widget) {
-  GdkScreen* screen = gtk_widget_get_screen(widget);
-  if (is_composited(widget)) {
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) return rgba;
-    log::warn(kWebLogTarget, "No RGBA visual on this screen: a transparent window shows black");
-  }
-  return gdk_screen_get_system_visual(screen);
-}
-
 bool has_state(GtkWindow* window, GdkWindowState state) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   return gdk != nullptr && (gdk_window_get_state(gdk) & state) != 0;
@@ -116,12 +101,7 @@ AppWindow::AppWindow(const WindowOptions& options, WebKitWebView* related,
   gtk_window_set_focus_on_map(window_, options.focus_on_map ? TRUE : FALSE);
   if (options.all_workspaces) gtk_window_stick(window_);
   if (options.position) gtk_window_move(window_, options.position->x, options.position->y);
-  if (options.transparent) {
-    transparent_ = true;
-    gtk_widget_set_visual(GTK_WIDGET(window_), visual_for_compositing(GTK_WIDGET(window_)));
-    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-    connect_composited_changed();
-  }
+  if (options.transparent) gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   attach_bridge(content, label_);
@@ -147,7 +127,12 @@ AppWindow::AppWindow(const WindowOptions& options, WebKitWebView* related,
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
-  if (options.transparent) set_transparent_background();
+  if (options.transparent) {
+    // Opaque: a web view drawn see-through on a composited screen keeps the pixels of its earlier
+    // frames, and on a screen without a compositor shows black where it leaves them clear.
+    const GdkRGBA black{0, 0, 0, 1};
+    webkit_web_view_set_background_color(view_, &black);
+  }
   if (options.click_through) set_click_through(true);
 
   if (options.load_after_main_page) {
@@ -166,9 +151,8 @@ void AppWindow::load_waiting_page(std::string_view why) {
   waiting_uri_.clear();
 }
 
-void AppWindow::on_destroy(GtkWidget* widget, gpointer self) {
+void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
   auto* window = static_cast<AppWindow*>(self);
-  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(widget), window);
   if (window->on_destroyed_) window->on_destroyed_(window);
   delete window;
 }
@@ -187,45 +171,7 @@ gboolean AppWindow::on_map_or_configure(GtkWidget* widget, GdkEvent* event, gpoi
   return FALSE;
 }
 
-// A compositing manager that starts or stops changes what the see-through pixels show.
-void AppWindow::on_composited_changed(GdkScreen* /*screen*/, gpointer self) {
-  auto* window = static_cast<AppWindow*>(self);
-  if (window->transparent_) window->follow_compositing();
-  window->refresh_visible_area();
-}
-
-void AppWindow::connect_composited_changed() {
-  if (watches_compositing_) return;
-  watches_compositing_ = true;
-  g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
-                   G_CALLBACK(on_composited_changed), this);
-}
-
-// A visual is fixed while the window is realized: a shown window is taken down and brought back
-// with the other one, where it was.
-void AppWindow::follow_compositing() {
-  GtkWidget* widget = GTK_WIDGET(window_);
-  GdkVisual* wanted = visual_for_compositing(widget);
-  if (gtk_widget_get_visual(widget) != wanted) {
-    const bool shown = gtk_widget_get_visible(widget) != FALSE;
-    int x = 0;
-    int y = 0;
-    if (shown) {
-      gtk_window_get_position(window_, &x, &y);
-      gtk_widget_hide(widget);
-    }
-    if (gtk_widget_get_realized(widget)) gtk_widget_unrealize(widget);
-    gtk_widget_set_visual(widget, wanted);
-    if (shown) {
-      gtk_window_move(window_, x, y);
-      gtk_widget_show(widget);
-    }
-  }
-  set_transparent_background();
-}
-
 void AppWindow::set_visible_area(VisibleAreaOf area) {
-  connect_composited_changed();
   visible_area_ = std::move(area);
   refresh_visible_area();
 }
@@ -283,11 +229,6 @@ void AppWindow::set_all_workspaces(bool enabled) {
   } else {
     gtk_window_unstick(window_);
   }
-}
-
-void AppWindow::set_transparent_background() {
-  const GdkRGBA background{0, 0, 0, is_composited(GTK_WIDGET(window_)) ? 0.0 : 1.0};
-  webkit_web_view_set_background_color(view_, &background);
 }
 
 bool AppWindow::is_visible() const {

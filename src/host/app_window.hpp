@@ -37,8 +37,9 @@ struct WindowOptions {
   bool visible = false;
   bool resizable = true;
   bool decorated = true;
-  // A see-through window and page on a composited screen; without a compositor, an opaque
-  // visual and background that the page draws on (see set_visible_area for its shape).
+  // A window that shows only part of its page: the page draws on an opaque black background and
+  // the window is cut to what shows (set_visible_area). It shows see-through over the desktop
+  // only by its opacity (gtk_widget_set_opacity), where a compositing manager blends it.
   bool transparent = false;
   bool always_on_top = false;
   bool all_workspaces = false;
@@ -87,11 +88,8 @@ class AppWindow {
   void set_focusable(bool focusable);
   void set_decorated(bool decorated);
   void set_all_workspaces(bool enabled);
-  // Makes the window and its page see-through as far as the screen allows: transparent with a
-  // compositor, opaque black without one. Follows the compositor when it starts or stops.
-  void set_transparent_background();
-  // On a screen without a compositor, the window is cut to what `area` answers (window_shape.hpp)
-  // at each map and resize, and whenever `refresh_visible_area` is called.
+  // The window is cut to what `area` answers (window_shape.hpp) at each map and resize, and
+  // whenever `refresh_visible_area` is called.
   void set_visible_area(VisibleAreaOf area);
   void refresh_visible_area();
 
@@ -124,19 +122,13 @@ class AppWindow {
   ~AppWindow() = default;
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_map_or_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
-  static void on_composited_changed(GdkScreen* screen, gpointer self);
   void shape_for(LogicalSize inner);
-  // The visual and the page background that suit the screen's compositing now.
-  void follow_compositing();
-  void connect_composited_changed();
 
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool always_on_top_ = false;
   bool click_through_ = false;
-  bool transparent_ = false;
-  bool watches_compositing_ = false;
   VisibleAreaOf visible_area_;
   std::string waiting_uri_;  // the page's address until it starts loading
   std::function<void(AppWindow*)> on_destroyed_;

@@ -24,7 +24,7 @@ cairo_region_t* rounded_region(const VisibleArea& area) {
 }
 
 void shape_to_visible_area(GtkWidget* window, std::optional<VisibleArea> area) {
-  if (!area || gdk_screen_is_composited(gtk_widget_get_screen(window)) != FALSE) {
+  if (!area) {
     gtk_widget_shape_combine_region(window, nullptr);
     return;
   }

@@ -1,6 +1,7 @@
-// Without a compositing manager the X server draws a transparent window's see-through pixels as
-// they are stored, black; only a window cut to what its page draws (an X bounding shape) shows
-// nothing else. This cuts a window to one rounded rectangle while its screen is not composited.
+// A window whose page draws only part of it shows nothing else when it is cut to that part (an
+// X bounding shape): its page needs no see-through pixels, which show black without a
+// compositing manager and keep earlier frames with one. This cuts a window to one rounded
+// rectangle.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -22,8 +23,7 @@ struct VisibleArea {
 // caller destroys it.
 cairo_region_t* rounded_region(const VisibleArea& area);
 
-// Cuts `window` to `area` when its screen is not composited; with a compositor, or without an
-// area, the window keeps its whole shape.
+// Cuts `window` to `area`; without an area the window keeps its whole shape.
 void shape_to_visible_area(GtkWidget* window, std::optional<VisibleArea> area);
 
 }  // namespace murmurpad::host

@@ -69,6 +69,13 @@ commands::CommandAnswer update_bubble_content_bounds_body(const commands::Comman
   return commands::null_answer();
 }
 
+commands::CommandAnswer set_bubble_opacity_body(const commands::CommandCall& call) {
+  tray_desktop().set_bubble_opacity(
+      call.args.get<double>("opacity"),
+      std::chrono::milliseconds(call.args.get<std::uint32_t>("durationMs")));
+  return commands::null_answer();
+}
+
 commands::CommandAnswer set_bubble_click_through_body(const commands::CommandCall& call) {
   return commands::to_answer(
       tray_desktop().bubble()->set_bubble_click_through(call.args.get<bool>("enabled")));
@@ -165,6 +172,7 @@ void register_bubble_commands(core::AppState state) {
       {.name = "update_bubble_window_size", .body = &update_bubble_window_size_body},
       {.name = "update_bubble_content_bounds", .body = &update_bubble_content_bounds_body},
       {.name = "set_bubble_click_through", .body = &set_bubble_click_through_body},
+      {.name = "set_bubble_opacity", .body = &set_bubble_opacity_body},
       {.name = "show_floating_bubble", .async_body = &show_floating_bubble_body},
       {.name = "hide_floating_bubble", .async_body = &hide_floating_bubble_body},
       {.name = "send_transcription_to_bubble", .async_body = &send_transcription_body},

@@ -22,6 +22,7 @@
 #include "runtime/runtime.hpp"
 #include "sessions/recording_commands.hpp"
 #include "tray/bubble_geometry.hpp"
+#include "tray/bubble_opacity.hpp"
 #include "tray/bubble_pointer_window.hpp"
 #include "tray/log_targets.hpp"
 
@@ -29,13 +30,6 @@ namespace murmurpad::tray {
 namespace {
 
 constexpr std::string_view kLabel = "bubble";
-// The page is drawn a little see-through over the desktop. Without a compositor nothing shows
-// through: the page is drawn whole over the window's opaque background.
-std::string opacity_script(GtkWidget* window) {
-  return gdk_screen_is_composited(gtk_widget_get_screen(window)) != FALSE
-             ? "document.body.style.opacity = '0.8'"
-             : "document.body.style.opacity = '1'";
-}
 // The corner radius of the page's bubble box.
 constexpr int kBubbleCornerRadius = 18;
 // A main thread that no longer runs its loop (the exit) must not hold a task forever.
@@ -143,13 +137,14 @@ std::optional<host::VisibleArea> bubble_content_area(host::LogicalSize inner) {
 void restore_opacity_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (host::AppWindow* window = host::find_window(kLabel); window && window->view() == view) {
-    window->run_script(opacity_script(GTK_WIDGET(window->gtk_window())));
+    window->run_script(bubble_page_opacity_script(GTK_WIDGET(window->gtk_window())));
   }
 }
 
 void restore_opacity_on_compositing(GdkScreen*, gpointer) {
   if (host::AppWindow* window = host::find_window(kLabel)) {
-    window->run_script(opacity_script(GTK_WIDGET(window->gtk_window())));
+    follow_bubble_compositing(GTK_WIDGET(window->gtk_window()));
+    window->run_script(bubble_page_opacity_script(GTK_WIDGET(window->gtk_window())));
   }
 }
 
@@ -438,6 +433,15 @@ void refresh_bubble_shape() {
   });
 }
 
+void set_bubble_opacity(double opacity, std::chrono::milliseconds over) {
+  if (!runtime::main_thread_installed()) return;
+  runtime::run_on_main([opacity, over] {
+    if (host::AppWindow* window = host::find_window(kLabel)) {
+      show_bubble_at_opacity(GTK_WIDGET(window->gtk_window()), opacity, over);
+    }
+  });
+}
+
 Result<> create_bubble_window() {
   log::info(kBubbleCommandsTarget, "🫧 [STARTUP] Creating bubble window...");
   log::info(kBubbleCommandsTarget, "🫧 Creating bubble window at startup");
@@ -491,7 +495,7 @@ Result<> create_bubble_window() {
     track_pointer_window(GTK_WIDGET(window->gtk_window()));
   }
   set_bubble_size(window->gtk_window(), kBubbleWidth, kBubbleHeight);
-  window->set_transparent_background();
+  follow_bubble_compositing(GTK_WIDGET(window->gtk_window()));
   window->set_visible_area(bubble_content_area);
   g_signal_connect(window->view(), "load-changed", G_CALLBACK(restore_opacity_on_load), nullptr);
   g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(window->gtk_window())), "composited-changed",
@@ -514,7 +518,7 @@ Result<> create_bubble_window() {
                                          "'");
   }
   window->run_script(
-      opacity_script(GTK_WIDGET(window->gtk_window())), [](Result<std::string> done) {
+      bubble_page_opacity_script(GTK_WIDGET(window->gtk_window())), [](Result<std::string> done) {
         if (done) {
           log::info(kBubbleCommandsTarget,
                     "✅ [STARTUP] Restored bubble opacity to 0.8 after focus consumption");

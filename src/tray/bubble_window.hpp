@@ -5,6 +5,7 @@
 // pointer tracker's reads, made on an X connection of the tracker's own.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -28,9 +29,11 @@ Result<> create_bubble_window();
 // and positive (bubble_commands.hpp checks them). Its log lines go into `span`, the command's.
 Result<> update_bubble_window_size(double height, std::optional<double> width, log::SpanRef span);
 
-// Any thread: cuts the window again to the content the page reported last, where the screen is
-// not composited.
+// Any thread: cuts the window again to the content the page reported last.
 void refresh_bubble_shape();
+
+// Any thread: the window shows the page's opacity as bubble_opacity.hpp tells, reached in `over`.
+void set_bubble_opacity(double opacity, std::chrono::milliseconds over);
 
 // Any thread: moves the window to the placement of the moment.
 Result<> reset_bubble_position();

@@ -11,6 +11,7 @@ TrayDesktop toolkit_tray_desktop() {
                      .create_bubble_window = create_bubble_window,
                      .update_bubble_window_size = update_bubble_window_size,
                      .refresh_bubble_shape = refresh_bubble_shape,
+                     .set_bubble_opacity = set_bubble_opacity,
                      .reset_bubble_position = reset_bubble_position,
                      .create_status_item = create_status_item,
                      .find_status_item = find_status_item,

@@ -5,6 +5,7 @@
 // program.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ struct TrayDesktop {
   std::function<Result<>(double height, std::optional<double> width, log::SpanRef span)>
       update_bubble_window_size;
   std::function<void()> refresh_bubble_shape;
+  std::function<void(double opacity, std::chrono::milliseconds over)> set_bubble_opacity;
   std::function<Result<>()> reset_bubble_position;
   // The status item, as indicator_status_item.hpp describes the application's.
   std::function<Result<>(StatusItem::Options options)> create_status_item;

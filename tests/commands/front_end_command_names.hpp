@@ -7,7 +7,7 @@
 
 namespace murmurpad::commands::testing {
 
-inline constexpr std::array<std::string_view, 284> kFrontEndCommands{
+inline constexpr std::array<std::string_view, 285> kFrontEndCommands{
     "get_active_audio_device",
     "get_audio_devices",
     "get_audio_input_devices",
@@ -104,6 +104,7 @@ inline constexpr std::array<std::string_view, 284> kFrontEndCommands{
     "send_audio_level_to_bubble",
     "send_transcription_to_bubble",
     "set_bubble_click_through",
+    "set_bubble_opacity",
     "show_floating_bubble",
     "update_bubble_content_bounds",
     "update_bubble_window_size",
@@ -295,7 +296,7 @@ inline constexpr std::array<std::string_view, 284> kFrontEndCommands{
 };
 
 // The commands that answer on the thread that delivered them.
-inline constexpr std::array<std::string_view, 30> kSynchronousCommands{
+inline constexpr std::array<std::string_view, 31> kSynchronousCommands{
     "get_last_input_device",
     "initialize_device_monitor",
     "set_last_input_device",
@@ -311,6 +312,7 @@ inline constexpr std::array<std::string_view, 30> kSynchronousCommands{
     "get_pending_output",
     "retry_pending_output",
     "set_bubble_click_through",
+    "set_bubble_opacity",
     "update_bubble_content_bounds",
     "update_bubble_window_size",
     "copy_diagnostics_to_clipboard",

@@ -326,4 +326,22 @@ std::string pixel_colour(const std::filesystem::path& png, int x, int y) {
   return colour;
 }
 
+std::ostream& operator<<(std::ostream& out, const RootGeometry& g) {
+  return out << g.width << "x" << g.height << " at (" << g.x << ", " << g.y << ")";
+}
+
+std::optional<RootGeometry> changed_area(const std::filesystem::path& before,
+                                         const std::filesystem::path& after) {
+  auto box = os::run_process({"convert", before.string(), after.string(), "-compose", "difference",
+                              "-composite", "-colorspace", "gray", "-threshold", "2%", "-format",
+                              "%@", "info:"});
+  RootGeometry g;
+  if (!box || !box->success() ||
+      std::sscanf(box->stdout_data.c_str(), "%dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) != 4 ||
+      g.width == 0) {
+    return std::nullopt;
+  }
+  return g;
+}
+
 }  // namespace murmurpad::testing

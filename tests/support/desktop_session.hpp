@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,29 @@ double non_background_share(const std::filesystem::path& png);
 
 // The colour of one pixel of a PNG file as "#rrggbb" (lower case), empty when it cannot be read.
 std::string pixel_colour(const std::filesystem::path& png, int x, int y);
+
+// A rectangle of the screen in root pixels.
+struct RootGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const RootGeometry&) const = default;
+  bool holds(int px, int py) const {
+    return px >= x && px < x + width && py >= y && py < y + height;
+  }
+  // Whether `inner` lies within this rectangle widened by `margin` on every side.
+  bool encloses(const RootGeometry& inner, int margin) const {
+    return inner.x >= x - margin && inner.y >= y - margin &&
+           inner.x + inner.width <= x + width + margin &&
+           inner.y + inner.height <= y + height + margin;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const RootGeometry& g);
+
+// The box around every pixel that differs between two screenshots; none when they are alike.
+std::optional<RootGeometry> changed_area(const std::filesystem::path& before,
+                                         const std::filesystem::path& after);
 
 }  // namespace murmurpad::testing

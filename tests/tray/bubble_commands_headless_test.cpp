@@ -61,6 +61,7 @@ TEST_F(BubbleCommands, AnswersWithoutABubbleWindow) {
        R"(set_bubble_click_through missing required key enabled")"},
       {request(9, "set_bubble_click_through", {{"enabled", true}}),
        R"("err":"Bubble window not found")"},
+      {request(10, "set_bubble_opacity", {{"opacity", 0.5}, {"durationMs", 150}}), R"("ok":null)"},
       {request(11, "send_transcription_to_bubble",
                {{"text", "x"}, {"isFinal", true}, {"displayInBubble", true}, {"sessionId", 5}}),
        R"("err":"invalid args `sessionId` for command `send_transcription_to_bubble`: )"

@@ -34,18 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-struct RootGeometry {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const RootGeometry&) const = default;
-  bool holds(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-};
-
-std::ostream& operator<<(std::ostream& out, const RootGeometry& g) {
-  return out << g.width << "x" << g.height << " at (" << g.x << ", " << g.y << ")";
-}
+using testing::RootGeometry;
 
 std::string run(const std::vector<std::string>& argv) {
   os::ProcessOptions options;
@@ -339,20 +328,6 @@ TEST_F(BubbleDesktop, TheBubbleKeepsTheFocusElsewhereAndHearsThePointer) {
   gtk_widget_destroy(bar);
 }
 
-// The box around every pixel that differs between two screenshots, in root pixels; none when
-// they are alike.
-std::optional<RootGeometry> changed_area(const std::filesystem::path& before,
-                                         const std::filesystem::path& after) {
-  const std::string box = run({"convert", before.string(), after.string(), "-compose", "difference",
-                               "-composite", "-colorspace", "gray", "-threshold", "2%", "-format",
-                               "%@", "info:"});
-  RootGeometry g;
-  if (std::sscanf(box.c_str(), "%dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) != 4 || g.width == 0) {
-    return std::nullopt;
-  }
-  return g;
-}
-
 // This desktop has no compositing manager: the see-through part of the bubble's window would be
 // drawn black. Showing the bubble changes only the pixels of the page's box, at the window's
 // lower edge; hiding it gives the window beneath all of its pixels back.
@@ -388,7 +363,7 @@ TEST_F(BubbleDesktop, WithoutACompositorOnlyTheBubblesBoxIsDrawn) {
   const std::filesystem::path after = scratch.path() / "after.png";
   ASSERT_TRUE(desktop.screenshot(after));
 
-  const std::optional<RootGeometry> changed = changed_area(before, after);
+  const std::optional<RootGeometry> changed = testing::changed_area(before, after);
   ASSERT_TRUE(changed) << "showing the bubble changed nothing";
   EXPECT_GE(changed->x, drawn.x - 2) << *changed << " outside " << drawn;
   EXPECT_GE(changed->y, drawn.y - 2) << *changed << " outside " << drawn;
@@ -408,7 +383,7 @@ TEST_F(BubbleDesktop, WithoutACompositorOnlyTheBubblesBoxIsDrawn) {
   EXPECT_TRUE(testing::eventually(
       [&] {
         turn_gtk_loop(100ms);
-        return desktop.screenshot(hidden) && !(left = changed_area(before, hidden));
+        return desktop.screenshot(hidden) && !(left = testing::changed_area(before, hidden));
       },
       10s, 100ms))
       << "still drawn after the bubble hid: " << left.value_or(RootGeometry{});

@@ -78,6 +78,7 @@ tray::TrayDesktop windowless_tray_desktop() {
         return fail("Bubble window not found");
       },
       .refresh_bubble_shape = [] {},
+      .set_bubble_opacity = [](double, std::chrono::milliseconds) {},
       .reset_bubble_position = []() -> Result<> {
         return fail("Bubble window not found - cannot reset position");
       },

@@ -2,8 +2,11 @@
 // phases, the held polish decision that Enter accepts, and the Undo of words just learned.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -166,7 +169,8 @@ TEST_F(BubblePageDesktop, TheBubbleShowsTheRecordingItsLastFiveLinesAndThePolish
   // The status and its icon are read together, in one expression waited for until both hold.
   emit(*app, "bubble-phase", {{"phase", "Polishing"}, {"session_id", session}});
   const json polishing = {"polishing", true};
-  const std::string polishing_icon = "!!document.querySelector('[data-status-row] [data-status-icon=polishing]')";
+  const std::string polishing_icon =
+      "!!document.querySelector('[data-status-row] [data-status-icon=polishing]')";
   EXPECT_EQ(bubble(*app, "[" + std::string(kStatus) + ", " + polishing_icon + "]", polishing),
             json({{"ok", polishing}}))
       << app->output();
@@ -255,11 +259,11 @@ class BubbleDrawingDesktop : public BubblePageDesktop, public ::testing::WithPar
  protected:
   testing::DesktopSession screen{testing::DesktopOptions{.compositor = GetParam()}};
 
-  // The bubble's drawn box on the screen, as ImageMagick's crop geometry "WxH+X+Y".
-  std::string bubble_box(testing::AppProcess& app) {
+  // The bubble's drawn box on the screen.
+  std::optional<testing::RootGeometry> box_on_screen(testing::AppProcess& app) {
     auto found = os::run_process(
         {"xdotool", "search", "--name", "^Murmurpad - Recording$", "getwindowgeometry", "--shell"});
-    if (!found || !found->success()) return "";
+    if (!found || !found->success()) return std::nullopt;
     std::istringstream lines(found->stdout_data);
     int x = 0;
     int y = 0;
@@ -271,12 +275,18 @@ class BubbleDrawingDesktop : public BubblePageDesktop, public ::testing::WithPar
                             "(() => { const r = document.querySelector('[data-bubble]')"
                             ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height]"
                             ".map(Math.round); })()");
-    if (!box.contains("ok") || !box["ok"].is_array()) return "";
-    // Two pixels in from each edge: the rounded corners and their smoothing stay out.
-    return std::to_string(box["ok"][2].get<int>() - 4) + "x" +
-           std::to_string(box["ok"][3].get<int>() - 4) + "+" +
-           std::to_string(x + box["ok"][0].get<int>() + 2) + "+" +
-           std::to_string(y + box["ok"][1].get<int>() + 2);
+    if (!box.contains("ok") || !box["ok"].is_array()) return std::nullopt;
+    return testing::RootGeometry{x + box["ok"][0].get<int>(), y + box["ok"][1].get<int>(),
+                                 box["ok"][2].get<int>(), box["ok"][3].get<int>()};
+  }
+
+  // The bubble's drawn box as ImageMagick's crop geometry "WxH+X+Y", two pixels in from each
+  // edge: the rounded corners and their smoothing stay out.
+  std::string bubble_box(testing::AppProcess& app) {
+    const std::optional<testing::RootGeometry> box = box_on_screen(app);
+    if (!box) return "";
+    return std::to_string(box->width - 4) + "x" + std::to_string(box->height - 4) + "+" +
+           std::to_string(box->x + 2) + "+" + std::to_string(box->y + 2);
   }
 
   // The share of pixels of the bubble's box for which the ImageMagick expression holds.
@@ -291,11 +301,182 @@ class BubbleDrawingDesktop : public BubblePageDesktop, public ::testing::WithPar
     if (!measured || !measured->success()) return -1;
     return std::stod(measured->stdout_data);
   }
-  // Whether the half of the bubble's box at `where` comes to show something on the pill: pixels
-  // that differ from the pill's own colour (the one just inside its corner).
+  // Whether the half of the bubble's box at `where` ("north" or "south") comes to show something
+  // on the pill: pixels that differ from the pill's own colour, the one in the middle of its
+  // padding along that edge (the corners are rounded off the pill).
   bool drawn(testing::AppProcess& app, const std::string& name, const std::string& where) {
-    return wait_for([&] { return share(app, name, where, "abs(u-p{2,2})>0.15?1:0") > 0.01; }, 10s);
+    const std::string plain = where == "north" ? "p{w/2,2}" : "p{w/2,h-3}";
+    return wait_for([&] { return share(app, name, where, "abs(u-" + plain + ")>0.15?1:0") > 0.01; },
+                    10s);
   }
+
+  // The screen before the bubble first shows, once it holds still.
+  void take_bare_screen() {
+    const fs::path next = scratch.path() / "bare-next.png";
+    ASSERT_TRUE(wait_for(
+        [&] {
+          if (!screen.screenshot(next)) return false;
+          const bool still = fs::exists(bare) && !testing::changed_area(bare, next);
+          fs::rename(next, bare);
+          return still;
+        },
+        10s));
+  }
+
+  // The share of the pill's pixels that show something no element of the present state draws:
+  // each element without children or with a background of its own is left out (and two pixels
+  // around it, its smoothing), as are the rounded corners and the box's edge. The rest is the
+  // pill's plain colour, the one at the middle of its top padding.
+  double stray_share(testing::AppProcess& app, const fs::path& png,
+                     const testing::RootGeometry& box) {
+    const json rects = script(
+        app, "bubble",
+        "(() => { const b = document.querySelector('[data-bubble]'), o = b.getBoundingClientRect();"
+        " return [...b.querySelectorAll('*')].filter((e) => e.children.length === 0 ||"
+        " getComputedStyle(e).backgroundColor !== 'rgba(0, 0, 0, 0)')"
+        ".map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0)"
+        ".map((r) => [r.left - o.left, r.top - o.top, r.right - o.left, r.bottom - o.top]"
+        ".map(Math.round)); })()");
+    if (!rects.contains("ok") || !rects["ok"].is_array()) return -1;
+    const int corner = 20;
+    const int right = box.width - 1;
+    const int bottom = box.height - 1;
+    std::string shapes = "rectangle 0,0 " + std::to_string(right) + "," + std::to_string(bottom);
+    const auto cover = [&](int x0, int y0, int x1, int y1) {
+      shapes += " rectangle " + std::to_string(x0) + "," + std::to_string(y0) + " " +
+                std::to_string(x1) + "," + std::to_string(y1);
+    };
+    for (const json& r : rects["ok"]) {
+      cover(r[0].get<int>() - 2, r[1].get<int>() - 2, r[2].get<int>() + 2, r[3].get<int>() + 2);
+    }
+    cover(0, 0, corner, corner);
+    cover(right - corner, 0, right, corner);
+    cover(0, bottom - corner, corner, bottom);
+    cover(right - corner, bottom - corner, right, bottom);
+    const std::string size = std::to_string(box.width) + "x" + std::to_string(box.height);
+    const std::string plain = "u.p{" + std::to_string(box.width / 2) + ",3}";
+    // The first rectangle draws the frame of the box: black inside, white on its edge.
+    auto measured =
+        os::run_process({"convert",
+                         png.string(),
+                         "-crop",
+                         size + "+" + std::to_string(box.x) + "+" + std::to_string(box.y),
+                         "+repage",
+                         "(",
+                         "-size",
+                         size,
+                         "xc:black",
+                         "-fill",
+                         "none",
+                         "-stroke",
+                         "white",
+                         "-strokewidth",
+                         "4",
+                         "-draw",
+                         shapes.substr(0, shapes.find(" rectangle ")),
+                         "-stroke",
+                         "none",
+                         "-fill",
+                         "white",
+                         "-draw",
+                         shapes.substr(shapes.find(" rectangle ") + 1),
+                         ")",
+                         "-fx",
+                         "v>0.5?0:(abs(u-" + plain + ")>0.02?1:0)",
+                         "-format",
+                         "%[fx:mean]",
+                         "info:-"});
+    if (!measured || !measured->success()) return -1;
+    return std::stod(measured->stdout_data);
+  }
+
+  // Whether the screen shows the present state alone: outside the bubble's box the screen is
+  // as it was before the bubble came up, and inside it nothing is left of an earlier state.
+  ::testing::AssertionResult only_this_state_drawn(testing::AppProcess& app,
+                                                   const std::string& name) {
+    const fs::path png =
+        scratch.path() / (name + (GetParam() ? "-composited" : "-plain") + "-screen.png");
+    std::optional<testing::RootGeometry> box;
+    std::optional<testing::RootGeometry> changed;
+    double stray = -1;
+    const bool clean = wait_for(
+        [&] {
+          box = box_on_screen(app);
+          if (!box || !screen.screenshot(png)) return false;
+          changed = testing::changed_area(bare, png);
+          if (changed && !box->encloses(*changed, 2)) return false;
+          stray = stray_share(app, png, *box);
+          return stray == 0;
+        },
+        10s);
+    if (clean) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << name << ": the screen changed over " << changed.value_or(testing::RootGeometry{})
+           << ", the bubble's box is " << box.value_or(testing::RootGeometry{})
+           << "; share of stray pixels on the pill " << stray;
+  }
+
+  // The window's _NET_WM_WINDOW_OPACITY as a share of opaque: 1 where the window has none.
+  std::optional<double> window_opacity() {
+    auto found = os::run_process({"xdotool", "search", "--name", "^Murmurpad - Recording$"});
+    if (!found || !found->success()) return std::nullopt;
+    const std::string id = found->stdout_data.substr(0, found->stdout_data.find('\n'));
+    auto read = os::run_process({"xprop", "-id", id, "_NET_WM_WINDOW_OPACITY"});
+    if (!read || !read->success()) return std::nullopt;
+    const auto at = read->stdout_data.find("= ");
+    if (at == std::string::npos) return 1.0;
+    return std::stod(read->stdout_data.substr(at + 2)) / 4294967295.0;
+  }
+
+  // Whether the pill shows at the page's `opacity` over the desktop: the window carries it with
+  // a compositor (a share of it: the pill is a little see-through there) while the page draws
+  // whole; without one the page draws it over the window's black. `pill` is the pill's colour
+  // drawn whole, one value a channel from 0 to 255; it is checked in the middle of its top
+  // padding.
+  ::testing::AssertionResult shows_at(testing::AppProcess& app, double opacity,
+                                      const std::array<double, 3>& pill) {
+    const fs::path png = scratch.path() / "opacity.png";
+    std::optional<double> window;
+    json drawn;
+    std::string seen;
+    std::string bare_seen;
+    const bool right = wait_for(
+        [&] {
+          window = window_opacity();
+          drawn =
+              script(app, "bubble",
+                     "Number(getComputedStyle(document.querySelector('[data-bubble]')).opacity)");
+          const std::optional<testing::RootGeometry> box = box_on_screen(app);
+          if (!window || !drawn.contains("ok") || !box || !screen.screenshot(png)) return false;
+          const int x = box->x + box->width / 2;
+          const int y = box->y + 3;
+          seen = testing::pixel_colour(png, x, y);
+          bare_seen = testing::pixel_colour(bare, x, y);
+          if (seen.size() != 7 || bare_seen.size() != 7) return false;
+          const double carried = GetParam() ? 0.8 * opacity : 1.0;
+          const double page = GetParam() ? 1.0 : opacity;
+          if (std::abs(*window - carried) > 0.01 ||
+              std::abs(drawn["ok"].get<double>() - page) > 0.01) {
+            return false;
+          }
+          for (int channel = 0; channel < 3; ++channel) {
+            const auto value = [&](const std::string& hex) {
+              return std::stoi(hex.substr(1 + 2 * channel, 2), nullptr, 16);
+            };
+            const double expected =
+                carried * page * pill[channel] + (1 - carried) * value(bare_seen);
+            if (std::abs(value(seen) - expected) > 6) return false;
+          }
+          return true;
+        },
+        10s);
+    if (right) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "window opacity " << window.value_or(-1) << ", the page's " << drawn.dump()
+           << ", the pill shows " << seen << " over " << bare_seen;
+  }
+
+  fs::path bare = scratch.path() / "bare.png";
 };
 
 // The waveform's green while a recording hears speech, the text and the Copy button of the output
@@ -310,6 +491,7 @@ TEST_P(BubbleDrawingDesktop, EveryStateOfTheBubbleIsDrawn) {
                std::string::npos;
       },
       30s));
+  take_bare_screen();
   const fs::path speech =
       testing::make_speech(scratch.path(), "did the build pass on the main branch");
   const std::string session = start_recording(*app);
@@ -323,6 +505,7 @@ TEST_P(BubbleDrawingDesktop, EveryStateOfTheBubbleIsDrawn) {
         << share(*app, "recording", "south", green);
     EXPECT_TRUE(playback.wait());
   }
+  EXPECT_TRUE(only_this_state_drawn(*app, "recording"));
   if (!GetParam()) {
     // Without a compositor the window is opaque: the light theme's pill shows in its own near-white
     // colour, not darkened by alpha that nothing blends.
@@ -333,12 +516,15 @@ TEST_P(BubbleDrawingDesktop, EveryStateOfTheBubbleIsDrawn) {
   emit(*app, "transcription-update", update(session, "", "Quota used up"));
   EXPECT_EQ(bubble(*app, "!!document.querySelector('[data-error]')", true), json({{"ok", true}}));
   EXPECT_TRUE(drawn(*app, "error", "north"));
+  EXPECT_TRUE(only_this_state_drawn(*app, "error"));
   emit(*app, "bubble-phase", {{"phase", "Transcribing..."}, {"session_id", session}});
   EXPECT_EQ(bubble(*app, std::string(kStatus), "transcribing"), json({{"ok", "transcribing"}}));
   EXPECT_TRUE(drawn(*app, "transcribing", "north"));
+  EXPECT_TRUE(only_this_state_drawn(*app, "transcribing"));
   emit(*app, "bubble-phase", {{"phase", "Polishing..."}, {"session_id", session}});
   EXPECT_EQ(bubble(*app, std::string(kStatus), "polishing"), json({{"ok", "polishing"}}));
   EXPECT_TRUE(drawn(*app, "polishing", "north"));
+  EXPECT_TRUE(only_this_state_drawn(*app, "polishing"));
   testing::xdotool({"keyup", "ctrl+alt+space"});
 
   // Nothing in front takes the text: the bubble holds it back with its Copy button.
@@ -347,6 +533,7 @@ TEST_P(BubbleDrawingDesktop, EveryStateOfTheBubbleIsDrawn) {
       << app->output();
   EXPECT_TRUE(drawn(*app, "pending-output", "north"));
   EXPECT_TRUE(drawn(*app, "pending-output", "south"));
+  EXPECT_TRUE(only_this_state_drawn(*app, "pending-output"));
 
   hold_polish(*app, kDecided);
   emit(*app, "bubble-polish-rejected",
@@ -358,6 +545,64 @@ TEST_P(BubbleDrawingDesktop, EveryStateOfTheBubbleIsDrawn) {
             json({{"ok", "polish-rejected"}}));
   EXPECT_TRUE(drawn(*app, "polish-decision", "north"));
   EXPECT_TRUE(drawn(*app, "polish-decision", "south"));
+  EXPECT_TRUE(only_this_state_drawn(*app, "polish-decision"));
+}
+
+// The pill shows as opaque as the page wants it: the theme's, more while the pointer rests on it,
+// less once it left. With a compositing manager a box that fades out leaves the screen as it was.
+TEST_P(BubbleDrawingDesktop, ThePillShowsAtThePagesOpacity) {
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  take_bare_screen();
+  ASSERT_EQ(call(*app, "show_floating_bubble"),
+            json({{"ok", {{"status", "ok"}, {"data", nullptr}}}}));
+  emit(*app, "clickable-bubble",
+       {{"sessionId", kDecided},
+        {"text", "words held back"},
+        {"reason", "not_editable"},
+        {"action", nullptr}});
+  ASSERT_EQ(bubble(*app, std::string(kStatus), "pending-output"), json({{"ok", "pending-output"}}));
+
+  // The pill's colour drawn whole over black, a little see-through as it is.
+  const std::array<double, 3> light{0.96 * 255, 0.96 * 255, 0.96 * 255};
+  const std::array<double, 3> dark{0.96 * 15, 0.96 * 23, 0.96 * 42};
+  const auto pointer_to = [&](bool on_pill) {
+    const std::optional<testing::RootGeometry> box = box_on_screen(*app);
+    ASSERT_TRUE(box);
+    testing::xdotool({"mousemove", std::to_string(on_pill ? box->x + box->width / 2 : 10),
+                      std::to_string(on_pill ? box->y + box->height / 2 : 10)});
+  };
+  struct Step {
+    std::string what;
+    std::function<void()> act;
+    double opacity;
+    std::array<double, 3> pill;
+  };
+  const Step steps[] = {
+      {"the light theme", [] {}, 0.96, light},
+      {"the dark theme, chosen in the main window",
+       [&] { script(*app, "main", "(localStorage.setItem('theme', 'dark'), true)"); }, 0.88, dark},
+      {"the pointer on the pill", [&] { pointer_to(true); }, 1.0, dark},
+      {"the pointer gone", [&] { pointer_to(false); }, 0.9, dark},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_TRUE(shows_at(*app, step.opacity, step.pill)) << step.what;
+  }
+
+  if (!GetParam()) return;
+  emit(*app, "bubble-phase", {{"phase", "Typing"}, {"session_id", kDecided}});
+  EXPECT_EQ(bubble(*app, "document.querySelector('[data-bubble]').dataset.visible", "false"),
+            json({{"ok", "false"}}));
+  std::optional<testing::RootGeometry> changed;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const fs::path png = scratch.path() / "faded.png";
+        return window_opacity() == 0.0 && screen.screenshot(png) &&
+               !(changed = testing::changed_area(bare, png));
+      },
+      10s))
+      << "window opacity " << window_opacity().value_or(-1) << ", drawn over "
+      << changed.value_or(testing::RootGeometry{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, BubbleDrawingDesktop, ::testing::Bool(),

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
+import { themeStore } from '$lib/stores/theme';
 import BubbleView from './BubbleView.svelte';
 import { PENDING_TEXT_MAX_PX, PENDING_TEXT_MIN_PX, pendingTextHeight } from './phases';
 
@@ -11,7 +12,7 @@ let bridge: ScriptedTransport;
 
 beforeEach(async () => {
   bridge = new ScriptedTransport();
-  for (const cmd of ['bubble_log', 'update_bubble_content_bounds', 'hide_floating_bubble', 'dismiss_pending_output']) bridge.answer(cmd, null);
+  for (const cmd of ['bubble_log', 'update_bubble_content_bounds', 'hide_floating_bubble', 'dismiss_pending_output', 'set_bubble_opacity']) bridge.answer(cmd, null);
   bridge
     .answer('get_bubble_bootstrap_state', { active_session_id: null, phase: 'Ready', is_recording: false })
     .answer('get_shortcuts', [
@@ -26,6 +27,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
+  themeStore.follow('light');
   if (view) unmount(view);
   view = null;
   document.body.innerHTML = '';
@@ -91,6 +93,25 @@ describe('pending-output panel', () => {
     flushSync();
     expect(panel()?.textContent).toContain('Copied');
     expect(hint()).toBeNull();
+  });
+});
+
+describe('window opacity', () => {
+  it('sends the window the opacity the pill shows at, at once when the box shows or hides', async () => {
+    const steps: [string, () => Promise<void> | void, { opacity: number; durationMs: number }][] = [
+      ['hidden', () => {}, { opacity: 0, durationMs: 0 }],
+      ['shown', () => showPending('not_editable'), { opacity: 0.96, durationMs: 0 }],
+      ['the dark theme', () => themeStore.follow('dark'), { opacity: 0.88, durationMs: 150 }],
+      ['the pointer on it', () => bridge.push('bubble-hover-state', { hovering: true, opacity: 1 }), { opacity: 1, durationMs: 150 }],
+      ['the pointer gone', () => bridge.push('bubble-hover-state', { hovering: false, opacity: 0.9 }), { opacity: 0.9, durationMs: 150 }],
+      ['typed out', () => bridge.push('bubble-phase', { phase: 'Typing', session_id: SESSION }), { opacity: 0, durationMs: 500 }]
+    ];
+    for (const [what, act, sent] of steps) {
+      await act();
+      await settle();
+      flushSync();
+      expect(bridge.callsOf('set_bubble_opacity').at(-1), what).toEqual(sent);
+    }
   });
 });
 
