@@ -14,10 +14,11 @@ beforeEach(async () => {
   bridge = new ScriptedTransport();
   for (const cmd of ['bubble_log', 'update_bubble_content_bounds', 'hide_floating_bubble', 'dismiss_pending_output', 'set_bubble_opacity']) bridge.answer(cmd, null);
   bridge
+    .answer('get_platform', 'linux')
     .answer('get_bubble_bootstrap_state', { active_session_id: null, phase: 'Ready', is_recording: false })
     .answer('get_shortcuts', [
       { id: 'default', keys: 'Alt+Space', mode: 'single_or_long', action: 'Record', order: 0 },
-      { id: 'paste', keys: 'Ctrl+Alt+V', mode: 'single', action: 'PastePrevious', order: 1 }
+      { id: 'paste', keys: 'Control+Command+V', mode: 'single', action: 'PastePrevious', order: 1 }
     ])
     .install();
   view = mount(BubbleView, { target: document.body });
@@ -57,7 +58,7 @@ describe('pending-output panel', () => {
       await showPending(reason);
       expect(panel()?.querySelector('[data-pending-text]') ?? null, reason).not.toBeNull();
       expect(hint() !== null, reason).toBe(shown);
-      if (shown) expect(hint()?.textContent?.replace(/\s+/g, ' ').trim()).toBe('Paste Result Ctrl+Alt+V');
+      if (shown) expect(hint()?.textContent?.replace(/\s+/g, ' ').trim()).toBe('Paste Result Ctrl + Super + V');
     }
   });
 
