@@ -94,8 +94,18 @@ asio::awaitable<CommandAnswer> fetch_llm_provider_models(AsyncCommandCall call) 
   request.headers.set("Accept", "application/json");
   request.timeout = kModelsTimeout;
   auto response = co_await net::shared_http_client().send(std::move(request));
+  if (!response && response.error().kind == net::HttpErrorKind::body && response.error().response &&
+      !response.error().response->is_success()) {
+    // An unreadable error body counts as empty.
+    net::HttpResponse head = std::move(*response.error().response);
+    response = std::move(head);
+  }
   if (!response) {
-    co_return commands::error_answer("Failed to fetch models: " + response.error().message);
+    const net::HttpError& error = response.error();
+    co_return commands::error_answer((error.kind == net::HttpErrorKind::body
+                                          ? "Failed to read response body: "
+                                          : "Failed to fetch models: ") +
+                                     error.message);
   }
   if (!response->is_success()) {
     log::error(

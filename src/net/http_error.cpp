@@ -16,6 +16,8 @@ std::string_view kind_name(HttpErrorKind kind) {
       return "timeout";
     case HttpErrorKind::transfer:
       return "transfer";
+    case HttpErrorKind::body:
+      return "body";
     case HttpErrorKind::status:
       return "status";
     case HttpErrorKind::cancelled:

@@ -18,6 +18,8 @@ enum class HttpErrorKind {
   tls,              // the TLS handshake failed or the server certificate was not trusted
   timeout,          // connected, but the total or low-speed limit of the request ran out
   transfer,         // the connection broke or the response could not be read or decoded
+  body,             // the status line and headers arrived, but the body broke off or could not be
+                    // decoded
   status,           // an error status, reported as an error because the request asked for it
   cancelled,        // the awaiting operation was cancelled
 };
@@ -29,7 +31,8 @@ struct HttpError {
   // What happened, naming the URL without its query (queries may hold secrets), e.g.
   // "connection failed (http://127.0.0.1:9/v1): Couldn't connect to server".
   std::string message{};
-  // The response, for errors of kind `status`.
+  // The response, for errors of kind `status`; its status and headers without a body, for
+  // errors of kind `body`.
   std::optional<HttpResponse> response{};
 
   // True when no usable connection could be made: connect, connect_timeout and tls. A TLS
@@ -38,7 +41,7 @@ struct HttpError {
   bool is_connect() const;
   // True for connect_timeout and timeout.
   bool is_timeout() const;
-  // The status of a `status` error, else 0.
+  // The status of a `status` or `body` error, else 0.
   int status() const { return response ? response->status : 0; }
 };
 
