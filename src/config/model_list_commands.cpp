@@ -101,11 +101,8 @@ asio::awaitable<CommandAnswer> fetch_llm_provider_models(AsyncCommandCall call) 
     response = std::move(head);
   }
   if (!response) {
-    const net::HttpError& error = response.error();
-    co_return commands::error_answer((error.kind == net::HttpErrorKind::body
-                                          ? "Failed to read response body: "
-                                          : "Failed to fetch models: ") +
-                                     error.message);
+    co_return commands::error_answer(net::failure_text(
+        response.error(), "Failed to fetch models: ", "Failed to read response body: "));
   }
   if (!response->is_success()) {
     log::error(

@@ -26,6 +26,10 @@ std::string_view kind_name(HttpErrorKind kind) {
   return "unknown";
 }
 
+std::string failure_text(const HttpError& error, std::string_view unsent, std::string_view unread) {
+  return std::string(error.kind == HttpErrorKind::body ? unread : unsent) + error.message;
+}
+
 bool HttpError::is_connect() const {
   return kind == HttpErrorKind::connect || kind == HttpErrorKind::connect_timeout ||
          kind == HttpErrorKind::tls;

@@ -48,4 +48,9 @@ struct HttpError {
 template <class T>
 using HttpResult = std::expected<T, HttpError>;
 
+// The failure text of a request whose caller reads the answer's body itself: `unread` when the
+// answer came but its body could not be read, `unsent` for any other failure, followed by the
+// client's message.
+std::string failure_text(const HttpError& error, std::string_view unsent, std::string_view unread);
+
 }  // namespace murmurpad::net

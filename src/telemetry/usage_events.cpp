@@ -208,10 +208,8 @@ asio::awaitable<Result<>> send_posthog_event(Ga4Event event) {
   body["properties"] = std::move(properties);
   auto response = co_await post_json(endpoint->url, body.dump());
   if (!response) {
-    const net::HttpError& error = response.error();
-    co_return fail((error.kind == net::HttpErrorKind::body ? "Failed to read response body: "
-                                                           : "Failed to send analytics event: ") +
-                   error.message);
+    co_return fail(net::failure_text(
+        response.error(), "Failed to send analytics event: ", "Failed to read response body: "));
   }
   if (response->is_success()) co_return Result<>();
   co_return fail("PostHog API returned status: " + response->status_text() +
