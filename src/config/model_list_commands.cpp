@@ -94,11 +94,9 @@ asio::awaitable<CommandAnswer> fetch_llm_provider_models(AsyncCommandCall call) 
   request.headers.set("Accept", "application/json");
   request.timeout = kModelsTimeout;
   auto response = co_await net::shared_http_client().send(std::move(request));
-  if (!response && response.error().kind == net::HttpErrorKind::body && response.error().response &&
-      !response.error().response->is_success()) {
+  if (!response) {
     // An unreadable error body counts as empty.
-    net::HttpResponse head = std::move(*response.error().response);
-    response = std::move(head);
+    if (auto answer = net::unread_error_answer(response.error(), "")) response = std::move(*answer);
   }
   if (!response) {
     co_return commands::error_answer(net::failure_text(

@@ -30,6 +30,15 @@ std::string failure_text(const HttpError& error, std::string_view unsent, std::s
   return std::string(error.kind == HttpErrorKind::body ? unread : unsent) + error.message;
 }
 
+std::optional<HttpResponse> unread_error_answer(const HttpError& error, std::string unread) {
+  if (error.kind != HttpErrorKind::body || !error.response || error.response->is_success()) {
+    return std::nullopt;
+  }
+  HttpResponse answer = *error.response;
+  answer.body = std::move(unread);
+  return answer;
+}
+
 bool HttpError::is_connect() const {
   return kind == HttpErrorKind::connect || kind == HttpErrorKind::connect_timeout ||
          kind == HttpErrorKind::tls;

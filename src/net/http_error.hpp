@@ -53,4 +53,8 @@ using HttpResult = std::expected<T, HttpError>;
 // client's message.
 std::string failure_text(const HttpError& error, std::string_view unsent, std::string_view unread);
 
+// For callers that read an error answer's body as best they can: the answer of a `body` failure
+// whose status is outside 200..299, with `unread` standing for its body; nullopt otherwise.
+std::optional<HttpResponse> unread_error_answer(const HttpError& error, std::string unread);
+
 }  // namespace murmurpad::net
