@@ -93,15 +93,11 @@ asio::awaitable<CommandAnswer> fetch_llm_provider_models(AsyncCommandCall call) 
   request.headers.set("Authorization", "Bearer " + key);
   request.headers.set("Accept", "application/json");
   request.timeout = kModelsTimeout;
-  auto response = co_await net::shared_http_client().send(std::move(request));
-  if (!response) {
-    // An unreadable error body counts as empty.
-    if (auto answer = net::unread_error_answer(response.error(), "")) response = std::move(*answer);
-  }
-  if (!response) {
-    co_return commands::error_answer(net::failure_text(
-        response.error(), "Failed to fetch models: ", "Failed to read response body: "));
-  }
+  // An unreadable error body counts as empty.
+  auto sent = co_await net::shared_http_client().send(std::move(request));
+  auto response = net::answer_or_failure_text(
+      std::move(sent), "", "Failed to fetch models: ", "Failed to read response body: ");
+  if (!response) co_return commands::error_answer(std::move(response.error()));
   if (!response->is_success()) {
     log::error(
         kConfigCommandsTarget,

@@ -39,6 +39,16 @@ std::optional<HttpResponse> unread_error_answer(const HttpError& error, std::str
   return answer;
 }
 
+std::expected<HttpResponse, std::string> answer_or_failure_text(HttpResult<HttpResponse> sent,
+                                                                std::string unread_error_body,
+                                                                std::string_view unsent,
+                                                                std::string_view unread) {
+  if (sent) return std::move(*sent);
+  if (auto answer = unread_error_answer(sent.error(), std::move(unread_error_body)))
+    return answer.value();
+  return std::unexpected(failure_text(sent.error(), unsent, unread));
+}
+
 bool HttpError::is_connect() const {
   return kind == HttpErrorKind::connect || kind == HttpErrorKind::connect_timeout ||
          kind == HttpErrorKind::tls;

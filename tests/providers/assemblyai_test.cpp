@@ -223,6 +223,18 @@ TEST_F(AssemblyAI, TimedServiceSendsTheLanguageAndIgnoresPollStatuses) {
   EXPECT_EQ(bodies[2], fmt::format(R"({{"audio_url":"{}","language_code":""}})", kUploadUrl));
 }
 
+// An error reply whose body breaks off after its headers is named by its status.
+TEST_F(AssemblyAI, AnErrorReplyThatBreaksOffIsNamedByItsStatus) {
+  server->on("POST", "/v2/upload", StandInReply::broken_off("too big", 3, 413));
+  EXPECT_EQ(upload_and_poll().error(),
+            "AssemblyAI upload failed (413 Payload Too Large): Unknown upload error");
+  server->on("POST", "/v2/upload",
+             StandInReply::json(fmt::format(R"({{"upload_url":"{}"}})", kUploadUrl)));
+  server->on("POST", "/v2/transcript", StandInReply::broken_off("bad model", 3, 400));
+  EXPECT_EQ(upload_and_poll().error(),
+            "AssemblyAI transcript request failed (400 Bad Request): Unknown transcript error");
+}
+
 // A reply whose body breaks off after its headers is named as an unreadable reply of its step.
 TEST_F(AssemblyAI, TimedServiceNamesTheStepWhoseReplyBrokeOff) {
   const StandInReply cut = StandInReply::broken_off(job("completed", R"(,"text":"t")"), 6);
