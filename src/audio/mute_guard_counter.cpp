@@ -81,16 +81,18 @@ runtime::JoinHandle<void> MuteReferenceCounter::run_in_order(
 }
 
 std::optional<runtime::JoinHandle<void>> MuteReferenceCounter::on_start(
-    const core::SessionId& session, std::uint64_t generation) {
+    const core::SessionId& session, std::uint64_t generation, const log::SpanRef& span) {
   const bool mute_flag = mute_when_dictating_->get();
   std::uint64_t old = count_.load(std::memory_order_acquire);
   while (
       !count_.compare_exchange_weak(old, std::min(old, kMaxCount) + 1, std::memory_order_acq_rel)) {
   }
-  log::info(kMuteManagerTarget, "🔇 [MuteCounter] Start event received, ref_count: " +
-                                    count_change(old, old + 1, session));
+  log::info(
+      kMuteManagerTarget,
+      "🔇 [MuteCounter] Start event received, ref_count: " + count_change(old, old + 1, session), {},
+      span);
   if (old != 0) return std::nullopt;
-  log::info(kMuteManagerTarget, "🔊 [MuteCounter] Triggering start beep then mute (0→1)");
+  log::info(kMuteManagerTarget, "🔊 [MuteCounter] Triggering start beep then mute (0→1)", {}, span);
   {
     std::lock_guard lock(mutex_);
     holder_ = session;
@@ -101,17 +103,17 @@ std::optional<runtime::JoinHandle<void>> MuteReferenceCounter::on_start(
 }
 
 std::optional<runtime::JoinHandle<void>> MuteReferenceCounter::on_end(
-    const core::SessionId& session) {
-  return on_finish(session, Ending::End);
+    const core::SessionId& session, const log::SpanRef& span) {
+  return on_finish(session, Ending::End, span);
 }
 
 std::optional<runtime::JoinHandle<void>> MuteReferenceCounter::on_cancel(
-    const core::SessionId& session) {
-  return on_finish(session, Ending::Cancel);
+    const core::SessionId& session, const log::SpanRef& span) {
+  return on_finish(session, Ending::Cancel, span);
 }
 
 std::optional<runtime::JoinHandle<void>> MuteReferenceCounter::on_finish(
-    const core::SessionId& session, Ending ending) {
+    const core::SessionId& session, Ending ending, const log::SpanRef& span) {
   const bool is_end = ending == Ending::End;
   std::uint64_t old = count_.load(std::memory_order_acquire);
   if (old == 0) return std::nullopt;
@@ -120,14 +122,16 @@ std::optional<runtime::JoinHandle<void>> MuteReferenceCounter::on_finish(
       log::error(kMuteManagerTarget,
                  is_end ? "⚠️ [MuteCounter] Unexpected: ref_count is already 0 on End event"
                         : "⚠️ [MuteCounter] Unexpected: ref_count is already 0 on Cancel "
-                          "event");
+                          "event",
+                 {}, span);
       return std::nullopt;
     }
   } while (!count_.compare_exchange_weak(old, old - 1, std::memory_order_acq_rel));
   log::info(kMuteManagerTarget,
             std::string(is_end ? "🔊 [MuteCounter] End event received, ref_count: "
                                : "🚫 [MuteCounter] Cancel event received, ref_count: ") +
-                count_change(old, old - 1, session));
+                count_change(old, old - 1, session),
+            {}, span);
   if (old != 1) return std::nullopt;
 
   core::SessionId holder;
@@ -136,14 +140,18 @@ std::optional<runtime::JoinHandle<void>> MuteReferenceCounter::on_finish(
     holder = holder_;
   }
   if (!is_end) {
-    log::info(kMuteManagerTarget, "🔊 [MuteCounter] Triggering unmute and cancel beep (1→0)");
+    log::info(kMuteManagerTarget, "🔊 [MuteCounter] Triggering unmute and cancel beep (1→0)", {},
+              span);
     return run_in_order([this, holder] { return cancel_effects(holder); });
   }
   const bool realtime = hooks_.has_active_realtime_session && hooks_.has_active_realtime_session();
   log::info(kMuteManagerTarget,
-            "🔍 [MuteCounter] has_active_realtime_session: " + std::string(yes_no(realtime)));
-  log::info(kMuteManagerTarget, "🔊 [MuteCounter] Triggering unmute (1→0), has_realtime=" +
-                                    std::string(yes_no(realtime)));
+            "🔍 [MuteCounter] has_active_realtime_session: " + std::string(yes_no(realtime)), {},
+            span);
+  log::info(
+      kMuteManagerTarget,
+      "🔊 [MuteCounter] Triggering unmute (1→0), has_realtime=" + std::string(yes_no(realtime)), {},
+      span);
   return run_in_order([this, holder, realtime] { return end_effects(holder, realtime); });
 }
 

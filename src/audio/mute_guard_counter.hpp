@@ -19,6 +19,7 @@
 
 #include "audio/mute_guard.hpp"
 #include "core/app_state.hpp"
+#include "log/log.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
 
@@ -45,11 +46,15 @@ class MuteReferenceCounter {
   static constexpr std::string_view kName = "MuteReferenceCounter";
 
   // The handlers of "recording.start", "recording.end" and "recording.cancel". Each answers the
-  // effect task it started, if any; the task runs on whether or not the handle is kept.
+  // effect task it started, if any; the task runs on whether or not the handle is kept. The
+  // count's lines carry `span`, the event's delivery.
   std::optional<runtime::JoinHandle<void>> on_start(const core::SessionId& session,
-                                                    std::uint64_t generation);
-  std::optional<runtime::JoinHandle<void>> on_end(const core::SessionId& session);
-  std::optional<runtime::JoinHandle<void>> on_cancel(const core::SessionId& session);
+                                                    std::uint64_t generation,
+                                                    const log::SpanRef& span);
+  std::optional<runtime::JoinHandle<void>> on_end(const core::SessionId& session,
+                                                  const log::SpanRef& span);
+  std::optional<runtime::JoinHandle<void>> on_cancel(const core::SessionId& session,
+                                                     const log::SpanRef& span);
 
   // Recordings counted as active now.
   std::uint64_t count() const { return count_.load(std::memory_order_acquire); }
@@ -58,7 +63,8 @@ class MuteReferenceCounter {
   struct Step;
   enum class Ending { End, Cancel };
 
-  std::optional<runtime::JoinHandle<void>> on_finish(const core::SessionId& session, Ending ending);
+  std::optional<runtime::JoinHandle<void>> on_finish(const core::SessionId& session, Ending ending,
+                                                     const log::SpanRef& span);
   // Starts `effect` once every earlier effect of this counter has finished.
   runtime::JoinHandle<void> run_in_order(std::function<boost::asio::awaitable<void>()> effect);
   boost::asio::awaitable<void> start_effects(core::SessionId session, std::uint64_t generation,

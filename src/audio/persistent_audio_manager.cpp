@@ -63,7 +63,7 @@ bool looks_like_loopback(std::string_view name) {
   return false;
 }
 
-void log_devices() {
+void log_devices(const log::SpanRef& span) {
   std::string described;
   const std::vector<AudioDevice> devices = enumerate_input_devices();
   for (const AudioDevice& device : devices) {
@@ -73,11 +73,11 @@ void log_devices() {
     if (device.is_active) described += " [active]";
     if (!device.is_connected) described += " [disconnected]";
   }
-  log::info(kCaptureTarget, "enumerated input devices", {{"devices", "[" + described + "]"}});
+  log::info(kCaptureTarget, "enumerated input devices", {{"devices", "[" + described + "]"}}, span);
   for (const AudioDevice& device : devices) {
     if (looks_like_loopback(device.name)) {
       log::warn(kCaptureTarget, "device name looks like loopback/virtual; may cause echo",
-                {{"device", device.name}});
+                {{"device", device.name}}, span);
     }
   }
 }
@@ -100,19 +100,19 @@ void on_stream_error(const std::string& text) {
   if (RecordingAudioSink* sink = recording_audio_sink()) sink->on_stream_error(text);
 }
 
-// Steps of the open up to a playing stream.
+// Steps of the open up to a playing stream; the lines carry `span`, the start that opens it.
 Result<std::unique_ptr<pulse::RecordStream>> open_stream(
-    const std::shared_ptr<AudioEventSink>& event_sink) {
+    const std::shared_ptr<AudioEventSink>& event_sink, const log::SpanRef& span) {
   PersistentAudioManager& manager = persistent_audio_manager();
-  log_devices();
+  log_devices(span);
   Result<pulse::SourceInfo> source = choose_source();
   if (!source) return fail(source.error());
   const std::string& name = source->description;
   if (looks_like_loopback(name)) {
     log::warn(kCaptureTarget, "selected device name matches loopback/virtual keywords; echo risk",
-              {{"device", name}});
+              {{"device", name}}, span);
   }
-  log::info(kCaptureTarget, "selected recording device", {{"device", name}});
+  log::info(kCaptureTarget, "selected recording device", {{"device", name}}, span);
   select_input_device(name);
   {
     std::lock_guard lock(manager.device_name_mutex);
@@ -190,21 +190,21 @@ bool collecting() {
 
 // Pauses or resumes the open stream; a failure is logged (the stream goes on as it was). The
 // caller holds stream_mutex.
-void cork_locked(PersistentAudioManager& manager, bool corked) {
+void cork_locked(PersistentAudioManager& manager, bool corked, const log::SpanRef& span) {
   if (Result<> done = manager.stream->set_corked(corked); !done) {
-    log::warn(kCaptureTarget, "capture pause change failed", {{"error", done.error()}});
+    log::warn(kCaptureTarget, "capture pause change failed", {{"error", done.error()}}, span);
   }
 }
 
 // The capture thread: opens the stream, answers the starter, then keeps the stream (and sends
-// the level events of its callback) until a stop is requested.
-void run_persistent_stream(runtime::OneshotSender<Result<>> signal) {
+// the level events of its callback) until a stop is requested. The open's lines carry `span`.
+void run_persistent_stream(runtime::OneshotSender<Result<>> signal, const log::SpanRef& span) {
   set_current_thread_name("persistent-audio");
   PersistentAudioManager& manager = persistent_audio_manager();
   const std::shared_ptr<AudioEventSink> event_sink = audio_event_sink();
-  Result<std::unique_ptr<pulse::RecordStream>> stream = open_stream(event_sink);
+  Result<std::unique_ptr<pulse::RecordStream>> stream = open_stream(event_sink, span);
   if (!stream) {
-    log::error(kCaptureTarget, "persistent audio stream failed", {{"error", stream.error()}});
+    log::error(kCaptureTarget, "persistent audio stream failed", {{"error", stream.error()}}, span);
     (void)signal.send(fail(stream.error()));
     return;
   }
@@ -212,7 +212,7 @@ void run_persistent_stream(runtime::OneshotSender<Result<>> signal) {
     std::lock_guard lock(manager.stream_mutex);
     manager.stream = stream->get();
     // Opened between recordings: paused until the next one starts.
-    if (!collecting()) cork_locked(manager, true);
+    if (!collecting()) cork_locked(manager, true, span);
   }
   manager.stream_open.store(true);
   (void)signal.send({});
@@ -231,20 +231,20 @@ void run_persistent_stream(runtime::OneshotSender<Result<>> signal) {
 // logged (the stream goes on as it was). Not on the sound server's own thread, where a stream
 // error ends a recording: a round trip cannot be waited for there, and the broken stream is
 // replaced anyway.
-void switch_capture(bool recording) {
+void switch_capture(bool recording, const log::SpanRef& span) {
   if (pulse::PulseConnection::instance().in_mainloop_thread()) return;
   PersistentAudioManager& manager = persistent_audio_manager();
   std::lock_guard lock(manager.stream_mutex);
   if (manager.stream == nullptr) return;
-  if (!recording) cork_locked(manager, true);
+  if (!recording) cork_locked(manager, true, span);
   // Starting, what the server still holds from before the press is not the recording's.
   const bool discard_buffered = recording && !collecting();
   if (Result<> changed = manager.stream->use_fragment(
           recording ? pulse::kRecordingFragment : pulse::kIdleFragment, discard_buffered);
       !changed) {
-    log::warn(kCaptureTarget, "capture fragment change failed", {{"error", changed.error()}});
+    log::warn(kCaptureTarget, "capture fragment change failed", {{"error", changed.error()}}, span);
   }
-  if (recording) cork_locked(manager, false);
+  if (recording) cork_locked(manager, false, span);
 }
 
 // Ends the running capture thread, if any. The caller holds capture_thread_mutex.
@@ -257,21 +257,37 @@ void stop_capture_thread_locked(PersistentAudioManager& manager) {
   }
 }
 
-runtime::OneshotReceiver<Result<>> launch_capture_thread() {
+runtime::OneshotReceiver<Result<>> launch_capture_thread(log::SpanRef span) {
   PersistentAudioManager& manager = persistent_audio_manager();
   std::lock_guard lock(manager.capture_thread_mutex);
   stop_capture_thread_locked(manager);
   manager.stop_requested.store(false);
   manager.restart_pending.store(false);
   auto [sender, receiver] = runtime::oneshot<Result<>>();
-  manager.capture_thread.emplace(
-      [signal = std::move(sender)]() mutable { run_persistent_stream(std::move(signal)); });
+  manager.capture_thread.emplace([signal = std::move(sender), span = std::move(span)]() mutable {
+    run_persistent_stream(std::move(signal), span);
+  });
   return std::move(receiver);
 }
 
 // The open did not finish in time or the thread vanished: another attempt would not help.
 bool is_wait_failure(const std::string& error) {
   return error == kSignalLostText || error == kStartTimeoutText;
+}
+
+// start_persistent_audio_manager, with the lines of the open carrying `span`.
+boost::asio::awaitable<Result<>> start_capture(log::SpanRef span) {
+  PersistentAudioManager& manager = persistent_audio_manager();
+  runtime::AsyncMutex::Guard guard = co_await start_lock().lock();
+  if (manager.stream_open.load() && !manager.restart_pending.load()) co_return Result<>{};
+  const auto launch = [span] { return launch_capture_thread(span); };
+  Result<runtime::OneshotReceiver<Result<>>> launched = co_await runtime::run_blocking(launch);
+  if (!launched) co_return fail(launched.error());
+  runtime::Timed<runtime::ChannelResult<Result<>>> answer =
+      co_await runtime::with_timeout(kStartWait, launched->recv());
+  if (!answer) co_return fail(std::string(kStartTimeoutText));
+  if (!*answer) co_return fail(std::string(kSignalLostText));
+  co_return std::move(**answer);
 }
 
 }  // namespace
@@ -282,28 +298,19 @@ PersistentAudioManager& persistent_audio_manager() {
 }
 
 boost::asio::awaitable<Result<>> start_persistent_audio_manager() {
-  PersistentAudioManager& manager = persistent_audio_manager();
-  runtime::AsyncMutex::Guard guard = co_await start_lock().lock();
-  if (manager.stream_open.load() && !manager.restart_pending.load()) co_return Result<>{};
-  auto launch = [] { return launch_capture_thread(); };
-  Result<runtime::OneshotReceiver<Result<>>> launched = co_await runtime::run_blocking(launch);
-  if (!launched) co_return fail(launched.error());
-  runtime::Timed<runtime::ChannelResult<Result<>>> answer =
-      co_await runtime::with_timeout(kStartWait, launched->recv());
-  if (!answer) co_return fail(std::string(kStartTimeoutText));
-  if (!*answer) co_return fail(std::string(kSignalLostText));
-  co_return std::move(**answer);
+  return start_capture(nullptr);
 }
 
-boost::asio::awaitable<Result<std::string>> start_persistent_recording() {
+boost::asio::awaitable<Result<std::string>> start_persistent_recording(log::SpanRef span) {
   PersistentAudioManager& manager = persistent_audio_manager();
-  Result<> first = co_await start_persistent_audio_manager();
+  Result<> first = co_await start_capture(span);
   if (!first && is_wait_failure(first.error())) co_return fail(first.error());
   if (!manager.stream_open.load()) {
-    Result<> second = co_await start_persistent_audio_manager();
+    Result<> second = co_await start_capture(span);
     if (!second) co_return fail(second.error());
   }
-  (void)co_await runtime::run_blocking([] { prepare_capture_for_recording(); });
+  const auto prepare = [span] { prepare_capture_for_recording(span); };
+  (void)co_await runtime::run_blocking(prepare);
   const SteadyTime now = Clock::now();
   manager.recording.store(true);
   {
@@ -328,12 +335,12 @@ boost::asio::awaitable<Result<std::string>> start_persistent_recording() {
   co_return std::string(kRecordingStartedText);
 }
 
-void prepare_capture_for_recording() {
-  switch_capture(true);
+void prepare_capture_for_recording(const log::SpanRef& span) {
+  switch_capture(true, span);
 }
 
 void return_capture_to_idle() {
-  switch_capture(false);
+  switch_capture(false, nullptr);
 }
 
 void release_persistent_audio_stream() {

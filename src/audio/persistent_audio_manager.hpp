@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/log.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::platform::pulse {
@@ -75,15 +76,17 @@ PersistentAudioManager& persistent_audio_manager();
 boost::asio::awaitable<Result<>> start_persistent_audio_manager();
 
 // Makes sure the stream runs (a second open attempt when the first did not open it) and arms the
-// collection of a new recording. Answers "录音已开始" or the open's error.
-boost::asio::awaitable<Result<std::string>> start_persistent_recording();
+// collection of a new recording. Answers "录音已开始" or the open's error. The lines of the
+// start, those of an open it makes on the capture thread included, carry `span`.
+boost::asio::awaitable<Result<std::string>> start_persistent_recording(log::SpanRef span);
 
 // Switches an open stream to the short fragments of a recording and lets it run (blocking, a few
 // round trips to the sound server). While no recording collects yet, the sound the server gathered
 // for the idle stream's long fragment is dropped, so it cannot reach the recording; once collection
 // runs, nothing is dropped. Without an open stream it does nothing. Called before the collection
-// starts, by the recording start of the sessions and by start_persistent_recording.
-void prepare_capture_for_recording();
+// starts, by the recording start of the sessions and by start_persistent_recording. Its warnings
+// carry `span`.
+void prepare_capture_for_recording(const log::SpanRef& span);
 // Paused with long fragments again (blocking): the recording ended or did not start. Recording ends
 // here (take_recorded_samples, discard_recording_buffer, abort_recording_for_device_change) call
 // it.

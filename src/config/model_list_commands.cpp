@@ -93,10 +93,11 @@ asio::awaitable<CommandAnswer> fetch_llm_provider_models(AsyncCommandCall call) 
   request.headers.set("Authorization", "Bearer " + key);
   request.headers.set("Accept", "application/json");
   request.timeout = kModelsTimeout;
-  auto response = co_await net::shared_http_client().send(std::move(request));
-  if (!response) {
-    co_return commands::error_answer("Failed to fetch models: " + response.error().message);
-  }
+  // An unreadable error body counts as empty.
+  auto sent = co_await net::shared_http_client().send(std::move(request));
+  auto response = net::answer_or_failure_text(
+      std::move(sent), "", "Failed to fetch models: ", "Failed to read response body: ");
+  if (!response) co_return commands::error_answer(std::move(response.error()));
   if (!response->is_success()) {
     log::error(
         kConfigCommandsTarget,

@@ -22,11 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // A key file: "<what> does not exist" when missing, "<what> is empty" when blank or not text.
-Result<std::string> read_key_file(const Result<fs::path>& path, const std::string& what) {
+Result<std::string> read_key_file(const Result<fs::path>& path, const std::string& what,
+                                  const log::SpanRef& span = nullptr) {
   if (!path) return fail(path.error());
   std::error_code ignored;
   if (!fs::exists(*path, ignored)) return fail(what + " does not exist");
-  auto text = read_text_file_locked(*path, what);
+  auto text = read_text_file_locked(*path, what, span);
   if (!text) return fail(text.error());
   const std::string_view key = text->has_value() ? unicode::trim(**text) : std::string_view();
   if (key.empty()) return fail(what + " is empty");
@@ -84,10 +85,11 @@ Result<fs::path> provider_config_file_path(std::string_view provider, std::strin
   return settings_file_path(fmt::format("{}_{}.txt", provider, setting));
 }
 
-Result<std::string> load_provider_setting(std::string_view provider, std::string_view setting) {
+Result<std::string> load_provider_setting(std::string_view provider, std::string_view setting,
+                                          const log::SpanRef& span) {
   auto path = provider_config_file_path(provider, setting);
   if (!path) return fail(path.error());
-  auto text = read_text_file_locked(*path, fmt::format("{} file", setting));
+  auto text = read_text_file_locked(*path, fmt::format("{} file", setting), span);
   if (!text) return fail(text.error());
   if (!text->has_value()) {
     return fail(fmt::format("{} file for {} does not exist", setting, provider));
@@ -95,8 +97,8 @@ Result<std::string> load_provider_setting(std::string_view provider, std::string
   return std::string(unicode::trim(**text));
 }
 
-Result<std::string> load_provider_model(std::string_view provider) {
-  return load_provider_setting(provider, "model");
+Result<std::string> load_provider_model(std::string_view provider, const log::SpanRef& span) {
+  return load_provider_setting(provider, "model", span);
 }
 
 Result<std::string> read_provider_model(std::string_view provider, std::string_view default_model) {
@@ -108,9 +110,9 @@ Result<std::string> read_provider_model(std::string_view provider, std::string_v
   return std::string(model.empty() ? default_model : model);
 }
 
-Result<std::string> read_provider_api_key(std::string_view provider) {
+Result<std::string> read_provider_api_key(std::string_view provider, const log::SpanRef& span) {
   return read_key_file(provider_config_file_path(provider, "api_key"),
-                       fmt::format("{} API key file", provider));
+                       fmt::format("{} API key file", provider), span);
 }
 
 Result<std::string> read_groq_api_key() {

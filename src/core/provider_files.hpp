@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log/log.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::core {
@@ -30,17 +31,21 @@ inline Result<std::filesystem::path> get_provider_setting_file_path(std::string_
 
 // The trimmed content, possibly empty. A missing file, or one that is not valid UTF-8:
 // "<setting> file for <provider> does not exist"; other read failures:
-// "Failed to read <setting> file: <cause>".
-Result<std::string> load_provider_setting(std::string_view provider, std::string_view setting);
-Result<std::string> load_provider_model(std::string_view provider);
+// "Failed to read <setting> file: <cause>". The read's warning carries `span`.
+Result<std::string> load_provider_setting(std::string_view provider, std::string_view setting,
+                                          const log::SpanRef& span = nullptr);
+Result<std::string> load_provider_model(std::string_view provider,
+                                        const log::SpanRef& span = nullptr);
 
 // The saved model, or `default_model` when the file is missing, unreadable as text or blank.
 Result<std::string> read_provider_model(std::string_view provider, std::string_view default_model);
 
 // The trimmed, non-empty key of "<provider>_api_key.txt". Failures:
 // "<provider> API key file does not exist", "<provider> API key file is empty" (also for a file
-// that is not valid UTF-8), "Failed to read <provider> API key file: <cause>".
-Result<std::string> read_provider_api_key(std::string_view provider);
+// that is not valid UTF-8), "Failed to read <provider> API key file: <cause>". The read's warning
+// carries `span`.
+Result<std::string> read_provider_api_key(std::string_view provider,
+                                          const log::SpanRef& span = nullptr);
 // The fixed-name key files: "api_key.txt" (the Groq key of earlier versions, only read),
 // "mistral_api_key.txt" and "volcanoengine_api_key.txt", with the same kinds of failure for
 // "API key file", "Mistral API key file" and "Volcengine API key file".

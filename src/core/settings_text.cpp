@@ -43,14 +43,15 @@ fs::path free_aside_path(const fs::path& path) {
 }  // namespace
 
 Result<std::optional<std::string>> read_text_file_locked(const fs::path& path,
-                                                         std::string_view what) {
+                                                         std::string_view what,
+                                                         const log::SpanRef& span) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
   auto bytes = os::with_file_lock(path, [&] { return os::read_file(path); });
   if (!bytes) return fail("Failed to read " + std::string(what) + ": " + bytes.error());
   if (!unicode::is_valid_utf8(*bytes)) {
     log::warn(kConfigTarget, std::string(what) + " is not valid UTF-8; ignoring and using defaults",
-              {{"path", path.string()}, {"error", "stream did not contain valid UTF-8"}});
+              {{"path", path.string()}, {"error", "stream did not contain valid UTF-8"}}, span);
     return std::nullopt;
   }
   return std::move(*bytes);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "log/log.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::core {
@@ -17,9 +18,10 @@ inline constexpr std::string_view kConfigTarget = "murmurpad_speech::modules::co
 // nullopt when the file does not exist (no lock taken) or is not valid UTF-8 (then a warning
 // "<what> is not valid UTF-8; ignoring and using defaults" with fields path and error, target
 // "murmurpad_speech::modules::config"). Other failures: "Failed to read <what>: <cause>".
-// The text is returned untrimmed.
+// The text is returned untrimmed. The warning carries `span`.
 Result<std::optional<std::string>> read_text_file_locked(const std::filesystem::path& path,
-                                                         std::string_view what);
+                                                         std::string_view what,
+                                                         const log::SpanRef& span = nullptr);
 
 // Writes the whole text (no newline added) atomically under the path's lock, into a temporary
 // file created 0600 in the same directory and renamed over the target, so the file is never

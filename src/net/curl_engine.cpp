@@ -204,6 +204,10 @@ HttpError error_for(const Transfer& transfer, CURLcode code) {
       }
       return transfer.error(HttpErrorKind::timeout, "request timed out", detail);
     default:
+      // Once the head is the caller's, whatever breaks the transfer leaves the body unread.
+      if (transfer.head_delivered) {
+        return transfer.error(HttpErrorKind::body, "transfer failed", detail);
+      }
       if (is_tls_error(code)) return transfer.error(HttpErrorKind::tls, "TLS failed", detail);
       return transfer.error(HttpErrorKind::transfer, "transfer failed", detail);
   }

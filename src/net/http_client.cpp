@@ -53,6 +53,13 @@ HttpError status_error(HttpResponse response) {
   return HttpError{HttpErrorKind::status, std::move(message), std::move(response)};
 }
 
+// A body that broke off keeps the response's status and headers on the error, so the caller can
+// still tell what answered.
+void attach_head(HttpError& error, HttpResponse head) {
+  head.body.clear();
+  error.response = std::move(head);
+}
+
 // What the engine thread owns (observers, completions) refers to the engine weakly: the last
 // strong reference must never be dropped there, where the engine cannot join its own thread.
 std::function<void()> canceller(std::weak_ptr<CurlEngine> engine, TransferId id) {
@@ -212,6 +219,7 @@ class BufferedObserver final : public TransferObserver {
 
   void on_done(std::optional<HttpError> error) override {
     if (error) {
+      if (error->kind == HttpErrorKind::body) attach_head(*error, std::move(response_));
       completion_->complete(std::unexpected(std::move(*error)));
     } else if (error_for_status_ && response_.status >= 400) {
       completion_->complete(std::unexpected(status_error(std::move(response_))));
@@ -277,6 +285,9 @@ class StreamState final : public TransferObserver,
     if (auto opening = std::move(opening_)) {
       lock.unlock();
       if (error) {
+        if (error->kind == HttpErrorKind::body && error_response_) {
+          attach_head(*error, std::move(*error_response_));
+        }
         opening->complete(std::unexpected(std::move(*error)));
       } else if (error_response_) {
         opening->complete(std::unexpected(status_error(std::move(*error_response_))));

@@ -16,12 +16,37 @@ std::string_view kind_name(HttpErrorKind kind) {
       return "timeout";
     case HttpErrorKind::transfer:
       return "transfer";
+    case HttpErrorKind::body:
+      return "body";
     case HttpErrorKind::status:
       return "status";
     case HttpErrorKind::cancelled:
       return "cancelled";
   }
   return "unknown";
+}
+
+std::string failure_text(const HttpError& error, std::string_view unsent, std::string_view unread) {
+  return std::string(error.kind == HttpErrorKind::body ? unread : unsent) + error.message;
+}
+
+std::optional<HttpResponse> unread_error_answer(const HttpError& error, std::string unread) {
+  if (error.kind != HttpErrorKind::body || !error.response || error.response->is_success()) {
+    return std::nullopt;
+  }
+  HttpResponse answer = *error.response;
+  answer.body = std::move(unread);
+  return answer;
+}
+
+std::expected<HttpResponse, std::string> answer_or_failure_text(HttpResult<HttpResponse> sent,
+                                                                std::string unread_error_body,
+                                                                std::string_view unsent,
+                                                                std::string_view unread) {
+  if (sent) return std::move(*sent);
+  if (auto answer = unread_error_answer(sent.error(), std::move(unread_error_body)))
+    return answer.value();
+  return std::unexpected(failure_text(sent.error(), unsent, unread));
 }
 
 bool HttpError::is_connect() const {

@@ -72,8 +72,11 @@ boost::asio::awaitable<Result<std::string>> assemblyai_upload_and_poll(std::stri
   // No Content-Type: the service takes the raw bytes as they are.
   net::HttpRequest upload = assemblyai_request("POST", "/v2/upload", api_key);
   upload.body = std::move(*audio);
-  auto uploaded = co_await net::shared_http_client().send(std::move(upload));
-  if (!uploaded) co_return fail("Failed to upload to AssemblyAI: " + uploaded.error().message);
+  auto uploaded_sent = co_await net::shared_http_client().send(std::move(upload));
+  auto uploaded = net::answer_or_failure_text(
+      std::move(uploaded_sent), "Unknown upload error",
+      "Failed to upload to AssemblyAI: ", "Failed to parse upload response: ");
+  if (!uploaded) co_return fail(std::move(uploaded.error()));
   log_api("📊 [ASSEMBLYAI] Upload response status: " + uploaded->status_text());
   if (!uploaded->is_success()) {
     co_return fail(
@@ -88,8 +91,11 @@ boost::asio::awaitable<Result<std::string>> assemblyai_upload_and_poll(std::stri
   create.headers.set("content-type", "application/json");
   create.body =
       nlohmann::ordered_json{{"audio_url", *upload_url}, {"speech_model", speech_model}}.dump();
-  auto created = co_await net::shared_http_client().send(std::move(create));
-  if (!created) co_return fail("Failed to submit transcript request: " + created.error().message);
+  auto created_sent = co_await net::shared_http_client().send(std::move(create));
+  auto created = net::answer_or_failure_text(
+      std::move(created_sent), "Unknown transcript error",
+      "Failed to submit transcript request: ", "Failed to parse transcript response: ");
+  if (!created) co_return fail(std::move(created.error()));
   log_api("📊 [ASSEMBLYAI] Transcript request status: " + created->status_text());
   if (!created->is_success()) {
     co_return fail(fmt::format("AssemblyAI transcript request failed ({}): {}",

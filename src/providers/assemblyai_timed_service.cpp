@@ -40,7 +40,10 @@ Async<std::string> AssemblyAITimedService::transcribe(std::string audio_path,
   net::HttpRequest upload = assemblyai_request("POST", "/v2/upload", key);
   upload.body = std::move(*audio);
   auto uploaded = co_await net::shared_http_client().send(std::move(upload));
-  if (!uploaded) co_return fail("AssemblyAI upload failed: " + uploaded.error().message);
+  if (!uploaded) {
+    co_return fail(net::failure_text(uploaded.error(), "AssemblyAI upload failed: ",
+                                     "Failed to read AssemblyAI upload response: "));
+  }
   if (!uploaded->is_success()) {
     co_return fail("AssemblyAI upload error (" + uploaded->status_text() + "): " + uploaded->body);
   }
@@ -56,8 +59,10 @@ Async<std::string> AssemblyAITimedService::transcribe(std::string audio_path,
   create.headers.set("content-type", "application/json");
   create.body = job_body.dump();
   auto created = co_await net::shared_http_client().send(std::move(create));
-  if (!created)
-    co_return fail("Failed to create AssemblyAI transcript: " + created.error().message);
+  if (!created) {
+    co_return fail(net::failure_text(created.error(), "Failed to create AssemblyAI transcript: ",
+                                     "Failed to read AssemblyAI transcript response: "));
+  }
   if (!created->is_success()) {
     co_return fail("AssemblyAI transcript create error (" + created->status_text() +
                    "): " + created->body);
@@ -74,7 +79,10 @@ Async<std::string> AssemblyAITimedService::transcribe(std::string audio_path,
     if (polls > 0) co_await clock.sleep_for(kTimedPollInterval);
     auto polled =
         co_await net::shared_http_client().send(assemblyai_request("GET", poll_path, key));
-    if (!polled) co_return fail("Failed to poll AssemblyAI transcript: " + polled.error().message);
+    if (!polled) {
+      co_return fail(net::failure_text(polled.error(), "Failed to poll AssemblyAI transcript: ",
+                                       "Failed to read AssemblyAI poll response: "));
+    }
     // A poll's status is not looked at: the body decides.
     auto state = parse_assemblyai_transcript(polled->body);
     if (!state) {

@@ -82,8 +82,9 @@ boost::asio::awaitable<std::optional<DashScopeUploadError>> upload_attempt(
       upload_request(*certificate, *object_key, *content_type, *file_name, *audio));
   if (!response) {
     const net::HttpError& error = response.error();
-    const bool retryable =
-        error.is_connect() || error.is_timeout() || error.kind == net::HttpErrorKind::transfer;
+    const bool retryable = error.is_connect() || error.is_timeout() ||
+                           error.kind == net::HttpErrorKind::transfer ||
+                           error.kind == net::HttpErrorKind::body;
     co_return DashScopeUploadError{
         Kind::Network, "Failed to upload audio to DashScope: " + error.message, retryable};
   }
@@ -210,8 +211,8 @@ boost::asio::awaitable<Result<std::string>> qwen_upload_and_transcribe(
   };
   const Attempt uploaded = co_await retry_with_backoff<std::monostate, DashScopeUploadError>(
       dashscope_upload_retry_policy(),
-      [](const DashScopeUploadError& error) { return error.should_retry(); },
-      upload_error_display, attempt, clock);
+      [](const DashScopeUploadError& error) { return error.should_retry(); }, upload_error_display,
+      attempt, clock);
   if (!uploaded) co_return fail(upload_error_display(uploaded.error()));
   co_return co_await request_qwen_asr_transcription(std::move(base_url), std::move(api_key),
                                                     std::move(model), "oss://" + object_key,

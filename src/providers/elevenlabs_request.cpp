@@ -79,11 +79,13 @@ boost::asio::awaitable<Result<std::string>> elevenlabs_speech_to_text(
       .text("model_id", std::move(model_id))
       .text("tag_audio_events", "false");
   if (language_code) form.text("language_code", std::move(*language_code));
-  auto response =
+  // An unreadable error body counts as empty.
+  auto response_sent =
       co_await net::shared_http_client().send(speech_to_text_request(api_key, std::move(form)));
-  if (!response) {
-    co_return fail("Network error during transcription: " + response.error().message);
-  }
+  auto response = net::answer_or_failure_text(
+      std::move(response_sent), "",
+      "Network error during transcription: ", "Failed to read response: ");
+  if (!response) co_return fail(std::move(response.error()));
   if (!response->is_success()) {
     co_return fail("ElevenLabs API error (Status " + response->status_text() +
                    "): " + response->body);

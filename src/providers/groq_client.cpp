@@ -95,9 +95,14 @@ boost::asio::awaitable<std::expected<std::string, GroqAttemptFailure>> run_attem
     if (outcome.error().cancelled) {
       co_return std::unexpected(GroqAttemptFailure{true, std::string(kCancelledByUser)});
     }
-    *unavailable = false;
-    co_return std::unexpected(
-        GroqAttemptFailure{false, "Failed to send request: " + outcome.error().message});
+    if (auto answer = net::unread_error_answer(outcome.error().error, "Unknown error")) {
+      outcome = std::move(*answer);
+    } else {
+      *unavailable = false;
+      co_return std::unexpected(GroqAttemptFailure{
+          false, net::failure_text(outcome.error().error,
+                                   "Failed to send request: ", "Failed to read response: ")});
+    }
   }
   const net::HttpResponse& response = *outcome;
   log_api(fmt::format("📨 收到响应，状态码: {}", response.status_text()));

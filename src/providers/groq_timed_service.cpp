@@ -107,7 +107,10 @@ boost::asio::awaitable<Result<std::string>> post_transcription(std::string audio
   if (response && !response->is_success() && !prompt.empty() && complains_about_prompt(*response)) {
     response = co_await net::shared_http_client().send(build_request(form_request, nullptr));
   }
-  if (!response) co_return fail("Network error: " + response.error().message);
+  if (!response) {
+    co_return fail(
+        net::failure_text(response.error(), "Network error: ", "Failed to read Groq response: "));
+  }
   if (!response->is_success()) {
     co_return fail(
         fmt::format("Groq transcription failed ({}): {}", response->status_text(), response->body));

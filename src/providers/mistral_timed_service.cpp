@@ -50,7 +50,10 @@ Async<std::string> MistralTimedService::transcribe(std::string audio_path,
   request.headers.set("Authorization", "Bearer " + *key);
   request.form = std::move(form);
   auto response = co_await net::shared_http_client().send(std::move(request));
-  if (!response) co_return fail("Network error: " + response.error().message);
+  if (!response) {
+    co_return fail(net::failure_text(response.error(),
+                                     "Network error: ", "Failed to read Mistral response: "));
+  }
   if (!response->is_success()) {
     co_return fail("Mistral transcription failed (" + response->status_text() +
                    "): " + response->body);

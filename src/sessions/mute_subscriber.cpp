@@ -22,17 +22,17 @@ MuteSubscriber::MuteSubscriber(Env env)
           },
           *env_->mute_guard, *env_->clock) {}
 
-void MuteSubscriber::on_event(const SessionEvent& event) {
+void MuteSubscriber::on_event(const SessionEvent& event, const log::SpanRef& span) {
   // The counter's effect tasks run on without their handles.
   std::visit(
-      [this](const auto& e) {
+      [this, &span](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, StartEvent>) {
-          (void)counter_.on_start(e.session_id, e.generation);
+          (void)counter_.on_start(e.session_id, e.generation, span);
         } else if constexpr (std::is_same_v<E, EndEvent>) {
-          (void)counter_.on_end(e.session_id);
+          (void)counter_.on_end(e.session_id, span);
         } else if constexpr (std::is_same_v<E, CancelEvent>) {
-          (void)counter_.on_cancel(e.session_id);
+          (void)counter_.on_cancel(e.session_id, span);
         }
       },
       event.variant());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app_state.hpp"
+#include "log/log.hpp"
 
 namespace murmurpad::sessions {
 
@@ -114,9 +115,11 @@ AudioChunk resample_audio_chunk(const AudioChunk& chunk, std::uint32_t target_ra
 class SessionSubscriber {
  public:
   virtual ~SessionSubscriber() = default;
-  // Must return quickly and must not call add_subscriber.
-  virtual void on_event(const SessionEvent& event) = 0;
-  virtual void on_audio_chunk(const AudioChunkEvent&) {}
+  // Must return quickly and must not call add_subscriber. `span` is the delivery's span
+  // ("event_dispatch", "data_dispatch"; null when filtered out): the lines a subscriber writes
+  // while it is called carry it.
+  virtual void on_event(const SessionEvent& event, const log::SpanRef& span) = 0;
+  virtual void on_audio_chunk(const AudioChunkEvent&, const log::SpanRef&) {}
   virtual const core::SessionId& subscriber_id() const = 0;
   virtual std::string_view subscriber_name() const = 0;
 };

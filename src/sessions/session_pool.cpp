@@ -410,8 +410,12 @@ void SessionPool::notify_audio(const RecordingSession& session, std::span<const 
                               .timestamp = clock_.now(),
                               .session_id = session.id(),
                               .sample_rate = sample_rate};
+  const log::SpanRef span = dispatch_span("data_dispatch", event.session_id, "session_pool_stream",
+                                          {{"session_id", event.session_id},
+                                           {"sample_rate", std::to_string(sample_rate)},
+                                           {"sample_count", std::to_string(samples.size())}});
   std::shared_lock lock(subscribers_mutex_);
-  for (const auto& subscriber : subscribers_) subscriber->on_audio_chunk(event);
+  for (const auto& subscriber : subscribers_) subscriber->on_audio_chunk(event, span);
 }
 
 void SessionPool::on_stream_error(const std::string&) {
@@ -419,8 +423,24 @@ void SessionPool::on_stream_error(const std::string&) {
 }
 
 void SessionPool::publish(SessionEvent event) const {
+  const log::SpanRef span = dispatch_span(
+      "event_dispatch", event.session_id(), "session_pool_event",
+      {{"event_type", std::string(event.topic())}, {"session_id", event.session_id()}});
   std::shared_lock lock(subscribers_mutex_);
-  for (const auto& subscriber : subscribers_) subscriber->on_event(event);
+  for (const auto& subscriber : subscribers_) subscriber->on_event(event, span);
+}
+
+log::SpanRef SessionPool::dispatch_span(std::string_view name, const core::SessionId& session_id,
+                                        std::string_view unknown_trace,
+                                        std::vector<log::Field> fields) const {
+  if (!log::enabled(log::Level::info, kPoolTarget)) return nullptr;
+  std::optional<TraceContext> trace;
+  if (SessionRef session = find_session_by_id(session_id)) {
+    trace = get_session_trace_context(*session);
+  }
+  if (!trace) trace = create_trace_context(unknown_trace, session_id);
+  return log::make_span(log::Level::info, std::string(kPoolTarget), std::string(name),
+                        std::move(fields), std::move(trace->span));
 }
 
 void SessionPool::advance_current_index() {

@@ -136,6 +136,11 @@ class SessionPool final : public audio::RecordingAudioSink {
 
  private:
   void publish(SessionEvent event) const;
+  // The span of one delivery to the subscribers, under the trace of the session the delivery
+  // belongs to (a new trace named `unknown_trace` when no session holds one); null when the
+  // pool's info lines are filtered out.
+  log::SpanRef dispatch_span(std::string_view name, const core::SessionId& session_id,
+                             std::string_view unknown_trace, std::vector<log::Field> fields) const;
   void advance_current_index();
   void notify_audio(const RecordingSession& session, std::span<const float> samples,
                     std::uint32_t sample_rate);

@@ -131,7 +131,8 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
 
   // Short capture fragments before the pool's session opens the capture's gate: the sound the idle
   // stream gathered before this press is dropped, nothing after it.
-  (void)co_await runtime::run_blocking([] { audio::prepare_capture_for_recording(); });
+  const auto prepare = [span = trace.span] { audio::prepare_capture_for_recording(span); };
+  (void)co_await runtime::run_blocking(prepare);
   Result<core::SessionId> started = pool.start_recording(source.value_or("unknown"), trace);
   if (!started) {
     (void)co_await runtime::run_blocking([] { audio::return_capture_to_idle(); });
@@ -163,8 +164,9 @@ asio::awaitable<Result<std::string>> start_voice_recording(Env env,
     co_return std::string("Recording cancelled before audio stream started");
   }
 
-  runtime::JoinHandle<Result<std::string>> capture =
-      runtime::spawn(env->executor, audio::start_persistent_recording());
+  runtime::JoinHandle<Result<std::string>> capture = runtime::spawn(
+      env->executor,
+      audio::start_persistent_recording(create_stage_span(trace, "start_recording_session")));
   warm_up_local_model_if_selected(env, trace);
   // The start cue itself is the mute reference counter's: it plays it on the first active
   // recording whether or not muting is on, so a second one here would sound twice.

@@ -19,7 +19,7 @@ namespace murmurpad::sessions {
 class MuteSubscriber final : public SessionSubscriber {
  public:
   explicit MuteSubscriber(Env env);
-  void on_event(const SessionEvent& event) override;
+  void on_event(const SessionEvent& event, const log::SpanRef& span) override;
   const core::SessionId& subscriber_id() const override { return id_; }
   std::string_view subscriber_name() const override { return audio::MuteReferenceCounter::kName; }
 
@@ -32,7 +32,7 @@ class MuteSubscriber final : public SessionSubscriber {
 class UISubscriber final : public SessionSubscriber {
  public:
   explicit UISubscriber(Env env);
-  void on_event(const SessionEvent& event) override;
+  void on_event(const SessionEvent& event, const log::SpanRef& span) override;
   const core::SessionId& subscriber_id() const override { return id_; }
   std::string_view subscriber_name() const override { return "UISubscriber"; }
 
@@ -53,7 +53,7 @@ inline constexpr std::chrono::seconds kTranscriptionTimeLimit{300};
 class TranscriberSubscriber final : public SessionSubscriber {
  public:
   explicit TranscriberSubscriber(Env env);
-  void on_event(const SessionEvent& event) override;
+  void on_event(const SessionEvent& event, const log::SpanRef& span) override;
   const core::SessionId& subscriber_id() const override { return id_; }
   std::string_view subscriber_name() const override { return "TranscriberSubscriber"; }
 

@@ -149,7 +149,7 @@ bool skip_recording(std::span<const float> samples, std::uint32_t sample_rate) {
 TranscriberSubscriber::TranscriberSubscriber(Env env)
     : env_(std::move(env)), id_(new_uuid_text()) {}
 
-void TranscriberSubscriber::on_event(const SessionEvent& event) {
+void TranscriberSubscriber::on_event(const SessionEvent& event, const log::SpanRef& span) {
   if (!std::holds_alternative<EndEvent>(event.variant())) return;
   const core::SessionId& id = event.session_id();
   std::optional<TraceContext> trace;
@@ -158,8 +158,9 @@ void TranscriberSubscriber::on_event(const SessionEvent& event) {
   }
   if (!trace) trace = create_trace_context("transcriber", id);
   log::SpanRef stage = create_stage_span(*trace, "transcriber_handle_end_event");
+  // The stage is the task's: this line is still the delivery's.
   log::info(kTranscriberTarget, "🎤 [Transcriber] Recording ended, starting transcription: " + id,
-            {}, stage);
+            {}, span);
   runtime::spawn_detached(env_->executor,
                           handle_end(env_, std::move(*trace), std::move(stage), id));
 }

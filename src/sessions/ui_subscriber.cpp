@@ -156,26 +156,29 @@ UISubscriber::UISubscriber(Env env)
       id_(new_uuid_text()),
       ui_generation_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
-void UISubscriber::on_event(const SessionEvent& event) {
+void UISubscriber::on_event(const SessionEvent& event, const log::SpanRef& span) {
   const asio::any_io_executor& executor = env_->executor;
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, StartEvent>) {
           ui_generation_->exchange(e.generation);
-          log::info(kUiManagerTarget, "🎬 [UIManager] Recording started - SessionId: " +
-                                          e.session_id + ", Source: " + e.source);
+          log::info(kUiManagerTarget,
+                    "🎬 [UIManager] Recording started - SessionId: " + e.session_id +
+                        ", Source: " + e.source,
+                    {}, span);
           runtime::spawn_detached(executor,
                                   handle_start(env_, e.source, e.session_id, e.generation));
-          log::info(kUiManagerTarget, "🎬 UI: Recording started (" + e.session_id + ")");
+          log::info(kUiManagerTarget, "🎬 UI: Recording started (" + e.session_id + ")", {}, span);
         } else if constexpr (std::is_same_v<E, EndEvent>) {
           runtime::spawn_detached(executor,
                                   handle_end(env_, e.session_id, e.generation, ui_generation_));
-          log::info(kUiManagerTarget, "⏹️ UI: Recording ended (" + e.session_id + ")");
+          log::info(kUiManagerTarget, "⏹️ UI: Recording ended (" + e.session_id + ")", {},
+                    span);
         } else if constexpr (std::is_same_v<E, CancelEvent>) {
           runtime::spawn_detached(executor,
                                   handle_cancel(env_, e.session_id, e.generation, ui_generation_));
-          log::info(kUiManagerTarget, "🚫 UI: Recording cancelled (" + e.session_id + ")");
+          log::info(kUiManagerTarget, "🚫 UI: Recording cancelled (" + e.session_id + ")", {}, span);
         } else {
           runtime::spawn_detached(executor, handle_processing_complete(env_));
         }

@@ -168,12 +168,14 @@ boost::asio::awaitable<CommandAnswer> open_system_preferences(AsyncCommandCall c
   co_return commands::string_to_json_response("已打开系统设置");
 }
 
-boost::asio::awaitable<CommandAnswer> request_auto_start_settings(AsyncCommandCall) {
-  co_return commands::to_answer(autostart::request_auto_start_permission_settings());
+boost::asio::awaitable<CommandAnswer> request_auto_start_settings(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
+  co_return commands::to_answer(autostart::request_auto_start_permission_settings(span));
 }
 
-boost::asio::awaitable<CommandAnswer> check_auto_start_status(AsyncCommandCall) {
-  auto check = [] { return autostart::check_auto_start_permission_status(); };
+boost::asio::awaitable<CommandAnswer> check_auto_start_status(AsyncCommandCall call) {
+  const log::SpanRef span = commands::create_trace_span(call.name).span;
+  auto check = [span] { return autostart::check_auto_start_permission_status(span); };
   Result<bool> enabled = co_await runtime::run_blocking(check);
   co_return commands::bool_answer(enabled && *enabled);
 }

@@ -97,7 +97,8 @@ struct Endpoint {
 std::optional<Endpoint> ga4_endpoint() {
   const std::string base = net::provider_base_url(net::ProviderHost::ga4);
   if (base.empty()) return std::nullopt;
-  const std::string id = setting(base, "MURMURPAD_GA4_MEASUREMENT_ID", MURMURPAD_GA4_MEASUREMENT_ID);
+  const std::string id =
+      setting(base, "MURMURPAD_GA4_MEASUREMENT_ID", MURMURPAD_GA4_MEASUREMENT_ID);
   const std::string secret = setting(base, "MURMURPAD_GA4_API_SECRET", MURMURPAD_GA4_API_SECRET);
   if (id.empty() || secret.empty()) return std::nullopt;
   return Endpoint{.url = base + "/mp/collect?measurement_id=" + id + "&api_secret=" + secret,
@@ -157,8 +158,8 @@ void put_optional(nlohmann::json& params, const char* key,
 }  // namespace
 
 std::string posthog_project_key() {
-  return setting(net::provider_base_url(net::ProviderHost::posthog), "MURMURPAD_POSTHOG_PROJECT_KEY",
-                 MURMURPAD_POSTHOG_PROJECT_KEY);
+  return setting(net::provider_base_url(net::ProviderHost::posthog),
+                 "MURMURPAD_POSTHOG_PROJECT_KEY", MURMURPAD_POSTHOG_PROJECT_KEY);
 }
 
 Result<> install_posthog_storage(std::shared_ptr<const AnalyticsStorage> storage) {
@@ -206,7 +207,10 @@ asio::awaitable<Result<>> send_posthog_event(Ga4Event event) {
   body["event"] = event.name;
   body["properties"] = std::move(properties);
   auto response = co_await post_json(endpoint->url, body.dump());
-  if (!response) co_return fail("Failed to send analytics event: " + response.error().message);
+  if (!response) {
+    co_return fail(net::failure_text(
+        response.error(), "Failed to send analytics event: ", "Failed to read response body: "));
+  }
   if (response->is_success()) co_return Result<>();
   co_return fail("PostHog API returned status: " + response->status_text() +
                  " with body: " + response->body);

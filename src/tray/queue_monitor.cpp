@@ -40,7 +40,9 @@ runtime::Notify& queue_monitor_wake() {
 // processing, which is what the monitor watches for.
 class QueueMonitorWake final : public sessions::SessionSubscriber {
  public:
-  void on_event(const sessions::SessionEvent&) override { queue_monitor_wake().notify_one(); }
+  void on_event(const sessions::SessionEvent&, const log::SpanRef&) override {
+    queue_monitor_wake().notify_one();
+  }
   const core::SessionId& subscriber_id() const override { return id_; }
   std::string_view subscriber_name() const override { return "QueueMonitorWake"; }
 

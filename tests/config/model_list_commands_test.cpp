@@ -68,6 +68,7 @@ TEST_F(ModelListCommand, RepliesAndTheirFailures) {
     std::string path;
     StandInReply reply;
     std::string expected;  // the answer line after {"id":N,
+    bool whole = true;     // else the line's start: the client's own text follows
   };
   const std::vector<Case> cases = {
       {"/empty", StandInReply::json("{}"), R"("ok":{"models":[],"message":null}})"},
@@ -76,24 +77,34 @@ TEST_F(ModelListCommand, RepliesAndTheirFailures) {
       {"/data-empty", StandInReply::json(R"({"data":[],"models":[{"id":"m"}]})"),
        R"("ok":{"models":[],"message":null}})"},
       {"/long", StandInReply::text(five_hundred, 404),
-       R"("err":"Models API returned error (404 Not Found): )" + five_hundred.substr(0, 200) + R"(..."})"},
+       R"("err":"Models API returned error (404 Not Found): )" + five_hundred.substr(0, 200) +
+           R"(..."})"},
       {"/exact", StandInReply::text(two_hundred, 401),
        R"("err":"Models API returned error (401 Unauthorized): )" + two_hundred + R"("})"},
+      // Bodies that break off after the headers: an error's counts as empty, a list's is a fault.
+      {"/cut-error", StandInReply::broken_off(two_hundred, 10, 500),
+       R"("err":"Models API returned error (500 Internal Server Error): "})"},
+      {"/cut", StandInReply::broken_off(R"({"data":[{"id":"m"}]})", 4),
+       R"("err":"Failed to read response body: transfer failed (http://127.0.0.1:)", false},
   };
   std::vector<json> requests;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     server_.on("GET", cases[i].path + "/v1/models", cases[i].reply);
-    requests.push_back(headless_request(
-        static_cast<int>(i + 1), "fetch_llm_provider_models",
-        {{"provider", "custom"},
-         {"endpoint", server_.base_url() + cases[i].path + "/v1/chat/completions"},
-         {"apiKey", "sk-typed"}}));
+    requests.push_back(
+        headless_request(static_cast<int>(i + 1), "fetch_llm_provider_models",
+                         {{"provider", "custom"},
+                          {"endpoint", server_.base_url() + cases[i].path + "/v1/chat/completions"},
+                          {"apiKey", "sk-typed"}}));
   }
   const HeadlessSession session = run(requests);
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(session.answer_line(static_cast<int>(i + 1)),
-              "{\"id\":" + std::to_string(i + 1) + "," + cases[i].expected)
-        << cases[i].path;
+    const std::string line = session.answer_line(static_cast<int>(i + 1));
+    const std::string expected = "{\"id\":" + std::to_string(i + 1) + "," + cases[i].expected;
+    if (cases[i].whole) {
+      EXPECT_EQ(line, expected) << cases[i].path;
+    } else {
+      EXPECT_TRUE(line.starts_with(expected)) << cases[i].path << ": " << line;
+    }
   }
 }
 
@@ -145,16 +156,19 @@ TEST_F(ModelListCommand, ASavedKeyGoesOnlyToItsOwnService) {
 }
 
 TEST_F(ModelListCommand, OllamaAsksWithoutAKey) {
-  write_file(settings("ai_polishing/settings.json"),
-             R"({"active_provider":"ollama","prompt":"p","context_rounds":0,"similarity_threshold":0.25})");
+  write_file(
+      settings("ai_polishing/settings.json"),
+      R"({"active_provider":"ollama","prompt":"p","context_rounds":0,"similarity_threshold":0.25})");
   write_file(settings("ai_polishing/ollama.json"),
-             json{{"provider", "ollama"}, {"endpoint", server_.base_url() + "/v1/chat/completions"},
+             json{{"provider", "ollama"},
+                  {"endpoint", server_.base_url() + "/v1/chat/completions"},
                   {"model", "llama3"}}
                  .dump());
   server_.on("GET", "/v1/models", StandInReply::json(R"({"data":[{"id":"llama3"}]})"));
   EXPECT_EQ(fetch({{"provider", "  "}})["ok"]["models"][0]["id"], "llama3");
   ASSERT_EQ(server_.requests().size(), 1U);
-  EXPECT_EQ(server_.requests()[0].header("Authorization").value_or("<none>").substr(0, 6), "Bearer");
+  EXPECT_EQ(server_.requests()[0].header("Authorization").value_or("<none>").substr(0, 6),
+            "Bearer");
   EXPECT_LE(server_.requests()[0].header("Authorization").value_or("<none>").size(), 7U);
 }
 

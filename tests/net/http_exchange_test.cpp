@@ -219,12 +219,27 @@ TEST(HttpExchange, RefusesHeaderValuesWithControlCharactersWithoutQuotingThem) {
   EXPECT_EQ(server.requests().at(0).header("X-Note"), "a\tb");
 }
 
-TEST(HttpExchange, AReplyThatBreaksOffMidBodyIsATransferFailure) {
-  HttpStandIn server;
-  server.on("GET", "/cut", StandInReply::broken_off(R"({"text":"hello world"})", 8));
-  const auto result = run_io(make_client().send(HttpRequest(server.base_url() + "/cut")));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, HttpErrorKind::transfer) << result.error().message;
+// A reply whose headers arrived but whose body broke off (a Content-Length and an early close) is
+// a body failure, told apart from a broken connection, and keeps the status and headers.
+TEST(HttpExchange, AReplyThatBreaksOffMidBodyIsABodyFailureWithItsHead) {
+  struct Case {
+    int status;
+    bool error_for_status;
+  };
+  for (const Case c : {Case{200, false}, Case{503, false}, Case{503, true}}) {
+    SCOPED_TRACE(std::to_string(c.status) + (c.error_for_status ? " error_for_status" : ""));
+    HttpStandIn server;
+    server.on("GET", "/cut", StandInReply::broken_off(R"({"text":"hello world"})", 8, c.status));
+    HttpRequest request(server.base_url() + "/cut");
+    request.error_for_status = c.error_for_status;
+    const auto result = run_io(make_client().send(request));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, HttpErrorKind::body) << result.error().message;
+    EXPECT_EQ(result.error().status(), c.status);
+    ASSERT_TRUE(result.error().response);
+    EXPECT_EQ(result.error().response->headers.get("content-type"), "application/json");
+    EXPECT_EQ(result.error().response->body, "");
+  }
 }
 
 }  // namespace

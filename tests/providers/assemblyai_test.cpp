@@ -223,6 +223,46 @@ TEST_F(AssemblyAI, TimedServiceSendsTheLanguageAndIgnoresPollStatuses) {
   EXPECT_EQ(bodies[2], fmt::format(R"({{"audio_url":"{}","language_code":""}})", kUploadUrl));
 }
 
+// An error reply whose body breaks off after its headers is named by its status.
+TEST_F(AssemblyAI, AnErrorReplyThatBreaksOffIsNamedByItsStatus) {
+  server->on("POST", "/v2/upload", StandInReply::broken_off("too big", 3, 413));
+  EXPECT_EQ(upload_and_poll().error(),
+            "AssemblyAI upload failed (413 Payload Too Large): Unknown upload error");
+  server->on("POST", "/v2/upload",
+             StandInReply::json(fmt::format(R"({{"upload_url":"{}"}})", kUploadUrl)));
+  server->on("POST", "/v2/transcript", StandInReply::broken_off("bad model", 3, 400));
+  EXPECT_EQ(upload_and_poll().error(),
+            "AssemblyAI transcript request failed (400 Bad Request): Unknown transcript error");
+}
+
+// A reply whose body breaks off after its headers is named as an unreadable reply of its step.
+TEST_F(AssemblyAI, TimedServiceNamesTheStepWhoseReplyBrokeOff) {
+  const StandInReply cut = StandInReply::broken_off(job("completed", R"(,"text":"t")"), 6);
+  const struct {
+    const char* method;
+    const char* path;
+    const char* error;
+  } steps[] = {
+      {"POST", "/v2/upload", "Failed to read AssemblyAI upload response: transfer failed ("},
+      {"POST", "/v2/transcript",
+       "Failed to read AssemblyAI transcript response: transfer failed ("},
+      {"GET", "/v2/transcript/job-1", "Failed to read AssemblyAI poll response: transfer failed ("},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.path);
+    server->on("POST", "/v2/upload",
+               StandInReply::json(fmt::format(R"({{"upload_url":"{}"}})", kUploadUrl)));
+    server->on("POST", "/v2/transcript", StandInReply::json(job("queued")));
+    server->on("GET", "/v2/transcript/job-1",
+               StandInReply::json(job("completed", R"(,"text":"t")")));
+    server->on(step.method, step.path, cut);
+    const auto result = run(timed.transcribe(audio_path, ApiKeyCredentials{kAssemblyAiKey},
+                                             TranscriptionOptions("m", "en", "")));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(step.error)) << result.error();
+  }
+}
+
 TEST_F(AssemblyAI, TimedServiceGivesUpAfterAHundredPolls) {
   server->on("POST", "/v2/transcript", StandInReply::json(job("queued")));
   server->on("GET", "/v2/transcript/job-1", StandInReply::json(job("processing")));

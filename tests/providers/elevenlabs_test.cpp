@@ -132,6 +132,11 @@ TEST_F(ElevenLabs, RepliesThatAreNoTranscriptFail) {
       {StandInReply::json(R"({"text":"a","words":[{"text":"a","start":0,"end":1}]})"),
        "Failed to parse ElevenLabs response: missing field `type`"},
       {StandInReply::text("nope", 401), "ElevenLabs API error (Status 401 Unauthorized): nope"},
+      // Replies that break off after their headers: an error's body counts as empty.
+      {StandInReply::broken_off("nope", 2, 401),
+       "ElevenLabs API error (Status 401 Unauthorized): "},
+      {StandInReply::broken_off(R"({"text":"a"})", 4),
+       "Failed to read response: transfer failed ("},
   };
   for (const Case& c : cases) {
     server->on("POST", kElevenLabsPath, c.reply);

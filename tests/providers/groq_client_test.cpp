@@ -98,7 +98,7 @@ TEST_F(GroqClient, ThreeRefusalsEndWithTheLastBody) {
   EXPECT_EQ(server->requests().size(), 3u);
 }
 
-TEST_F(GroqClient, AFailureWithoutAnAnswerClearsTheServiceUnavailableMark) {
+TEST_F(GroqClient, AnAnswerThatCannotBeReadClearsTheServiceUnavailableMark) {
   server->on("POST", kGroqPath,
              {StandInReply::text("busy", 503), StandInReply::broken_off(R"({"text":"cut"})", 4),
               StandInReply::json(R"({"text":"done"})")});
@@ -108,9 +108,22 @@ TEST_F(GroqClient, AFailureWithoutAnAnswerClearsTheServiceUnavailableMark) {
   bool second_retry_line = false;
   for (const auto& line : api_log()) {
     second_retry_line |= line.starts_with(
-        "⏳ [GROQ_TRANSCRIBE] Attempt 2 failed, retrying in 4.00s: Failed to send request: ");
+        "⏳ [GROQ_TRANSCRIBE] Attempt 2 failed, retrying in 4.00s: Failed to read response: ");
   }
   EXPECT_TRUE(second_retry_line);
+}
+
+// An error answer whose body breaks off still counts by its status, its body unknown.
+TEST_F(GroqClient, AnErrorAnswerThatBreaksOffIsNamedByItsStatus) {
+  server->on("POST", kGroqPath,
+             {StandInReply::broken_off("over capacity", 4, 503),
+              StandInReply::broken_off("over capacity", 4, 503),
+              StandInReply::broken_off("over capacity", 4, 503)});
+  const auto text = run_with_waits(transcribe(), {10s, 20s});
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(),
+            "Groq transcription failed after 3 attempts: Groq API failed (503 Service "
+            "Unavailable): Unknown error");
 }
 
 TEST_F(GroqClient, AnUnreadableReplyIsRetriedAndNamedWithItsBody) {

@@ -129,6 +129,28 @@ TEST_F(TimedServices, MistralSendsOneRequestWithItsOwnFields) {
   EXPECT_EQ(server->requests().size(), 2u);
 }
 
+// A reply whose body breaks off after its headers, whatever its status, is an unreadable reply,
+// not a network error.
+TEST_F(TimedServices, AReplyThatBreaksOffIsNamedUnreadable) {
+  const ApiKeyCredentials mistral_key{kMistralKey};
+  for (const int status : {200, 500}) {
+    SCOPED_TRACE(status);
+    const StandInReply cut = StandInReply::broken_off(R"({"text":"cut short"})", 4, status);
+    server->on("POST", kGroqPath, cut);
+    server->on("POST", "/v1/audio/transcriptions", cut);
+    const auto groq_result = run(groq.transcribe_timed(audio_path, groq_key, {}));
+    ASSERT_FALSE(groq_result);
+    EXPECT_TRUE(groq_result.error().starts_with("Failed to read Groq response: transfer failed ("))
+        << groq_result.error();
+    const auto mistral_result = run(mistral.transcribe(
+        audio_path, mistral_key, TranscriptionOptions("voxtral-small-latest", "auto", "", 0.0F)));
+    ASSERT_FALSE(mistral_result);
+    EXPECT_TRUE(
+        mistral_result.error().starts_with("Failed to read Mistral response: transfer failed ("))
+        << mistral_result.error();
+  }
+}
+
 TEST_F(TimedServices, MistralTextBecomesOneSegment) {
   server->on("POST", "/v1/audio/transcriptions", StandInReply::json(R"({"text":"whole"})"));
   const auto result = run(mistral.transcribe_timed(audio_path, ApiKeyCredentials{kMistralKey},

@@ -417,6 +417,64 @@ TEST_F(RecordingDesktop, ARealtimeSetUpFailureIsTheStartsAnswerWhileTheRecording
   EXPECT_TRUE(eventually([&] { return transcription->call_count() == 1; }));
 }
 
+// The span of the first line that starts with `text`; the test fails without one.
+log::SpanRef span_of(const log::ScopedCapture& capture, std::string_view text) {
+  for (const log::Record& record : capture.records()) {
+    if (record.message.starts_with(text)) return record.span;
+  }
+  ADD_FAILURE() << "no line " << text;
+  return nullptr;
+}
+
+// One dictation's lines read as one story: the capture's open logs in the start's stage, and the
+// subscribers log the start and the cancel inside the delivery of their events, all under the
+// trace of the start.
+TEST_F(RecordingDesktop, TheCaptureAndTheSubscribersLogUnderTheTraceOfTheStart) {
+  log::ScopedCapture capture;
+  Result<std::string> started =
+      run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_TRUE(started) << started.error();
+  const std::string id = *started;
+  EXPECT_EQ(run(cancel_current_recording(recording_environment())), "Recording cancelled");
+  ASSERT_TRUE(eventually([&] { return all_idle(); }, 10s, 20ms));
+
+  const log::SpanRef trace = span_of(capture, "✅ 创建新的录音会话 ID: ");
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(span_field(trace, "span_name"), "start_voice_recording");
+  const std::string request_id = span_field(trace, "request_id");
+  EXPECT_EQ(request_id.size(), 36U);
+
+  const log::SpanRef stage = span_of(capture, "selected recording device");
+  ASSERT_NE(stage, nullptr);
+  EXPECT_EQ(stage->name, "stage");
+  EXPECT_EQ(span_field(stage, "span_name"), "start_recording_session");
+  EXPECT_EQ(span_field(stage, "request_id"), request_id);
+  EXPECT_EQ(span_field(stage, "session_id"), id);
+  EXPECT_EQ(stage->parent, trace);
+
+  const struct {
+    std::string_view line;
+    std::string_view event_type;
+  } delivered[] = {
+      {"🔇 [MuteCounter] Start event received", "recording.start"},
+      {"🎬 [UIManager] Recording started", "recording.start"},
+      {"🎬 UI: Recording started", "recording.start"},
+      {"🚫 [MuteCounter] Cancel event received", "recording.cancel"},
+      {"🚫 UI: Recording cancelled", "recording.cancel"},
+  };
+  for (const auto& c : delivered) {
+    SCOPED_TRACE(c.line);
+    const log::SpanRef dispatch = span_of(capture, c.line);
+    ASSERT_NE(dispatch, nullptr);
+    EXPECT_EQ(dispatch->name, "event_dispatch");
+    EXPECT_EQ(span_field(dispatch, "event_type"), c.event_type);
+    EXPECT_EQ(span_field(dispatch, "session_id"), id);
+    ASSERT_NE(dispatch->parent, nullptr);
+    EXPECT_EQ(dispatch->parent->name, "trace");
+    EXPECT_EQ(span_field(dispatch->parent, "request_id"), request_id);
+  }
+}
+
 // The start names its cue only without muting; with muting on the cue is the mute counter's.
 TEST_F(RecordingDesktop, TheStartNamesItsCueOnlyWithoutMuting) {
   constexpr std::string_view kCueLine = "🔊 播放录音开始提示音（非静音模式）";

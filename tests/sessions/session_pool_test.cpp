@@ -14,26 +14,31 @@
 #include <thread>
 #include <vector>
 
+#include "log/log.hpp"
 #include "runtime/fake_clock.hpp"
+#include "support/span_fields.hpp"
 
 namespace murmurpad::sessions {
 namespace {
 
 using namespace std::chrono_literals;
+using murmurpad::testing::span_field;
 
 // Records the topics and ids it hears, with the state the pool reports at that moment.
 class EventLog final : public SessionSubscriber {
  public:
   explicit EventLog(const SessionPool& pool) : pool_(pool) {}
 
-  void on_event(const SessionEvent& event) override {
+  void on_event(const SessionEvent& event, const log::SpanRef& span) override {
+    log::info("event_log", "heard " + std::string(event.topic()), {}, span);
     std::lock_guard lock(mutex_);
     SessionRef session = pool_.find_session_by_id(event.session_id());
     const std::string state = session ? std::string(session_state_name(session->state())) : "-";
     events_.push_back(std::string(event.topic()) + " gen=" + std::to_string(event.generation()) +
                       " " + state);
   }
-  void on_audio_chunk(const AudioChunkEvent& event) override {
+  void on_audio_chunk(const AudioChunkEvent& event, const log::SpanRef& span) override {
+    log::info("event_log", "heard audio", {}, span);
     std::lock_guard lock(mutex_);
     audio_notifications_.push_back(event.samples.size());
   }
@@ -249,6 +254,89 @@ TEST_F(PoolTest, PushesTenMillisecondsApartNotifyEveryFifth) {
   EXPECT_EQ(log->audio_notifications(), std::vector<std::size_t>(4, 480));
   // A rate of 0 is stored as 1.
   EXPECT_EQ(pool.current_session()->sample_rate(), 1U);
+}
+
+// The span of the first line the subscriber wrote with this text; the test fails without one.
+log::SpanRef heard(const log::ScopedCapture& capture, std::string_view text) {
+  for (const log::Record& record : capture.records()) {
+    if (record.target == "event_log" && record.message == text) return record.span;
+  }
+  ADD_FAILURE() << "no line " << text;
+  return nullptr;
+}
+
+// What a subscriber logs while an event or an audio notification is delivered carries the
+// delivery's span, under the trace of the dictation it belongs to, so the subscribers' lines of
+// one dictation read as one story.
+TEST_F(PoolTest, SubscribersLogInsideTheDeliveryUnderTheSessionsTrace) {
+  log::ScopedCapture capture;
+  const core::SessionId id = *pool.start_recording(
+      "test", create_trace_context("start_voice_recording", std::nullopt, "request-1"));
+  clock.advance(50ms);
+  pool.push_session_audio(std::vector<float>(480, 0.1F), 16000);
+  const std::string unknown = "00000000-0000-4000-8000-000000000000";
+  pool.processing_complete(unknown, 1);
+
+  struct Case {
+    std::string line;
+    std::string span;
+    std::vector<log::Field> fields;
+    std::string trace_name;
+    std::string request_id;  // empty: a fresh one
+    std::string trace_session;
+  };
+  const std::vector<Case> cases = {
+      {"heard recording.start",
+       "event_dispatch",
+       {{"event_type", "recording.start"}, {"session_id", id}},
+       "start_voice_recording",
+       "request-1",
+       id},
+      {"heard audio",
+       "data_dispatch",
+       {{"session_id", id}, {"sample_rate", "16000"}, {"sample_count", "480"}},
+       "start_voice_recording",
+       "request-1",
+       id},
+      {"heard recording.processing_complete",
+       "event_dispatch",
+       {{"event_type", "recording.processing_complete"}, {"session_id", unknown}},
+       "session_pool_event",
+       "",
+       unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const log::SpanRef span = heard(capture, c.line);
+    ASSERT_NE(span, nullptr);
+    EXPECT_EQ(span->name, c.span);
+    EXPECT_EQ(span->target, kPoolTarget);
+    EXPECT_EQ(span->level, log::Level::info);
+    ASSERT_EQ(span->fields.size(), c.fields.size());
+    for (std::size_t i = 0; i < c.fields.size(); ++i) {
+      EXPECT_EQ(span->fields[i].key, c.fields[i].key);
+      EXPECT_EQ(span->fields[i].value, c.fields[i].value);
+    }
+    ASSERT_NE(span->parent, nullptr);
+    EXPECT_EQ(span->parent->name, "trace");
+    EXPECT_EQ(span_field(span->parent, "span_name"), c.trace_name);
+    if (c.request_id.empty()) {
+      EXPECT_EQ(span_field(span->parent, "request_id").size(), 36U);
+    } else {
+      EXPECT_EQ(span_field(span->parent, "request_id"), c.request_id);
+    }
+    EXPECT_EQ(span_field(span->parent, "session_id"), c.trace_session);
+  }
+}
+
+TEST_F(PoolTest, WithThePoolsInfoLinesFilteredOutEventsGoOutWithoutASpan) {
+  const log::Filter previous = log::current_filter();
+  log::set_filter(*log::Filter::parse("info,murmurpad_speech_pubsub::session_pool=warn"));
+  log::ScopedCapture capture;
+  (void)pool.start_recording("test");
+  log::set_filter(previous);
+  EXPECT_EQ(log->events().size(), 1U);
+  EXPECT_EQ(heard(capture, "heard recording.start"), nullptr);
 }
 
 TEST_F(PoolTest, DurationFollowsTheSessionState) {

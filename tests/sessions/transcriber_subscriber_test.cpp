@@ -86,8 +86,9 @@ TEST_F(TranscriberTest, HandsTheStoppedRecordingToTranscription) {
   // The transcription system holds the session until it reports completion.
   EXPECT_FALSE(idle(id));
 
-  // The subscriber's lines and the transcription step each carry a stage of the dictation's
-  // trace, so one dictation's lines can be told apart from another's.
+  // The subscriber's lines and the transcription step each carry a span under the dictation's
+  // trace, so one dictation's lines can be told apart from another's: the line written while the
+  // end event is delivered carries the delivery, the task's lines its stage.
   const log::SpanRef step = transcription->calls[0].span;
   EXPECT_EQ(span_field(step, "span_name"), "transcribe_audio_data");
   EXPECT_EQ(span_field(step, "session_id"), id);
@@ -97,10 +98,15 @@ TEST_F(TranscriberTest, HandsTheStoppedRecordingToTranscription) {
   for (const log::Record& record : capture.records()) {
     if (record.target != "murmurpad_speech_shell::modules::pubsub::subscribers::transcriber")
       continue;
-    EXPECT_EQ(span_field(record.span, "span_name"), "transcriber_handle_end_event")
-        << record.message;
+    ASSERT_NE(record.span, nullptr) << record.message;
+    if (record.message.starts_with("🎤 [Transcriber] Recording ended, starting transcription")) {
+      EXPECT_EQ(record.span->name, "event_dispatch");
+      EXPECT_EQ(span_field(record.span, "event_type"), "recording.end");
+    } else {
+      EXPECT_EQ(span_field(record.span, "span_name"), "transcriber_handle_end_event")
+          << record.message;
+    }
     EXPECT_EQ(span_field(record.span, "session_id"), id) << record.message;
-    ASSERT_NE(record.span, nullptr);
     EXPECT_EQ(record.span->parent, step->parent) << record.message;
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "autostart/launch_at_login.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/trace_span.hpp"
 #include "log/log.hpp"
@@ -95,6 +96,41 @@ TEST(CommandTrace, EveryLineOfACallCarriesItsTraceWithItsOwnRequestId) {
       EXPECT_TRUE(quoted_line);
     }
     EXPECT_EQ(request_ids.size(), 2U) << "each call has one request id of its own";
+  }
+}
+
+// The launch-at-login commands log through the autostart module, inside the command's trace.
+TEST(CommandTrace, TheLaunchAtLoginCommandsLogInsideTheirTrace) {
+  testing::TempHome home;
+  static const bool registered = [] {
+    register_permission_commands();
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  // An entry that cannot be read as a file: the status check fails and says so.
+  const Result<std::filesystem::path> entry = autostart::autostart_entry_path();
+  ASSERT_TRUE(entry) << entry.error();
+  std::filesystem::create_directories(*entry);
+  const std::vector<TracedCall> calls = {
+      {"request_auto_start_permission_settings", json::object(),
+       "🛠️ 尝试打开系统设置..."},
+      {"check_auto_start_permission_status", json::object(),
+       "❌ Failed to check auto-start status: "},
+  };
+  for (const TracedCall& c : calls) {
+    SCOPED_TRACE(c.name);
+    log::ScopedCapture logs;
+    (void)call(c.name, c.args);
+    std::size_t lines = 0;
+    for (const log::Record& record : logs.records()) {
+      if (record.message.find(c.line) == std::string::npos) continue;
+      ++lines;
+      const std::optional<std::vector<log::Field>> trace = trace_fields(record);
+      ASSERT_TRUE(trace) << "no trace on: " << record.message;
+      EXPECT_EQ(field(*trace, "span_name"), c.name);
+      EXPECT_EQ(field(*trace, "request_id").size(), 36U);
+    }
+    EXPECT_EQ(lines, 1U);
   }
 }
 

@@ -1,7 +1,5 @@
 // The usage-event senders against a loopback TLS stand-in of both services, with the analytics
 // files in a private directory.
-#include "telemetry/usage_events.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -12,13 +10,14 @@
 #include <string>
 
 #include "core/boolean_settings.hpp"
+#include "runtime/task.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/run_on_runtime.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_ca.hpp"
 #include "support/without_home.hpp"
-#include "runtime/task.hpp"
 #include "telemetry/analytics_storage.hpp"
+#include "telemetry/usage_events.hpp"
 
 // GCC 12 mistakes Asio's recycling frame allocator for a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -44,7 +43,9 @@ std::string arch() {
 }
 
 // "ok" or the error text, so that a failure shows what went wrong.
-std::string outcome(const Result<>& result) { return result ? "ok" : result.error(); }
+std::string outcome(const Result<>& result) {
+  return result ? "ok" : result.error();
+}
 
 class UsageEventsTest : public ::testing::Test {
  protected:
@@ -87,11 +88,14 @@ TEST_F(UsageEventsTest, BothBodiesCarryTheSameIdAndThePlatformFields) {
   ASSERT_EQ(requests.size(), 2U);
   const std::string id = *read_file(file("user_id.txt"));
   ASSERT_EQ(id.size(), 36U);
-  EXPECT_EQ(requests[0].target, "/mp/collect?measurement_id=G-TEST123456&api_secret=secret_of_twenty_two_c");
+  EXPECT_EQ(requests[0].target,
+            "/mp/collect?measurement_id=G-TEST123456&api_secret=secret_of_twenty_two_c");
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(requests[0].body,
-            R"({"client_id":")" + id + R"(","events":[{"name":"settings_open","params":{"app_version":"1.2.3","b":1,"platform":"linux","platform_arch":")" +
-                arch() + R"(","platform_code":"linux_)" + arch() + R"("}}],"user_id":")" + id + R"("})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"client_id":")" + id +
+          R"(","events":[{"name":"settings_open","params":{"app_version":"1.2.3","b":1,"platform":"linux","platform_arch":")" +
+          arch() + R"(","platform_code":"linux_)" + arch() + R"("}}],"user_id":")" + id + R"("})");
   const json capture = json::parse(requests[1].body);
   EXPECT_EQ(capture["distinct_id"], id);
   EXPECT_EQ(capture["api_key"], "phc_testkey");
@@ -109,8 +113,9 @@ TEST(AnalyticsStorageDeathTest, WithoutAHomeDirectoryTheIdGoesToAPrivateDirector
       {
         murmurpad::testing::drop_home();
         const fs::path dir = analytics_host_dirs()->data_dir();
-        const bool made =
-            make_file_analytics_storage("v", analytics_host_dirs())->get_or_create_user_id().has_value();
+        const bool made = make_file_analytics_storage("v", analytics_host_dirs())
+                              ->get_or_create_user_id()
+                              .has_value();
         const fs::path private_dir = dir.parent_path().parent_path();
         struct stat st {};
         const bool private_ok = ::lstat(private_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
@@ -130,9 +135,22 @@ TEST_F(UsageEventsTest, ServiceRefusalsAreAnsweredWithTheirStatusAndBody) {
   install();
   server_.on("POST", "/mp/collect", StandInReply::text("bad", 400));
   server_.on("POST", "/capture/", StandInReply::text("bad", 400));
-  EXPECT_EQ(outcome(ga4("settings_open")), "GA4 API returned status: 400 Bad Request with body: bad");
+  EXPECT_EQ(outcome(ga4("settings_open")),
+            "GA4 API returned status: 400 Bad Request with body: bad");
   EXPECT_EQ(outcome(posthog("tray action")),
             "PostHog API returned status: 400 Bad Request with body: bad");
+}
+
+// The answer's body is read whatever its status: one that breaks off after its headers is a
+// read failure, not a failure to send.
+TEST_F(UsageEventsTest, AnAnswerWhoseBodyBreaksOffIsAReadFailure) {
+  install();
+  for (const int status : {200, 400}) {
+    SCOPED_TRACE(status);
+    server_.on("POST", "/capture/", StandInReply::broken_off(R"({"status":1})", 4, status));
+    const std::string answer = outcome(posthog("tray action"));
+    EXPECT_TRUE(answer.starts_with("Failed to read response body: transfer failed (")) << answer;
+  }
 }
 
 TEST_F(UsageEventsTest, TheSwitchFileAndTheAnalyticsSettingStopSending) {
@@ -145,13 +163,15 @@ TEST_F(UsageEventsTest, TheSwitchFileAndTheAnalyticsSettingStopSending) {
 
   for (const char* on : {"False", "off", "1", ""}) {
     write_file(file("analytics_settings.txt"), on);
-    EXPECT_TRUE(make_file_analytics_storage("v", analytics_host_dirs())->load_analytics_settings()) << on;
+    EXPECT_TRUE(make_file_analytics_storage("v", analytics_host_dirs())->load_analytics_settings())
+        << on;
   }
   write_file(file("analytics_settings.txt"), "disabled");
   EXPECT_FALSE(make_file_analytics_storage("v", analytics_host_dirs())->load_analytics_settings());
 
   fs::remove(file("analytics_settings.txt"));
-  ASSERT_EQ(core::write_boolean_setting(dir_.path(), core::BooleanSetting::analytics, false), Result<>());
+  ASSERT_EQ(core::write_boolean_setting(dir_.path(), core::BooleanSetting::analytics, false),
+            Result<>());
   EXPECT_EQ(outcome(ga4("settings_open")), "ok");
   EXPECT_TRUE(server_.requests().empty());
 }
@@ -198,7 +218,7 @@ TEST_F(UsageEventsTest, TwoFirstEventsShareOnePrivateId) {
     const json body = json::parse(request.body);
     EXPECT_EQ(body.contains("client_id") ? body["client_id"] : body["distinct_id"], id);
   }
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(file("user_id.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600U);
 }
@@ -222,8 +242,9 @@ TEST_F(UsageEventsTest, AnUnreadableIdFailsEveryEventUntilItCanBeRead) {
   fs::permissions(file("user_id.txt"), fs::perms::none);
   const Result<> refused = ga4("settings_open");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Failed to initialize GA4 analytics state: Failed to "
-                                          "load analytics user id: Failed to read user ID file: "))
+  EXPECT_TRUE(
+      refused.error().starts_with("Failed to initialize GA4 analytics state: Failed to "
+                                  "load analytics user id: Failed to read user ID file: "))
       << refused.error();
   fs::permissions(file("user_id.txt"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(outcome(ga4("settings_open")), "ok");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/provider_manager.hpp"
+#include "log/log.hpp"
 #include "transcription/provider_config_lookup.hpp"
 #include "transcription_fixture.hpp"
 
@@ -80,6 +81,54 @@ TEST_F(ManagerTest, AProvidersConfigurationIsReadOnceFromItsSettingFiles) {
   std::filesystem::remove(home.data_dir() / "groq_api_key.txt");
   EXPECT_EQ(get_provider_config(manager_state, "groq")->api_key, testing::kGroqKey);
   EXPECT_EQ(get_provider_config(manager_state, "nobody").error(), "Unknown provider: nobody");
+}
+
+// The names of the span and its parents, innermost first; each must carry the provider's id.
+std::vector<std::string> provider_spans(log::SpanRef span, std::string_view provider_id) {
+  std::vector<std::string> names;
+  for (; span; span = span->parent) {
+    names.push_back(span->name);
+    EXPECT_EQ(span->target, core::kProviderManagerLogTarget) << span->name;
+    EXPECT_EQ(span->level, log::Level::info) << span->name;
+    EXPECT_EQ(span->fields.size(), 1U) << span->name;
+    if (!span->fields.empty()) {
+      EXPECT_EQ(span->fields[0].key, "provider_id");
+      EXPECT_EQ(span->fields[0].value, provider_id);
+    }
+  }
+  return names;
+}
+
+// What the configuration's load logs (setting files that are not text) carries the lookup's span
+// and the step's, so a reader sees which provider's load wrote it.
+TEST_F(ManagerTest, TheLoadOfAConfigurationLogsInsideItsSpans) {
+  core::ProviderManager& manager_state = *core::global_provider_manager();
+  manager_state.invalidate_all_cache();
+  for (std::string_view setting : {"api_key", "model", "language", "vocabulary"}) {
+    murmurpad::testing::write_file(home.data_dir() / ("mistral_" + std::string(setting) + ".txt"),
+                                   "\xff\xfe");
+  }
+  ASSERT_TRUE(get_provider_config(manager_state, "mistral"));
+  const std::vector<std::string> load = {"load_provider_config", "get_provider_config"};
+  const struct {
+    std::string what;
+    std::vector<std::string> spans;
+  } cases[] = {
+      {"mistral API key file", load},
+      {"model file", load},
+      {"language file", {"load_provider_language", load[0], load[1]}},
+      {"vocabulary file", {"load_provider_vocabulary", load[0], load[1]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<std::string>> seen;
+    for (const log::Record& record : capture.records()) {
+      if (record.message == c.what + " is not valid UTF-8; ignoring and using defaults") {
+        seen.push_back(provider_spans(record.span, "mistral"));
+      }
+    }
+    EXPECT_EQ(seen, std::vector<std::vector<std::string>>{c.spans});
+  }
 }
 
 }  // namespace

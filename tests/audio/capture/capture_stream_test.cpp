@@ -105,6 +105,12 @@ std::optional<long> voluntary_switches(const std::string& thread_name) {
   return std::nullopt;
 }
 
+// A stage of a dictation as the recording start makes it.
+log::SpanRef recording_stage() {
+  return log::make_span(log::Level::info, "murmurpad_speech_pubsub::tracing_utils", "stage",
+                        {{"span_name", "start_recording_session"}});
+}
+
 class CaptureStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,7 +143,7 @@ TEST_F(CaptureStreamTest, ToneArrivesAsSamplesAndLevelsOnlyWhileRecording) {
   const auto tone = testing::make_tone(home.path(), 440, 1.5, 0.5);
   // Taken before the start: the first level may arrive before the start's answer does.
   const auto recording_from = Clock::now();
-  Result<std::string> started = run(start_persistent_recording());
+  Result<std::string> started = run(start_persistent_recording(nullptr));
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(*started, "录音已开始");
   testing::Playback playback = pulse.play(tone, microphone.feed_sink);
@@ -191,12 +197,12 @@ std::optional<bool> capture_corked(testing::PulseSession& pulse) {
 TEST_F(CaptureStreamTest, TheIdleStreamIsPausedAndRunsOnlyForARecording) {
   ASSERT_TRUE(run(start_persistent_audio_manager()));
   EXPECT_EQ(capture_corked(pulse), true);
-  Result<std::string> started = run(start_persistent_recording());
+  Result<std::string> started = run(start_persistent_recording(nullptr));
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(capture_corked(pulse), false);
   (void)take_recorded_samples();
   EXPECT_EQ(capture_corked(pulse), true);
-  started = run(start_persistent_recording());
+  started = run(start_persistent_recording(nullptr));
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(capture_corked(pulse), false);
   discard_recording_buffer();
@@ -206,7 +212,7 @@ TEST_F(CaptureStreamTest, TheIdleStreamIsPausedAndRunsOnlyForARecording) {
 TEST_F(CaptureStreamTest, SpeechBecomesASixteenKilohertzWavThatMatchesTheSource) {
   const auto speech =
       testing::make_speech(home.path(), "The quick brown fox jumps over the lazy dog.");
-  ASSERT_TRUE(run(start_persistent_recording()));
+  ASSERT_TRUE(run(start_persistent_recording(nullptr)));
   testing::Playback playback = pulse.play(speech, microphone.feed_sink);
   ASSERT_TRUE(playback.wait());
   std::this_thread::sleep_for(100ms);
@@ -262,7 +268,7 @@ TEST_F(CaptureStreamTest, ConcurrentStartsOpenOneStream) {
 TEST_F(CaptureStreamTest, RemovedSourceBreaksTheStreamAndTheNextStartReopens) {
   auto pool = std::make_shared<PoolStandIn>();
   ASSERT_TRUE(install_recording_audio_sink(pool));
-  ASSERT_TRUE(run(start_persistent_recording()));
+  ASSERT_TRUE(run(start_persistent_recording(nullptr)));
   pool->recording = true;
   const testing::TestMicrophone second = pulse.add_microphone("mic2", "Test Mic Two");
   pulse.set_default_source("mic2");
@@ -275,7 +281,7 @@ TEST_F(CaptureStreamTest, RemovedSourceBreaksTheStreamAndTheNextStartReopens) {
   }
   EXPECT_FALSE(capture_stream_open());
 
-  ASSERT_TRUE(run(start_persistent_recording()));
+  ASSERT_TRUE(run(start_persistent_recording(nullptr)));
   EXPECT_TRUE(capture_stream_open());
   EXPECT_EQ(active_input_device_name(), "Test Mic Two");
   const std::size_t before = pool->pushed.load();
@@ -292,21 +298,41 @@ TEST_F(CaptureStreamTest, FailedOpenIsAnErrorAfterTwoAttempts) {
   EXPECT_EQ(opened.error(), "找不到可用的输入设备");
   EXPECT_FALSE(capture_stream_open());
 
-  Result<std::string> started = run(start_persistent_recording());
+  const log::SpanRef stage = recording_stage();
+  Result<std::string> started = run(start_persistent_recording(stage));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "找不到可用的输入设备");
-  std::size_t failures = 0;
+  // One for the plain start, two in the recording start's stage.
+  std::vector<log::SpanRef> failures;
   for (const log::Record& record : logs.records()) {
-    if (record.message == "persistent audio stream failed") ++failures;
+    if (record.message == "persistent audio stream failed") failures.push_back(record.span);
   }
-  EXPECT_EQ(failures, 3u);  // one for the plain start, two for the recording start
+  EXPECT_EQ(failures, (std::vector<log::SpanRef>{nullptr, stage, stage}));
   EXPECT_FALSE(persistent_audio_manager().recording.load());
+}
+
+// A recording start that has to open the stream logs the open (devices, the chosen device) in
+// its own stage, though the open runs on the capture thread.
+TEST_F(CaptureStreamTest, TheOpenOfARecordingStartLogsInItsStage) {
+  log::ScopedCapture logs;
+  const log::SpanRef stage = recording_stage();
+  Result<std::string> started = run(start_persistent_recording(stage));
+  ASSERT_TRUE(started) << started.error();
+  (void)take_recorded_samples();
+  for (std::string_view line : {"enumerated input devices", "selected recording device"}) {
+    SCOPED_TRACE(line);
+    std::vector<log::SpanRef> spans;
+    for (const log::Record& record : logs.records()) {
+      if (record.message == line) spans.push_back(record.span);
+    }
+    EXPECT_EQ(spans, std::vector<log::SpanRef>{stage});
+  }
 }
 
 TEST_F(CaptureStreamTest, DeviceMonitorFollowsANewDefaultSourceWithinTheBound) {
   constexpr auto kBound = 2500ms;  // one poll interval of 2 s, and the handling
   const testing::TestMicrophone second = pulse.add_microphone("mic2", "Test Mic Two");
-  ASSERT_TRUE(run(start_persistent_recording()));
+  ASSERT_TRUE(run(start_persistent_recording(nullptr)));
   EXPECT_EQ(active_input_device_name(), "Test Mic One");
   // The monitor polls as soon as it starts, so a switch right after the start falls at the
   // beginning of a poll interval: the slowest case.
@@ -324,7 +350,7 @@ TEST_F(CaptureStreamTest, DeviceMonitorFollowsANewDefaultSourceWithinTheBound) {
   EXPECT_TRUE(persistent_audio_manager().restart_pending.load());
 
   // The next recording opens the new default and hears its tone, not the old microphone's.
-  ASSERT_TRUE(run(start_persistent_recording()));
+  ASSERT_TRUE(run(start_persistent_recording(nullptr)));
   EXPECT_EQ(active_input_device_name(), "Test Mic Two");
   const auto tone = testing::make_tone(home.path(), 1000, 0.8, 0.5);
   const auto old_tone = testing::make_tone(home.path(), 440, 0.8, 0.5);

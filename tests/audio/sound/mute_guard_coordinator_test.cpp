@@ -92,7 +92,7 @@ TEST_F(StopStageTest, TheStopStageAndTheSessionEndUnmuteOnce) {
           .short_press_pending = [] { return false; },
       },
       guard, clock_);
-  ASSERT_TRUE(testing::drive(clock_, std::move(*counter.on_start("s", 1))).has_value());
+  ASSERT_TRUE(testing::drive(clock_, std::move(*counter.on_start("s", 1, nullptr))).has_value());
   ASSERT_TRUE(output_->is_muted());
 
   recording->store(false);
@@ -101,7 +101,7 @@ TEST_F(StopStageTest, TheStopStageAndTheSessionEndUnmuteOnce) {
           .has_value());
   EXPECT_FALSE(output_->is_muted());
   EXPECT_EQ(guard.ref_count(), 0U);
-  ASSERT_TRUE(testing::drive(clock_, std::move(*counter.on_end("s"))).has_value());
+  ASSERT_TRUE(testing::drive(clock_, std::move(*counter.on_end("s", nullptr))).has_value());
   EXPECT_FALSE(output_->is_muted());
   EXPECT_EQ(output_->unmute_writes, 1);
   EXPECT_EQ(events_->take().size(), 1U);

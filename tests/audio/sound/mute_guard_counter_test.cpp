@@ -43,15 +43,15 @@ class MuteCounterTest : public ::testing::Test {
 
   void start(const std::string& id) {
     world_->set_recording(id, true);
-    finish(counter_.on_start(id, 7));
+    finish(counter_.on_start(id, 7, nullptr));
   }
   void end(const std::string& id) {
     world_->set_recording(id, false);
-    finish(counter_.on_end(id));
+    finish(counter_.on_end(id, nullptr));
   }
   void cancel(const std::string& id) {
     world_->set_recording(id, false);
-    finish(counter_.on_cancel(id));
+    finish(counter_.on_cancel(id, nullptr));
   }
   void finish(std::optional<runtime::JoinHandle<void>> task) {
     if (!task) return;
@@ -124,7 +124,7 @@ TEST_F(MuteCounterTest, TheGuardsOwnLeftoverMuteIsLiftedBeforeTheStartCue) {
 
 TEST_F(MuteCounterTest, ARecordingThatEndsDuringTheStartCueIsNotMuted) {
   world_->set_recording("a", true);
-  auto effects = counter_.on_start("a", 7);
+  auto effects = counter_.on_start("a", 7, nullptr);
   ASSERT_TRUE(effects);
   // The start cue's wait and its time limit.
   ASSERT_TRUE(clock_.wait_for_sleepers(2));
@@ -162,8 +162,8 @@ TEST_F(MuteCounterTest, NoProcessingCueWhileARealtimeSessionIsActive) {
 
 TEST_F(MuteCounterTest, AnEndWithoutAStartIsIgnoredSilently) {
   log::ScopedCapture capture;
-  EXPECT_FALSE(counter_.on_end("a"));
-  EXPECT_FALSE(counter_.on_cancel("a"));
+  EXPECT_FALSE(counter_.on_end("a", nullptr));
+  EXPECT_FALSE(counter_.on_cancel("a", nullptr));
   EXPECT_TRUE(capture.records().empty());
 }
 
@@ -185,7 +185,7 @@ TEST_F(MuteCounterTest, ADeferredStartIsPairedWithTheCountersRelease) {
 
 TEST_F(MuteCounterTest, ASessionGoneBeforeItsStartEffectsChangesNothing) {
   log::ScopedCapture capture;
-  finish(counter_.on_start("ghost", 7));
+  finish(counter_.on_start("ghost", 7, nullptr));
   EXPECT_TRUE(capture.contains(log::Level::info,
                                "⚠️ [MuteCounter] Session ghost ended before start effects"));
   EXPECT_TRUE(output_->played().empty());
