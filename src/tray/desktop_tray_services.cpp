@@ -129,7 +129,8 @@ class DesktopTrayServices final : public TrayServices {
   }
   bool has_pending_output() override { return output::has_pending_output(); }
   asio::awaitable<Result<>> inject_text(std::string text) override {
-    auto typed = co_await runtime::run_blocking([text] { return output::inject_text(text, true); });
+    auto type = [text] { return output::inject_text(text, true); };
+    auto typed = co_await runtime::run_blocking(std::move(type));
     if (!typed) co_return fail(typed.error());
     co_return *typed;
   }

@@ -106,8 +106,8 @@ asio::awaitable<void> run_menu_rebuilds(TrayInstanceKind kind) {
       rebuilds.recording.reset();
       rebuilds.force = false;
     }
-    Result<std::optional<TrayMenu>> menu =
-        co_await runtime::run_blocking([recording] { return read_tray_menu(recording); });
+    auto read = [recording] { return read_tray_menu(recording); };
+    Result<std::optional<TrayMenu>> menu = co_await runtime::run_blocking(std::move(read));
     if (!menu || !*menu) continue;
     runtime::run_on_main([kind, force, menu = std::move(**menu)]() mutable {
       install_built_menu(kind, std::move(menu), force);
