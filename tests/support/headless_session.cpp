@@ -82,7 +82,8 @@ std::string HeadlessDriver::ask(const std::string& name, json args) {
 std::string HeadlessDriver::answer_line(int id) const {
   const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
   std::istringstream lines(process_.output());
-  for (std::string line; std::getline(lines, line);) {
+  // A line without its newline is still being written: the output file is read while it grows.
+  for (std::string line; std::getline(lines, line) && !lines.eof();) {
     if (line.starts_with(prefix)) return line;
   }
   return "";
