@@ -151,6 +151,24 @@ TEST_F(MistralClient, ChatRefusalsNameTheStatusAndBody) {
   EXPECT_EQ(body["temperature"], 0.0);
 }
 
+// A chat reply whose body breaks off after its headers: an error is named by its status, a
+// success by the body it could not read.
+TEST_F(MistralClient, ChatRepliesThatBreakOffAreNamedByTheirStatus) {
+  const struct {
+    StandInReply reply;
+    std::string error_start;
+  } cases[] = {
+      {StandInReply::broken_off("denied", 2, 401), "聊天补全失败: 401 Unauthorized - 未知错误"},
+      {StandInReply::broken_off(R"({"choices":[]})", 4), "解析响应失败: transfer failed ("},
+  };
+  for (const auto& c : cases) {
+    server->on("POST", "/v1/chat/completions", c.reply);
+    const auto text = run(transcribe("voxtral-small-latest", "auto", "", std::nullopt));
+    ASSERT_FALSE(text);
+    EXPECT_TRUE(text.error().starts_with(c.error_start)) << text.error();
+  }
+}
+
 class MistralService : public testing::ServiceTest {
  protected:
   const TranscriptionService& service = transcription_service(core::ApiProvider::Mistral);
