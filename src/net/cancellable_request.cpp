@@ -43,12 +43,15 @@ asio::awaitable<CancellableRequestResult> await_request_or_cancel(
 }
 
 asio::awaitable<Result<HttpResponse>> send_cancellable_request(HttpRequest request,
-                                                               core::CancelScope scope) {
+                                                               core::CancelScope scope,
+                                                               std::string unread_error_body,
+                                                               std::string_view unread) {
   auto outcome = co_await await_request_or_cancel(
       std::move(request), [scope] { return core::pipeline_cancelled(scope); });
   if (outcome) co_return std::move(*outcome);
   if (outcome.error().cancelled) co_return fail(std::string(kCancelledByUser));
-  co_return fail("Network error: " + outcome.error().message);
+  co_return answer_or_failure_text(std::unexpected(std::move(outcome.error().error)),
+                                   std::move(unread_error_body), "Network error: ", unread);
 }
 
 }  // namespace murmurpad::net

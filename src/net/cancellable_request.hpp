@@ -50,10 +50,12 @@ boost::asio::awaitable<CancellableRequestResult> await_request_or_cancel(
     const HttpClient& client, HttpRequest request, std::function<bool()> cancel_requested);
 
 // The same under the cancel state of the scope (a dictation's session, or the sessionless
-// scope), with the failures as texts: "Operation cancelled by user" and
-// "Network error: <client error>".
+// scope), with the failures as texts: "Operation cancelled by user", and for the rest those of
+// `answer_or_failure_text` with "Network error: " for a request that got no answer.
 boost::asio::awaitable<Result<HttpResponse>> send_cancellable_request(HttpRequest request,
-                                                                           core::CancelScope scope);
+                                                                      core::CancelScope scope,
+                                                                      std::string unread_error_body,
+                                                                      std::string_view unread);
 
 inline constexpr std::string_view kCancelledByUser = "Operation cancelled by user";
 

@@ -30,13 +30,27 @@ std::string failure_text(const HttpError& error, std::string_view unsent, std::s
   return std::string(error.kind == HttpErrorKind::body ? unread : unsent) + error.message;
 }
 
-std::optional<HttpResponse> unread_error_answer(const HttpError& error, std::string unread) {
-  if (error.kind != HttpErrorKind::body || !error.response || error.response->is_success()) {
-    return std::nullopt;
-  }
+namespace {
+
+// The answer of a `body` failure with `unread` standing for its body.
+std::optional<HttpResponse> unread_answer(const HttpError& error, std::string unread) {
+  if (error.kind != HttpErrorKind::body || !error.response) return std::nullopt;
   HttpResponse answer = *error.response;
   answer.body = std::move(unread);
   return answer;
+}
+
+}  // namespace
+
+std::optional<HttpResponse> unread_error_answer(const HttpError& error, std::string unread) {
+  if (error.response && error.response->is_success()) return std::nullopt;
+  return unread_answer(error, std::move(unread));
+}
+
+HttpResult<HttpResponse> answer_without_body(HttpResult<HttpResponse> sent, std::string unread) {
+  if (sent) return sent;
+  if (auto answer = unread_answer(sent.error(), std::move(unread))) return std::move(*answer);
+  return sent;
 }
 
 std::expected<HttpResponse, std::string> answer_or_failure_text(HttpResult<HttpResponse> sent,

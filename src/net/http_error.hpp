@@ -57,8 +57,12 @@ std::string failure_text(const HttpError& error, std::string_view unsent, std::s
 // whose status is outside 200..299, with `unread` standing for its body; nullopt otherwise.
 std::optional<HttpResponse> unread_error_answer(const HttpError& error, std::string unread);
 
-// What such a caller goes on with: the answer, that of `unread_error_answer`, or the failure text
-// of `failure_text`.
+// For callers that read the body of no successful answer: a `body` failure becomes its answer,
+// whatever its status, with `unread` standing for its body; other results pass unchanged.
+HttpResult<HttpResponse> answer_without_body(HttpResult<HttpResponse> sent, std::string unread);
+
+// What a caller of `unread_error_answer` goes on with: the answer, that of `unread_error_answer`,
+// or the failure text of `failure_text`.
 std::expected<HttpResponse, std::string> answer_or_failure_text(HttpResult<HttpResponse> sent,
                                                                 std::string unread_error_body,
                                                                 std::string_view unsent,

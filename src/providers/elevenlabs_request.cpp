@@ -105,8 +105,11 @@ boost::asio::awaitable<Result<std::string>> elevenlabs_key_test(std::string api_
   if (!audio) co_return fail("Failed to read test file: " + audio.error());
   net::MultipartForm form;
   form.file("file", std::move(*audio), "test.wav", "audio/wav").text("model_id", "scribe_v1");
-  auto response =
+  // A success is not read, so a success whose body broke off counts as valid; an unreadable
+  // error body counts as empty.
+  auto sent =
       co_await net::shared_http_client().send(speech_to_text_request(api_key, std::move(form)));
+  auto response = net::answer_without_body(std::move(sent), "");
   if (!response) co_return fail("Network error: " + response.error().message);
   if (response->is_success()) co_return std::string("ElevenLabs API credentials are valid");
   co_return fail("Invalid ElevenLabs API credentials (Status: " + response->status_text() +

@@ -84,7 +84,8 @@ boost::asio::awaitable<Result<std::string>> mistral_chat_transcribe(
   request.headers.set("Authorization", "Bearer " + api_key);
   request.headers.set("Content-Type", "application/json");
   serialize_chat_completion_request(request, body);
-  auto sent = co_await send_cancellable_request(std::move(request), cancel_scope);
+  auto sent = co_await send_cancellable_request(std::move(request), cancel_scope, "未知错误",
+                                                "解析响应失败: ");
   if (!sent) co_return fail(std::move(sent.error()));
   const net::HttpResponse& response = *sent;
   log_api("🧠 [MISTRAL CHAT] 响应状态: " + response.status_text());

@@ -172,8 +172,20 @@ boost::asio::awaitable<Result<std::string>> mistral_transcribe(
     bool unavailable = false;
     if (!sent && sent.error().cancelled) co_return fail(std::string(kCancelledByUser));
     if (!sent) {
-      last_error = "Failed to send request: " + sent.error().message;
-      log_api("❌ 请求发送失败: " + last_error);
+      auto answer =
+          net::unread_error_answer(sent.error().error, "Failed to read error response body");
+      if (answer) sent = std::move(*answer);
+    }
+    if (!sent) {
+      const net::HttpError& error = sent.error().error;
+      last_error =
+          net::failure_text(error, "Failed to send request: ", "Failed to read response: ");
+      if (error.kind == net::HttpErrorKind::body && error.response) {
+        log_api("📨 收到响应，状态码: " + error.response->status_text());
+        log_api("❌ 读取响应失败: " + error.message);
+      } else {
+        log_api("❌ 请求发送失败: " + last_error);
+      }
     } else {
       auto judged = judge_response(*sent, temperature);
       if (judged) co_return std::move(*judged);

@@ -183,7 +183,9 @@ asio::awaitable<Result<>> send_ga4_event(Ga4Event event) {
   body["user_id"] = state->user_id;
   body["events"] =
       nlohmann::json::array({nlohmann::json{{"name", event.name}, {"params", std::move(params)}}});
-  auto response = co_await post_json(endpoint->url, body.dump());
+  // A success is not read, so a success whose body broke off counts as sent.
+  auto sent = co_await post_json(endpoint->url, body.dump());
+  auto response = net::answer_without_body(std::move(sent), "Unknown error");
   if (!response) co_return fail("Failed to send GA4 event: " + response.error().message);
   if (response->is_success()) co_return Result<>();
   co_return fail("GA4 API returned status: " + response->status_text() +

@@ -119,6 +119,16 @@ TEST_F(StreamingProbe, ASilentEventStreamEndsAtTwelveSeconds) {
                                 "📡 SSE streaming test failed (read error): SSE stream error: "));
 }
 
+// A body that breaks off after the head, before any event, is a read error.
+TEST_F(StreamingProbe, ABodyThatBreaksOffIsAReadError) {
+  server_.on("POST", "/v1/chat/completions",
+             StandInReply::broken_off(R"({"choices":[{"message":{"content":"hi"}}]})", 4));
+  EXPECT_FALSE(probe(5s));
+  EXPECT_TRUE(capture_.contains(
+      log::Level::warn,
+      "📡 SSE streaming test failed (read error): SSE stream error: transfer failed ("));
+}
+
 TEST_F(StreamingProbe, AKeyIsNotSentOverPlainHttpToAnotherMachine) {
   auto ran = runtime::block_on(config::test_sse_streaming_support(
       std::nullopt, "http://192.0.2.1/v1/chat/completions", "k", "m",

@@ -169,6 +169,11 @@ TEST_F(ElevenLabs, KeyTestsSendTheTestRecordingAndLeaveNoFileBehind) {
       {StandInReply::text("", 200), ""},
       {StandInReply::text("bad", 401),
        "Invalid ElevenLabs API credentials (Status: 401 Unauthorized): bad"},
+      // Replies that break off after their headers: a success is not read, an error's body
+      // counts as empty.
+      {StandInReply::broken_off(R"({"text":""})", 4), ""},
+      {StandInReply::broken_off("bad", 1, 401),
+       "Invalid ElevenLabs API credentials (Status: 401 Unauthorized): "},
   };
   for (const Case& c : cases) {
     server->on("POST", kElevenLabsPath, c.reply);

@@ -111,6 +111,38 @@ TEST_F(MistralClient, A503IsFollowedByTheLongWait) {
   EXPECT_TRUE(logged("🔄 [MISTRAL API] 重试 #1 - 目标URL: " + server->base_url() + kTranscriptions));
 }
 
+// A reply whose body breaks off after its headers is retried: an error reply by its status, its
+// body unread, a success as an unreadable reply.
+TEST_F(MistralClient, RepliesThatBreakOffAreRetriedByTheirStatus) {
+  const struct {
+    StandInReply reply;
+    std::vector<std::chrono::milliseconds> waits;
+    std::string last_error_start;
+    std::string log_line_start;
+  } cases[] = {
+      {StandInReply::broken_off("busy", 2, 503),
+       {10s, 20s},
+       "API request failed with status 503 Service Unavailable: Failed to read error response body",
+       "❌ [MISTRAL API] 错误响应体: Failed to read error response body"},
+      {StandInReply::broken_off(R"({"text":"cut"})", 4),
+       {2s, 4s},
+       "Failed to read response: transfer failed (",
+       "❌ 读取响应失败: transfer failed ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last_error_start);
+    server->on("POST", kTranscriptions, {c.reply, c.reply, c.reply});
+    const auto text =
+        run_with_waits(transcribe("voxtral-mini-latest", "en", "", std::nullopt), c.waits);
+    ASSERT_FALSE(text);
+    EXPECT_TRUE(text.error().starts_with("所有重试都失败了。最后的错误: " + c.last_error_start))
+        << text.error();
+    const auto lines = api_log();
+    EXPECT_TRUE(std::ranges::any_of(
+        lines, [&](const std::string& line) { return line.starts_with(c.log_line_start); }));
+  }
+}
+
 TEST_F(MistralClient, TheChatModelSendsTheAudioInsideAChatRequest) {
   server->on("POST", "/v1/chat/completions",
              StandInReply::json(R"({"choices":[{"message":{"content":"  Guten Tag.\n"}}]})"));
@@ -149,6 +181,24 @@ TEST_F(MistralClient, ChatRefusalsNameTheStatusAndBody) {
             "聊天补全失败: 401 Unauthorized - denied");
   const auto body = nlohmann::json::parse(server->requests().at(0).body);
   EXPECT_EQ(body["temperature"], 0.0);
+}
+
+// A chat reply whose body breaks off after its headers: an error is named by its status, a
+// success by the body it could not read.
+TEST_F(MistralClient, ChatRepliesThatBreakOffAreNamedByTheirStatus) {
+  const struct {
+    StandInReply reply;
+    std::string error_start;
+  } cases[] = {
+      {StandInReply::broken_off("denied", 2, 401), "聊天补全失败: 401 Unauthorized - 未知错误"},
+      {StandInReply::broken_off(R"({"choices":[]})", 4), "解析响应失败: transfer failed ("},
+  };
+  for (const auto& c : cases) {
+    server->on("POST", "/v1/chat/completions", c.reply);
+    const auto text = run(transcribe("voxtral-small-latest", "auto", "", std::nullopt));
+    ASSERT_FALSE(text);
+    EXPECT_TRUE(text.error().starts_with(c.error_start)) << text.error();
+  }
 }
 
 class MistralService : public testing::ServiceTest {

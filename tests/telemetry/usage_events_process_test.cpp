@@ -153,6 +153,24 @@ TEST_F(UsageEventsTest, AnAnswerWhoseBodyBreaksOffIsAReadFailure) {
   }
 }
 
+// GA4 reads no successful answer's body: a success whose body breaks off after its headers is
+// sent, an error whose body breaks off is named by its status.
+TEST_F(UsageEventsTest, AGa4AnswerWhoseBodyBreaksOffIsJudgedByItsStatus) {
+  install();
+  const struct {
+    int status;
+    const char* answer;
+  } cases[] = {
+      {200, "ok"},
+      {400, "GA4 API returned status: 400 Bad Request with body: Unknown error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    server_.on("POST", "/mp/collect", StandInReply::broken_off(R"({"status":1})", 4, c.status));
+    EXPECT_EQ(outcome(ga4("settings_open")), c.answer);
+  }
+}
+
 TEST_F(UsageEventsTest, TheSwitchFileAndTheAnalyticsSettingStopSending) {
   install();
   write_file(file("analytics_settings.txt"), " false\n");
