@@ -9,6 +9,7 @@
 #include "os/app_identity.hpp"
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
+#include "os/install_layout.hpp"
 
 namespace murmurpad::autostart {
 namespace {
@@ -33,11 +34,16 @@ std::string quote_exec_argument(const std::string& argument) {
   return escaped;
 }
 
-Result<fs::path> current_executable() {
-  std::error_code error;
-  fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  if (error) return fail("Failed to find the running executable: " + error.message());
-  return exe;
+// What the entry launches: the installed program by name where the PATH finds it, else the
+// installed executable by its path. A program run from its build tree is not launched at login:
+// the tree may be rebuilt elsewhere or removed, and the entry would then start nothing.
+Result<fs::path> login_executable() {
+  if (std::optional<fs::path> by_name = os::installed_launch_command()) return *by_name;
+  const std::optional<fs::path> exe = os::running_executable();
+  if (!exe) return fail("Failed to find the running executable");
+  if (os::installed_data_dir()) return *exe;
+  return fail("Launch at login needs an installed Murmurpad; this one runs from " +
+              exe->parent_path().string());
 }
 
 // Whether the entry's main group switches it off, as desktop settings tools do: "Hidden=true" or
@@ -87,14 +93,19 @@ std::string autostart_entry_text(const fs::path& executable) {
          "Exec=" +
          quote_exec_argument(executable.string()) +
          " --silent\n"
+         "Icon=" +
+         std::string(os::kAppIdentifier) +
+         "\n"
          "Terminal=false\n"
+         "StartupWMClass=" +
+         std::string(os::kAppIdentifier) + "\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 
 Result<> enable_launch_at_login() {
   auto path = autostart_entry_path();
   if (!path) return fail(path.error());
-  auto exe = current_executable();
+  auto exe = login_executable();
   if (!exe) return fail(exe.error());
   std::error_code error;
   fs::create_directories(path->parent_path(), error);

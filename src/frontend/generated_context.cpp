@@ -12,7 +12,7 @@ namespace murmurpad::frontend {
 namespace {
 
 constexpr std::string_view kProductName = "Murmurpad";
-constexpr std::string_view kVersion = "1.8.7-nightly.4";
+constexpr std::string_view kVersion = MURMURPAD_VERSION;
 constexpr std::string_view kSupportAddress = "support@murmurpad.app";
 constexpr std::string_view kHomePage = "https://murmurpad.app";
 constexpr std::string_view kUpdaterPublicKey = MURMURPAD_UPDATER_PUBKEY;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/config_dir.hpp"
+#include "os/install_layout.hpp"
 #include "runtime/panic.hpp"
 
 namespace murmurpad::frontend {
@@ -50,10 +51,9 @@ Result<fs::path> app_data_directory() {
 }
 
 Result<fs::path> resource_directory() {
-  std::error_code error;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  if (error || executable.empty()) return fail("Failed to get resource dir: unknown path");
-  return executable.parent_path().parent_path() / "share" / "murmurpad";
+  const std::optional<fs::path> executable = os::running_executable();
+  if (!executable) return fail("Failed to get resource dir: unknown path");
+  return executable->parent_path().parent_path() / "share" / "murmurpad";
 }
 
 PathScope::PathScope(std::vector<std::string> allowed) : allowed_(std::move(allowed)) {

@@ -67,6 +67,11 @@ int run_application(int argc, char** argv, ApplicationHooks hooks) {
   Application& state = application();
   state.hooks = std::move(hooks);
   const std::string id(os::kAppIdentifier);
+  // The windows' WM_CLASS instance is the application identifier, the name of its desktop entry
+  // (StartupWMClass), so a desktop ties the windows to the menu entry and its icon; the class
+  // stays the product's name, which the front-application lookup reports.
+  g_set_prgname(id.c_str());
+  gdk_set_program_class("Murmurpad");
   state.app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_application_add_main_option(G_APPLICATION(state.app), "silent", 0, G_OPTION_FLAG_NONE,
                                 G_OPTION_ARG_NONE, "Start without showing a window", nullptr);

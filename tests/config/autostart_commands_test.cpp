@@ -15,10 +15,34 @@ std::filesystem::path entry_path(const TempHome&) {
          "com.murmurpad.app.desktop";
 }
 
+// The driver laid out as an installed program: <prefix>/bin/murmurpad beside
+// <prefix>/share/murmurpad, the same executable file under the installed name.
+std::filesystem::path install_driver(const std::filesystem::path& prefix) {
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "share" / "murmurpad");
+  const std::filesystem::path installed = prefix / "bin" / "murmurpad";
+  std::error_code error;
+  std::filesystem::create_hard_link(kHeadlessProgram, installed, error);
+  if (error) std::filesystem::copy_file(kHeadlessProgram, installed);
+  return installed;
+}
+
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& value) : saved_(std::getenv("PATH")) {
+    setenv("PATH", value.c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
 TEST_F(AutostartCommands, ToggleWritesTheEntryAndTheSetting) {
-  const HeadlessSession on = run({headless_request(1, "toggle_autostart")});
-  EXPECT_EQ(answer(on, 1)["ok"], true);
-  EXPECT_TRUE(std::filesystem::exists(entry_path(home_)));
+  const std::filesystem::path installed = install_driver(home_.path() / "prefix");
+  const ScopedPath path((installed.parent_path().string() + ":") + std::getenv("PATH"));
+  const HeadlessSession on = run_headless(installed, {headless_request(1, "toggle_autostart")});
+  EXPECT_EQ(answer(on, 1)["ok"], true) << on.stderr_text;
   EXPECT_EQ(file("auto_start.txt"), "true");
   ASSERT_EQ(events(on).size(), 1U);
   EXPECT_EQ(events(on)[0]["payload"].dump(), R"({"setting":"autostart","value":true})");
@@ -29,6 +53,51 @@ TEST_F(AutostartCommands, ToggleWritesTheEntryAndTheSetting) {
   EXPECT_EQ(call("toggle_autostart")["ok"], false);
   EXPECT_FALSE(std::filesystem::exists(entry_path(home_)));
   EXPECT_EQ(file("auto_start.txt"), "false");
+}
+
+// What the entry starts: the installed program by name where the PATH finds this very program
+// first (an upgrade replaces the file and the entry keeps working), else by its path; a program
+// run from its build tree writes no entry, which would start nothing once the tree is gone.
+TEST_F(AutostartCommands, TheEntryNamesTheInstalledProgram) {
+  const std::filesystem::path installed = install_driver(home_.path() / "prefix");
+  const std::filesystem::path other = install_driver(home_.path() / "other");
+  const std::string system_path = std::getenv("PATH");
+  struct Case {
+    std::string name;
+    std::filesystem::path program;
+    std::string path;
+    std::string exec;  // the Exec line, or "" for no entry
+  };
+  const Case cases[] = {
+      {"first on the PATH", installed, installed.parent_path().string() + ":" + system_path,
+       "Exec=\"murmurpad\" --silent"},
+      {"another copy first on the PATH", installed,
+       other.parent_path().string() + ":" + installed.parent_path().string() + ":" + system_path,
+       "Exec=\"" + installed.string() + "\" --silent"},
+      {"not on the PATH", installed, system_path, "Exec=\"" + installed.string() + "\" --silent"},
+      {"a build tree", kHeadlessProgram, system_path, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(entry_path(home_));
+    const ScopedPath path(c.path);
+    const json reply = answer(run_headless(c.program, {headless_request(1, "toggle_autostart")}), 1);
+    if (c.exec.empty()) {
+      EXPECT_EQ(reply["err"], "Failed to enable autostart: Launch at login needs an installed "
+                              "Murmurpad; this one runs from " +
+                                  std::filesystem::path(kHeadlessProgram).parent_path().string());
+      EXPECT_FALSE(std::filesystem::exists(entry_path(home_)));
+      continue;
+    }
+    EXPECT_EQ(reply["ok"], true);
+    const std::string entry = read_file(entry_path(home_)).value_or("");
+    EXPECT_NE(entry.find("\n" + c.exec + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=com.murmurpad.app\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nStartupWMClass=com.murmurpad.app\n"), std::string::npos) << entry;
+    // Switched off again for the next case.
+    EXPECT_EQ(answer(run_headless(c.program, {headless_request(1, "toggle_autostart")}), 1)["ok"],
+              false);
+  }
 }
 
 TEST_F(AutostartCommands, OnlyTheMainGroupsSwitchesCount) {

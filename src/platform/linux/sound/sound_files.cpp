@@ -2,10 +2,8 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 #include "os/env.hpp"
+#include "os/install_layout.hpp"
 #include "platform/linux/sound/sound_log.hpp"
 
 #ifndef MURMURPAD_RESOURCE_DIR
@@ -31,13 +30,6 @@ namespace fs = std::filesystem;
 bool entry_exists(const fs::path& path) {
   std::error_code error;
   return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-std::optional<fs::path> executable_dir() {
-  std::array<char, 4096> buffer{};
-  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0) return std::nullopt;
-  return fs::path(std::string(buffer.data(), static_cast<std::size_t>(length))).parent_path();
 }
 
 std::vector<fs::path> data_dirs() {
@@ -141,13 +133,9 @@ std::optional<fs::path> find_sound_file(std::string_view name) {
     if (entry_exists(candidate)) return candidate;
     return std::nullopt;
   }
-  if (auto dir = executable_dir()) {
-    for (const char* relative :
-         {"resources/sounds", "../resources/sounds", "../../resources/sounds",
-          "../Resources/sounds", "../../Resources/sounds"}) {
-      fs::path candidate = *dir / relative / name;
-      if (entry_exists(candidate)) return candidate;
-    }
+  if (std::optional<fs::path> installed = os::installed_data_dir()) {
+    fs::path candidate = *installed / "sounds" / name;
+    if (entry_exists(candidate)) return candidate;
   }
   fs::path built_in = fs::path(MURMURPAD_RESOURCE_DIR) / "sounds" / name;
   if (entry_exists(built_in)) return built_in;
