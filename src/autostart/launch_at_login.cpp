@@ -98,7 +98,8 @@ std::string autostart_entry_text(const fs::path& executable) {
          "\n"
          "Terminal=false\n"
          "StartupWMClass=" +
-         std::string(os::kAppIdentifier) + "\n"
+         std::string(os::kAppIdentifier) +
+         "\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 

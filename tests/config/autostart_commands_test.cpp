@@ -81,11 +81,13 @@ TEST_F(AutostartCommands, TheEntryNamesTheInstalledProgram) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(entry_path(home_));
     const ScopedPath path(c.path);
-    const json reply = answer(run_headless(c.program, {headless_request(1, "toggle_autostart")}), 1);
+    const json reply =
+        answer(run_headless(c.program, {headless_request(1, "toggle_autostart")}), 1);
     if (c.exec.empty()) {
-      EXPECT_EQ(reply["err"], "Failed to enable autostart: Launch at login needs an installed "
-                              "Murmurpad; this one runs from " +
-                                  std::filesystem::path(kHeadlessProgram).parent_path().string());
+      EXPECT_EQ(reply["err"],
+                "Failed to enable autostart: Launch at login needs an installed "
+                "Murmurpad; this one runs from " +
+                    std::filesystem::path(kHeadlessProgram).parent_path().string());
       EXPECT_FALSE(std::filesystem::exists(entry_path(home_)));
       continue;
     }
