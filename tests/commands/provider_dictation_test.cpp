@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/api/v1/services/aigc/multimodal-generation/generation", answer_qwen},
         ProviderCase{"VolcanoEngine", "volcanoengine", "save_volcanoengine_api_key", kVolcanoKey,
                      "", "Dictated through Volcano Engine.", "", answer_volcano}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace murmurpad::commands

@@ -99,7 +99,7 @@ TEST_P(FatalSignalDesktop, EndsTheApplicationWithACrashLogThatTheNextStartLists)
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignalDesktop,
                          ::testing::Values(SignalCase{SIGSEGV, "SIGSEGV"},
                                            SignalCase{SIGBUS, "SIGBUS"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace murmurpad::crash
