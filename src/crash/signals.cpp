@@ -5,7 +5,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -77,8 +76,25 @@ void say(std::string_view text) {
   static_cast<void>(::write(STDERR_FILENO, text.data(), text.size()));
 }
 
+// Ends the process by `signal` with its default action, from inside a handler of it. The default
+// action is put back explicitly: a handler installed over ours (the web engine's JavaScriptCore
+// takes SIGSEGV and SIGBUS and passes what it does not want on to us) keeps its own action, and
+// raising with that in place would only bring the signal back to us, for ever. The signal is
+// unblocked so that it ends the process here, whatever the handler in front of ours does after.
+[[noreturn]] void end_by(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only_this, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
 void on_fatal_signal(int signal, siginfo_t* info, void*) {
-  const int saved_errno = errno;
   const CrashSite* site = installed_crash_site();
   if (site != nullptr && begin_crash_report()) {
     void* frames[kMaxBacktraceFrames];
@@ -101,10 +117,9 @@ void on_fatal_signal(int signal, siginfo_t* info, void*) {
       say("Failed to write crash artifact\n");
     }
   }
-  errno = saved_errno;
-  // SA_RESETHAND put the default action back on entry. The signal stays blocked until the
-  // handler returns, so it ends the process right then (a fault would also recur).
-  ::raise(signal);
+  // A second entry (the signal came back, or struck another thread meanwhile) writes nothing and
+  // ends the process too.
+  end_by(signal);
 }
 
 void give_thread_an_alternate_stack() {

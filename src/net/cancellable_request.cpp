@@ -46,8 +46,8 @@ asio::awaitable<Result<HttpResponse>> send_cancellable_request(HttpRequest reque
                                                                core::CancelScope scope,
                                                                std::string unread_error_body,
                                                                std::string_view unread) {
-  auto outcome = co_await await_request_or_cancel(
-      std::move(request), [scope] { return core::pipeline_cancelled(scope); });
+  auto cancel_requested = [scope] { return core::pipeline_cancelled(scope); };
+  auto outcome = co_await await_request_or_cancel(std::move(request), std::move(cancel_requested));
   if (outcome) co_return std::move(*outcome);
   if (outcome.error().cancelled) co_return fail(std::string(kCancelledByUser));
   co_return answer_or_failure_text(std::unexpected(std::move(outcome.error().error)),

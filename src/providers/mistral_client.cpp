@@ -167,8 +167,8 @@ boost::asio::awaitable<Result<std::string>> mistral_transcribe(
       log_api(fmt::format("🔄 [MISTRAL API] 重试 #{} - 目标URL: {}", attempt, url));
     }
     log_api("📤 [MISTRAL API] 正在发送HTTP POST请求到: " + url);
-    auto sent = co_await await_request_or_cancel(
-        std::move(request), [cancel_scope] { return core::pipeline_cancelled(cancel_scope); });
+    auto cancel_requested = [cancel_scope] { return core::pipeline_cancelled(cancel_scope); };
+    auto sent = co_await await_request_or_cancel(std::move(request), std::move(cancel_requested));
     bool unavailable = false;
     if (!sent && sent.error().cancelled) co_return fail(std::string(kCancelledByUser));
     if (!sent) {

@@ -111,9 +111,9 @@ asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::acquire(std::shared_ptr<Core> c
     if (core->take_if_free(exclusive)) co_return Guard(core, exclusive);
   }
   // Resumes either because the lock was free after all or because a release granted it.
+  auto taken = [&] { return core->take_if_free(exclusive); };
   co_await detail::park(std::shared_ptr<detail::WaitQueue>(core, &core->waiters),
-                        std::make_shared<LockWaiter>(exclusive),
-                        [&] { return core->take_if_free(exclusive); });
+                        std::make_shared<LockWaiter>(exclusive), taken);
   co_return Guard(core, exclusive);
 }
 

@@ -61,9 +61,9 @@ asio::awaitable<void> CancellationToken::cancelled() const {
 
 asio::awaitable<void> CancellationToken::wait(std::shared_ptr<Node> node) {
   if (node->cancelled) co_return;
+  auto cancelled = [&node] { return node->cancelled.load(); };
   co_await detail::park(std::shared_ptr<detail::WaitQueue>(node, &node->waiters),
-                        std::make_shared<detail::Waiter>(),
-                        [&node] { return node->cancelled.load(); });
+                        std::make_shared<detail::Waiter>(), cancelled);
 }
 
 }  // namespace murmurpad::runtime

@@ -66,12 +66,13 @@ asio::awaitable<void> FakeClock::sleep_until(std::shared_ptr<Core> core, SteadyT
     std::lock_guard lock(core->mutex);
     sleeper = std::make_shared<Sleeper>(deadline, core->next_order++);
   }
-  co_await detail::park(std::shared_ptr<detail::WaitQueue>(core, &core->sleeping), sleeper, [&] {
+  auto due = [&] {
     if (core->steady >= deadline) return true;
     // The waiting test thread can only look once this park has finished, under the same mutex.
     core->sleepers_changed.notify_all();
     return false;
-  });
+  };
+  co_await detail::park(std::shared_ptr<detail::WaitQueue>(core, &core->sleeping), sleeper, due);
 }
 
 void FakeClock::advance(Duration step) {

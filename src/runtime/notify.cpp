@@ -45,12 +45,13 @@ std::size_t Notify::waiters() const {
 
 asio::awaitable<void> Notify::wait(std::shared_ptr<Core> core, std::uint64_t broadcasts) {
   std::shared_ptr<detail::WaitQueue> queue(core, &core->waiters);
-  co_await detail::park(std::move(queue), std::make_shared<detail::Waiter>(), [&] {
+  auto notified = [&] {
     if (core->broadcasts != broadcasts) return true;
     if (!core->permit) return false;
     core->permit = false;
     return true;
-  });
+  };
+  co_await detail::park(std::move(queue), std::make_shared<detail::Waiter>(), notified);
 }
 
 }  // namespace murmurpad::runtime

@@ -107,9 +107,9 @@ class OneshotReceiver {
   }
 
   static asio::awaitable<ChannelResult<T>> receive(std::shared_ptr<detail::OneshotCore<T>> core) {
+    auto settled = [&core] { return core->value.has_value() || !core->sender_alive; };
     co_await detail::park(std::shared_ptr<detail::WaitQueue>(core, &core->receiving),
-                          std::make_shared<detail::Waiter>(),
-                          [&core] { return core->value.has_value() || !core->sender_alive; });
+                          std::make_shared<detail::Waiter>(), settled);
     std::lock_guard lock(core->mutex);
     co_return take_locked(*core, ChannelError::closed());
   }

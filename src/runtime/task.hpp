@@ -133,8 +133,8 @@ asio::awaitable<void> run_task(std::shared_ptr<TaskState<T>> state, asio::awaita
 
 template <class T>
 asio::awaitable<JoinResult<T>> join_task(std::shared_ptr<TaskState<T>> state) {
-  co_await park(state->join_queue(), std::make_shared<Waiter>(),
-                [&state] { return state->finished(); });
+  auto finished = [&state] { return state->finished(); };
+  co_await park(state->join_queue(), std::make_shared<Waiter>(), finished);
   co_return state->take();
 }
 

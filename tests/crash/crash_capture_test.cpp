@@ -164,6 +164,11 @@ TEST_F(CrashCapture, FatalSignalsLeaveACompleteCrashLogAndStillEndTheProcess) {
       {"stack-overflow", SIGSEGV, "main", "Fatal signal SIGSEGV at address 0x[0-9a-f]+"},
       {"segv-on-worker", SIGSEGV, "audio-capture", "Fatal signal SIGSEGV at address 0x[0-9a-f]+"},
       {"abort", SIGABRT, "main", "Fatal signal SIGABRT"},
+      // A handler in front of ours that hands the signal on must not bring it back for ever.
+      {"segv-behind-a-chaining-handler", SIGSEGV, "main",
+       "Fatal signal SIGSEGV at address 0x[0-9a-f]+"},
+      {"sigbus-sent-behind-a-chaining-handler", SIGBUS, "main",
+       "Fatal signal SIGBUS at address 0x[0-9a-f]+"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);

@@ -1,5 +1,6 @@
 // A program that starts crash capture the way the application does and then fails the way its
 // first argument names. The crash tests run it as a child process and read what it leaves.
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -47,6 +48,22 @@ void on_named_thread(const char* name, F work) {
   thread.join();
 }
 
+// A handler installed over crash capture's that hands every signal on to the one it replaced, as
+// the web engine's JavaScriptCore does with SIGSEGV and SIGBUS for the faults it does not want.
+struct sigaction g_replaced[NSIG];
+
+void hand_on(int signal, siginfo_t* info, void* context) {
+  g_replaced[signal].sa_sigaction(signal, info, context);
+}
+
+void chain_in_front(int signal) {
+  struct sigaction action {};
+  action.sa_sigaction = hand_on;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, &g_replaced[signal]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +76,14 @@ int main(int argc, char** argv) {
   if (scenario == "segv-on-worker") on_named_thread("audio-capture", write_to_read_only_page);
   if (scenario == "stack-overflow") std::printf("%d\n", recurse(0));
   if (scenario == "abort") std::abort();
+  if (scenario == "segv-behind-a-chaining-handler") {
+    chain_in_front(SIGSEGV);
+    write_to_read_only_page();
+  }
+  if (scenario == "sigbus-sent-behind-a-chaining-handler") {
+    chain_in_front(SIGBUS);
+    ::kill(::getpid(), SIGBUS);
+  }
   if (scenario == "worker-panic") {
     on_named_thread("transcription-worker", [] { murmurpad::panic("device lost"); });
   }
