@@ -172,10 +172,10 @@ void TriggerManager::handle_locked(const TriggerSource& source, bool is_press) {
                      !source.is(TriggerSourceKind::DoubleOption) &&
                      !source.is(TriggerSourceKind::DoubleCommand);
   log::info(kManagerTarget,
-             "🎯 [TriggerEvent] state " + event_text(source, is_press) +
-                 " behavior=" + optional_behavior_text(behavior) +
-                 " enabled=" + bool_text(enabled) + " pressed=" + bool_text(pressed) +
-                 " recording=" + bool_text(recording_) + " dedup=" + bool_text(dedup));
+            "🎯 [TriggerEvent] state " + event_text(source, is_press) +
+                " behavior=" + optional_behavior_text(behavior) + " enabled=" + bool_text(enabled) +
+                " pressed=" + bool_text(pressed) + " recording=" + bool_text(recording_) +
+                " dedup=" + bool_text(dedup));
 
   if (dedup && !pass_dedup(source, is_press, at)) return;
 
@@ -196,11 +196,11 @@ void TriggerManager::handle_locked(const TriggerSource& source, bool is_press) {
   } else if (is_press) {
     auto after = source_states_.find(source);
     log::info(kManagerTarget,
-               "🎯 [TriggerEvent] no action on press: source=" + log_name(source) + " behavior=" +
-                   optional_behavior_text(behavior) + " enabled=" + bool_text(enabled) +
-                   " pressed=" + bool_text(after != source_states_.end() && after->second.pressed) +
-                   " recording=" + bool_text(recording_) +
-                   " actual_recording=" + bool_text(actually_recording));
+              "🎯 [TriggerEvent] no action on press: source=" + log_name(source) + " behavior=" +
+                  optional_behavior_text(behavior) + " enabled=" + bool_text(enabled) +
+                  " pressed=" + bool_text(after != source_states_.end() && after->second.pressed) +
+                  " recording=" + bool_text(recording_) +
+                  " actual_recording=" + bool_text(actually_recording));
   }
   if (!is_press) run_release_followups(source);
 }
@@ -232,27 +232,27 @@ bool TriggerManager::pass_dedup(const TriggerSource& source, bool is_press, Inst
     const std::uint64_t elapsed = elapsed_ms(last.at, at);
     if (last.is_press == is_press && elapsed < kDuplicateMs) {
       log::info(kManagerTarget, "🧊 [Triggers] Dedup suppressed duplicate " +
-                                     event_text(source, is_press) +
-                                     " elapsed_ms=" + std::to_string(elapsed));
+                                    event_text(source, is_press) +
+                                    " elapsed_ms=" + std::to_string(elapsed));
       return false;
     }
     if (!last.is_press && is_press && elapsed < kGhostPressMs) {
       log::info(kManagerTarget, "🧊 [Triggers] Dedup suppressed ghost press source=" +
-                                     log_name(source) + " elapsed_ms=" + std::to_string(elapsed));
+                                    log_name(source) + " elapsed_ms=" + std::to_string(elapsed));
       return false;
     }
     if (is_press && last.held) {
       const FlagsState flags = modifier_flags_state(source);
       if (flags == FlagsState::Released) {
         log::info(kManagerTarget, "🧊 [Triggers] Dedup stale press cleared for " +
-                                       log_name(source) + " (flags show released)");
+                                      log_name(source) + " (flags show released)");
         clear_press_state(source);
         press_generations_.erase(source);
       } else {
         log::info(kManagerTarget,
-                   "🧊 [Triggers] Dedup suppressed repeat source=" + log_name(source) +
-                       " elapsed_ms=" + std::to_string(elapsed) +
-                       (flags == FlagsState::Pressed ? " flags=pressed" : " flags=unknown"));
+                  "🧊 [Triggers] Dedup suppressed repeat source=" + log_name(source) +
+                      " elapsed_ms=" + std::to_string(elapsed) +
+                      (flags == FlagsState::Pressed ? " flags=pressed" : " flags=unknown"));
         return false;
       }
     }
@@ -267,9 +267,9 @@ void TriggerManager::note_press(const TriggerSource& source) {
     caps_lock_pressed_ = true;
     caps_led_on_press_ = led;
     log::info(kCapsLockStateTarget,
-               "🔑 [CapsLock] Marked pressed, LED state on press: " + bool_text(led));
+              "🔑 [CapsLock] Marked pressed, LED state on press: " + bool_text(led));
     log::info(kCapsLockStateTarget,
-               "🔑 [CapsLock] Press detected, LED state = " + bool_text(caps_led_on_press_.load()));
+              "🔑 [CapsLock] Press detected, LED state = " + bool_text(caps_led_on_press_.load()));
   }
   const std::uint64_t generation = ++press_generation_counter_;
   press_generations_[source] = generation;

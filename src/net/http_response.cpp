@@ -17,9 +17,8 @@ std::string_view trim_blanks(std::string_view text) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 }  // namespace
@@ -43,7 +42,8 @@ std::string content_type_charset(std::string_view content_type) {
 }
 
 std::string HttpResponse::text() const {
-  return unicode::decode_to_utf8(body, content_type_charset(headers.get("Content-Type").value_or("")));
+  return unicode::decode_to_utf8(body,
+                                 content_type_charset(headers.get("Content-Type").value_or("")));
 }
 
 }  // namespace murmurpad::net

@@ -6,8 +6,8 @@
 
 #include "core/pipeline_cancel.hpp"
 #include "log/log.hpp"
-#include "net/http_error.hpp"
 #include "net/cancellable_request.hpp"
+#include "net/http_error.hpp"
 #include "net/http_status.hpp"
 #include "net/provider_hosts.hpp"
 #include "net/shared_http_client.hpp"
@@ -162,12 +162,13 @@ class OllamaFanyiService final : public TranslationService {
     auto sent = co_await net::shared_http_client().send(std::move(request));
     if (!sent && sent.error().kind != net::HttpErrorKind::body) {
       co_return fail("OllamaFanyi request failed: " + sent.error().message +
-                     ". Make sure ollama_fanyi service is running on " + local_server_address(base));
+                     ". Make sure ollama_fanyi service is running on " +
+                     local_server_address(base));
     }
     // An answer came: an error status is named whatever its body, a body that broke off is one
     // that could not be parsed.
-    auto response =
-        net::answer_or_failure_text(std::move(sent), "", "", "Failed to parse OllamaFanyi response: ");
+    auto response = net::answer_or_failure_text(std::move(sent), "", "",
+                                                "Failed to parse OllamaFanyi response: ");
     if (!response) co_return fail(std::move(response.error()));
     if (!response->is_success()) co_return fail("OllamaFanyi API error: " + response->status_text());
     const nlohmann::json reply = nlohmann::json::parse(response->body, nullptr, false);

@@ -126,9 +126,9 @@ boost::asio::awaitable<Result<std::string>> assemblyai_upload_and_poll(std::stri
     co_await clock.sleep_for(kAssemblyAiPollInterval);
     auto polled_sent =
         co_await net::shared_http_client().send(assemblyai_request("GET", poll_path, api_key));
-    auto polled = net::answer_or_failure_text(std::move(polled_sent), "Unknown poll error",
-                                              "Failed to poll transcript status: ",
-                                              "Failed to parse poll response: ");
+    auto polled = net::answer_or_failure_text(
+        std::move(polled_sent), "Unknown poll error",
+        "Failed to poll transcript status: ", "Failed to parse poll response: ");
     if (!polled) co_return fail(std::move(polled.error()));
     if (!polled->is_success()) co_return fail("AssemblyAI poll failed: " + polled->body);
     auto next = parse_assemblyai_transcript(polled->body);

@@ -30,8 +30,7 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view charset) {
   if (U_FAILURE(status) || !converter) return from_utf8_lossy(bytes);
   // Unmapped and malformed input stops the converter, so it becomes U+FFFD here rather than the
   // encoding's own substitute character.
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                      &status);
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
 
   std::u32string scalars;
   const char* source = bytes.data();

@@ -76,8 +76,8 @@ TEST_F(TrayAfterOutput, ATranscriptionOutsideThePoolKeepsTheTrayTranscribing) {
     bool manual;
     bool flag;
   };
-  for (const Case& c : {Case{"manual re-transcription", true, false},
-                        Case{"transcribing flag", false, true}}) {
+  for (const Case& c :
+       {Case{"manual re-transcription", true, false}, Case{"transcribing flag", false, true}}) {
     SCOPED_TRACE(c.name);
     if (c.manual) tray.begin_manual_transcription();
     tray.transcribing_flag = c.flag;

@@ -22,13 +22,25 @@ TEST(Charset, DecodesByTheNamedEncoding) {
       {"Shift_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
       {"gbk", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
       {"utf-8", "caf\xC3\xA9", "caf\xC3\xA9"},
-      {"UTF8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"UTF8",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       // No name, or one no encoding answers to: UTF-8.
       {"", "caf\xC3\xA9 \xFF", "caf\xC3\xA9 \xEF\xBF\xBD"},
       {"no-such-charset", "caf\xC3\xA9", "caf\xC3\xA9"},
       // What the encoding cannot map becomes U+FFFD, never its own substitute byte.
-      {"windows-1252", "a\x81" "b", "a\xEF\xBF\xBD" "b"},
-      {"Shift_JIS", "a\x85\x40" "b", "a\xEF\xBF\xBD" "b"},
+      {"windows-1252",
+       "a\x81"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"Shift_JIS",
+       "a\x85\x40"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
   };
   for (const CharsetCase& c : cases) {
     EXPECT_EQ(decode_to_utf8(c.bytes, c.charset), c.expected) << c.charset << " " << c.bytes;

@@ -1,0 +1,152 @@
+// Every client that reads a reply's body, against a stand-in whose reply promises a body and
+// closes early: a success names its body as unreadable the way its service's texts do, and an
+// error status is named by its status. A process of its own: the Volcano Engine host check
+// remembers what it resolved.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "polish/translation_engines.hpp"
+#include "providers/assemblyai_client.hpp"
+#include "providers/qwen_asr_client.hpp"
+#include "providers/volcano_client.hpp"
+#include "service_fixture.hpp"
+
+namespace murmurpad::providers {
+namespace {
+
+using namespace std::chrono_literals;
+using murmurpad::testing::ScopedEnv;
+using murmurpad::testing::StandInReply;
+
+constexpr const char* kQwenGeneration = "/api/v1/services/aigc/multimodal-generation/generation";
+constexpr const char* kVolcanoSubmit = "/api/v3/auc/bigmodel/submit";
+
+class BrokenBody : public testing::TlsServiceTest {
+ protected:
+  BrokenBody()
+      : assemblyai_("MURMURPAD_ASSEMBLYAI_BASE_URL", server->base_url()),
+        volcano_("MURMURPAD_VOLCANOENGINE_BASE_URL", server->base_url()),
+        web_("MURMURPAD_GOOGLE_TRANSLATE_BASE_URL", server->base_url()),
+        local_("MURMURPAD_LOCAL_TRANSLATION_BASE_URL", server->base_url()) {}
+
+  ScopedEnv assemblyai_;
+  ScopedEnv volcano_;
+  ScopedEnv web_;
+  ScopedEnv local_;
+};
+
+struct Row {
+  std::string client;
+  int status;
+  // The step's path, and what the steps before it answer.
+  std::string method;
+  std::string path;
+  std::vector<std::tuple<std::string, std::string, StandInReply>> before;
+  // The failure text: exact, or its beginning when it names the client's own error text.
+  std::string text;
+  bool prefix;
+};
+
+TEST_F(BrokenBody, EveryClientNamesABodyThatBrokeOffAsItsServiceDoes) {
+  const std::string job = R"({"id":"job-1","status":"queued"})";
+  const std::vector<std::tuple<std::string, std::string, StandInReply>> assemblyai_steps = {
+      {"POST", "/v2/upload", StandInReply::json(R"({"upload_url":"https://cdn.example/u"})")},
+      {"POST", "/v2/transcript", StandInReply::json(job)},
+  };
+  const std::string transfer = "transfer failed (";
+  const std::vector<Row> rows = {
+      {"assemblyai poll", 200, "GET", "/v2/transcript/job-1", assemblyai_steps,
+       "Failed to parse poll response: " + transfer, true},
+      {"assemblyai poll", 500, "GET", "/v2/transcript/job-1", assemblyai_steps,
+       "AssemblyAI poll failed: Unknown poll error", false},
+      {"qwen", 200, "POST", kQwenGeneration, {}, "Failed to read Qwen response: " + transfer, true},
+      {"qwen", 500, "POST", kQwenGeneration, {}, "Failed to read Qwen response: " + transfer, true},
+      {"volcano", 200, "POST", kVolcanoSubmit, {}, "Failed to read response: " + transfer, true},
+      {"volcano", 500, "POST", kVolcanoSubmit, {}, "Failed to read response: " + transfer, true},
+      {"google free",
+       200,
+       "GET",
+       "/translate_a/single",
+       {},
+       "Failed to get Google Free Translate response text: " + transfer,
+       true},
+      {"google free",
+       500,
+       "GET",
+       "/translate_a/single",
+       {},
+       "Google Free Translate API error: 500 Internal Server Error",
+       false},
+      {"ollama fanyi",
+       200,
+       "POST",
+       "/translate",
+       {},
+       "Failed to parse OllamaFanyi response: " + transfer,
+       true},
+      {"ollama fanyi",
+       500,
+       "POST",
+       "/translate",
+       {},
+       "OllamaFanyi API error: 500 Internal Server Error",
+       false},
+  };
+  const std::map<std::string, std::function<Result<std::string>()>> clients = {
+      {"assemblyai poll",
+       [&] {
+         return run_with_waits(
+             assemblyai_upload_and_poll(audio_path, "aai-key-0123456789", "best", clock), {3s});
+       }},
+      {"qwen",
+       [&] {
+         return run(request_qwen_asr_transcription(server->base_url(), "sk-qwen-0123456789",
+                                                   "qwen3-asr-flash", "oss://k", "auto", ""));
+       }},
+      {"volcano",
+       [&] {
+         return run(volcano_transcribe_with_retry(
+             VolcanoTranscribeInput(audio_path, {"4021", "volc-token-0123456789"}, "volc-model",
+                                    "zh", "", true),
+             clock));
+       }},
+      {"google free",
+       [&] {
+         const auto service = polish::make_google_free_service([] { return false; });
+         return run(
+             service->translate(polish::TranslationCredentials("free"), "t", std::nullopt, "en"));
+       }},
+      {"ollama fanyi",
+       [&] {
+         const auto service = polish::make_ollama_fanyi_service();
+         return run(service->translate(polish::TranslationCredentials("local"), "t", std::nullopt,
+                                       "Chinese"));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(fmt::format("{} {}", row.client, row.status));
+    for (const auto& [method, path, reply] : row.before) server->on(method, path, reply);
+    server->on(row.method, row.path,
+               StandInReply::broken_off(R"({"id":"job-1","status":"completed","text":"x"})", 5,
+                                        row.status));
+    const std::size_t sent_before = server->requests().size();
+    const Result<std::string> outcome = clients.at(row.client)();
+    ASSERT_FALSE(outcome);
+    if (row.prefix) {
+      EXPECT_TRUE(outcome.error().starts_with(row.text)) << outcome.error();
+    } else {
+      EXPECT_EQ(outcome.error(), row.text);
+    }
+    // One attempt: an unreadable reply is not a network failure to try again.
+    EXPECT_EQ(server->requests().size() - sent_before, row.before.size() + 1);
+  }
+}
+
+}  // namespace
+}  // namespace murmurpad::providers
