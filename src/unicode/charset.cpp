@@ -37,10 +37,14 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view charset) {
   const char* const end = bytes.data() + bytes.size();
   status = U_ZERO_ERROR;
   while (source < end) {
+    const char* const at = source;
     const UChar32 scalar = ucnv_getNextUChar(converter.get(), &source, end, &status);
     if (U_FAILURE(status)) {
       if (status == U_INDEX_OUTOFBOUNDS_ERROR) break;
+      // The bad bytes are consumed; the converter starts afresh after them.
+      if (source == at) ++source;
       status = U_ZERO_ERROR;
+      ucnv_resetToUnicode(converter.get());
       scalars.push_back(U'\uFFFD');
       continue;
     }
