@@ -31,11 +31,7 @@ TEST(Charset, DecodesByTheNamedEncoding) {
       {"", "caf\xC3\xA9 \xFF", "caf\xC3\xA9 \xEF\xBF\xBD"},
       {"no-such-charset", "caf\xC3\xA9", "caf\xC3\xA9"},
       // What the encoding cannot map becomes U+FFFD, never its own substitute byte.
-      {"windows-1252",
-       "a\x81"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
+      {"US-ASCII", "caf\xE9", "caf\xEF\xBF\xBD"},
       {"Shift_JIS",
        "a\x85\x40"
        "b",
