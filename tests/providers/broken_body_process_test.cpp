@@ -13,6 +13,7 @@
 
 #include "polish/translation_engines.hpp"
 #include "providers/assemblyai_client.hpp"
+#include "providers/dashscope_endpoints.hpp"
 #include "providers/key_check.hpp"
 #include "providers/qwen_asr_client.hpp"
 #include "providers/volcano_client.hpp"
@@ -34,12 +35,18 @@ class BrokenBody : public testing::TlsServiceTest {
       : assemblyai_("MURMURPAD_ASSEMBLYAI_BASE_URL", server->base_url()),
         volcano_("MURMURPAD_VOLCANOENGINE_BASE_URL", server->base_url()),
         web_("MURMURPAD_GOOGLE_TRANSLATE_BASE_URL", server->base_url()),
-        local_("MURMURPAD_LOCAL_TRANSLATION_BASE_URL", server->base_url()) {}
+        local_("MURMURPAD_LOCAL_TRANSLATION_BASE_URL", server->base_url()),
+        // The regions the key search goes on to after the preferred one: the same stand-in, so
+        // never tried twice.
+        mainland_("MURMURPAD_QWEN_MAINLAND_BASE_URL", server->base_url()),
+        international_("MURMURPAD_QWEN_INTERNATIONAL_BASE_URL", server->base_url()) {}
 
   ScopedEnv assemblyai_;
   ScopedEnv volcano_;
   ScopedEnv web_;
   ScopedEnv local_;
+  ScopedEnv mainland_;
+  ScopedEnv international_;
 };
 
 // One client: the step whose reply breaks off, what the steps before it answer, and the call.
@@ -107,6 +114,15 @@ TEST_F(BrokenBody, EveryClientNamesABodyThatBrokeOffAsItsServiceDoes) {
           return run(service->translate(polish::TranslationCredentials("local"), "t", std::nullopt,
                                         "Chinese"));
         }}},
+      {"qwen key validation",
+       {"GET",
+        "/api/v1/uploads",
+        {},
+        [&]() -> Result<std::string> {
+          const auto found = run(validate_qwen_api_key("sk-qwen-0123456789", server->base_url()));
+          if (!found) return fail(found.error());
+          return "accepted by " + found->base_url;
+        }}},
       {"key test",
        {"GET",
         "/v1/models",
@@ -130,7 +146,8 @@ TEST_F(BrokenBody, EveryClientNamesABodyThatBrokeOffAsItsServiceDoes) {
       {"google free", 500, "Google Free Translate API error: 500 Internal Server Error", false},
       {"ollama fanyi", 200, "Failed to parse OllamaFanyi response: " + transfer, true},
       {"ollama fanyi", 500, "OllamaFanyi API error: 500 Internal Server Error", false},
-      // A key test reads the status alone.
+      // A key test and the region search read the status alone.
+      {"qwen key validation", 200, "accepted by " + server->base_url(), false},
       {"key test", 200, "status 200", false},
       {"key test", 401, "status 401", false},
   };
