@@ -118,7 +118,7 @@ void enable_enter_interception() {
   enter_interception_started_ms = wall_ms();
   if (!was_active) {
     log::info(kKeyboardTarget, "⏎ [X11-KB] Enter key interception enabled (grab mode, timeout=" +
-                                   std::to_string(kEnterInterceptionLimitMs) + "ms)");
+                                   std::to_string(kEnterInterceptionLimitMs) + " ms)");
     update_key_grabs();
   }
 }

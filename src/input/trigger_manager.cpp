@@ -100,7 +100,7 @@ void TriggerManager::install_platform(std::shared_ptr<TriggerPlatform> platform)
 }
 
 void TriggerManager::dispatch_trigger_event(const TriggerSource& source, bool is_press) {
-  log::debug(kManagerTarget, "🎯 [TriggerEvent] recv " + event_text(source, is_press));
+  log::info(kManagerTarget, "🎯 [TriggerEvent] recv " + event_text(source, is_press));
   handle_trigger_event(source, is_press);
 }
 
@@ -171,11 +171,11 @@ void TriggerManager::handle_locked(const TriggerSource& source, bool is_press) {
   const bool dedup = behavior != TriggerBehavior::DoubleTap &&
                      !source.is(TriggerSourceKind::DoubleOption) &&
                      !source.is(TriggerSourceKind::DoubleCommand);
-  log::debug(kManagerTarget,
-             "🎯 [TriggerEvent] state " + event_text(source, is_press) +
-                 " behavior=" + optional_behavior_text(behavior) +
-                 " enabled=" + bool_text(enabled) + " pressed=" + bool_text(pressed) +
-                 " recording=" + bool_text(recording_) + " dedup=" + bool_text(dedup));
+  log::info(kManagerTarget,
+            "🎯 [TriggerEvent] state " + event_text(source, is_press) +
+                " behavior=" + optional_behavior_text(behavior) + " enabled=" + bool_text(enabled) +
+                " pressed=" + bool_text(pressed) + " recording=" + bool_text(recording_) +
+                " dedup=" + bool_text(dedup));
 
   if (dedup && !pass_dedup(source, is_press, at)) return;
 
@@ -195,12 +195,12 @@ void TriggerManager::handle_locked(const TriggerSource& source, bool is_press) {
     execute_trigger_decision(*decision);
   } else if (is_press) {
     auto after = source_states_.find(source);
-    log::debug(kManagerTarget,
-               "🎯 [TriggerEvent] no action on press: source=" + log_name(source) + " behavior=" +
-                   optional_behavior_text(behavior) + " enabled=" + bool_text(enabled) +
-                   " pressed=" + bool_text(after != source_states_.end() && after->second.pressed) +
-                   " recording=" + bool_text(recording_) +
-                   " actual_recording=" + bool_text(actually_recording));
+    log::info(kManagerTarget,
+              "🎯 [TriggerEvent] no action on press: source=" + log_name(source) + " behavior=" +
+                  optional_behavior_text(behavior) + " enabled=" + bool_text(enabled) +
+                  " pressed=" + bool_text(after != source_states_.end() && after->second.pressed) +
+                  " recording=" + bool_text(recording_) +
+                  " actual_recording=" + bool_text(actually_recording));
   }
   if (!is_press) run_release_followups(source);
 }
@@ -231,28 +231,28 @@ bool TriggerManager::pass_dedup(const TriggerSource& source, bool is_press, Inst
     const DedupEntry last = cached->second;
     const std::uint64_t elapsed = elapsed_ms(last.at, at);
     if (last.is_press == is_press && elapsed < kDuplicateMs) {
-      log::debug(kManagerTarget, "🧊 [Triggers] Dedup suppressed duplicate " +
-                                     event_text(source, is_press) +
-                                     " elapsed_ms=" + std::to_string(elapsed));
+      log::info(kManagerTarget, "🧊 [Triggers] Dedup suppressed duplicate " +
+                                    event_text(source, is_press) +
+                                    " elapsed_ms=" + std::to_string(elapsed));
       return false;
     }
     if (!last.is_press && is_press && elapsed < kGhostPressMs) {
-      log::debug(kManagerTarget, "🧊 [Triggers] Dedup suppressed ghost press source=" +
-                                     log_name(source) + " elapsed_ms=" + std::to_string(elapsed));
+      log::info(kManagerTarget, "🧊 [Triggers] Dedup suppressed ghost press source=" +
+                                    log_name(source) + " elapsed_ms=" + std::to_string(elapsed));
       return false;
     }
     if (is_press && last.held) {
       const FlagsState flags = modifier_flags_state(source);
       if (flags == FlagsState::Released) {
-        log::debug(kManagerTarget, "🧊 [Triggers] Dedup stale press cleared for " +
-                                       log_name(source) + " (flags show released)");
+        log::info(kManagerTarget, "🧊 [Triggers] Dedup stale press cleared for " +
+                                      log_name(source) + " (flags show released)");
         clear_press_state(source);
         press_generations_.erase(source);
       } else {
-        log::debug(kManagerTarget,
-                   "🧊 [Triggers] Dedup suppressed repeat source=" + log_name(source) +
-                       " elapsed_ms=" + std::to_string(elapsed) +
-                       (flags == FlagsState::Pressed ? " flags=pressed" : " flags=unknown"));
+        log::info(kManagerTarget,
+                  "🧊 [Triggers] Dedup suppressed repeat source=" + log_name(source) +
+                      " elapsed_ms=" + std::to_string(elapsed) +
+                      (flags == FlagsState::Pressed ? " flags=pressed" : " flags=unknown"));
         return false;
       }
     }
@@ -266,10 +266,10 @@ void TriggerManager::note_press(const TriggerSource& source) {
     const bool led = platform_->read_capslock_led();
     caps_lock_pressed_ = true;
     caps_led_on_press_ = led;
-    log::debug(kCapsLockStateTarget,
-               "🔑 [CapsLock] Marked pressed, LED state on press: " + bool_text(led));
-    log::debug(kCapsLockStateTarget,
-               "🔑 [CapsLock] Press detected, LED state = " + bool_text(caps_led_on_press_.load()));
+    log::info(kCapsLockStateTarget,
+              "🔑 [CapsLock] Marked pressed, LED state on press: " + bool_text(led));
+    log::info(kCapsLockStateTarget,
+              "🔑 [CapsLock] Press detected, LED state = " + bool_text(caps_led_on_press_.load()));
   }
   const std::uint64_t generation = ++press_generation_counter_;
   press_generations_[source] = generation;
@@ -358,7 +358,7 @@ std::shared_ptr<TriggerManager> trigger_manager() {
 void dispatch_trigger_event(const TriggerSource& source, bool is_press) {
   std::shared_ptr<TriggerManager> manager = trigger_manager();
   if (!manager) {
-    log::debug(kManagerTarget, "🎯 [TriggerEvent] recv " + event_text(source, is_press));
+    log::info(kManagerTarget, "🎯 [TriggerEvent] recv " + event_text(source, is_press));
     log::warn(kManagerTarget, "🎯 [TriggerEvent] dropped " + event_text(source, is_press) +
                                   " reason=manager_unavailable");
     return;

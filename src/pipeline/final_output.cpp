@@ -60,11 +60,11 @@ std::optional<runtime::OneshotReceiver<bool>> queue_history_update(const FinalOu
   update.ai_stage = out.editing.ai_stage;
   update.rejected_polished_text = out.rejected_polished_text;
   update.transcript = out.job.text;
-  update.style_id = out.editing.style_id;
+  // Only a text that went through the AI stage, or whose polish was rejected, names a style.
   std::function<std::optional<std::string>(const FrontWindowRead&)> style_match;
-  if ((update.ai_stage || update.rejected_polished_text) && !update.style_id &&
-      hooks.app_available) {
-    style_match = hooks.history_style_match;
+  if (update.ai_stage || update.rejected_polished_text) {
+    update.style_id = out.editing.style_id;
+    if (!update.style_id && hooks.app_available) style_match = hooks.history_style_match;
   }
   std::optional<FrontWindowRead> window =
       out.editing.front_window ? out.editing.front_window : out.job.meta.front_window;

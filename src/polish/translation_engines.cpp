@@ -7,11 +7,11 @@
 #include "core/pipeline_cancel.hpp"
 #include "log/log.hpp"
 #include "net/cancellable_request.hpp"
+#include "net/http_error.hpp"
 #include "net/http_status.hpp"
 #include "net/provider_hosts.hpp"
 #include "net/shared_http_client.hpp"
 #include "net/url.hpp"
-#include "unicode/utf8.hpp"
 
 namespace murmurpad::polish {
 
@@ -94,15 +94,19 @@ class GoogleFreeService final : public TranslationService {
     request.headers.set("User-Agent",
                         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36");
     request.timeout = kTranslationTimeout;
-    auto response = co_await net::await_request_or_cancel(std::move(request), cancel);
-    if (!response) {
-      if (response.error().cancelled) co_return fail("Translation cancelled");
-      co_return fail("Google Free Translate request failed: " + response.error().message);
+    auto sent = co_await net::await_request_or_cancel(std::move(request), cancel);
+    if (!sent) {
+      if (sent.error().cancelled) co_return fail("Translation cancelled");
+      if (auto refused = net::unread_error_answer(sent.error().error, "")) {
+        co_return fail("Google Free Translate API error: " + refused->status_text());
+      }
+      co_return fail(net::failure_text(sent.error().error, "Google Free Translate request failed: ",
+                                       "Failed to get Google Free Translate response text: "));
     }
-    if (!response->is_success()) {
-      co_return fail("Google Free Translate API error: " + response->status_text());
+    if (!sent->is_success()) {
+      co_return fail("Google Free Translate API error: " + sent->status_text());
     }
-    const std::string body = unicode::from_utf8_lossy(response->body);
+    const std::string body = sent->text();
     const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
     if (reply.is_discarded()) {
       co_return fail("Failed to parse Google Free Translate response: " + json_error_text(body));
@@ -155,11 +159,17 @@ class OllamaFanyiService final : public TranslationService {
     request.headers.set("Content-Type", "application/json");
     request.body = body.dump();
     request.timeout = kTranslationTimeout;
-    auto response = co_await net::shared_http_client().send(std::move(request));
-    if (!response) {
-      co_return fail("OllamaFanyi request failed: " + response.error().message +
-                     ". Make sure ollama_fanyi service is running on " + local_server_address(base));
+    auto sent = co_await net::shared_http_client().send(std::move(request));
+    if (!sent && sent.error().kind != net::HttpErrorKind::body) {
+      co_return fail("OllamaFanyi request failed: " + sent.error().message +
+                     ". Make sure ollama_fanyi service is running on " +
+                     local_server_address(base));
     }
+    // An answer came: an error status is named whatever its body, a body that broke off is one
+    // that could not be parsed.
+    auto response = net::answer_or_failure_text(std::move(sent), "", "",
+                                                "Failed to parse OllamaFanyi response: ");
+    if (!response) co_return fail(std::move(response.error()));
     if (!response->is_success()) co_return fail("OllamaFanyi API error: " + response->status_text());
     const nlohmann::json reply = nlohmann::json::parse(response->body, nullptr, false);
     if (reply.is_discarded()) {

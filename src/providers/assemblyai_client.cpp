@@ -124,9 +124,12 @@ boost::asio::awaitable<Result<std::string>> assemblyai_upload_and_poll(std::stri
     log_api(fmt::format("🔄 [ASSEMBLYAI] Polling attempt {}/{}, status: {}", polls, kMaxPolls,
                         job->status));
     co_await clock.sleep_for(kAssemblyAiPollInterval);
-    auto polled =
+    auto polled_sent =
         co_await net::shared_http_client().send(assemblyai_request("GET", poll_path, api_key));
-    if (!polled) co_return fail("Failed to poll transcript status: " + polled.error().message);
+    auto polled = net::answer_or_failure_text(
+        std::move(polled_sent), "Unknown poll error",
+        "Failed to poll transcript status: ", "Failed to parse poll response: ");
+    if (!polled) co_return fail(std::move(polled.error()));
     if (!polled->is_success()) co_return fail("AssemblyAI poll failed: " + polled->body);
     auto next = parse_assemblyai_transcript(polled->body);
     if (!next) co_return fail("Failed to parse poll response: " + next.error());

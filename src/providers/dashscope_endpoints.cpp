@@ -1,5 +1,6 @@
 #include "providers/dashscope_endpoints.hpp"
 
+#include "net/http_error.hpp"
 #include "net/provider_hosts.hpp"
 #include "net/shared_http_client.hpp"
 #include "net/url.hpp"
@@ -97,8 +98,10 @@ boost::asio::awaitable<Result<DashScopeEndpoint>> validate_qwen_api_key(
       failures += "\nNetwork error: " + allowed.error();
       continue;
     }
-    auto response = co_await net::shared_http_client().send(
+    auto sent = co_await net::shared_http_client().send(
         dashscope_upload_policy_request(candidate.base_url, api_key, kProbeModel));
+    // Only the status decides: a body that breaks off after it changes nothing.
+    auto response = net::answer_without_body(std::move(sent), "");
     if (!response) {
       failures += "\nNetwork error: " + response.error().message;
     } else if (response->is_success()) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "net/http_error.hpp"
 #include "net/shared_http_client.hpp"
 #include "providers/dashscope_endpoints.hpp"
 #include "providers/log_targets.hpp"
@@ -159,8 +160,10 @@ boost::asio::awaitable<Result<std::string>> request_qwen_asr_transcription(
   request.headers.set("X-DashScope-OssResourceResolve", "enable");
   request.body = qwen_asr_request_body(model, prompt, audio_url, language);
   auto response = co_await net::shared_http_client().send(std::move(request));
-  if (!response)
-    co_return fail("Failed to call Qwen transcription API: " + response.error().message);
+  if (!response) {
+    co_return fail(net::failure_text(response.error(), "Failed to call Qwen transcription API: ",
+                                     "Failed to read Qwen response: "));
+  }
   if (!response->is_success()) {
     co_return fail("Qwen transcription failed (" + response->status_text() +
                    "): " + truncate_for_log(response->body));

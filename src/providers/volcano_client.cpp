@@ -9,6 +9,7 @@
 
 #include "audio/recorded_audio.hpp"
 #include "log/log.hpp"
+#include "net/http_error.hpp"
 #include "net/http_status.hpp"
 #include "net/provider_hosts.hpp"
 #include "net/url.hpp"
@@ -287,7 +288,11 @@ boost::asio::awaitable<VolcanoResult<VolcanoHttpResponse>> send_volcano_request(
   auto sent = co_await await_request_or_cancel(volcano_http_client(), std::move(http), cancelled);
   if (!sent) {
     if (sent.error().cancelled) co_return failure(std::string(kCancelledByUser));
-    co_return failure(describe_request_error(sent.error().error));
+    const net::HttpError& error = sent.error().error;
+    if (error.kind == net::HttpErrorKind::body) {
+      co_return failure("Failed to read response: " + error.message + ". Please try again.");
+    }
+    co_return failure(describe_request_error(error));
   }
   VolcanoHttpResponse response;
   response.status = sent->status;

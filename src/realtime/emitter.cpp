@@ -89,14 +89,6 @@ boost::asio::awaitable<void> emit_realtime_error(RealtimeEmitter emitter, std::s
   co_await emit_realtime_transcription(emitter, std::move(snapshot));
 }
 
-boost::asio::awaitable<void> show_session_end_error(RealtimeEmitter emitter, std::string message) {
-  if (!emitter.session_id || active_session(emitter) != emitter.session_id) co_return;
-  RealtimeSnapshot snapshot = emitter.buffer->snapshot_realtime_state();
-  if (snapshot.error) co_return;
-  snapshot.error = std::move(message);
-  co_await emit_realtime_transcription(std::move(emitter), std::move(snapshot));
-}
-
 boost::asio::awaitable<void> mark_final_and_notify(RealtimeEmitter emitter) {
   emitter.buffer->mark_realtime_result_final();
   if (emitter.final_result_notifier && *emitter.final_result_notifier) {

@@ -50,10 +50,6 @@ boost::asio::awaitable<void> store_and_emit_realtime_text(RealtimeEmitter emitte
 boost::asio::awaitable<void> emit_realtime_transcription(RealtimeEmitter emitter,
                                                          RealtimeSnapshot snapshot);
 boost::asio::awaitable<void> emit_realtime_error(RealtimeEmitter emitter, std::string message);
-// A provider session that ended on an error it did not show itself (a refusal as it starts, a
-// server's error frame) shows it in the bubble of its dictation. The buffer stays as the provider
-// left it, so what the batch stage takes from it does not change.
-boost::asio::awaitable<void> show_session_end_error(RealtimeEmitter emitter, std::string message);
 // For a reader whose stream ends before the session's audio did: no session check.
 boost::asio::awaitable<void> mark_final_and_notify(RealtimeEmitter emitter);
 

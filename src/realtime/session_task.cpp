@@ -284,7 +284,6 @@ asio::awaitable<void> run_and_report_realtime_session(SessionTaskContext context
                                                       RealtimeSessionConfig config,
                                                       RealtimeEmitter emitter, StopSignal stop,
                                                       SharedSilenceGate gate, RealtimeKind kind) {
-  RealtimeEmitter shown = emitter;
   Result<> outcome = co_await run_realtime_session_task(context, std::move(config),
                                                         std::move(emitter), std::move(stop),
                                                         std::move(gate), kind);
@@ -294,7 +293,8 @@ asio::awaitable<void> run_and_report_realtime_session(SessionTaskContext context
   } else {
     log::warn(kManagerTarget, "Realtime provider session terminated with error: " + outcome.error());
   }
-  co_await show_session_end_error(std::move(shown), outcome.error());
+  // Nothing more: the recording and its batch transcription go on, and only a dictation that
+  // fails shows an error.
 }
 
 }  // namespace murmurpad::realtime

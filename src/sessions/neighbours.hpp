@@ -168,6 +168,8 @@ class TrayIcon {
   virtual void schedule_idle_tray_icon() = 0;
   virtual void schedule_tray_tooltip_update(std::string text) = 0;
   virtual TrayState tray_state() = 0;
+  // The tray's transcribing flag: set while a transcription shows its spin.
+  virtual bool transcribing() = 0;
   virtual std::uint32_t manual_transcriptions() = 0;
   // A manual transcription (outside any session) begins: the first one shows transcribing.
   virtual void begin_manual_transcription() = 0;

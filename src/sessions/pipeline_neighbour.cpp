@@ -79,8 +79,11 @@ void emit_transcription_update(std::string text, bool is_final, core::SessionId 
   commands::emit_event("transcription-update", payload);
 }
 
+// A manual re-transcription runs outside the pool: the tray's own flag and count tell of it.
 bool nothing_records_or_transcribes(const Env& env) {
-  return !env->pool->has_recording_session() && !env->pool->any_in_state(SessionState::Processing);
+  return !env->pool->has_recording_session() &&
+         !env->pool->any_in_state(SessionState::Processing) && !env->tray->transcribing() &&
+         env->tray->manual_transcriptions() == 0;
 }
 
 // A second look 700 ms later, for a state that a session set between the output's end and the

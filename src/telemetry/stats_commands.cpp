@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "json/writer.hpp"
 #include "telemetry/stats_sharing.hpp"
 #include "telemetry/stats_update.hpp"
 #include "unicode/text.hpp"
@@ -90,8 +91,8 @@ asio::awaitable<nlohmann::ordered_json> get_user_stats_summary(
   summary["total_characters"] = characters;
   summary["weekly_streak"] = stats.weekly_streak;
   summary["daily_streak_days"] = stats.daily_streak_days;
-  summary["average_cpm"] = average;
-  summary["speed_multiplier"] = multiplier;
+  summary["average_cpm"] = json::single_precision(average);
+  summary["speed_multiplier"] = json::single_precision(multiplier);
   summary["meme_captions_equivalent"] = characters / 10;
   summary["gold_medals"] = medals[AchievementMedal::Gold];
   summary["silver_medals"] = medals[AchievementMedal::Silver];
@@ -99,7 +100,7 @@ asio::awaitable<nlohmann::ordered_json> get_user_stats_summary(
   summary["completed_achievements"] = std::move(completed);
   summary["share_stats"] = share_counters_json(stats.share_stats);
   summary["total_recordings"] = stats.total_recordings;
-  summary["total_minutes_saved"] = stats.total_minutes_saved;
+  summary["total_minutes_saved"] = json::single_precision(stats.total_minutes_saved);
   co_return summary;
 }
 

@@ -167,9 +167,9 @@ void TrayInstance::end_manual_transcription() {
 }
 
 void TrayInstance::release_tray_transcribing_when_idle() {
-  if (any_processing()) return;
+  // A manual re-transcription that still runs keeps the flag and the state.
+  if (any_processing() || flags_.manual_transcriptions.load() > 0) return;
   flags_.transcribing_animation.exchange(false);
-  if (flags_.manual_transcriptions.load() > 0) return;
   release_tray_state(TrayState::Transcribing);
 }
 

@@ -136,6 +136,7 @@ class SessionTray final : public sessions::TrayIcon {
   // The status item always shows the application's name: the text is not used.
   void schedule_tray_tooltip_update(std::string) override { tray_.schedule_tray_tooltip_update(); }
   TrayState tray_state() override { return tray_.get_tray_state(); }
+  bool transcribing() override { return tray_.flags().transcribing_animation.load(); }
   std::uint32_t manual_transcriptions() override {
     return static_cast<std::uint32_t>(tray_.flags().manual_transcriptions.load());
   }

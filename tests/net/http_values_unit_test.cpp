@@ -1,7 +1,12 @@
 // Pure helpers of the HTTP client: status texts, header lookup and URL handling.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "net/http_headers.hpp"
+#include "net/http_response.hpp"
 #include "net/http_status.hpp"
 #include "net/url.hpp"
 
@@ -44,6 +49,26 @@ TEST(HttpHeaders, LooksUpNamesCaseInsensitivelyAndKeepsOrderAndSpelling) {
 
   headers.remove("x-api-key");
   EXPECT_FALSE(headers.contains("X-Api-Key"));
+}
+
+TEST(HttpResponse, ReadsTheCharsetOfItsContentType) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"application/json; charset=ISO-8859-1", "ISO-8859-1"},
+      {"text/html;charset=\"windows-1252\"", "windows-1252"},
+      {"text/plain; format=flowed; CharSet = gbk ", "gbk"},
+      {"application/json", ""},
+      {"text/plain; charsets=gbk", ""},
+      {"", ""},
+  };
+  for (const auto& [content_type, charset] : cases) {
+    EXPECT_EQ(content_type_charset(content_type), charset) << content_type;
+  }
+  HttpResponse latin;
+  latin.headers.set("content-type", "text/plain; charset=ISO-8859-1");
+  latin.body = "caf\xE9";
+  EXPECT_EQ(latin.text(), "caf\xC3\xA9");
+  latin.headers.remove("Content-Type");
+  EXPECT_EQ(latin.text(), "caf\xEF\xBF\xBD");
 }
 
 TEST(Url, MessagesNeverShowQueriesOrUserInformation) {

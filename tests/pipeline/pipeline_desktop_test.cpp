@@ -10,6 +10,7 @@
 #include "pipeline/focus_restore.hpp"
 #include "pipeline/polish_decisions.hpp"
 #include "pipeline/result_processor.hpp"
+#include "pipeline/result_style.hpp"
 #include "pipeline/session_output_order.hpp"
 #include "platform/linux/desktop/ewmh_active_window.hpp"
 #include "polish/active_polishing.hpp"
@@ -54,6 +55,7 @@ class PipelineDesktop : public output::testing::OutputDesktop {
         [this](ChatRequest request) -> asio::awaitable<Result<ChatReply>> {
       chat_requests.push_back(request.user_text);
       context_turns.push_back(request.context_turns);
+      if (chat_failure) co_return fail(*chat_failure);
       ChatReply reply;
       reply.text = polished_reply ? *polished_reply : request.user_text;
       co_return reply;
@@ -94,6 +96,7 @@ class PipelineDesktop : public output::testing::OutputDesktop {
   std::vector<std::string> chat_requests;
   std::vector<std::vector<std::string>> context_turns;
   std::optional<std::string> polished_reply;
+  std::optional<std::string> chat_failure;
   bool enter_after_output = false;
 };
 
@@ -284,6 +287,43 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
   ASSERT_EQ(context_turns.size(), 2u);
   EXPECT_EQ(context_turns[0], (std::vector<std::string>{"the newest", "an older one"}));
   EXPECT_EQ(context_turns[1], (std::vector<std::string>{"an older one", "Did the build pass?"}));
+}
+
+// A dictation whose polish request failed goes out as transcribed, and its record names no
+// style: neither the one resolved for the polish nor one matched to the window.
+TEST_F(PipelineDesktop, AnUnpolishedDictationsRecordNamesNoStyle) {
+  polishing_settings(false);
+  std::mutex mutex;
+  std::vector<HistoryFinalText> updates;
+  state.hooks.persist_history_final_text = [&](const HistoryFinalText& update) -> Result<bool> {
+    std::lock_guard lock(mutex);
+    updates.push_back(update);
+    return true;
+  };
+  state.hooks.resolve_style = [](const std::optional<core::StyleMode>&,
+                                 const FrontWindowRead&) -> std::optional<ResultStyle> {
+    ResultStyle style;
+    style.id = "other_formal";
+    style.name = "Formal";
+    style.scene_type = "other";
+    return style;
+  };
+  state.hooks.history_style_match = [](const FrontWindowRead&) {
+    return std::optional<std::string>("work_formal");
+  };
+  chat_failure = "AI polishing request failed: 500 Internal Server Error";
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  run([&] {
+    dictate("the build passed");
+    EXPECT_TRUE(eventually([&] { return !target.text("view").value_or("").empty(); }, 10s, 20ms));
+  });
+  EXPECT_FALSE(chat_requests.empty());
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_FALSE(updates[0].ai_stage);
+  EXPECT_FALSE(updates[0].rejected_polished_text);
+  EXPECT_EQ(updates[0].style_id, std::nullopt);
 }
 
 TEST_F(PipelineDesktop, OutputIntoAPasswordFieldIsHeldBackAsThePendingOutput) {

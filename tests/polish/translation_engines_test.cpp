@@ -51,6 +51,22 @@ TEST_F(TranslationTest, WebRequestEncodesEveryQueryValue) {
   EXPECT_EQ(requests[1].target, "/translate_a/single?client=gtx&dt=t&sl=en&tl=de%26q%3Dx%20y&q=");
 }
 
+// The reply is read in the charset its content type names, UTF-8 when it names none.
+TEST_F(TranslationTest, WebRepliesAreReadInTheirCharset) {
+  const auto service = make_google_free_service([] { return false; });
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"application/json; charset=ISO-8859-1", "caf\xC3\xA9"},
+      {"application/json; charset=UTF-8", "caf\xEF\xBF\xBD"},
+      {"application/json", "caf\xEF\xBF\xBD"},
+  };
+  for (const auto& [content_type, translated] : cases) {
+    StandInReply reply = StandInReply::json("[[[\"caf\xE9\",null]],null,\"fr\"]");
+    reply.content_type = content_type;
+    server_.on("GET", "/translate_a/single", reply);
+    EXPECT_EQ(translate(*service, "cafe", std::nullopt, "fr").value(), translated) << content_type;
+  }
+}
+
 TEST_F(TranslationTest, WebRepliesThatHoldNoTranslation) {
   const std::string none = "Google Free Translate: Could not extract translation from response";
   const std::vector<std::pair<StandInReply, std::string>> cases = {

@@ -277,6 +277,21 @@ TEST_F(SonioxSession, ARefusalOfTheServiceShowsInTheBubbleWhileRecording) {
                                "Realtime provider session terminated with error: " + refusal));
 }
 
+// A session that cannot start leaves the dictation to its batch transcription: the failure goes
+// to the log, and the bubble of the dictation shows no error.
+TEST_F(SonioxSession, AnUpgradeThatIsRefusedOnlyReachesTheLog) {
+  ws.reject_upgrade(404, "no such endpoint");
+  const core::SessionId id = start_recording();
+  push(tone(480, 0.1F, 0.0F));
+  start(id);
+  ASSERT_TRUE(eventually([&] {
+    return capture.contains(log::Level::warn, "Realtime provider session terminated with error: ");
+  }));
+  // Once stopped, the session task has reported all it was going to report.
+  stop();
+  for (const auto& payload : sink->payloads()) EXPECT_FALSE(payload.contains("error")) << payload;
+}
+
 TEST_F(SonioxSession, StartsWithoutARealtimeModelOrASessionDoNothingHarmful) {
   const core::SessionId id = start_recording();
   manager->start_realtime_session(

@@ -67,6 +67,38 @@ TEST_F(TrayAfterOutput, TheSecondLookLeavesTheStateOfARecordingThatGoesOn) {
   EXPECT_EQ(env->tray->tray_state(), TrayState::Recording);
 }
 
+// A transcription outside the pool (a manual re-transcription, a spin the tray still shows)
+// keeps the tray transcribing, at once and at the second look.
+TEST_F(TrayAfterOutput, ATranscriptionOutsideThePoolKeepsTheTrayTranscribing) {
+  auto& tray = dynamic_cast<testing::MemoryTray&>(*env->tray);
+  struct Case {
+    const char* name;
+    bool manual;
+    bool flag;
+  };
+  for (const Case& c :
+       {Case{"manual re-transcription", true, false}, Case{"transcribing flag", false, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.manual) tray.begin_manual_transcription();
+    tray.transcribing_flag = c.flag;
+    env->tray->force_tray_state(TrayState::Transcribing);
+    hooks.update_tray_after_output();
+    EXPECT_EQ(env->tray->tray_state(), TrayState::Transcribing);
+    ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
+    clock.advance(700ms);
+    ASSERT_TRUE(eventually([&] { return clock.sleepers() == 0; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(env->tray->tray_state(), TrayState::Transcribing);
+    EXPECT_EQ(tray.idle_icons, 0);
+    if (c.manual) tray.end_manual_transcription();
+    tray.transcribing_flag = false;
+  }
+  // Once it is over, the next output brings the tray back to idle.
+  env->tray->force_tray_state(TrayState::Transcribing);
+  hooks.update_tray_after_output();
+  EXPECT_EQ(env->tray->tray_state(), TrayState::Ready);
+}
+
 TEST_F(TrayAfterOutput, AnIdleTrayNeedsNoSecondLookAndGetsItsIdleIconDrawnAgain) {
   auto& tray = dynamic_cast<testing::MemoryTray&>(*env->tray);
   hooks.update_tray_after_output();

@@ -71,7 +71,8 @@ std::vector<MemoryBubble::Clickable> MemoryBubble::clickable_bubbles() {
 void MemoryTray::set_tray_state(TrayState state) {
   std::lock_guard lock(mutex_);
   if (state == TrayState::Ready) {
-    if (pool_.any_in_state(SessionState::Recording)) return;
+    // As the tray's priority rules: idle waits while a session records or a transcription runs.
+    if (pool_.any_in_state(SessionState::Recording) || transcribing_flag || manual_ > 0) return;
   } else if (static_cast<int>(state) < static_cast<int>(state_)) {
     return;
   }

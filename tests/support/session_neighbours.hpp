@@ -66,6 +66,7 @@ class MemoryTray final : public TrayIcon {
   void schedule_idle_tray_icon() override { ++idle_icons; }
   void schedule_tray_tooltip_update(std::string text) override;
   TrayState tray_state() override;
+  bool transcribing() override { return transcribing_flag; }
   std::uint32_t manual_transcriptions() override;
   void begin_manual_transcription() override;
   void end_manual_transcription() override;
@@ -74,6 +75,7 @@ class MemoryTray final : public TrayIcon {
 
   std::atomic<int> invalid_audio_notices{0};
   std::atomic<int> idle_icons{0};
+  std::atomic<bool> transcribing_flag{false};
 
  private:
   const SessionPool& pool_;

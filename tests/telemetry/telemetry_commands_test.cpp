@@ -164,6 +164,29 @@ TEST_F(TelemetryCommands, SummariesByLanguageAndTheWholeRecord) {
   EXPECT_EQ(answer(language, 2), json({{"id", 2}, {"ok", nullptr}}));
 }
 
+// The summary's single-precision figures are written as the statistics file has them.
+TEST_F(TelemetryCommands, TheSummaryWritesItsFiguresInTheirShortForm) {
+  std::string stats = stats_file(5000, 0);
+  for (const auto& [stored, wanted] :
+       {std::pair{"\"average_cpm\": 80.0", "\"average_cpm\": 123.4"},
+        std::pair{"\"total_minutes_saved\": 3.5", "\"total_minutes_saved\": 0.7"}}) {
+    stats.replace(stats.find(stored), std::string_view(stored).size(), wanted);
+  }
+  write_file(stats_path(), stats);
+  const HeadlessSession session = run({
+      headless_request(1, "get_user_stats_summary"),
+      headless_request(2, "get_full_user_stats"),
+  });
+  const std::string summary = session.answer_line(1);
+  // 123.4 against the 160 of English is 0.8 to one decimal.
+  for (const std::string_view figure :
+       {R"("average_cpm":123.4,)", R"("speed_multiplier":0.8,)", R"("total_minutes_saved":0.7})"}) {
+    EXPECT_NE(summary.find(figure), std::string::npos) << figure << " in " << summary;
+  }
+  const json full = json::parse(answer(session, 2)["ok"].get<std::string>());
+  EXPECT_EQ(full["average_cpm"].dump(), "123.4");
+}
+
 // The thirteen tracking commands with their arguments, and the event each sends.
 std::vector<json> tracking_requests() {
   return {

@@ -13,7 +13,10 @@ using B = TriggerBehavior;
 // At any level.
 bool logged(const log::ScopedCapture& capture, std::string_view text) {
   for (const log::Record& record : capture.records()) {
-    if (record.message.find(text) != std::string::npos) return true;
+    // Written where the default filter keeps it, so a log a user sends holds it.
+    if (record.level >= log::Level::info && record.message.find(text) != std::string::npos) {
+      return true;
+    }
   }
   return false;
 }
@@ -111,6 +114,7 @@ TEST(CapsLockState, APressReadsTheLedAndAReleaseClearsThePress) {
   rig.press(K::CapsLock);
   EXPECT_TRUE(rig.manager->caps_lock_pressed());
   EXPECT_TRUE(logged(capture, "🔑 [CapsLock] Marked pressed, LED state on press: true"));
+  EXPECT_TRUE(logged(capture, "🔑 [CapsLock] Press detected, LED state = true"));
   rig.run_until(300);  // the release poll sees Caps Lock still held
   rig.release(K::CapsLock);
   EXPECT_FALSE(rig.manager->caps_lock_pressed());
@@ -128,6 +132,10 @@ TEST(UnconfiguredSource, APressDecidesNothingAndItsPollEndsAtOnce) {
   ManagerRig rig;
   rig.apply({trigger(K::MouseMiddle, B::Toggle)});
   rig.press(K::RightControl);
+  EXPECT_TRUE(logged(capture, "🎯 [TriggerEvent] recv source=RightControl is_press=true"));
+  EXPECT_TRUE(logged(capture,
+                     "🎯 [TriggerEvent] state source=RightControl is_press=true behavior=None "
+                     "enabled=false"));
   EXPECT_TRUE(logged(capture,
                      "🎯 [TriggerEvent] no action on press: source=RightControl "
                      "behavior=None enabled=false"));

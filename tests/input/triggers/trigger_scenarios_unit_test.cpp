@@ -301,11 +301,13 @@ TEST_P(TriggerScenario, GivesTheHostActions) {
   rig.run_until(scenario.steps.back().at_ms + 1500);
   EXPECT_EQ(rig.host->calls(), scenario.expected);
   if (!scenario.logged.empty()) {
+    // Written where the default filter keeps it, so a log a user sends holds it.
     bool found = false;
     for (const log::Record& record : capture.records()) {
-      found = found || record.message.find(scenario.logged) != std::string::npos;
+      found = found || (record.level >= log::Level::info &&
+                        record.message.find(scenario.logged) != std::string::npos);
     }
-    EXPECT_TRUE(found) << "not logged: " << scenario.logged;
+    EXPECT_TRUE(found) << "not logged at info or above: " << scenario.logged;
   }
 }
 

@@ -190,7 +190,10 @@ const KeyTapEvent kLetter{TapKey::Other, 38, false};
 
 TEST(EventTaps, ReturnIsSwallowedOnceAndEndsTheInterception) {
   TapRig rig;
+  log::ScopedCapture capture;
   enable_enter_interception();
+  EXPECT_TRUE(capture.contains(
+      log::Level::info, "⏎ [X11-KB] Enter key interception enabled (grab mode, timeout=10000 ms)"));
   EXPECT_EQ(keyboard_tap_callback(kReturn), TapVerdict::Swallow);
   EXPECT_EQ(rig.calls("emit_enter_key_pressed"), 1u);
   EXPECT_EQ(keyboard_tap_callback(kReturn), TapVerdict::Pass);

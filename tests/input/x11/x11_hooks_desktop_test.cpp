@@ -120,7 +120,7 @@ TEST_F(X11Hooks, AShortRightAltPressStartsNothing) {
   xdotool({"keyup", "Alt_R"});
   // The release reached the manager, and the hold timer has had its time.
   ASSERT_TRUE(eventually([&] {
-    return capture.contains(log::Level::debug,
+    return capture.contains(log::Level::info,
                             "[TriggerEvent] state source=RightOption is_press=false");
   }));
   std::this_thread::sleep_for(400ms);
