@@ -43,7 +43,7 @@ bool plant(const fs::path& path, Unfit form) {
     case Unfit::dev_zero:
       return ::symlink("/dev/zero", path.c_str()) == 0;
     case Unfit::sparse:
-      testing::write_file(path, "{");
+      murmurpad::testing::write_file(path, "{");
       return ::truncate(path.c_str(), 6LL << 30) == 0;
   }
   return false;
@@ -63,10 +63,10 @@ TEST(UnfitStoredFiles, EveryCommandAnswersAtOnce) {
   for (const std::string& file : files) {
     for (const Unfit form : {Unfit::fifo, Unfit::dev_zero, Unfit::sparse}) {
       const std::string what = file + " as " + name_of(form);
-      const testing::TempHome home;
-      const testing::TempDir scratch;
+      const murmurpad::testing::TempHome home;
+      const murmurpad::testing::TempDir scratch;
       ASSERT_TRUE(plant(home.data_dir() / file, form)) << what;
-      testing::HeadlessDriver driver(scratch.path() / "driver.out");
+      murmurpad::testing::HeadlessDriver driver(scratch.path() / "driver.out");
       // The first answer also waits for the start.
       ASSERT_NE(driver.answer(driver.send("get_platform"), 60s), "")
           << what << ": no answer after the start\n"

@@ -73,14 +73,14 @@ TEST(DotenvParse, SkipsALeadingByteOrderMarkAndRefusesOverlongLinesAlone) {
   const std::string longest = "A=" + std::string(kLongestDotenvLine - 2, 'a');
   const std::string too_long = "B=" + std::string(kLongestDotenvLine - 1, 'b');
   const DotenvParse parse =
-      parse_dotenv("\xEF\xBB\xBFFIRST=1\n" + too_long + "\n" + longest + "\nLAST=2");
+      parse_dotenv("\xEF\xBB\xBF" "FIRST=1\n" + too_long + "\n" + longest + "\nLAST=2");
   EXPECT_THAT(parse.entries,
               ElementsAre(DotenvEntry{"FIRST", "1"}, DotenvEntry{"A", longest.substr(2)},
                           DotenvEntry{"LAST", "2"}));
   EXPECT_THAT(parse.refused_lines, ElementsAre(2u));
   EXPECT_FALSE(parse.stopped_at_line);
   // A mark anywhere else is no part of a name.
-  EXPECT_EQ(parse_dotenv("A=1\n\xEF\xBB\xBFB=2\n").stopped_at_line, 2u);
+  EXPECT_EQ(parse_dotenv("A=1\n\xEF\xBB\xBF" "B=2\n").stopped_at_line, 2u);
 }
 
 TEST(DotenvNames, OnlyTheProviderKeysAndTheLogFilter) {
