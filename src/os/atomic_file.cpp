@@ -139,6 +139,8 @@ KindResult<std::string> read_file(const fs::path& path, std::size_t limit) {
   };
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
+    // A folder is reported as reading one always was.
+    if (S_ISDIR(st.st_mode)) return fail(ErrorKind::failed, std::strerror(EISDIR));
     return fail(ErrorKind::unfit_file, "not a regular file");
   }
   if (static_cast<std::uintmax_t>(st.st_size) > limit) {

@@ -33,7 +33,8 @@ inline constexpr std::size_t kHistoryFileLimit = std::size_t{256} << 20;
 // The whole file as bytes. Only a regular file (or a link to one) is read, and at most `limit`
 // bytes of it: the open never waits (a named pipe without a writer, a device), and a file that is
 // not regular or holds more fails at once with the kind ErrorKind::unfit_file and the text "not a
-// regular file" or "larger than <limit> bytes". Other failures are the strerror text.
+// regular file" or "larger than <limit> bytes". Other failures, a folder among them ("Is a
+// directory"), are the strerror text.
 KindResult<std::string> read_file(const std::filesystem::path& path,
                                   std::size_t limit = kSettingsFileLimit);
 
