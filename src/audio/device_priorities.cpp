@@ -116,8 +116,13 @@ Result<DevicePriorityConfig> read_config_file(const fs::path& path) {
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec) return core::default_device_priority_config();
-  Result<std::string> bytes = os::with_file_lock(path, [&] { return os::read_file(path); });
-  if (!bytes) return fail("Failed to read device config: " + bytes.error());
+  auto bytes = os::with_file_lock(path, [&] { return os::read_file(path); });
+  if (!bytes && bytes.error().kind == ErrorKind::unfit_file) {
+    warn_invalid("Device config is unusable; using defaults", path, bytes.error().text);
+    keep_unreadable_file(path);
+    return core::default_device_priority_config();
+  }
+  if (!bytes) return fail("Failed to read device config: " + bytes.error().text);
   if (!unicode::is_valid_utf8(*bytes)) {
     warn_invalid("Device config is not valid UTF-8; using defaults", path,
                  "stream did not contain valid UTF-8");

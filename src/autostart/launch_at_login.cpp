@@ -131,7 +131,7 @@ Result<bool> launch_at_login_enabled() {
   std::error_code error;
   if (!fs::exists(*path, error)) return false;
   auto text = os::read_file(*path);
-  if (!text) return fail("Failed to read the autostart entry: " + text.error());
+  if (!text) return fail("Failed to read the autostart entry: " + text.error().text);
   return !entry_switched_off(*text);
 }
 

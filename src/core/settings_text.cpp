@@ -42,13 +42,24 @@ fs::path free_aside_path(const fs::path& path) {
 
 }  // namespace
 
+void warn_unfit_file(const fs::path& path, std::string_view what, std::string_view cause,
+                     const log::SpanRef& span) {
+  log::warn(kConfigTarget,
+            std::string(what) + " is " + std::string(cause) + "; ignoring and using defaults",
+            {{"path", path.string()}}, span);
+}
+
 Result<std::optional<std::string>> read_text_file_locked(const fs::path& path,
                                                          std::string_view what,
                                                          const log::SpanRef& span) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
   auto bytes = os::with_file_lock(path, [&] { return os::read_file(path); });
-  if (!bytes) return fail("Failed to read " + std::string(what) + ": " + bytes.error());
+  if (!bytes && bytes.error().kind == ErrorKind::unfit_file) {
+    warn_unfit_file(path, what, bytes.error().text, span);
+    return std::nullopt;
+  }
+  if (!bytes) return fail("Failed to read " + std::string(what) + ": " + bytes.error().text);
   if (!unicode::is_valid_utf8(*bytes)) {
     log::warn(kConfigTarget, std::string(what) + " is not valid UTF-8; ignoring and using defaults",
               {{"path", path.string()}, {"error", "stream did not contain valid UTF-8"}}, span);
@@ -90,8 +101,17 @@ Result<> update_settings_file(
     std::error_code ec;
     if (fs::exists(path, ec)) {
       auto bytes = os::read_file(path);
-      if (!bytes) return fail("Failed to read " + std::string(what) + ": " + bytes.error());
-      if (unicode::is_valid_utf8(*bytes)) current = std::move(*bytes);
+      if (!bytes && bytes.error().kind == ErrorKind::unfit_file) {
+        // What is there is not replaced unseen: it goes aside like a file that does not parse.
+        warn_unfit_file(path, what, bytes.error().text, nullptr);
+        if (Result<fs::path> aside = move_aside_invalid_locked(path); !aside) {
+          return fail("Failed to write " + std::string(what) + ": " + aside.error());
+        }
+      } else if (!bytes) {
+        return fail("Failed to read " + std::string(what) + ": " + bytes.error().text);
+      } else if (unicode::is_valid_utf8(*bytes)) {
+        current = std::move(*bytes);
+      }
     }
     Result<std::string> next = change(std::move(current));
     if (!next) return fail(std::move(next.error()));

@@ -15,13 +15,19 @@ namespace murmurpad::core {
 // The log target of the settings files' warnings.
 inline constexpr std::string_view kConfigTarget = "murmurpad_speech::modules::config";
 
-// nullopt when the file does not exist (no lock taken) or is not valid UTF-8 (then a warning
+// nullopt when the file does not exist (no lock taken), is not valid UTF-8 (then a warning
 // "<what> is not valid UTF-8; ignoring and using defaults" with fields path and error, target
-// "murmurpad_speech::modules::config"). Other failures: "Failed to read <what>: <cause>".
+// "murmurpad_speech::modules::config"), or is not a regular file or larger than a settings file
+// may be (see warn_unfit_file). Other failures: "Failed to read <what>: <cause>".
 // The text is returned untrimmed. The warning carries `span`.
 Result<std::optional<std::string>> read_text_file_locked(const std::filesystem::path& path,
                                                          std::string_view what,
                                                          const log::SpanRef& span = nullptr);
+
+// The warning for a stored file that os::read_file refused as unfit (`cause` is its text): "<what>
+// is not a regular file; ignoring and using defaults", with the field path.
+void warn_unfit_file(const std::filesystem::path& path, std::string_view what,
+                     std::string_view cause, const log::SpanRef& span = nullptr);
 
 // Writes the whole text (no newline added) atomically under the path's lock, into a temporary
 // file created 0600 in the same directory and renamed over the target, so the file is never

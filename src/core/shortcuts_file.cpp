@@ -54,8 +54,14 @@ Result<std::vector<ShortcutConfig>> update_shortcuts_file(
     std::error_code ec;
     if (fs::exists(path, ec)) {
       auto bytes = os::read_file(path);
-      if (!bytes) return fail(std::move(bytes.error()));
-      if (unicode::is_valid_utf8(*bytes) && !unicode::trim(*bytes).empty()) {
+      if (!bytes && bytes.error().kind == ErrorKind::unfit_file) {
+        warn_unfit_file(path, "shortcuts file", bytes.error().text);
+        if (Result<fs::path> aside = move_aside_invalid_locked(path); !aside) {
+          return fail(std::move(aside.error()));
+        }
+      } else if (!bytes) {
+        return fail(std::move(bytes.error().text));
+      } else if (unicode::is_valid_utf8(*bytes) && !unicode::trim(*bytes).empty()) {
         if (auto stored = parse_shortcuts(*bytes)) list = std::move(*stored);
       }
     }

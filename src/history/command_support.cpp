@@ -8,6 +8,7 @@
 #include "history/history_recording.hpp"
 #include "json/writer.hpp"
 #include "os/atomic_file.hpp"
+#include "transcription/transcription_system.hpp"
 
 namespace murmurpad::history {
 namespace {
@@ -65,7 +66,7 @@ Result<> copy_to_user_file(const fs::path& source, const fs::path& target) {
     if (ec) return fail("Failed to create target directory: " + ec.message());
   }
   if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return {};
-  Result<std::string> bytes = os::read_file(source);
+  Result<std::string> bytes = os::read_file(source, transcription::kMaxRecordingAudioBytes);
   if (!bytes) return fail("Failed to export audio: " + bytes.error());
   return write_atomic(target, *bytes, "Failed to export audio: ", "Failed to export audio: ");
 }

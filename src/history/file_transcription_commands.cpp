@@ -13,6 +13,9 @@
 #include "commands/command_bodies.hpp"
 #include "core/api_provider.hpp"
 #include "core/provider_files.hpp"
+#include "core/provider_registry.hpp"
+#include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
 #include "history/file_transcription_registry.hpp"
 #include "history/media_tools.hpp"
 #include "history/subtitles.hpp"
@@ -97,7 +100,9 @@ struct Ending {
   std::string cancelled_line;
 };
 
-Ending failed(std::string text) { return Ending(commands::error_answer(std::move(text))); }
+Ending failed(std::string text) {
+  return Ending(commands::error_answer(std::move(text)));
+}
 
 // The checks before any work, in the order the page's messages rely on.
 Result<> check_request(FileRequest& request) {
@@ -118,10 +123,38 @@ Result<> check_request(FileRequest& request) {
     return fail("File not found or not a regular file: " + request.file_path);
   }
   request.extension = lower_extension(request.file_path);
-  if (!listed(kAudioExtensions, request.extension) && !listed(kVideoExtensions, request.extension)) {
+  if (!listed(kAudioExtensions, request.extension) &&
+      !listed(kVideoExtensions, request.extension)) {
     return fail("Unsupported file format: ." + request.extension);
   }
   return {};
+}
+
+std::string replaced(std::string text, std::string_view placeholder, std::string_view value) {
+  if (const std::size_t at = text.find(placeholder); at != std::string::npos) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
+// The service takes files up to its catalogue size; a larger one is refused before a byte of it
+// is read, in the interface language, rather than read whole only for the service to refuse it.
+Result<> check_upload_size(const FileRequest& request, const fs::path& audio) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(audio, ec);
+  if (ec) return {};  // the provider's own read reports it
+  const auto descriptor = core::build_provider_registry().lookup_provider_descriptor(
+      std::string(core::api_provider_id(request.provider)));
+  if (!descriptor) return {};
+  const std::uintmax_t limit_mb = descriptor->max_file_size_mb();
+  if (size <= limit_mb * 1'000'000) return {};
+  log::warn(kTarget, "File is larger than the provider accepts; not sent",
+            {{"size_bytes", std::to_string(size)}, {"limit_mb", std::to_string(limit_mb)}},
+            request.span);
+  std::string text = core::translate_ui_text("error.file_too_large", core::current_ui_language());
+  text = replaced(std::move(text), "{provider}", core::localized_provider_name(request.provider));
+  text = replaced(std::move(text), "{size}", std::to_string((size + 999'999) / 1'000'000));
+  return fail(replaced(std::move(text), "{limit}", std::to_string(limit_mb)));
 }
 
 std::string_view cancelled_line(const FileRequest& request) {
@@ -133,7 +166,8 @@ std::string_view cancelled_line(const FileRequest& request) {
 }
 
 Ending cancelled_ending(const FileRequest& request) {
-  return Ending(commands::error_answer(std::string(kCancelled)), std::string(cancelled_line(request)));
+  return Ending(commands::error_answer(std::string(kCancelled)),
+                std::string(cancelled_line(request)));
 }
 
 struct KeyRead {
@@ -179,9 +213,9 @@ asio::awaitable<Ending> plain_with_service(FileRequest request, std::string audi
   providers::ProviderCredentials credentials(providers::ApiKeyCredentials{std::move(key)});
   providers::TranscriptionOptions options = file_options(request.model);
   std::optional<Result<std::string>> text = co_await unless_cancelled(
-      receiver, service.transcribe_translated_or_plain(std::move(audio_path),
-                                                       std::move(credentials), std::move(options),
-                                                       std::nullopt));
+      receiver,
+      service.transcribe_translated_or_plain(std::move(audio_path), std::move(credentials),
+                                             std::move(options), std::nullopt));
   if (!text) co_return cancelled_ending(request);
   if (!*text) co_return failed(text->error());
   log::info(kTarget, "File transcription completed",
@@ -194,8 +228,7 @@ asio::awaitable<Ending> timed_with_service(FileRequest request, std::string audi
   const providers::TimedTranscriptionService& service =
       providers::timed_transcription_service(request.provider);
   if (!service.supports_timed_transcription()) {
-    co_return failed("Provider " + request.provider_text +
-                     " does not support timed transcription");
+    co_return failed("Provider " + request.provider_text + " does not support timed transcription");
   }
   log::info(kTarget, "Calling timed transcription service for file: " + request.file_path, {},
             request.span);
@@ -227,16 +260,17 @@ asio::awaitable<Ending> transcribe_registered(FileRequest request, CancelReceive
     temporary.own(std::move(*extracted));
   }
   if (request.provider == core::ApiProvider::Local) {
-    log::info(kTarget,
-              request.timed ? "Transcribing with local model (timed)"
-                            : "Transcribing with local model",
-              {{"model", request.model}}, request.span);
+    log::info(
+        kTarget,
+        request.timed ? "Transcribing with local model (timed)" : "Transcribing with local model",
+        {{"model", request.model}}, request.span);
     // The local runtime answers at once, so the race reduces to looking at the signal first.
     if (cancellation_pending(receiver)) co_return cancelled_ending(request);
     // No local runtime is built in, so every model is unknown to it.
     Result<void> runtime = providers::find_local_model_runtime(request.model);
     co_return failed(runtime ? "Unsupported local model: " + request.model : runtime.error());
   }
+  if (Result<> fits = check_upload_size(request, audio_path); !fits) co_return failed(fits.error());
   Result<std::string> key = co_await read_key(request.provider_text);
   if (!key) co_return failed(key.error());
   if (request.timed) {

@@ -25,6 +25,7 @@
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "os/atomic_file.hpp"
+#include "transcription/transcription_system.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::history {
@@ -115,7 +116,8 @@ CommandAnswer statistics_locked() {
 CommandAnswer read_audio(const std::string& path) {
   log::info(kHistoryCommandsTarget, "🎵 Reading audio file: " + path);
   const std::optional<fs::path> file = history_audio_file(*history_hosts(), path);
-  Result<std::string> bytes = file ? os::read_file(*file) : fail("No such file or directory");
+  Result<std::string> bytes = fail("No such file or directory");
+  if (file) bytes = os::read_file(*file, transcription::kMaxRecordingAudioBytes);
   if (!bytes) {
     return commands::error_answer("Failed to read audio file '" + path + "': " + bytes.error());
   }

@@ -8,6 +8,7 @@
 #include "history/record_operations.hpp"
 #include "sessions/session_services.hpp"
 #include "transcription/system_services.hpp"
+#include "transcription/unfinished_dictation_files.hpp"
 
 namespace murmurpad::history {
 namespace {
@@ -36,6 +37,9 @@ void start_history(std::shared_ptr<const core::HostDirs> hosts,
     return;
   }
   transcription::set_history_recorder(record_transcription_in_history);
+  // A dictation whose process was killed during its transcription is offered again, as one the
+  // exit gave up on is.
+  (void)transcription::recover_unfinished_dictation_files(record_transcription_in_history);
   sessions::set_last_history_text_source(last_history_text);
   register_history_commands();
   register_notes_commands();

@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "core/config_dir.hpp"
 #include "core/settings_text.hpp"
@@ -63,12 +61,7 @@ Result<std::string> read_locked_bytes(const fs::path& path) {
   if (!guard) return fail(std::move(guard.error()));
   std::error_code ec;
   if (fs::is_directory(path, ec)) return fail(std::string(std::strerror(EISDIR)));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::string(std::strerror(errno)));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return fail(std::string(std::strerror(errno)));
-  return std::move(content).str();
+  return os::read_file(path, os::kHistoryFileLimit);
 }
 
 // The same as UTF-8 text.

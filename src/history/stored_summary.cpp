@@ -294,7 +294,8 @@ class StoredIndexes {
     index.file = now;
     std::optional<SummaryIndex> read;
     if (now) {
-      if (Result<std::string> bytes = os::read_file(path)) read = decode_summary_index(*bytes);
+      if (Result<std::string> bytes = os::read_file(path, os::kHistoryFileLimit))
+        read = decode_summary_index(*bytes);
     }
     if (read) {
       index.weeks = std::move(*read);

@@ -38,7 +38,8 @@ fs::path history_dir(const fs::path& base) {
 Result<std::optional<std::string>> read_locked(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
-  Result<std::string> bytes = os::with_file_lock(path, [&] { return os::read_file(path); });
+  Result<std::string> bytes =
+      os::with_file_lock(path, [&] { return os::read_file(path, os::kHistoryFileLimit); });
   if (!bytes) return fail(std::move(bytes.error()));
   if (!unicode::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(*bytes));
@@ -143,7 +144,7 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
       read.parse_error = "Failed to read week file " + std::string(name) + ": not a file";
       return std::string();
     }
-    Result<std::string> bytes = os::read_file(*path);
+    Result<std::string> bytes = os::read_file(*path, os::kHistoryFileLimit);
     if (bytes && !unicode::is_valid_utf8(*bytes)) {
       read.parse_error =
           "Failed to read week file " + std::string(name) + ": stream did not contain valid UTF-8";
@@ -236,7 +237,7 @@ bool holds_already(const fs::path& path, std::string_view text) {
       (info.st_mode & 07777) != 0600 || static_cast<std::size_t>(info.st_size) != text.size()) {
     return false;
   }
-  Result<std::string> bytes = os::read_file(path);
+  Result<std::string> bytes = os::read_file(path, os::kHistoryFileLimit);
   return bytes && *bytes == text;
 }
 

@@ -31,7 +31,9 @@ std::optional<std::string> filter_variable(const char* name) {
 Result<std::optional<std::string>> read_stored_level(const fs::path& path) {
   if (!metadata_readable(path)) return std::nullopt;  // nothing stored
   auto bytes = os::with_file_lock(path, [&] { return os::read_file(path); });
-  if (!bytes) return fail("读取日志级别失败: " + bytes.error());
+  // A file that is no settings file (a pipe, a device, far too large) counts as nothing stored.
+  if (!bytes && bytes.error().kind == ErrorKind::unfit_file) return std::nullopt;
+  if (!bytes) return fail("读取日志级别失败: " + bytes.error().text);
   if (!unicode::is_valid_utf8(*bytes)) return std::nullopt;
   return non_blank(*bytes);
 }

@@ -125,16 +125,36 @@ std::optional<std::string> atomic_temp_target_name(std::string_view temp_name) {
   return std::string(temp_name.substr(1, temp_name.size() - 1 - tail));
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
-  std::string out;
+KindResult<std::string> read_file(const fs::path& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(ErrorKind::failed, std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(ErrorKind::failed, std::strerror(error));
+  }
+  const auto too_large = [limit] {
+    return fail(ErrorKind::unfit_file, fmt::format("larger than {} bytes", limit));
+  };
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    // A folder is reported as reading one always was.
+    if (S_ISDIR(st.st_mode)) return fail(ErrorKind::failed, std::strerror(EISDIR));
+    return fail(ErrorKind::unfit_file, "not a regular file");
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+    ::close(fd);
+    return too_large();
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
+  // The file may grow while it is read: no more than one byte beyond the limit is taken.
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const std::size_t room = limit + 1 - std::min(out.size(), limit + 1);
+    if (room == 0) break;
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
     if (n > 0) {
       out.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
@@ -142,10 +162,11 @@ Result<std::string> read_file(const fs::path& path) {
     } else if (errno != EINTR) {
       const int error = errno;
       ::close(fd);
-      return fail(std::strerror(error));
+      return fail(ErrorKind::failed, std::strerror(error));
     }
   }
   ::close(fd);
+  if (out.size() > limit) return too_large();
   return out;
 }
 

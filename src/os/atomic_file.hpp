@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,7 +26,16 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view b
 // ".a.json.tmp-0123456789abcdef"; nullopt for any other name.
 std::optional<std::string> atomic_temp_target_name(std::string_view temp_name);
 
-// The whole file as bytes; the error text is the strerror text of the failure.
-Result<std::string> read_file(const std::filesystem::path& path);
+// What a stored file of each kind may hold. A file beyond its limit is treated like a corrupt one.
+inline constexpr std::size_t kSettingsFileLimit = std::size_t{8} << 20;
+inline constexpr std::size_t kHistoryFileLimit = std::size_t{256} << 20;
+
+// The whole file as bytes. Only a regular file (or a link to one) is read, and at most `limit`
+// bytes of it: the open never waits (a named pipe without a writer, a device), and a file that is
+// not regular or holds more fails at once with the kind ErrorKind::unfit_file and the text "not a
+// regular file" or "larger than <limit> bytes". Other failures, a folder among them ("Is a
+// directory"), are the strerror text.
+KindResult<std::string> read_file(const std::filesystem::path& path,
+                                  std::size_t limit = kSettingsFileLimit);
 
 }  // namespace murmurpad::os

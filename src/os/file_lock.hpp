@@ -51,16 +51,27 @@ template <class T>
 struct LockedResult<Result<T>> {
   using type = Result<T>;
 };
+template <class T>
+struct LockedResult<KindResult<T>> {
+  using type = KindResult<T>;
+};
 }  // namespace detail
 
-// Runs body() while holding the lock of the path. A body answering Result<T> gives that result,
-// any other body its value as a Result (Result<> for none); a lock that cannot be taken gives
-// the error of lock_file and the body does not run.
+// Runs body() while holding the lock of the path. A body answering Result<T> (or KindResult<T>)
+// gives that result, any other body its value as a Result (Result<> for none); a lock that cannot
+// be taken gives the error of lock_file and the body does not run.
 template <class Body>
 auto with_file_lock(const std::filesystem::path& path, Body&& body) ->
     typename detail::LockedResult<std::invoke_result_t<Body>>::type {
+  using Answer = typename detail::LockedResult<std::invoke_result_t<Body>>::type;
   Result<FileLockGuard> guard = lock_file(path);
-  if (!guard) return fail(std::move(guard.error()));
+  if (!guard) {
+    if constexpr (std::is_same_v<typename Answer::error_type, KindError>) {
+      return fail(ErrorKind::failed, std::move(guard.error()));
+    } else {
+      return fail(std::move(guard.error()));
+    }
+  }
   if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
     std::forward<Body>(body)();
     return {};

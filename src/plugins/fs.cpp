@@ -113,7 +113,7 @@ CommandAnswer lstat_path(const CommandArgs& args) {
 Result<std::string> read_scoped_file(const CommandArgs& args) {
   Result<fs::path> path = scoped_path(args);
   if (!path) return fail(path.error());
-  Result<std::string> bytes = os::read_file(*path);
+  Result<std::string> bytes = os::read_file(*path, os::kHistoryFileLimit);
   if (!bytes) return fail("Failed to read " + display(*path) + ": " + bytes.error());
   return bytes;
 }

@@ -20,7 +20,9 @@
 namespace murmurpad::polish {
 namespace {
 
-bool is_ascii_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_ascii_lower_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 bool has_alphabetic(std::string_view term) {
   for (std::size_t pos = 0; pos < term.size();) {
@@ -70,10 +72,17 @@ std::string join_entries(const std::vector<std::string>& entries) {
 Result<std::string> read_stored_vocabulary(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::string();
-  Result<std::string> bytes = os::read_file(path);
-  if (!bytes) return fail("Failed to read vocabulary file: " + bytes.error());
+  auto bytes = os::read_file(path);
+  if (!bytes && bytes.error().kind == ErrorKind::unfit_file) {
+    core::warn_unfit_file(path, "vocabulary file", bytes.error().text);
+    if (Result<std::filesystem::path> aside = core::move_aside_invalid_locked(path); !aside) {
+      return fail("Failed to read vocabulary file: " + aside.error());
+    }
+    return std::string();
+  }
+  if (!bytes) return fail("Failed to read vocabulary file: " + bytes.error().text);
   if (!unicode::is_valid_utf8(*bytes)) return std::string();
-  return bytes;
+  return std::move(*bytes);
 }
 
 void vocabulary_info(std::string message) {
@@ -132,8 +141,8 @@ boost::asio::awaitable<Result<std::vector<std::string>>> add_vocabulary_terms(
   std::vector<std::string> added;
   for (const auto& given : terms) {
     if (working.size() >= kVocabularyWordLimit) {
-      log::warn(kVocabularyLogTarget,
-                fmt::format("📝 [Vocabulary] Reached {} word limit, stopping", kVocabularyWordLimit));
+      log::warn(kVocabularyLogTarget, fmt::format("📝 [Vocabulary] Reached {} word limit, stopping",
+                                                  kVocabularyWordLimit));
       break;
     }
     if (added.size() >= kBatchAddLimit) {

@@ -19,8 +19,9 @@ inline std::unexpected<std::string> fail(std::string text) {
 
 // The kinds of failure that a caller tells apart.
 enum class ErrorKind {
-  failed,     // any failure the caller only reports
-  timed_out,  // no answer in time; the work may still be done
+  failed,      // any failure the caller only reports
+  timed_out,   // no answer in time; the work may still be done
+  unfit_file,  // a stored file that is not a regular file or is larger than its kind allows
 };
 
 // A failure text with its kind. It converts to its text, so a KindResult<T> passes wherever a

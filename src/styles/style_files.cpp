@@ -22,7 +22,7 @@ bool status_readable(const fs::path& path) {
 StylesResult<std::optional<std::string>> read_style_file(const fs::path& path) {
   if (!status_readable(path)) return std::optional<std::string>();
   auto bytes = os::read_file(path);
-  if (!bytes) return std::unexpected(StylesError::io(bytes.error()));
+  if (!bytes) return std::unexpected(StylesError::io(bytes.error().text));
   if (!unicode::is_valid_utf8(*bytes)) {
     return std::unexpected(StylesError::io("stream did not contain valid UTF-8"));
   }
@@ -38,8 +38,12 @@ Result<std::optional<std::string>> read_style_text(const fs::path& path, std::st
     invalid = "not a file";
     return std::optional<std::string>();
   }
-  Result<std::string> bytes = os::read_file(path);
-  if (!bytes) return fail(std::move(bytes.error()));
+  auto bytes = os::read_file(path);
+  if (!bytes && bytes.error().kind == ErrorKind::unfit_file) {
+    invalid = std::move(bytes.error().text);
+    return std::optional<std::string>();
+  }
+  if (!bytes) return fail(std::move(bytes.error().text));
   if (!unicode::is_valid_utf8(*bytes)) {
     invalid = "stream did not contain valid UTF-8";
     return std::optional<std::string>();

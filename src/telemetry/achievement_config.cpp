@@ -236,7 +236,7 @@ Result<std::optional<std::vector<AchievementDefinition>>> read_overrides(const f
   }
   if (!exists) return Answer();
   auto bytes = os::read_file(path);
-  if (!bytes) return fail("Failed to read override achievements: " + bytes.error());
+  if (!bytes) return fail("Failed to read override achievements: " + bytes.error().text);
   if (!unicode::is_valid_utf8(*bytes)) {
     return fail(std::string("Failed to read override achievements: stream did not contain valid UTF-8"));
   }

@@ -76,7 +76,7 @@ class FileAnalyticsStorage final : public AnalyticsStorage {
       std::error_code ec;
       if (fs::exists(path, ec) && !ec) {
         auto bytes = os::read_file(path);
-        if (!bytes) return fail("Failed to read user ID file: " + bytes.error());
+        if (!bytes) return fail("Failed to read user ID file: " + bytes.error().text);
         if (unicode::is_valid_utf8(*bytes)) {
           const std::string_view id = unicode::trim(*bytes);
           if (!id.empty()) return std::string(id);

@@ -42,7 +42,7 @@ Result<std::optional<UserStats>> read_stored_stats(const fs::path& path) {
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) return std::nullopt;
   auto bytes = os::read_file(path);
-  if (!bytes) return fail("Failed to read stats file: " + bytes.error());
+  if (!bytes) return fail("Failed to read stats file: " + bytes.error().text);
   if (!unicode::is_valid_utf8(*bytes)) {
     return fail(std::string("Failed to read stats file: stream did not contain valid UTF-8"));
   }

@@ -2,6 +2,7 @@
 
 #include "log/log.hpp"
 #include "pipeline/result_processor_state.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/trace_context.hpp"
 #include "transcription/log_targets.hpp"
@@ -13,6 +14,13 @@ namespace {
 
 constexpr std::size_t kCloudWorkers = 3;
 constexpr std::size_t kLocalWorkers = 1;
+
+// Holds a dictation on the blocking pool, where its file is written and flushed.
+struct HoldDictation {
+  explicit HoldDictation(HistoryEntry value) : entry(std::move(value)) {}
+  void operator()() { hold_unfinished_dictation(std::move(entry)); }
+  HistoryEntry entry;
+};
 
 // The span of one operation of the manager, named after it.
 log::SpanRef operation_span(std::string name) {
@@ -166,15 +174,17 @@ boost::asio::awaitable<Result<>> GlobalTranscriptionManager::queue_recording(
   const log::SpanRef builder_span = step_span("transcription_task_builder", queue_span);
   // Held before the first task goes out, so that no worker can end the dictation before.
   if (!recording.segments.empty()) {
-    hold_unfinished_dictation(HistoryEntry{.text = {},
-                                           .duration_ms = whole_millis(recording.total_duration),
-                                           .language = request.language,
-                                           .model = request.model,
-                                           .provider_id = request.provider_id,
-                                           .segments = recording.segments.size(),
-                                           .session_id = session_id,
-                                           .audio_path = recording.extras.history_audio_path,
-                                           .front_window = std::nullopt});
+    HistoryEntry unfinished{.text = {},
+                            .duration_ms = whole_millis(recording.total_duration),
+                            .language = request.language,
+                            .model = request.model,
+                            .provider_id = request.provider_id,
+                            .segments = recording.segments.size(),
+                            .session_id = session_id,
+                            .audio_path = recording.extras.history_audio_path,
+                            .front_window = std::nullopt};
+    HoldDictation hold(std::move(unfinished));
+    (void)co_await runtime::run_blocking(std::move(hold));
   }
   for (std::size_t index = 0; index < recording.segments.size(); ++index) {
     auto sent = state_->sender.send(build_transcription_task(recording, request, index));

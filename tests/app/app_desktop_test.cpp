@@ -3,6 +3,7 @@
 // limit.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -207,6 +208,39 @@ TEST_F(AppDesktop, ASecondStartHandsOverToTheRunningInstance) {
       << first.output();
   first.terminate();
   EXPECT_EQ(first.wait(15s), 0);
+}
+
+// Settings files that never end (named pipes no one writes) are passed over like corrupt ones: the
+// start is not held up, and the quit ends the application.
+TEST_F(AppDesktop, NamedPipesForSettingsFilesHoldUpNeitherTheStartNorTheQuit) {
+  fs::create_directories(home.data_dir());
+  for (const char* name : {"vocabulary.txt", "shortcuts.json", "beep_sounds_enabled.txt"}) {
+    ASSERT_EQ(::mkfifo((home.data_dir() / name).c_str(), 0600), 0) << name;
+  }
+  App app(scratch.path() / "app.out");
+  ASSERT_TRUE(wait_for([&] { return ready(); }, 30s)) << app.output();
+  EXPECT_TRUE(logged("is not a regular file; ignoring and using defaults")) << log_text();
+  app.terminate();
+  EXPECT_EQ(app.wait(15s), 0) << app.output();
+}
+
+// A .env line far longer than any key is refused alone and named by its number, never shown; the
+// lines around it still apply, and the web engine's helper processes start.
+TEST_F(AppDesktop, AnOverlongDotenvValueIsRefusedAndNamedInTheLog) {
+  const std::string value(1 << 20, 'k');
+  testing::write_file(scratch.path() / ".env",
+                      "\xEF\xBB\xBFMURMURPAD_LOG_LEVEL=info\nGROQ_KEY=" + value + "\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch.path());
+  App app(scratch.path() / "app.out");
+  fs::current_path(before);
+  ASSERT_TRUE(wait_for([&] { return ready(); }, 30s)) << app.output().substr(0, 4000);
+  EXPECT_TRUE(logged("Ignored .env line 2: longer than 8192 bytes")) << log_text();
+  EXPECT_EQ(log_text().find(value.substr(0, 64)), std::string::npos);
+  // No key came from the file: the first start shows the main window.
+  EXPECT_TRUE(wait_for([&] { return !visible_main_window().empty(); }, 20s));
+  app.terminate();
+  EXPECT_EQ(app.wait(15s), 0) << app.output().substr(0, 4000);
 }
 
 TEST_F(AppDesktop, QuitWaitsForTheTranscriptionShutdownAtMostThreeSeconds) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -156,6 +157,34 @@ TEST_F(FileTranscription, AudioFilesAreSentAsTheyAreAndTheTextComesBackUnchanged
     EXPECT_EQ(requests[i].header("Authorization"), "Bearer gsk-test");
   }
   EXPECT_EQ(extracted_left(), 0u);
+}
+
+// The peak resident memory of this process, in kB.
+long peak_resident_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A WAV of 2 GiB that takes no room on the disk: its header, then a hole.
+TEST_F(FileTranscription, AFileLargerThanTheServiceTakesIsRefusedBeforeItIsRead) {
+  server.on("POST", kGroqPath, StandInReply::json(R"({"text":"sent anyway"})"));
+  const fs::path huge = files.path() / "huge.wav";
+  write_file(huge, read_file(wav)->substr(0, 44));
+  ASSERT_EQ(::truncate(huge.c_str(), 2LL << 30), 0);
+  const long before = peak_resident_kb();
+  ASSERT_GT(before, 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      transcribe(huge, "groq:whisper-large-v3"),
+      json({{"err", "The file is too large for Groq: 2148 MB, at most 25 MB are accepted."}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_LT(peak_resident_kb() - before, 100 * 1024);
+  EXPECT_TRUE(server.requests().empty());
+  // A file within the limit still goes.
+  EXPECT_EQ(transcribe(wav, "groq:whisper-large-v3"), json({{"ok", "sent anyway"}}));
 }
 
 TEST_F(FileTranscription, AVideoIsSentAsItsExtractedSixteenKilohertzTrack) {

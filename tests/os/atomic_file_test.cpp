@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -148,10 +149,43 @@ TEST(AtomicFile, ReadFileReportsTheCause) {
   TempDir dir;
   auto missing = read_file(dir.path() / "missing");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error().text, "No such file or directory");
+  EXPECT_EQ(missing.error().kind, ErrorKind::failed);
   auto directory = read_file(dir.path());
   ASSERT_FALSE(directory);
-  EXPECT_EQ(directory.error(), "Is a directory");
+  EXPECT_EQ(directory.error().text, "Is a directory");
+}
+
+// What would never end or is larger than its kind is refused at once, without a wait and
+// without reading it.
+TEST(AtomicFile, ReadFileRefusesWhatIsNoRegularFileOrTooLarge) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir.path() / "zero";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path sparse = dir.path() / "sparse";
+  ASSERT_TRUE(write_file_atomic(sparse, "x"));
+  ASSERT_EQ(::truncate(sparse.c_str(), 6LL << 30), 0);
+  const fs::path full = dir.path() / "full";
+  ASSERT_TRUE(write_file_atomic(full, std::string(10, 'a')));
+  const struct {
+    fs::path path;
+    std::size_t limit;
+    const char* text;
+  } cases[] = {
+      {fifo, kSettingsFileLimit, "not a regular file"},
+      {zero, kHistoryFileLimit, "not a regular file"},
+      {sparse, kHistoryFileLimit, "larger than 268435456 bytes"},
+      {full, 9, "larger than 9 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_file(c.path, c.limit);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().kind, ErrorKind::unfit_file) << c.path;
+    EXPECT_EQ(read.error().text, c.text) << c.path;
+  }
+  EXPECT_EQ(read_file(full, 10), std::string(10, 'a'));
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "os/atomic_file.hpp"
 #include "os/env.hpp"
 
 namespace murmurpad::app {
@@ -128,12 +127,17 @@ constexpr auto kSuppliedNames = std::to_array<std::string_view>({
 
 DotenvParse parse_dotenv(std::string_view text) {
   DotenvParse parse;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t number = 0;
   while (!text.empty()) {
     ++number;
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.size() > kLongestDotenvLine) {
+      parse.refused_lines.push_back(number);
+      continue;
+    }
     const std::string_view content = trim_blanks(line);
     if (content.empty() || content.front() == '#') continue;
     auto entry = parse_line(content);
@@ -166,10 +170,15 @@ DotenvOutcome load_dotenv(const fs::path& start) {
   DotenvOutcome outcome;
   outcome.file = find_dotenv_file(start);
   if (!outcome.file) return outcome;
-  std::ifstream in(*outcome.file, std::ios::binary);
-  if (!in) return outcome;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  for (DotenvEntry& entry : parse_dotenv(text).entries) {
+  auto text = os::read_file(*outcome.file);
+  if (!text) {
+    outcome.unread = std::move(text.error().text);
+    return outcome;
+  }
+  DotenvParse parse = parse_dotenv(*text);
+  outcome.stopped_at_line = parse.stopped_at_line;
+  outcome.refused_lines = std::move(parse.refused_lines);
+  for (DotenvEntry& entry : parse.entries) {
     if (!is_dotenv_variable(entry.name)) {
       outcome.ignored.push_back(std::move(entry.name));
       continue;

@@ -51,9 +51,24 @@ void spawn_task(asio::awaitable<T> task) {
   runtime::spawn_detached(runtime::global().executor(), std::move(task));
 }
 
-// The names are logged, never the values.
+// The names and line numbers are logged, never the values: a value may be a key.
 void log_ignored_dotenv(const DotenvOutcome& dotenv) {
   const std::string path = dotenv.file ? dotenv.file->string() : std::string();
+  if (!dotenv.unread.empty()) {
+    log::warn(host::kAppShellTarget, "Ignored the .env file: " + dotenv.unread, {{"path", path}});
+  }
+  for (const std::size_t line : dotenv.refused_lines) {
+    log::warn(host::kAppShellTarget,
+              "Ignored .env line " + std::to_string(line) + ": longer than " +
+                  std::to_string(kLongestDotenvLine) + " bytes",
+              {{"path", path}});
+  }
+  if (dotenv.stopped_at_line) {
+    log::warn(host::kAppShellTarget,
+              "Stopped reading the .env file at line " + std::to_string(*dotenv.stopped_at_line) +
+                  ", which is not NAME=value; the lines after it are not applied",
+              {{"path", path}});
+  }
   for (const std::string& name : dotenv.ignored) {
     log::warn(
         host::kAppShellTarget,

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,20 @@ TEST(DotenvParse, StopsAtTheFirstUnreadableLine) {
   EXPECT_EQ(parse.stopped_at_line, 5u);
 }
 
+TEST(DotenvParse, SkipsALeadingByteOrderMarkAndRefusesOverlongLinesAlone) {
+  const std::string longest = "A=" + std::string(kLongestDotenvLine - 2, 'a');
+  const std::string too_long = "B=" + std::string(kLongestDotenvLine - 1, 'b');
+  const DotenvParse parse =
+      parse_dotenv("\xEF\xBB\xBF" "FIRST=1\n" + too_long + "\n" + longest + "\nLAST=2");
+  EXPECT_THAT(parse.entries,
+              ElementsAre(DotenvEntry{"FIRST", "1"}, DotenvEntry{"A", longest.substr(2)},
+                          DotenvEntry{"LAST", "2"}));
+  EXPECT_THAT(parse.refused_lines, ElementsAre(2u));
+  EXPECT_FALSE(parse.stopped_at_line);
+  // A mark anywhere else is no part of a name.
+  EXPECT_EQ(parse_dotenv("A=1\n\xEF\xBB\xBF" "B=2\n").stopped_at_line, 2u);
+}
+
 TEST(DotenvNames, OnlyTheProviderKeysAndTheLogFilter) {
   for (const char* name :
        {"GROQ_KEY", "MISTRAL_KEY", "ASSEMBLYAI_KEY", "ELEVEN_LABS_KEY", "SONIOX_API_KEY",
@@ -121,6 +136,18 @@ TEST_F(DotenvLoad, TakesTheNearestFileAndKeepsTheEnvironmentsValues) {
   EXPECT_THAT(outcome.applied, ElementsAre("GROQ_KEY"));
   EXPECT_EQ(os::env_raw("GROQ_KEY"), "from parent");
   EXPECT_EQ(os::env_raw("MISTRAL_KEY"), "from environment");
+}
+
+// A file far larger than any .env is not read at all.
+TEST_F(DotenvLoad, AFileTooLargeIsNotRead) {
+  ScopedEnv unset("GROQ_KEY", std::nullopt);
+  const fs::path file = nested() / ".env";
+  write_file(file, "GROQ_KEY=1\n");
+  ASSERT_EQ(::truncate(file.c_str(), 6LL << 30), 0);
+  const DotenvOutcome outcome = load_dotenv(nested());
+  EXPECT_EQ(outcome.file, file);
+  EXPECT_THAT(outcome.unread, ::testing::StartsWith("larger than"));
+  EXPECT_FALSE(os::env_raw("GROQ_KEY"));
 }
 
 TEST_F(DotenvLoad, AMalformedLineKeepsTheLinesBeforeIt) {
