@@ -6,7 +6,7 @@
 namespace murmurpad::sessions {
 
 asio::awaitable<Result<>> DesktopTextOutput::inject_text(std::string text) {
-  // A named step: g++ 12 destroys the captures of a lambda made inside a co_await twice.
+  // A named step: g++ 12 destroys twice the captures of a lambda written inside an awaited call.
   auto type = [text = std::move(text)]() mutable {
     return output::inject_text(std::move(text), false);
   };

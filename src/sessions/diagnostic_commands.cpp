@@ -68,12 +68,13 @@ Result<std::vector<float>> extract_media_audio_samples(const std::string& media_
 }
 
 asio::awaitable<Result<std::string>> test_mp4_audio(Env env, std::string media_path) {
-  // A named step: g++ 12 destroys the captures of a lambda made inside a co_await twice.
+  // A named step: g++ 12 destroys twice the captures of a lambda written inside an awaited call.
   auto extract = [media_path] { return extract_media_audio_samples(media_path, kFfmpegLimit); };
   Result<Result<std::vector<float>>> extracted = co_await runtime::run_blocking(std::move(extract));
   if (!extracted) co_return fail(extracted.error());
   if (!*extracted) co_return fail(extracted->error());
-  Result<fs::path> wav = co_await audio::save_audio_to_wav(std::move(**extracted), kExtractedSampleRate);
+  Result<fs::path> wav =
+      co_await audio::save_audio_to_wav(std::move(**extracted), kExtractedSampleRate);
   if (!wav) co_return fail(wav.error());
   const RemovedAtEnd sent{*wav};
   Result<std::string> text =

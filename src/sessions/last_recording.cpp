@@ -53,7 +53,7 @@ asio::awaitable<Result<std::string>> save_last_audio_to_path(Env env, std::strin
               span);
     co_return fail("源录音文件不存在");
   }
-  // A named step: g++ 12 destroys the captures of a lambda made inside a co_await twice.
+  // A named step: g++ 12 destroys twice the captures of a lambda written inside an awaited call.
   auto copy = [source = *source, destination] { return copy_over(source, destination); };
   Result<Result<std::uintmax_t>> ran = co_await runtime::run_blocking(std::move(copy));
   Result<std::uintmax_t> copied = ran ? std::move(*ran) : fail(ran.error());

@@ -18,17 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The output lines of one event, in order.
-std::vector<json> events_named(const std::string& output, const std::string& name) {
-  std::vector<json> found;
-  std::size_t at = 0;
-  for (std::size_t end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
-    const json line = json::parse(output.substr(at, end - at), nullptr, false);
-    if (line.is_object() && line.value("event", "") == name) found.push_back(line["payload"]);
-  }
-  return found;
-}
-
 class DriverRun : public ::testing::Test {
  protected:
   TempHome home;

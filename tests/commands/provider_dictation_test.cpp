@@ -29,20 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::events_named;
 using testing::StandInReply;
 using testing::WsFrame;
 using testing::WsReply;
-
-// The payloads of one event in the driver's output, in order.
-std::vector<json> events_named(const std::string& output, const std::string& name) {
-  std::vector<json> found;
-  std::size_t at = 0;
-  for (std::size_t end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
-    const json line = json::parse(output.substr(at, end - at), nullptr, false);
-    if (line.is_object() && line.value("event", "") == name) found.push_back(line["payload"]);
-  }
-  return found;
-}
 
 std::string u32(std::uint32_t value) {
   std::string out;

@@ -13,6 +13,16 @@ namespace murmurpad::testing {
 
 using nlohmann::json;
 
+std::vector<json> events_named(const std::string& output, const std::string& name) {
+  std::vector<json> found;
+  std::size_t at = 0;
+  for (std::size_t end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+    const json line = json::parse(output.substr(at, end - at), nullptr, false);
+    if (line.is_object() && line.value("event", "") == name) found.push_back(line["payload"]);
+  }
+  return found;
+}
+
 std::string HeadlessSession::answer_line(int id) const {
   const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
   for (const std::string& line : lines) {

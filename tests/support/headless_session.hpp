@@ -27,6 +27,9 @@ HeadlessSession run_headless(const std::string& binary, const std::vector<nlohma
                              const std::string& extra_input = "",
                              const std::vector<std::string>& arguments = {});
 
+// The payloads of the events named `name` among a driver's output lines, in order.
+std::vector<nlohmann::json> events_named(const std::string& output, const std::string& name);
+
 nlohmann::json headless_request(int id, std::string name,
                                 nlohmann::json args = nlohmann::json::object());
 
