@@ -14,6 +14,7 @@
 #include "host_process.hpp"
 #include "os/process.hpp"
 #include "support/desktop_session.hpp"
+#include "support/slow_bus_service.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::host::testing {
@@ -265,13 +266,15 @@ TEST_F(ShellDesktopTest, ThePermissionsTabHandOverReachesThePagesAndKeepsTheWind
             json({{"ok", true}}));
   ASSERT_EQ(request("visible main"), "false");
 
+  const auto asked = std::chrono::steady_clock::now();
   ASSERT_EQ(request("permissions-tab main"), "done");
-  const auto handed_over = std::chrono::steady_clock::now();
-  // Above while the second lasts (the window manager needs a moment to take the state), then not.
+  // Above once the window manager has taken the state, and no longer a second after the hand-over
+  // at the earliest; a busy machine only makes either later.
   bool seen_above = false;
-  while (std::chrono::steady_clock::now() - handed_over < 800ms && !seen_above) {
+  auto deadline = asked + 10s;
+  while (!seen_above && std::chrono::steady_clock::now() < deadline) {
     seen_above = request("above main") == "true";
-    std::this_thread::sleep_for(20ms);
+    if (!seen_above) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(seen_above);
   EXPECT_EQ(request("visible main"), "true");
@@ -287,8 +290,14 @@ TEST_F(ShellDesktopTest, ThePermissionsTabHandOverReachesThePagesAndKeepsTheWind
                                 {{"activeTab", "permissions"}, {"transcriptionText", ""}}})});
   EXPECT_EQ(await("main", two_heard), json({{"ok", expected}}));
 
-  std::this_thread::sleep_until(handed_over + 1500ms);
-  EXPECT_EQ(request("above main"), "false");
+  deadline = std::chrono::steady_clock::now() + 10s;
+  bool dropped = false;
+  while (!dropped && std::chrono::steady_clock::now() < deadline) {
+    dropped = request("above main") == "false";
+    if (!dropped) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(dropped) << "the main window stayed above the others";
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 1s) << "dropped before the second was over";
 }
 
 TEST_F(ShellDesktopTest, OperationsOutsideTheGrantAndScopesAreRefused) {
@@ -413,6 +422,43 @@ TEST_F(ShellDesktopTest, SecondStartActivatesTheFirstAndEndsWithZero) {
   EXPECT_TRUE(second->success()) << second->stderr_data;
   EXPECT_TRUE(host_->wait_for("second-instance"));
   EXPECT_EQ(host_->quit(), 0);
+}
+
+// A desktop whose portal is still starting: it takes every call and answers each only seconds
+// later, as xdg-desktop-portal does while it brings up its back ends. The shell must start, serve
+// its pages and end cleanly around it, also when it is told to quit while its pages still load.
+class ShellWithSlowPortalTest : public ::testing::Test {
+ protected:
+  TempHome home_;
+  DesktopSession desktop_;
+  murmurpad::testing::SlowBusService portal_{"org.freedesktop.portal.Desktop", 3s};
+};
+
+TEST_F(ShellWithSlowPortalTest, QuitWhileThePagesStillLoadEndsCleanly) {
+  ASSERT_TRUE(portal_.owned());
+  for (int start = 1; start <= 3; ++start) {
+    HostProcess host;
+    ASSERT_TRUE(host.wait_for("ready", 40s)) << "the shell did not start (start " << start << ")";
+    EXPECT_EQ(host.quit(), 0) << "the shell host did not end cleanly (start " << start << ")";
+  }
+}
+
+TEST_F(ShellWithSlowPortalTest, PagesLoadAndAnswerWhileThePortalIsSlow) {
+  ASSERT_TRUE(portal_.owned());
+  HostProcess host;
+  ASSERT_TRUE(host.wait_for("ready", 40s)) << "the shell did not start";
+  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  std::string uri = "loading";
+  while ((uri == "loading" || uri == "about:blank") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    uri = host.request("loaded main").value_or("none");
+  }
+  EXPECT_EQ(uri, "murmurpad://localhost/");
+  const std::optional<std::string> platform =
+      host.request("await main window.__MURMURPAD__.invoke('get_platform', {})", 40s);
+  EXPECT_EQ(json::parse(platform.value_or("null"), nullptr, false), json({{"ok", "linux"}}));
+  EXPECT_EQ(host.quit(), 0) << "the shell host did not end cleanly";
 }
 
 }  // namespace

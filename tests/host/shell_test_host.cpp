@@ -49,6 +49,7 @@
 #include "plugins/dialog.hpp"
 #include "plugins/process.hpp"
 #include "runtime/main_thread.hpp"
+#include "runtime/runtime.hpp"
 #include "support/page_script.hpp"
 
 namespace murmurpad::host {
@@ -203,9 +204,15 @@ void start() {
 
 int main(int argc, char** argv) {
   using namespace murmurpad::host;
-  return run_application(argc, argv,
-                         ApplicationHooks{
-                             .started = start,
-                             .activated_by_second_instance = [] { print_line("second-instance"); },
-                         });
+  const int status =
+      run_application(argc, argv,
+                      ApplicationHooks{
+                          .started = start,
+                          .activated_by_second_instance = [] { print_line("second-instance"); },
+                      });
+  // The static objects go after main returns. The pages' commands and asset reads that were still
+  // running on the runtime when the main loop ended (a quit while the pages load) finish first,
+  // so none of them touches an object while it goes.
+  murmurpad::runtime::shutdown_global_runtime();
+  return status;
 }

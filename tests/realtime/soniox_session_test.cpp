@@ -129,17 +129,22 @@ TEST_F(SonioxSession, AudioLostWhileTheServiceStopsReadingIsCounted) {
 }
 
 TEST_F(SonioxSession, AFinalWhileRecordingRestartsAtMostThreeTimes) {
-  // Every connection's first audio frame gets a finished message: the stream ended early.
+  // Every connection gets a finished message once the recording so far has reached it (frame 0
+  // is the configuration): the stream ended early. A reply to an earlier frame could end the
+  // connection while the client still sends the rest, however fast the machine.
+  constexpr std::size_t kChunks = 4;
   ws.on_frame([](const WsFrame&, std::size_t index) {
     std::vector<WsReply> replies;
-    if (index == 1) {
+    if (index == kChunks) {
       replies.push_back(WsReply::text(
           R"({"tokens":[{"text":"early","is_final":true}],"finished":true})"));
     }
     return replies;
   });
   const core::SessionId id = start_recording();
-  for (int i = 0; i < 4; ++i) push(tone(480, 0.1F, 0.001F * static_cast<float>(i)));
+  for (std::size_t i = 0; i < kChunks; ++i) {
+    push(tone(480, 0.1F, 0.001F * static_cast<float>(i)));
+  }
   start(id);
   ASSERT_TRUE(eventually([&] {
     return capture.contains(log::Level::warn,
@@ -157,16 +162,18 @@ TEST_F(SonioxSession, AFinalWhileRecordingRestartsAtMostThreeTimes) {
   EXPECT_EQ(ws.connections(), 4U);
 
   // Each connection began with the configuration and the whole recording so far.
-  const std::vector<WsFrame> frames = ws.frames();
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (frames[i].kind == WsFrame::Kind::text && !frames[i].bytes.empty()) starts.push_back(i);
-  }
-  ASSERT_EQ(starts.size(), 4U);
-  for (std::size_t start_at : starts) {
-    ASSERT_LE(start_at + recorded.size(), frames.size() - 1);
+  std::vector<std::vector<WsFrame>> by_connection(4);
+  for (const WsFrame& frame : ws.frames()) by_connection.at(frame.connection).push_back(frame);
+  for (std::size_t c = 0; c < by_connection.size(); ++c) {
+    const std::vector<WsFrame>& frames = by_connection[c];
+    ASSERT_GE(frames.size(), 1 + recorded.size()) << "connection " << c;
+    EXPECT_EQ(frames[0].kind, WsFrame::Kind::text) << "connection " << c;
+    EXPECT_EQ(frames[0].bytes, soniox_realtime_config(kTestKey, soniox_config()))
+        << "connection " << c;
     for (std::size_t k = 0; k < recorded.size(); ++k) {
-      EXPECT_EQ(frames[start_at + 1 + k].bytes, wire_form(recorded[k], 48000));
+      EXPECT_EQ(frames[1 + k].kind, WsFrame::Kind::binary) << "connection " << c << " chunk " << k;
+      EXPECT_EQ(frames[1 + k].bytes, wire_form(recorded[k], 48000))
+          << "connection " << c << " chunk " << k;
     }
   }
   std::optional<RealtimeFinalResult> result = manager->take_realtime_result(id);

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "support/private_bus_connection.hpp"
+
 namespace murmurpad::testing {
 
 class FakeBusService {
@@ -47,18 +49,7 @@ class FakeBusService {
     g_main_context_push_thread_default(context);
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_.c_str(), nullptr);
-    // A connection of its own: services on the shared one would share their object paths.
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusConnection* bus =
-        address == nullptr
-            ? nullptr
-            : g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(
-                      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, nullptr);
-    g_free(address);
+    GDBusConnection* bus = open_private_session_connection();
     static const GDBusInterfaceVTable vtable = {&FakeBusService::on_call, nullptr, nullptr, {}};
     guint owner = 0;
     if (node != nullptr && bus != nullptr) {

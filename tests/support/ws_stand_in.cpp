@@ -65,7 +65,7 @@ struct WsStandIn::Impl {
   }
 
   template <class Stream>
-  void serve(Stream& ws) {
+  void serve(Stream& ws, std::size_t connection) {
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
     http::read(ws.next_layer(), buffer, request);
@@ -108,6 +108,7 @@ struct WsStandIn::Impl {
       ws.read(message, error);
       WsFrame frame;
       frame.at = std::chrono::steady_clock::now();
+      frame.connection = connection;
       if (error == websocket::error::closed) {
         frame.kind = WsFrame::Kind::close;
       } else if (error) {
@@ -175,26 +176,26 @@ struct WsStandIn::Impl {
   }
 
   template <class Stream>
-  void serve_and_forget(Stream& ws, int fd) {
+  void serve_and_forget(Stream& ws, int fd, std::size_t connection) {
     try {
       if constexpr (!std::is_same_v<Stream, websocket::stream<tcp::socket>>) {
         ws.next_layer().handshake(ssl::stream_base::server);
       }
-      serve(ws);
+      serve(ws, connection);
     } catch (const std::exception&) {
       // The client went away or the test ended; what arrived is recorded.
     }
     forget_socket(fd);
   }
 
-  void run_session(tcp::socket socket) {
+  void run_session(tcp::socket socket, std::size_t connection) {
     const int fd = socket.native_handle();
     if (tls) {
       websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(socket), *tls);
-      serve_and_forget(ws, fd);
+      serve_and_forget(ws, fd, connection);
     } else {
       websocket::stream<tcp::socket> ws(std::move(socket));
-      serve_and_forget(ws, fd);
+      serve_and_forget(ws, fd, connection);
     }
   }
 
@@ -208,9 +209,11 @@ struct WsStandIn::Impl {
       if (small_receive_buffer) {
         socket.set_option(asio::socket_base::receive_buffer_size(65536), error);
       }
-      ++connections;
+      const std::size_t connection = connections++;
       open_sockets.push_back(socket.native_handle());
-      sessions.emplace_back([this, s = std::move(socket)]() mutable { run_session(std::move(s)); });
+      sessions.emplace_back([this, connection, s = std::move(socket)]() mutable {
+        run_session(std::move(s), connection);
+      });
     }
   }
 

@@ -29,6 +29,9 @@ struct WsFrame {
   Kind kind = Kind::text;
   std::string bytes;
   std::chrono::steady_clock::time_point at;
+  // The connection it came on, counted from 0 in the order they were accepted. The frames of
+  // connections that overlap (a close on the old one after the start of the new) interleave.
+  std::size_t connection = 0;
 };
 
 struct WsReply {

@@ -29,8 +29,12 @@ class DialogsKeyboardDesktop : public testing::MainWindowFixture {
     return "!!document.activeElement?.closest(" + json(selector).dump() + ")";
   }
 
-  // Presses `key` once and waits until the page has seen it let go.
+  // Presses `key` once and waits until the page has seen it let go. The keyboard goes to the
+  // window that has the focus, which the window manager gives the main window after a click in
+  // its own time: the key waits for the page to have it.
   static void press(testing::PageDriver& page, const std::string& key) {
+    ASSERT_EQ(page.settle("main", "document.hasFocus()", true), json({{"ok", true}}))
+        << "the main window does not have the keyboard for " << key;
     page.script(
         "main",
         "(window.__released = 0, window.__countsReleases || (addEventListener('keyup', () =>"
@@ -50,7 +54,8 @@ class DialogsKeyboardDesktop : public testing::MainWindowFixture {
     const int presses = count["ok"].get<int>() + 2;
     for (const char* key : {"Tab", "shift+Tab"}) {
       for (int i = 0; i < presses; ++i) {
-        press(page, key);
+        // A key the page never saw fails the test here, not once for every key left to press.
+        ASSERT_NO_FATAL_FAILURE(press(page, key));
         ASSERT_EQ(page.script("main", focus_inside(selector)), json({{"ok", true}}))
             << key << " press " << i + 1 << " left " << selector << " for "
             << page.script("main", "document.activeElement?.outerHTML.slice(0, 120) ?? 'nothing'");
@@ -98,15 +103,15 @@ TEST_F(DialogsKeyboardDesktop, SettingsAndTheUpdateDialogAboveIt) {
   wait_for_frame(app, page);
 
   const std::string settings = "[data-settings-dialog] [role=dialog]";
-  open_with(page, "[data-nav=settings]", settings);
-  tab_stays_inside(page, settings);
+  ASSERT_NO_FATAL_FAILURE(open_with(page, "[data-nav=settings]", settings));
+  ASSERT_NO_FATAL_FAILURE(tab_stays_inside(page, settings));
 
   const std::string update = "[data-update-dialog]";
-  open_with(page, "[data-update-button]", update);
-  tab_stays_inside(page, update);
+  ASSERT_NO_FATAL_FAILURE(open_with(page, "[data-update-button]", update));
+  ASSERT_NO_FATAL_FAILURE(tab_stays_inside(page, update));
 
   // Escape closes the update dialog and leaves the settings open beneath it.
-  press(page, "Escape");
+  ASSERT_NO_FATAL_FAILURE(press(page, "Escape"));
   EXPECT_EQ(page.settle("main", "!!document.querySelector('[data-update-dialog]')", false),
             json({{"ok", false}}));
   EXPECT_EQ(page.script("main", "!!document.querySelector('[data-settings-dialog]')"),
@@ -114,9 +119,10 @@ TEST_F(DialogsKeyboardDesktop, SettingsAndTheUpdateDialogAboveIt) {
   expect_focus_back_on(page, "[data-update-button]");
 
   // The microphone dialog over the settings closes alone too.
-  open_with(page, "[data-input-device]", "[data-device-dialog] [role=dialog]");
-  tab_stays_inside(page, "[data-device-dialog] [role=dialog]");
-  press(page, "Escape");
+  ASSERT_NO_FATAL_FAILURE(
+      open_with(page, "[data-input-device]", "[data-device-dialog] [role=dialog]"));
+  ASSERT_NO_FATAL_FAILURE(tab_stays_inside(page, "[data-device-dialog] [role=dialog]"));
+  ASSERT_NO_FATAL_FAILURE(press(page, "Escape"));
   EXPECT_EQ(page.settle("main", "!!document.querySelector('[data-device-dialog]')", false),
             json({{"ok", false}}));
   EXPECT_EQ(page.script("main", "!!document.querySelector('[data-settings-dialog]')"),
@@ -124,7 +130,7 @@ TEST_F(DialogsKeyboardDesktop, SettingsAndTheUpdateDialogAboveIt) {
   expect_focus_back_on(page, "[data-input-device]");
 
   // A second Escape closes the settings.
-  press(page, "Escape");
+  ASSERT_NO_FATAL_FAILURE(press(page, "Escape"));
   EXPECT_EQ(page.settle("main", "!!document.querySelector('[data-settings-dialog]')", false),
             json({{"ok", false}}));
   expect_focus_back_on(page, "[data-nav=settings]");
@@ -141,28 +147,28 @@ TEST_F(DialogsKeyboardDesktop,
   ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-stats-pill]:not([disabled])')",
                         true, 20s),
             json({{"ok", true}}));
-  open_with(page, "[data-stats-pill]", "[data-snapshot]");
-  tab_stays_inside(page, "[data-snapshot]");
-  press(page, "Escape");
+  ASSERT_NO_FATAL_FAILURE(open_with(page, "[data-stats-pill]", "[data-snapshot]"));
+  ASSERT_NO_FATAL_FAILURE(tab_stays_inside(page, "[data-snapshot]"));
+  ASSERT_NO_FATAL_FAILURE(press(page, "Escape"));
   EXPECT_EQ(page.settle("main", "!!document.querySelector('[data-snapshot]')", false),
             json({{"ok", false}}));
   expect_focus_back_on(page, "[data-stats-pill]");
 
-  open_with(page, "[data-stats-pill]", "[data-snapshot]");
+  ASSERT_NO_FATAL_FAILURE(open_with(page, "[data-stats-pill]", "[data-snapshot]"));
   page.click("[data-snapshot-close]");
   EXPECT_EQ(page.settle("main", "!!document.querySelector('[data-snapshot]')", false),
             json({{"ok", false}}));
 
   page.click("[data-nav=models]");
   const std::string test = "[data-card=groq] [data-action=test]";
-  open_with(page, test, "[data-model-test]");
-  tab_stays_inside(page, "[data-model-test]");
-  press(page, "Escape");
+  ASSERT_NO_FATAL_FAILURE(open_with(page, test, "[data-model-test]"));
+  ASSERT_NO_FATAL_FAILURE(tab_stays_inside(page, "[data-model-test]"));
+  ASSERT_NO_FATAL_FAILURE(press(page, "Escape"));
   EXPECT_EQ(page.settle("main", "!!document.querySelector('[data-model-test]')", false),
             json({{"ok", false}}));
   expect_focus_back_on(page, test);
 
-  open_with(page, test, "[data-model-test]");
+  ASSERT_NO_FATAL_FAILURE(open_with(page, test, "[data-model-test]"));
   page.click("[data-model-test-close]");
   EXPECT_EQ(page.settle("main", "!!document.querySelector('[data-model-test]')", false),
             json({{"ok", false}}));
@@ -184,8 +190,8 @@ TEST_F(DialogsKeyboardDesktop, TheOnboardingOverlayKeepsTheFocus) {
   EXPECT_EQ(page.settle("main", focus_inside(overlay), true), json({{"ok", true}}));
   // The pointer rests on the overlay's heading so that the window has the keyboard.
   page.click(overlay + " h1");
-  tab_stays_inside(page, overlay);
-  press(page, "Escape");
+  ASSERT_NO_FATAL_FAILURE(tab_stays_inside(page, overlay));
+  ASSERT_NO_FATAL_FAILURE(press(page, "Escape"));
   EXPECT_EQ(page.script("main",
                         "!!document.querySelector('" + overlay + "') && " + focus_inside(overlay)),
             json({{"ok", true}}));
