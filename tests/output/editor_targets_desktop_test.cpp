@@ -99,11 +99,12 @@ TEST_F(OutputDesktop, ChineseArrivesExactlyInTheQtEditor) {
       "今天下午我们在会议室讨论了新版本的发布计划，大家都觉得时间有点紧张，需要加班。";
   run([&] {
     ASSERT_TRUE(type_text(text));
-    // Saved once the last character is in, and again until the file holds it.
+    // Saved once the last character is in, and again until the file holds it (the editor ends
+    // the file with a line feed).
     EXPECT_TRUE(eventually(
         [&] {
           xdotool({"key", "ctrl+s"});
-          return read_file(file) == text;
+          return read_file(file) == text + "\n";
         },
         20s, 300ms))
         << "«" << read_file(file).value_or("?") << "»";

@@ -1,6 +1,6 @@
-// Clipboard output into terminals, which take Ctrl+V as the control character ^V: a terminal on
-// the accessibility bus (VTE) and one off it (xterm, which pastes the clipboard by no key at all).
-// The program in each terminal writes every byte it reads to a file.
+// Clipboard output into terminals off the accessibility bus, which take Ctrl+V as the control
+// character ^V: a VTE terminal, known by its desktop entry, and xterm, which pastes the clipboard
+// by no key at all. The program in each terminal writes every byte it reads to a file.
 #include <filesystem>
 
 #include "output/output_desktop.hpp"
@@ -17,6 +17,11 @@ using murmurpad::testing::TempDir;
 
 TEST_F(OutputDesktop, ClipboardOutputIntoATerminalArrivesAsTheText) {
   set_setting(core::BooleanSetting::disable_clipboard, false);
+  // The VTE terminal is known by its desktop entry, here the test's own.
+  murmurpad::testing::write_file(
+      home_.path() / ".local/share/applications/xfce4-terminal.desktop",
+      "[Desktop Entry]\nType=Application\nName=Xfce Terminal\nExec=xfce4-terminal\n"
+      "Categories=GTK;System;TerminalEmulator;\n");
   TempDir scratch;
   const fs::path received = scratch.path() / "received";
   // Raw mode: each byte reaches cat as it is typed or pasted, a ^V as the byte 0x16.
