@@ -155,7 +155,9 @@ double milliseconds_into_editor(const std::string& program, const std::string& w
   const bool arrived = testing::eventually(
       [&] {
         testing::xdotool({"key", "ctrl+s"});
-        return testing::read_file(file) == text;
+        // FeatherPad ends the file it saves with a line feed.
+        const auto saved = testing::read_file(file);
+        return saved == text || saved == text + "\n";
       },
       20s, 300ms);
   return answered && arrived ? took : -1;
