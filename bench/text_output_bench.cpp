@@ -5,8 +5,8 @@
 //   distinct characters than spare keycodes waits for keycodes to settle; measured apart);
 // - a focus snapshot of the target over the accessibility bus: median under 30 ms;
 // - 38 Chinese characters typed into a Qt editor (FeatherPad) and a GTK one (Mousepad), from the
-//   first key until the editor answers a ping after the last: the Qt editor within 1.5 times the
-//   GTK editor's time (counter ratio).
+//   first key until the file the editor saves holds them: the Qt editor within 1.5 times the GTK
+//   editor's time (counter ratio).
 // The benchmarks run on a thread of their own while the main thread turns the GTK main loop,
 // which the accessibility calls need.
 #include <benchmark/benchmark.h>
@@ -26,7 +26,6 @@
 #include "log/log.hpp"
 #include "output/text_injection.hpp"
 #include "platform/linux/linux_platform.hpp"
-#include "platform/linux/x11/x11_client_ping.hpp"
 #include "platform/linux/x11/x11_keyboard_simulator.hpp"
 #include "platform/platform_factories.hpp"
 #include "platform/text_input.hpp"
@@ -123,9 +122,8 @@ void BM_FocusSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_FocusSnapshot)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// Milliseconds from the first key of `text` until the editor, started on an empty file and in
-// front, answers a ping after the last; negative when it did not come up. The file it saves is
-// checked afterwards.
+// Milliseconds from the first key of `text` until the file the editor (started on an empty file
+// and in front) saves holds it; negative when it did not come up or the text never arrived.
 double milliseconds_into_editor(const std::string& program, const std::string& window_class,
                                 const std::string& text) {
   testing::TempDir scratch;
@@ -140,18 +138,12 @@ double milliseconds_into_editor(const std::string& program, const std::string& w
                    front->window_title.find("note.txt") != std::string::npos;
           },
           30s, 100ms)) {
+    std::fprintf(stderr, "%s never came to the front\n", window_class.c_str());
     return -1;
   }
-  auto opened = platform::x11::open_display();
-  if (!opened) return -1;
-  Display* display = opened->get();
-  // Answering now, it has settled after its start.
-  (void)platform::x11::ping_active_client(display, 5s);
   const auto start = std::chrono::steady_clock::now();
   (void)output::type_text(text);
-  const bool answered = platform::x11::ping_active_client(display, 10s);
-  const double took =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  // Saved again and again until the file holds the text: the time includes one save.
   const bool arrived = testing::eventually(
       [&] {
         testing::xdotool({"key", "ctrl+s"});
@@ -159,8 +151,11 @@ double milliseconds_into_editor(const std::string& program, const std::string& w
         const auto saved = testing::read_file(file);
         return saved == text || saved == text + "\n";
       },
-      20s, 300ms);
-  return answered && arrived ? took : -1;
+      20s, 20ms);
+  const double took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!arrived) std::fprintf(stderr, "%s: the saved file differs\n", window_class.c_str());
+  return arrived ? took : -1;
 }
 
 void BM_ChineseIntoQtEditorOverGtkEditor(benchmark::State& state) {
