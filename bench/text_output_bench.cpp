@@ -3,7 +3,10 @@
 // - the cost of typing one character beyond the 2 ms pause between characters, for a character
 //   of the layout and for characters typed through lent keycodes: under 1 ms (a text with more
 //   distinct characters than spare keycodes waits for keycodes to settle; measured apart);
-// - a focus snapshot of the target over the accessibility bus: median under 30 ms.
+// - a focus snapshot of the target over the accessibility bus: median under 30 ms;
+// - 38 Chinese characters typed into a Qt editor (FeatherPad) and a GTK one (Mousepad), from the
+//   first key until the file the editor saves holds them: the Qt editor within 1.5 times the GTK
+//   editor's time (counter ratio).
 // The benchmarks run on a thread of their own while the main thread turns the GTK main loop,
 // which the accessibility calls need.
 #include <benchmark/benchmark.h>
@@ -21,15 +24,18 @@
 
 #include "input/keyboard_simulator.hpp"
 #include "log/log.hpp"
+#include "output/text_injection.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/x11/x11_keyboard_simulator.hpp"
 #include "platform/platform_factories.hpp"
 #include "platform/text_input.hpp"
+#include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/gtk_main_loop.hpp"
 #include "support/gtk_text_target.hpp"
 #include "support/temp_home.hpp"
+#include "support/xdotool.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad {
@@ -115,6 +121,60 @@ void BM_FocusSnapshot(benchmark::State& state) {
   state.counters["median_ms"] = took_ms[took_ms.size() / 2];
 }
 BENCHMARK(BM_FocusSnapshot)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Milliseconds from the first key of `text` until the file the editor (started on an empty file
+// and in front) saves holds it; negative when it did not come up or the text never arrived.
+double milliseconds_into_editor(const std::string& program, const std::string& window_class,
+                                const std::string& text) {
+  testing::TempDir scratch;
+  const auto file = scratch.path() / "note.txt";
+  testing::write_file(file, "");
+  testing::AppProcess editor(program, {file.string()}, scratch.path() / "editor.out");
+  auto front_window = platform::platform_factories().active_window();
+  if (!testing::eventually(
+          [&] {
+            auto front = front_window->frontmost_app_and_title();
+            return front && front->app_name == window_class &&
+                   front->window_title.find("note.txt") != std::string::npos;
+          },
+          30s, 100ms)) {
+    std::fprintf(stderr, "%s never came to the front\n", window_class.c_str());
+    return -1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  (void)output::type_text(text);
+  // Saved again and again until the file holds the text: the time includes one save.
+  const bool arrived = testing::eventually(
+      [&] {
+        testing::xdotool({"key", "ctrl+s"});
+        // FeatherPad ends the file it saves with a line feed.
+        const auto saved = testing::read_file(file);
+        return saved == text || saved == text + "\n";
+      },
+      20s, 20ms);
+  const double took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!arrived) std::fprintf(stderr, "%s: the saved file differs\n", window_class.c_str());
+  return arrived ? took : -1;
+}
+
+void BM_ChineseIntoQtEditorOverGtkEditor(benchmark::State& state) {
+  const std::string text =
+      "今天下午我们在会议室讨论了新版本的发布计划，大家都觉得时间有点紧张，需要加班";
+  for (auto _ : state) {
+    const double gtk = milliseconds_into_editor("/usr/bin/mousepad", "Mousepad", text);
+    const double qt = milliseconds_into_editor("/usr/bin/featherpad", "FeatherPad", text);
+    if (gtk <= 0 || qt <= 0) {
+      state.SkipWithError("an editor did not come up or lost characters");
+      break;
+    }
+    state.counters["mousepad_ms"] = gtk;
+    state.counters["featherpad_ms"] = qt;
+    state.counters["ratio"] = qt / gtk;
+  }
+  (void)target->focus("view");
+}
+BENCHMARK(BM_ChineseIntoQtEditorOverGtkEditor)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace murmurpad

@@ -30,6 +30,11 @@ class KeyboardSimulator {
   // Types one character (`character` is its UTF-8 form), with the modifiers the current
   // keyboard layout needs for it.
   virtual Result<> enter_text(std::string_view character) = 0;
+  // Announces the text the enter_text calls that follow will type, one character each, line
+  // breaks (sent as keys) left out: a simulator that maps keys anew for characters the layout
+  // lacks maps those of a whole stretch at once. Typing a character other than the one announced
+  // next drops the rest of the announcement.
+  virtual void expect_text(std::string_view) {}
   // Ends a run of enter_text calls: the layout is put back as it was before the first one.
   virtual void end_text_entry() = 0;
 };

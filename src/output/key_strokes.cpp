@@ -11,7 +11,7 @@
 #include "input/keyboard_simulator.hpp"
 #include "log/log.hpp"
 #include "output/output_log.hpp"
-#include "platform/platform_factories.hpp"
+#include "output/paste_keys.hpp"
 
 namespace murmurpad::output {
 namespace {
@@ -31,11 +31,6 @@ constexpr Combination kPaste{input::SimulatedKey::V, kPasteFailed, kPasteTimedOu
 constexpr Combination kCopy{input::SimulatedKey::C, kCopyFailed, kCopyTimedOut,
                             "❌ XTest 复制失败: ", "⌛ XTest 复制等待超时 (>"};
 
-bool terminal_has_focus() {
-  auto snapshot = platform::platform_factories().text_input()->focus_snapshot();
-  return snapshot && snapshot->app_name == "terminal";
-}
-
 Result<> press_combination(input::SimulatedKey key, bool terminal) {
   auto simulator = input::create_keyboard_simulator();
   if (!simulator) return fail(simulator.error());
@@ -52,8 +47,7 @@ Result<> press_combination(input::SimulatedKey key, bool terminal) {
   });
 }
 
-KindResult<> send_combination(const Combination& combination) {
-  const bool terminal = terminal_has_focus();
+KindResult<> send_combination(const Combination& combination, bool terminal) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable done;
@@ -84,11 +78,15 @@ KindResult<> send_combination(const Combination& combination) {
 }  // namespace
 
 KindResult<> send_paste_keystroke() {
-  return send_combination(kPaste);
+  return send_paste_keystroke(paste_keys_of_focus());
+}
+
+KindResult<> send_paste_keystroke(PasteKeys keys) {
+  return send_combination(kPaste, keys != PasteKeys::control_v);
 }
 
 KindResult<> send_copy_keystroke() {
-  return send_combination(kCopy);
+  return send_combination(kCopy, paste_keys_of_focus() != PasteKeys::control_v);
 }
 
 }  // namespace murmurpad::output

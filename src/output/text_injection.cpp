@@ -12,6 +12,7 @@
 #include "output/clipboard_restore.hpp"
 #include "output/key_strokes.hpp"
 #include "output/output_log.hpp"
+#include "platform/platform_factories.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
@@ -54,7 +55,58 @@ Result<> send_line_break(input::KeyboardSimulator& keys) {
   return {};
 }
 
+// The pace of line breaks. A slow target (a word processor laying out its page) may take the
+// characters after a break before the break itself, so each break is waited for until the focused
+// element shows it before its caret, within a bound. A target that cannot be read (not on the
+// accessibility bus) gets the short pause alone.
+class LineBreakPace {
+ public:
+  // `run`: the breaks typed since the last other character, this one included.
+  void after_break(std::size_t run) {
+    if (!readable_) {
+      std::this_thread::sleep_for(kBreakPause);
+      return;
+    }
+    if (!text_input_) text_input_ = platform::platform_factories().text_input();
+    const auto deadline = std::chrono::steady_clock::now() + kBreakBound;
+    while (true) {
+      auto around = text_input_->text_around_cursor(run, 0);
+      if (!around) {
+        readable_ = false;
+        std::this_thread::sleep_for(kBreakPause);
+        return;
+      }
+      if (shows_breaks(around->text, run)) return;
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      std::this_thread::sleep_for(kBreakPoll);
+    }
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kBreakPause{8};
+  static constexpr std::chrono::milliseconds kBreakPoll{4};
+  static constexpr std::chrono::milliseconds kBreakBound{500};
+
+  // `run` breaks right before the caret: line feeds, or the line and paragraph separators word
+  // processors report for a break.
+  static bool shows_breaks(std::string_view before_caret, std::size_t run) {
+    std::size_t pos = 0;
+    std::size_t breaks = 0;
+    while (pos < before_caret.size()) {
+      const char32_t c = unicode::decode_next(before_caret, pos);
+      breaks = (c == U'\n' || c == U'\u2028' || c == U'\u2029') ? breaks + 1 : 0;
+    }
+    return breaks >= run;
+  }
+
+  std::unique_ptr<platform::TextInput> text_input_;
+  bool readable_ = true;
+};
+
 Result<> type_with(input::KeyboardSimulator& keys, std::string_view text) {
+  keys.expect_text(text);
+  LineBreakPace pace;
+  std::size_t breaks = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
@@ -62,9 +114,10 @@ Result<> type_with(input::KeyboardSimulator& keys, std::string_view text) {
     if (character == U'\r') continue;
     if (character == U'\n') {
       if (auto sent = send_line_break(keys); !sent) return sent;
-      std::this_thread::sleep_for(8ms);
+      pace.after_break(++breaks);
       continue;
     }
+    breaks = 0;
     if (auto typed = keys.enter_text(text.substr(start, pos - start)); !typed) {
       log::error(kUtilsLogTarget, "❌ 文本输入失败: " + typed.error());
       return fail(std::string(kTypingFailed));
@@ -131,6 +184,12 @@ Result<> inject_text(std::string text, bool skip_trim) {
     return type_text(text);
   }
   if (*disabled) return type_text(text);
+  const PasteKeys keys = paste_keys_of_focus();
+  if (keys == PasteKeys::none) {
+    log::info(kUtilsLogTarget,
+              "⌨️ The focused window has no key that pastes the clipboard: the text is typed");
+    return type_text(text);
+  }
   auto restore = read_setting(core::BooleanSetting::restore_clipboard, error);
   if (!restore) {
     const bool fallback = core::boolean_setting_default(core::BooleanSetting::restore_clipboard);
@@ -147,7 +206,7 @@ Result<> inject_text(std::string text, bool skip_trim) {
     return type_text(text);
   }
   const auto pasted_at = std::chrono::steady_clock::now();
-  auto pasted = send_paste_keystroke();
+  auto pasted = send_paste_keystroke(keys);
   if (!pasted && pasted.error().kind == ErrorKind::timed_out) {
     log::warn(kUtilsLogTarget,
               "⚠️ XTest 粘贴可能成功但超时，跳过回退以避免重复输出");

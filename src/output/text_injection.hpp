@@ -19,7 +19,8 @@ std::string_view trim_text_end(std::string_view text);
 Result<> inject_text(std::string text, bool skip_trim);
 
 // Types `text` through the process's typing keyboard: a carriage return is skipped, a line feed
-// is Shift+Return followed by 8 ms, every other character one key entry followed by 2 ms.
+// is Shift+Return followed by a wait until the focused element shows it (at most 500 ms; 8 ms for
+// an element that cannot be read), every other character one key entry followed by 2 ms.
 Result<> type_text(std::string_view text);
 
 }  // namespace murmurpad::output

@@ -37,6 +37,21 @@ TEST_F(OutputDesktop, TheGateLetsTextIntoTextFieldsOnly) {
                          10s, 50ms));
 }
 
+// The application is on the accessibility bus but none of its widgets has the focus: it was
+// examined, and keys sent into it would land on whatever the window does with them.
+TEST_F(OutputDesktop, AnExaminedWindowWithNothingFocusedHoldsTheOutputBack) {
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "view", "text"));
+  ASSERT_TRUE(target.focus("nothing"));
+  log::ScopedCapture capture;
+  EXPECT_TRUE(eventually([] { return check_output_focus_gate() == FocusBlockReason::FocusLost; },
+                         10s, 50ms));
+  EXPECT_FALSE(capture.contains(log::Level::warn, "[FocusMonitor] Failed to get focus snapshot"));
+  EXPECT_TRUE(capture.contains(log::Level::info,
+                               "[AT-SPI] focus_snapshot: No focused element found in process " +
+                                   std::to_string(target.pid())));
+}
+
 // The application found for the focus is asked first the next time; the focus in another
 // application is found all the same, and back in the first one again.
 TEST_F(OutputDesktop, TheFocusedElementIsFoundInWhicheverApplicationHoldsTheFocus) {

@@ -103,6 +103,7 @@ class HookedKeyboard : public input::KeyboardSimulator {
   Result<> press(input::SimulatedKey key) override { return keys_->press(key); }
   Result<> release(input::SimulatedKey key) override { return keys_->release(key); }
   Result<> enter_text(std::string_view character) override { return keys_->enter_text(character); }
+  void expect_text(std::string_view text) override { keys_->expect_text(text); }
   void end_text_entry() override { keys_->end_text_entry(); }
 
  private:

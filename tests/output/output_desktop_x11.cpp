@@ -62,4 +62,43 @@ bool keys_down(const std::vector<std::string>& keysyms) {
   return down;
 }
 
+struct KeymapChangeCounter::Connection {
+  Display* display = XOpenDisplay(nullptr);
+  int xkb_event = -1;
+  int core_keyboard = -1;  // the device id of the core keyboard
+};
+
+KeymapChangeCounter::KeymapChangeCounter() : connection_(std::make_unique<Connection>()) {
+  Display* display = connection_->display;
+  if (display == nullptr) return;
+  int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (XkbQueryExtension(display, &opcode, &connection_->xkb_event, &error, &major, &minor)) {
+    XkbSelectEvents(display, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    if (XkbDeviceInfoPtr device = XkbGetDeviceInfo(display, 0, XkbUseCoreKbd, 0, 0)) {
+      connection_->core_keyboard = device->device_spec;
+      XkbFreeDeviceInfo(device, XkbXI_AllDeviceFeaturesMask, True);
+    }
+  }
+  XSync(display, False);
+}
+
+KeymapChangeCounter::~KeymapChangeCounter() {
+  if (connection_->display != nullptr) XCloseDisplay(connection_->display);
+}
+
+int KeymapChangeCounter::count() {
+  Display* display = connection_->display;
+  if (display == nullptr) return -1;
+  XSync(display, False);
+  while (XPending(display) > 0) {
+    XEvent event{};
+    XNextEvent(display, &event);
+    if (event.type != connection_->xkb_event) continue;
+    const XkbMapNotifyEvent& notice = reinterpret_cast<XkbEvent&>(event).map;
+    if (notice.xkb_type != XkbMapNotify) continue;
+    if (notice.device == connection_->core_keyboard) ++count_;
+  }
+  return count_;
+}
+
 }  // namespace murmurpad::output::testing

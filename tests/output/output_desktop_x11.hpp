@@ -2,6 +2,7 @@
 // out of the tests.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,23 @@ void swap_letter_keys(char first, char second);
 bool keys_down(const std::vector<std::string>& keysyms);
 // Locks the keyboard's group (layout) `group`, counted from 0.
 void lock_keyboard_group(int group);
+
+// Counts, from its creation on, the server's notices that the core keyboard's map changed: an
+// application that follows the keyboard loads the whole map again at each (the server tells a
+// change of the map twice: for the keyboard, and for it again through the XTest device).
+class KeymapChangeCounter {
+ public:
+  KeymapChangeCounter();
+  ~KeymapChangeCounter();
+  KeymapChangeCounter(const KeymapChangeCounter&) = delete;
+  KeymapChangeCounter& operator=(const KeymapChangeCounter&) = delete;
+  // The notices up to now.
+  int count();
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+  int count_ = 0;
+};
 
 }  // namespace murmurpad::output::testing

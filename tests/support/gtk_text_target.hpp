@@ -26,7 +26,8 @@ class GtkTextTarget {
   std::optional<std::string> request(const std::string& line,
                                      std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-  // "view", "entry", "password" or "button".
+  // "view", "entry", "password" or "button"; "nothing" leaves the window without a focused
+  // widget.
   bool focus(const std::string& widget);
   bool set_text(const std::string& widget, const std::string& text);
   bool select(int from, int to);

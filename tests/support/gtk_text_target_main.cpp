@@ -3,6 +3,7 @@
 // "ready" once its window is mapped and answers each line on its standard input with one line:
 //
 //   focus view|entry|password|button   brings the window forward, focuses the widget: "ok"
+//   focus nothing                      brings the window forward with no widget focused: "ok"
 //   set-text view|entry <hex>          replaces the widget's text: "ok"
 //   select <from> <to>                 selects characters from..to in the view: "ok"
 //   iconify                            "ok"
@@ -105,6 +106,11 @@ bool handle(const std::string& line) {
     gtk_window_deiconify(GTK_WINDOW(target.window));
     gtk_window_present_with_time(GTK_WINDOW(target.window), GDK_CURRENT_TIME);
     gtk_widget_grab_focus(widget(name));
+    answer("ok");
+  } else if (verb == "focus" && name == "nothing") {
+    gtk_window_deiconify(GTK_WINDOW(target.window));
+    gtk_window_present_with_time(GTK_WINDOW(target.window), GDK_CURRENT_TIME);
+    gtk_window_set_focus(GTK_WINDOW(target.window), nullptr);
     answer("ok");
   } else if (verb == "set-text" && widget(name) != nullptr) {
     std::string hex;

@@ -143,7 +143,7 @@ AccessiblePtr focused_by_walk(AtspiAccessible* node, int& budget) {
 
 }  // namespace
 
-Result<FocusedElement> find_focused_element(int pid) {
+Result<std::optional<FocusedElement>> find_focused_element(int pid) {
   AccessiblePtr app = application_of_pid(pid);
   if (!app) {
     return fail("The application of process " + std::to_string(pid) +
@@ -157,7 +157,7 @@ Result<FocusedElement> find_focused_element(int pid) {
     int budget = kSearchLimit;
     element = focused_by_walk(app.get(), budget);
   }
-  if (!*element) return fail("Nothing has the focus in process " + std::to_string(pid));
+  if (!*element) return std::optional<FocusedElement>();
   FocusedElement focused;
   focused.element = std::move(*element);
   GError* error = nullptr;
@@ -167,7 +167,14 @@ Result<FocusedElement> find_focused_element(int pid) {
   focused.target.pid = pid;
   focused.target.element_hash = element_hash(focused.element.get());
   focused.target.app_id = accessible_name(app.get());
-  return focused;
+  return std::optional<FocusedElement>(std::move(focused));
+}
+
+Result<FocusedElement> require_focused_element(int pid) {
+  auto found = find_focused_element(pid);
+  if (!found) return fail(found.error());
+  if (!*found) return fail("Nothing has the focus in process " + std::to_string(pid));
+  return std::move(**found);
 }
 
 bool is_secure(const FocusedElement& focused) {

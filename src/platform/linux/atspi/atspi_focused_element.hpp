@@ -25,10 +25,12 @@ struct FocusedElement {
   bool editable_state = false;  // the element's state set says EDITABLE
 };
 
-// The descendant in state FOCUSED of the application whose process is `pid`. Fails when the
-// application is not on the bus (it runs without an accessibility bridge) or nothing in it has
-// the focus.
-Result<FocusedElement> find_focused_element(int pid);
+// The descendant in state FOCUSED of the application whose process is `pid`; none when nothing
+// in it has the focus. Fails when the application is not on the bus (it runs without an
+// accessibility bridge), so that it cannot be examined.
+Result<std::optional<FocusedElement>> find_focused_element(int pid);
+// find_focused_element's answer for the callers that need an element: nothing focused fails too.
+Result<FocusedElement> require_focused_element(int pid);
 
 // A password field: its text is never read.
 bool is_secure(const FocusedElement& focused);

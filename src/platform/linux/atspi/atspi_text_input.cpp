@@ -100,9 +100,25 @@ std::optional<TextRange> selected_range(AtspiText* text) {
   return TextRange{.location = static_cast<std::uint64_t>(caret), .length = 0};
 }
 
+// An application on the accessibility bus has been examined even when none of its elements has
+// the focus (a window whose focus sits on nothing that reports it): that is the empty snapshot,
+// which holds the output back, as the focus on a button does. Only an application off the bus
+// cannot be examined; its failure lets the output go ahead.
+Result<std::optional<FocusedElement>> examine_focus(int pid) {
+  auto found = find_focused_element(pid);
+  if (!found) return fail(found.error());
+  if (!*found) {
+    log::info(kLogTarget, "[AT-SPI] focus_snapshot: No focused element found in process " +
+                              std::to_string(pid));
+  }
+  return found;
+}
+
 Result<FocusSnapshot> snapshot_of(int pid) {
-  auto focused = find_focused_element(pid);
-  if (!focused) return fail(focused.error());
+  auto examined = examine_focus(pid);
+  if (!examined) return fail(examined.error());
+  if (!*examined) return empty_snapshot();
+  FocusedElement* focused = &**examined;
   FocusSnapshot snapshot;
   snapshot.app_name = role_name(focused->element.get());
   snapshot.window_title = accessible_name(focused->element.get());
@@ -115,7 +131,7 @@ Result<FocusSnapshot> snapshot_of(int pid) {
 }
 
 Result<SelectionSnapshot> selection_of(int pid) {
-  auto focused = find_focused_element(pid);
+  auto focused = require_focused_element(pid);
   if (!focused) return fail(focused.error());
   SelectionSnapshot selection;
   if (is_secure(*focused)) {
@@ -138,7 +154,7 @@ Result<SelectionSnapshot> selection_of(int pid) {
 }
 
 Result<TextAroundCursor> around_cursor_of(int pid, std::size_t before, std::size_t after) {
-  auto focused = find_focused_element(pid);
+  auto focused = require_focused_element(pid);
   if (!focused) return fail(focused.error());
   if (is_secure(*focused)) return fail(std::string(kSecureField));
   TextIface text(focused->element.get());
@@ -160,7 +176,7 @@ Result<TextAroundCursor> around_cursor_of(int pid, std::size_t before, std::size
 }
 
 Result<std::string> value_of(int pid) {
-  auto focused = find_focused_element(pid);
+  auto focused = require_focused_element(pid);
   if (!focused) return fail(focused.error());
   if (is_secure(*focused)) return fail(std::string(kSecureField));
   TextIface text(focused->element.get());

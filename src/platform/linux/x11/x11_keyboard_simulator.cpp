@@ -47,6 +47,12 @@ KeySym symbol_of(input::SimulatedKey key) {
   return XK_Return;
 }
 
+// The symbols of one keycode, lower level first; none for a keycode given back.
+struct Mapping {
+  KeyCode code = 0;
+  KeySym symbols[2] = {NoSymbol, NoSymbol};
+};
+
 // A spare keycode lent to one character of the text being typed.
 struct Loan {
   KeyCode code = 0;
@@ -114,22 +120,39 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
         keymap_ = TextKeymap::load(display_.get());
       }
     }
-    if (auto place = keymap_->find(symbol)) return type_key(*place);
-    auto place = lend_code(symbol);
-    if (!place) return fail(place.error());
-    return type_key(*place);
+    const bool announced = next_expected_ < expected_.size() && expected_[next_expected_] == symbol;
+    if (!announced) {
+      expected_.clear();
+      next_expected_ = 0;
+    }
+    auto typed = type_symbol(symbol);
+    if (announced) ++next_expected_;
+    return typed;
+  }
+
+  void expect_text(std::string_view text) override {
+    expected_.clear();
+    next_expected_ = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const char32_t character = unicode::decode_next(text, pos);
+      if (character != U'\r' && character != U'\n') {
+        expected_.push_back(keysym_for_character(character));
+      }
+    }
   }
 
   void end_text_entry() override {
     in_text_ = false;
+    expected_.clear();
+    next_expected_ = 0;
     if (loans_.empty()) return;
-    Display* d = display_.get();
     SteadyTime last_typed{};
     for (const Loan& loan : loans_) last_typed = std::max(last_typed, loan.typed_at);
     if (last_typed >= settled_before_) settle();
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    for (const Loan& loan : loans_) change_mapping(loan.code, none);
-    XSync(d, False);
+    std::vector<Mapping> cleared;
+    for (const Loan& loan : loans_) cleared.push_back(Mapping{.code = loan.code});
+    change_mappings(cleared);
+    XSync(display_.get(), False);
     loans_.clear();
   }
 
@@ -147,6 +170,13 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     held_.note_sent(code, down);
     XFlush(display_.get());
     return {};
+  }
+
+  Result<> type_symbol(KeySym symbol) {
+    if (auto place = keymap_->find(symbol)) return type_key(*place);
+    auto place = lend_code(symbol);
+    if (!place) return fail(place.error());
+    return type_key(*place);
   }
 
   Result<> tap(KeyCode code) {
@@ -191,16 +221,44 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
   }
 
-  // Maps `code` to two levels; the server's notice of it is known as ours by its request number.
-  void change_mapping(KeyCode code, KeySym (&symbols)[2]) {
-    own_changes_.push_back(OwnChange{.request = NextRequest(display_.get()), .code = code});
-    XChangeKeyboardMapping(display_.get(), code, 2, symbols, 1);
+  // Maps each keycode to its symbols in one change of the server's map, so that an application
+  // that loads the whole map again at each change (Qt's do) loads it once for all of them. The
+  // change covers the keycodes from the lowest to the highest given; those between keep what the
+  // server has for them. The server's notice of it is known as ours by its request number.
+  void change_mappings(const std::vector<Mapping>& mappings) {
+    if (mappings.empty()) return;
+    Display* d = display_.get();
+    XkbDescPtr desc = XkbGetMap(d, XkbKeySymsMask, XkbUseCoreKbd);
+    if (desc == nullptr) return;
+    KeyCode first = mappings.front().code;
+    KeyCode last = first;
+    for (const Mapping& mapping : mappings) {
+      first = std::min(first, mapping.code);
+      last = std::max(last, mapping.code);
+      const int width = mapping.symbols[1] != NoSymbol ? 2 : 1;
+      const int count = mapping.symbols[0] != NoSymbol ? width : 0;
+      KeySym* symbols = XkbResizeKeySyms(desc, mapping.code, count);
+      if (symbols == nullptr) continue;
+      XkbSymMapPtr map = &desc->map->key_sym_map[mapping.code];
+      map->kt_index[0] = width == 2 ? XkbAlphabeticIndex : XkbOneLevelIndex;
+      map->group_info = XkbSetNumGroups(0, count > 0 ? 1 : 0);
+      map->width = static_cast<unsigned char>(width);
+      for (int level = 0; level < count; ++level) symbols[level] = mapping.symbols[level];
+    }
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = first;
+    changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+    own_changes_.push_back(
+        OwnChange{.request = NextRequest(d), .first = first, .count = last - first + 1});
+    XkbChangeMap(d, desc, &changes);
+    XkbFreeKeyboard(desc, 0, True);
   }
 
   bool is_own_change(unsigned long serial, int first_code, int count) const {
-    return count == 1 && std::ranges::any_of(own_changes_, [&](const OwnChange& change) {
-             return change.request == serial && change.code == first_code;
-           });
+    return std::ranges::any_of(own_changes_, [&](const OwnChange& change) {
+      return change.request == serial && change.first == first_code && change.count == count;
+    });
   }
 
   // Reads the server's notices of the time before this call: a change of the map (other than the
@@ -254,14 +312,15 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     settled_before_ = started;
   }
 
-  // The spare keycode that types `symbol`: one lent earlier in this text, else the next spare,
-  // mapped to it; once all are lent, the one typed longest ago, once the application has handled
-  // its last key, so an application still translating an earlier key never sees its keycode
-  // remapped under it.
-  //
-  // A character with a case is mapped with both cases, lower first, as the layout maps letters:
-  // Caps Lock then switches it as it switches letters, and type_key compensates.
-  Result<KeyPlace> lend_code(KeySym symbol) {
+  // How a character outside the layout is mapped to a spare keycode. A character with a case is
+  // mapped with both cases, lower first, as the layout maps letters: Caps Lock then switches it as
+  // it switches letters, and type_key compensates. An uncased character gets one level, so that no
+  // case rule of Caps Lock applies to it.
+  struct LentSymbol {
+    KeySym lower = NoSymbol;  // what the loan is known by
+    KeySym upper = NoSymbol;  // NoSymbol for an uncased character
+  };
+  static LentSymbol lent_symbol(KeySym symbol) {
     KeySym lower = NoSymbol;
     KeySym upper = NoSymbol;
     XConvertCase(symbol, &lower, &upper);
@@ -269,41 +328,101 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     // ß's capital has none: Xlib answers a bare code point for it, which names no keysym.
     const bool cased = lower != upper && lower < 0x1000000 && upper < 0x1000000 &&
                        XKeysymToString(lower) != nullptr && XKeysymToString(upper) != nullptr;
+    if (!cased) return LentSymbol{.lower = symbol};
+    return LentSymbol{.lower = lower, .upper = upper};
+  }
+
+  // The characters outside the layout from the one being typed on, as many different ones as
+  // there are spare keycodes: they are lent together.
+  std::vector<LentSymbol> stretch_from(KeySym symbol, std::size_t spare) const {
+    std::vector<LentSymbol> stretch{lent_symbol(symbol)};
+    const bool announced = next_expected_ < expected_.size() && expected_[next_expected_] == symbol;
+    if (!announced) return stretch;
+    for (std::size_t i = next_expected_ + 1; i < expected_.size(); ++i) {
+      if (keymap_->find(expected_[i])) continue;
+      const LentSymbol next = lent_symbol(expected_[i]);
+      if (std::ranges::any_of(stretch,
+                              [&](const LentSymbol& s) { return s.lower == next.lower; })) {
+        continue;
+      }
+      if (stretch.size() == spare) break;
+      stretch.push_back(next);
+    }
+    return stretch;
+  }
+
+  // The spare keycode that types `symbol`: one lent earlier in this text, else one lent now,
+  // together with the characters of the text that follow it (stretch_from). Free spare keycodes
+  // go first; once all are lent, those lent to characters outside the stretch, typed longest ago
+  // first, once the application has handled their last key, so an application still translating
+  // an earlier key never sees its keycode remapped under it.
+  Result<KeyPlace> lend_code(KeySym symbol) {
+    const LentSymbol wanted = lent_symbol(symbol);
+    const bool cased = wanted.upper != NoSymbol;
     auto placed = [&](KeyCode code) {
-      return KeyPlace{.code = code, .shift = cased && symbol == upper, .caps_sensitive = cased};
+      return KeyPlace{
+          .code = code, .shift = cased && symbol == wanted.upper, .caps_sensitive = cased};
     };
     for (Loan& loan : loans_) {
-      if (loan.symbol == lower || loan.symbol == symbol) {
+      if (loan.symbol == wanted.lower) {
         loan.typed_at = std::chrono::steady_clock::now();
         return placed(loan.code);
       }
     }
     const auto& spare = keymap_->spare_codes();
     if (spare.empty()) return fail("the keyboard map has no spare key for this character");
-    Display* d = display_.get();
-    Loan* loan = nullptr;
-    if (loans_.size() < spare.size()) {
-      loan = &loans_.emplace_back(Loan{.code = spare[loans_.size()]});
-    } else {
-      // The keycode typed longest ago; unless the application caught up since, its last key
-      // may still be in the application's queue.
-      loan = &*std::ranges::min_element(loans_, {}, &Loan::typed_at);
-      if (loan->typed_at >= settled_before_) settle();
+    const std::vector<LentSymbol> stretch = stretch_from(symbol, spare.size());
+    auto in_stretch = [&](const Loan& loan) {
+      return std::ranges::any_of(stretch,
+                                 [&](const LentSymbol& s) { return s.lower == loan.symbol; });
+    };
+    std::vector<std::size_t> reusable;  // loans outside the stretch, typed longest ago first
+    for (std::size_t i = 0; i < loans_.size(); ++i) {
+      if (!in_stretch(loans_[i])) reusable.push_back(i);
     }
-    loan->symbol = cased ? lower : symbol;
-    // An uncased character gets one level, so that no case rule of Caps Lock applies to it.
-    KeySym symbols[2] = {cased ? lower : symbol, cased ? upper : NoSymbol};
-    change_mapping(loan->code, symbols);
+    std::ranges::sort(reusable, {}, [&](std::size_t i) { return loans_[i].typed_at; });
+    std::vector<Mapping> mappings;
+    std::size_t next_reused = 0;
+    bool reuses_unsettled = false;
+    for (const LentSymbol& lent : stretch) {
+      if (std::ranges::any_of(loans_,
+                              [&](const Loan& loan) { return loan.symbol == lent.lower; })) {
+        continue;
+      }
+      std::size_t index = 0;
+      if (loans_.size() < spare.size()) {
+        index = loans_.size();
+        loans_.push_back(Loan{.code = spare[index]});
+      } else if (next_reused < reusable.size()) {
+        index = reusable[next_reused++];
+        reuses_unsettled = reuses_unsettled || loans_[index].typed_at >= settled_before_;
+      } else {
+        break;
+      }
+      loans_[index].symbol = lent.lower;
+      mappings.push_back(Mapping{.code = loans_[index].code, .symbols = {lent.lower, lent.upper}});
+    }
+    if (reuses_unsettled) settle();
+    change_mappings(mappings);
     // The server must have the new map before the key arrives.
-    XSync(d, False);
-    loan->typed_at = std::chrono::steady_clock::now();
-    return placed(loan->code);
+    XSync(display_.get(), False);
+    const auto now = std::chrono::steady_clock::now();
+    for (Loan& loan : loans_) {
+      if (std::ranges::any_of(mappings, [&](const Mapping& m) { return m.code == loan.code; })) {
+        loan.typed_at = now;
+      }
+    }
+    for (const Loan& loan : loans_) {
+      if (loan.symbol == wanted.lower) return placed(loan.code);
+    }
+    return fail("the keyboard map has no spare key for this character");
   }
 
   // A remapping of a spare keycode by this simulator, by the number of its request.
   struct OwnChange {
     unsigned long request = 0;
-    int code = 0;
+    int first = 0;
+    int count = 0;
   };
 
   DisplayPtr display_;
@@ -315,6 +434,9 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   bool keymap_stale_ = false;  // a notice read since the last check said the map changed
   std::vector<OwnChange> own_changes_;
   std::vector<Loan> loans_;
+  // The characters announced by expect_text and the next of them to be typed.
+  std::vector<KeySym> expected_;
+  std::size_t next_expected_ = 0;
   // The active application has handled the keys sent before this time.
   SteadyTime settled_before_{};
 };
