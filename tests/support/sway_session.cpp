@@ -49,10 +49,13 @@ SwaySession::SwaySession(SwayOptions options) {
     std::ofstream out(config);
     out << "output HEADLESS-1 resolution 1280x800\n";
     out << (options.xwayland ? "xwayland force\n" : "xwayland disable\n");
-    if (options.xwayland)
-      out << "exec sh -c 'echo $DISPLAY > " << (runtime_ / "display").string() << ".part && mv "
-          << (runtime_ / "display").string() << ".part " << (runtime_ / "display").string()
-          << "'\n";
+    // XWayland lets in only the compositor's user: root, the tests' clients' user, is added
+    // before the display is told.
+    if (options.xwayland) {
+      const std::string display = (runtime_ / "display").string();
+      out << "exec sh -c 'xhost +si:localuser:root && echo $DISPLAY > " << display << ".part && mv "
+          << display << ".part " << display << "'\n";
+    }
     for (const std::string& line : options.config) out << line << "\n";
   }
   if (::chown(runtime_.c_str(), kCompositorUser, kCompositorUser) != 0 ||
