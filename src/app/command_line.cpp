@@ -62,7 +62,7 @@ std::string help_text() {
   text +=
       "\n"
       "Bind the commands to keys in the desktop's keyboard settings. In sway:\n"
-      "  bindsym Ctrl+Alt+space exec murmurpad --start\n"
+      "  bindsym --no-repeat Ctrl+Alt+space exec murmurpad --start\n"
       "  bindsym --release Ctrl+Alt+space exec murmurpad --stop\n";
   return text;
 }

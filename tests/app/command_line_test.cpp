@@ -32,16 +32,18 @@ struct Case {
 
 TEST(CommandLine, AnswersWithoutStartingAnythingOrTouchingTheSettings) {
   const std::string version = "Murmurpad 1.8.7-nightly.4\n";
-  const std::vector<std::string> help = {"Usage: murmurpad [--silent]",
-                                         "  --silent",
-                                         "  --help",
-                                         "  --version",
-                                         "  --toggle",
-                                         "  --start",
-                                         "  --stop",
-                                         "  --cancel",
-                                         "  --paste-last",
-                                         "bindsym --release Ctrl+Alt+space exec murmurpad --stop"};
+  const std::vector<std::string> help = {
+      "Usage: murmurpad [--silent]",
+      "  --silent",
+      "  --help",
+      "  --version",
+      "  --toggle",
+      "  --start",
+      "  --stop",
+      "  --cancel",
+      "  --paste-last",
+      "bindsym --no-repeat Ctrl+Alt+space exec murmurpad --start",
+      "bindsym --release Ctrl+Alt+space exec murmurpad --stop"};
   const std::string refused_tail = "Try 'murmurpad --help'.\n";
   const Case cases[] = {
       {{"--help"}, 0, help, ""},
