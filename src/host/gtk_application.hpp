@@ -23,8 +23,8 @@ struct ApplicationHooks {
   std::function<void()> activated_by_second_instance;
   // The actions a later start may ask this instance to run (send_remote_action), by name, and
   // what runs one (on the main thread).
-  std::vector<std::string> remote_actions;
-  std::function<void(const std::string& name)> remote_action;
+  std::vector<std::string> remote_actions{};
+  std::function<void(const std::string& name)> remote_action{};
 };
 
 // Runs the application until it quits; answers the process's exit status. The command line is
