@@ -9,9 +9,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/app_startup_seams.hpp"
 #include "app/build_info.hpp"
+#include "app/command_line.hpp"
 #include "app/installed_hooks.hpp"
 #include "app/second_instance.hpp"
 #include "app/startup/app_exit_steps.hpp"
@@ -27,10 +30,12 @@
 #include "host/log_targets.hpp"
 #include "host/toolkit_desktop.hpp"
 #include "host/window_operations.hpp"
+#include "input/remote_commands.hpp"
 #include "log/log.hpp"
 #include "log/logging_setup.hpp"
 #include "output/gtk_clipboard.hpp"
 #include "output/permissions_tab.hpp"
+#include "platform/linux/desktop/toolkit_backend.hpp"
 #include "platform/linux/desktop/toolkit_factories.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "plugins/builtins.hpp"
@@ -165,6 +170,12 @@ Result<int> build_and_run_app(frontend::GeneratedContext context, int argc, char
     set_up = true;
   };
   hooks.activated_by_second_instance = handle_second_instance;
+  for (const input::RemoteCommandInfo& info : input::remote_commands()) {
+    hooks.remote_actions.emplace_back(info.name);
+  }
+  hooks.remote_action = [](const std::string& name) {
+    if (auto command = input::find_remote_command(name)) input::run_remote_command(*command);
+  };
   const int status = host::run_application(argc, argv, std::move(hooks));
   if (build_error) return fail(*build_error);
   if (set_up) {
@@ -195,13 +206,50 @@ void install_toolkit_desktop() {
   std::_Exit(status);
 }
 
+// What the command line asks for that ends the program before anything starts: its exit
+// status, or nothing when the application is to run.
+std::optional<int> answer_command_line(const CommandLine& line) {
+  switch (line.kind) {
+    case CommandLine::Kind::Run:
+      return std::nullopt;
+    case CommandLine::Kind::Help:
+      std::fputs(help_text().c_str(), stdout);
+      return 0;
+    case CommandLine::Kind::Version:
+      std::printf("Murmurpad %s\n", std::string(frontend::application_version_text()).c_str());
+      return 0;
+    case CommandLine::Kind::Remote: {
+      const std::string_view name =
+          input::remote_commands()[static_cast<std::size_t>(*line.remote)].name;
+      Result<> sent = host::send_remote_action(name);
+      if (sent) return 0;
+      std::fprintf(stderr, "murmurpad: %s\n", sent.error().c_str());
+      return 1;
+    }
+    case CommandLine::Kind::Refused:
+      std::fprintf(stderr, "%s\nTry 'murmurpad --help'.\n", line.refusal.c_str());
+      return kUsageStatus;
+  }
+  return std::nullopt;
+}
+
 void run_app(int argc, char** argv, AppOptions options) {
+  const CommandLine line = parse_command_line(argc, argv);
+  if (std::optional<int> answered = answer_command_line(line)) end_process(*answered);
+  // The toolkit sees only the options it is to act on.
+  std::vector<char*> toolkit_argv{argv[0]};
+  std::string silent = "--silent";
+  if (line.silent) toolkit_argv.push_back(silent.data());
+  toolkit_argv.push_back(nullptr);
   // The Linux services (sound, permissions, the active window, screens, text input) in place of
   // the fallback table, before anything asks for one.
   platform::init_linux_platform(platform::desktop::toolkit_factories());
+  platform::desktop::choose_toolkit_backend();
   install_toolkit_desktop();
   frontend::GeneratedContext context = build_context_on_own_thread();
-  Result<int> status = build_and_run_app(std::move(context), argc, argv, std::move(options));
+  Result<int> status =
+      build_and_run_app(std::move(context), static_cast<int>(toolkit_argv.size() - 1),
+                        toolkit_argv.data(), std::move(options));
   if (!status) {
     report_start_failure("Failed to start Murmurpad: " + status.error());
     log::flush_log_writer();

@@ -17,6 +17,14 @@ constexpr std::string_view kSupportAddress = "support@murmurpad.app";
 constexpr std::string_view kHomePage = "https://murmurpad.app";
 constexpr std::string_view kUpdaterPublicKey = MURMURPAD_UPDATER_PUBKEY;
 
+}  // namespace
+
+std::string_view application_version_text() {
+  return kVersion;
+}
+
+namespace {
+
 SemanticVersion application_version() {
   Result<SemanticVersion> version = SemanticVersion::parse(kVersion);
   if (!version) panic(version.error());
@@ -46,7 +54,8 @@ std::vector<std::string> manifest_endpoints(std::string_view manifest_base,
                                             std::string_view mirror_base,
                                             std::string_view channel) {
   if (manifest_base.empty()) return {};
-  std::string direct = std::string(manifest_base) + "/latest-linux." + std::string(channel) + ".json";
+  std::string direct =
+      std::string(manifest_base) + "/latest-linux." + std::string(channel) + ".json";
   if (mirror_base.empty()) return {std::move(direct)};
   std::string mirrored = std::string(mirror_base) + "/" + direct;
   return {std::move(direct), std::move(mirrored)};

@@ -124,6 +124,9 @@ struct GeneratedContext {
 // Builds the record. Called once at start-up; it cannot fail.
 GeneratedContext build_generated_context();
 
+// The application's version as the package record carries it ("1.8.7").
+std::string_view application_version_text();
+
 // The release manifest addresses of an update channel ("stable", "nightly"), in the order the
 // updater tries them: the direct address "<manifest base>/latest-linux.<channel>.json", then the
 // same address behind the download mirror ("<mirror base>/<direct address>"). Empty without a

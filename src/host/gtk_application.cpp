@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -27,6 +28,8 @@ Application& application() {
 
 std::atomic<bool> silent{false};
 
+constexpr int kRemoteActionTimeoutMs = 5000;
+
 gboolean run_queue(gpointer /*unused*/) {
   runtime::run_main_queue();
   return G_SOURCE_REMOVE;
@@ -38,10 +41,33 @@ void install_dispatcher() {
       [] { g_idle_add_full(G_PRIORITY_DEFAULT, run_queue, nullptr, nullptr); });
 }
 
+void on_remote_action(GSimpleAction* action, GVariant* /*parameter*/, gpointer /*unused*/) {
+  const std::string name = g_action_get_name(G_ACTION(action));
+  log::info(kWebLogTarget, "Action " + name + " asked for by a later start");
+  if (application().hooks.remote_action) application().hooks.remote_action(name);
+}
+
+void add_remote_actions(GApplication* app) {
+  for (const std::string& name : application().hooks.remote_actions) {
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    g_signal_connect(action, "activate", G_CALLBACK(on_remote_action), nullptr);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+    g_object_unref(action);
+  }
+}
+
 void on_startup(GApplication* app, gpointer /*unused*/) {
   // The windows come and go; the application lives in the tray until it is told to quit.
   g_application_hold(app);
   install_dispatcher();
+  add_remote_actions(app);
+}
+
+// The object path GApplication exports its actions at: the identifier with dots as slashes.
+std::string application_object_path() {
+  std::string path = "/" + std::string(os::kAppIdentifier);
+  std::replace(path.begin(), path.end(), '.', '/');
+  return path;
 }
 
 void on_activate(GApplication* /*app*/, gpointer /*unused*/) {
@@ -82,6 +108,36 @@ int run_application(int argc, char** argv, ApplicationHooks hooks) {
   g_object_unref(state.app);
   state.app = nullptr;
   return status;
+}
+
+Result<> send_remote_action(std::string_view name) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    std::string reason = error->message;
+    g_error_free(error);
+    return fail("Murmurpad is not running (no session bus: " + reason + ")");
+  }
+  const std::string id(os::kAppIdentifier);
+  const std::string action(name);
+  // The platform data stays empty: the running instance's windows keep where they are.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, id.c_str(), application_object_path().c_str(), "org.gtk.Actions", "Activate",
+      g_variant_new("(s@av@a{sv})", action.c_str(),
+                    g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kRemoteActionTimeoutMs, nullptr, &error);
+  g_object_unref(bus);
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+    return {};
+  }
+  const bool absent = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+  std::string reason = error->message;
+  g_error_free(error);
+  if (absent) return fail("Murmurpad is not running");
+  return fail(reason);
 }
 
 bool started_silent() {

@@ -168,12 +168,20 @@ bool ShortcutPressHandler::update_press_records(const std::string& text, Shortcu
 }
 
 void ShortcutPressHandler::dispatch(std::string shortcut, ShortcutState state) {
-  const Instant at = clock_.now();
   std::string lane = canonical_shortcut_text(shortcut);
+  enqueue(std::move(lane), QueuedEvent{std::move(shortcut), std::nullopt, state, clock_.now()});
+}
+
+void ShortcutPressHandler::dispatch_entry(std::string lane, ShortcutConfig entry,
+                                          ShortcutState state) {
+  enqueue(std::move(lane), QueuedEvent{entry.keys, std::move(entry), state, clock_.now()});
+}
+
+void ShortcutPressHandler::enqueue(std::string lane, QueuedEvent event) {
   {
     std::lock_guard lock(lanes_mutex_);
     auto [queue, fresh] = lanes_.try_emplace(lane);
-    queue->second.push_back(QueuedEvent{std::move(shortcut), state, at});
+    queue->second.push_back(std::move(event));
     if (!fresh) return;  // the lane's task takes it up after the events before it
   }
   spawn(drain_lane(shared_from_this(), std::move(lane)));
@@ -195,7 +203,13 @@ asio::awaitable<void> ShortcutPressHandler::drain_lane(std::shared_ptr<ShortcutP
     }
     // A failed event must not hold up the ones behind it, nor leave the lane without its task.
     try {
-      co_await self->handle_shortcut_event(std::move(event->shortcut), event->state, event->at);
+      if (event->entry) {
+        if (!host::app_exiting()) {
+          co_await self->apply_shortcut_event(std::move(*event->entry), event->state, event->at);
+        }
+      } else {
+        co_await self->handle_shortcut_event(std::move(event->shortcut), event->state, event->at);
+      }
     } catch (const std::exception& error) {
       log::error(kShortcutsShellTarget,
                  std::string("❌ Shortcut event handling failed: ") + error.what());

@@ -29,11 +29,11 @@
 
 #include "core/app_state.hpp"
 #include "core/shortcuts.hpp"
-#include "input/shortcut_registration_plugin.hpp"
 #include "core/style_mode.hpp"
-#include "runtime/result.hpp"
+#include "input/shortcut_registration_plugin.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/result.hpp"
 
 namespace murmurpad::input {
 
@@ -94,6 +94,9 @@ class ShortcutPressHandler : public std::enable_shared_from_this<ShortcutPressHa
   // Queues one press or release of the shortcut written as `shortcut`, timed now, behind the
   // events of the same shortcut still being handled, and returns at once.
   void dispatch(std::string shortcut, ShortcutState state);
+  // Queues one press or release of `entry` itself, behind the events of the lane `lane`: a
+  // request that names no keys (the command line given to a running instance).
+  void dispatch_entry(std::string lane, core::ShortcutConfig entry, ShortcutState state);
   // One press or release of the shortcut written as `shortcut`, that came `at` (now when not
   // given).
   asio::awaitable<void> handle_shortcut_event(std::string shortcut, ShortcutState state);
@@ -122,11 +125,14 @@ class ShortcutPressHandler : public std::enable_shared_from_this<ShortcutPressHa
     bool record = false;
   };
   // An event waiting for the events of its shortcut before it.
+  // Without `entry` the shortcut's text selects the entry of the shortcut list.
   struct QueuedEvent {
     std::string shortcut;
+    std::optional<core::ShortcutConfig> entry;
     ShortcutState state;
     Instant at;
   };
+  void enqueue(std::string lane, QueuedEvent event);
 
   bool recording_active();
   bool is_duplicate(const std::string& text, ShortcutState state, Instant now);

@@ -26,6 +26,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A session bus configuration that also lets `users` connect, in a file of its own: the bus reads
+// it as it starts.
+std::string bus_config(const std::vector<unsigned>& users) {
+  std::string path = (std::filesystem::temp_directory_path() / "murmurpad-bus-XXXXXX").string();
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::close(fd);
+  std::string text =
+      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+      "<busconfig>\n  <include>/usr/share/dbus-1/session.conf</include>\n"
+      "  <policy context=\"default\">\n";
+  for (unsigned user : users) text += "    <allow user=\"" + std::to_string(user) + "\"/>\n";
+  text += "  </policy>\n</busconfig>\n";
+  write_file(path, text);
+  return path;
+}
+
 // Reads one line from a descriptor, waiting at most `limit`; an empty answer means none came.
 std::string read_line(int fd, std::chrono::milliseconds limit) {
   std::string line;
@@ -93,11 +111,16 @@ void DesktopSession::start(const DesktopOptions& options) {
 
   if (options.session_bus) {
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-    spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-           "--print-address=" + std::to_string(pipe_fds[1])});
+    std::vector<std::string> bus = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                    "--print-address=" + std::to_string(pipe_fds[1])};
+    if (!options.bus_users.empty()) bus[1] = "--config-file=" + bus_config(options.bus_users);
+    spawn(bus);
     close(pipe_fds[1]);
     bus_address_ = read_line(pipe_fds[0], 10s);
     close(pipe_fds[0]);
+    for (const std::string& arg : bus) {
+      if (arg.starts_with("--config-file=")) std::filesystem::remove(arg.substr(14));
+    }
     if (bus_address_.empty()) throw std::runtime_error("dbus-daemon did not start");
     set_env("DBUS_SESSION_BUS_ADDRESS", bus_address_);
   } else {

@@ -31,6 +31,9 @@ struct DesktopOptions {
   // A compositing manager (xcompmgr) after the window manager: the screen is composited once the
   // constructor returns.
   bool compositor = false;
+  // Users besides this process's that may connect to the session bus (a compositor that runs as
+  // another user starts its key bindings' commands as that user).
+  std::vector<unsigned> bus_users{};
 
   bool operator==(const DesktopOptions&) const = default;
 };

@@ -6,14 +6,14 @@
 #include "input/shortcut_press.hpp"
 #include "input/shortcut_registration_plugin.hpp"
 #include "input/trigger_host_actions.hpp"
-#include "platform/linux/x11/x11_input_hub.hpp"
+#include "platform/linux/linux_input_hooks.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/session_services.hpp"
 
 namespace murmurpad::app {
 
 void start_trigger_manager() {
-  (void)platform::x11::install_x11_input_hooks();
+  platform::install_linux_input_hooks();
   input::global_shortcut_plugin().set_handler(input::spawn_shortcut_event);
   input::start_trigger_system(std::make_shared<input::SpeechTriggerHost>(
       sessions::make_trigger_host_services(), runtime::global().executor()));

@@ -1,11 +1,14 @@
 #include "platform/linux/desktop/linux_permissions.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "log/log.hpp"
 #include "platform/fallback/fallback_factories.hpp"
 #include "platform/linux/pulse/pulse_connection.hpp"
+#include "platform/linux/session_type.hpp"
+#include "platform/linux/wayland/virtual_keyboard.hpp"
 #include "platform/linux/x11/x11_display.hpp"
 
 // Last: Xlib's macros (Success, None, Status) would break the headers above.
@@ -15,13 +18,7 @@
 namespace murmurpad::platform::desktop {
 namespace {
 
-// A Wayland compositor keeps other applications' input away from X clients, XWayland's included.
-bool wayland_session() {
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  if (type != nullptr && std::string_view(type) == "wayland") return true;
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  return display != nullptr && *display != '\0';
-}
+constexpr std::string_view kPermissionsLogTarget = "murmurpad::platform::permissions";
 
 }  // namespace
 
@@ -39,9 +36,16 @@ Result<PermissionStatus> LinuxPermissions::request_microphone_permission() {
   return microphone_status();
 }
 
-// Text output types through XTest; shortcuts and triggers listen through XInput 2.
+// Text output types through XTest, shortcuts and triggers listen through XInput 2; in a
+// Wayland session text goes through the compositor's virtual keyboard.
 PermissionStatus LinuxPermissions::accessibility_status() {
-  if (wayland_session()) return PermissionStatus::Denied;
+  if (wayland_session()) {
+    Result<> offered = wayland::virtual_keyboard_offered();
+    if (offered) return PermissionStatus::Granted;
+    log::warn(kPermissionsLogTarget,
+              "Text output is unavailable in this Wayland session: " + offered.error());
+    return PermissionStatus::Denied;
+  }
   auto display = x11::open_xinput_display();
   if (!display) return PermissionStatus::Denied;
   int event = 0, error = 0, major = 0, minor = 0;

@@ -1,0 +1,22 @@
+#include "platform/linux/linux_input_hooks.hpp"
+
+#include <cstdlib>
+
+#include "input/keyboard_simulator.hpp"
+#include "platform/linux/session_type.hpp"
+#include "platform/linux/wayland/wayland_keyboard_simulator.hpp"
+#include "platform/linux/x11/x11_input_hub.hpp"
+
+namespace murmurpad::platform {
+
+void install_linux_input_hooks() {
+  if (wayland_session()) {
+    // First: the X11 hub installs its XTest simulator only where none is installed yet.
+    input::install_keyboard_simulator_factory(wayland::create_wayland_keyboard_simulator);
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return;
+  }
+  (void)x11::install_x11_input_hooks();
+}
+
+}  // namespace murmurpad::platform

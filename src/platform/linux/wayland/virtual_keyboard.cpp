@@ -1,0 +1,250 @@
+#include "platform/linux/wayland/virtual_keyboard.hpp"
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/linux/wayland/virtual-keyboard-unstable-v1-client-protocol.h"
+#include "platform/linux/wayland/virtual_keymap.hpp"
+
+namespace murmurpad::platform::wayland {
+namespace {
+
+// The real modifiers' bits: XKB gives Shift, Lock and Control the first three, in every keymap.
+constexpr std::uint32_t kShiftMask = 1U << 0;
+constexpr std::uint32_t kControlMask = 1U << 2;
+
+struct Globals {
+  wl_seat* seat = nullptr;
+  zwp_virtual_keyboard_manager_v1* manager = nullptr;
+};
+
+void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t /*version*/) {
+  auto* globals = static_cast<Globals*>(data);
+  const std::string_view offered = interface;
+  if (offered == wl_seat_interface.name && globals->seat == nullptr) {
+    globals->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+  } else if (offered == zwp_virtual_keyboard_manager_v1_interface.name &&
+             globals->manager == nullptr) {
+    globals->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+        wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  }
+}
+
+void on_global_remove(void* /*data*/, wl_registry* /*registry*/, std::uint32_t /*name*/) {}
+
+constexpr wl_registry_listener kRegistryListener = {on_global, on_global_remove};
+
+// What the compositor said when it closed the connection.
+std::string display_error(wl_display* display) {
+  const int code = wl_display_get_error(display);
+  const wl_interface* interface = nullptr;
+  std::uint32_t id = 0;
+  const std::uint32_t protocol = wl_display_get_protocol_error(display, &interface, &id);
+  if (code == EPROTO && interface != nullptr) {
+    return "the compositor refused the virtual keyboard (" + std::string(interface->name) +
+           " error " + std::to_string(protocol) + ")";
+  }
+  return "the Wayland connection broke: " + std::string(std::strerror(code));
+}
+
+// A connection with its globals; everything it made goes with it.
+class Connection {
+ public:
+  static Result<Connection> open() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') return fail("No Wayland display (WAYLAND_DISPLAY)");
+    Connection connection;
+    connection.display_ = wl_display_connect(nullptr);
+    if (connection.display_ == nullptr) {
+      return fail("Cannot connect to the Wayland display " + std::string(name) + ": " +
+                  std::strerror(errno));
+    }
+    connection.registry_ = wl_display_get_registry(connection.display_);
+    wl_registry_add_listener(connection.registry_, &kRegistryListener, &connection.globals_);
+    if (wl_display_roundtrip(connection.display_) < 0) {
+      return fail(display_error(connection.display_));
+    }
+    if (connection.globals_.manager == nullptr) {
+      return fail("The compositor offers no virtual keyboard (zwp_virtual_keyboard_manager_v1)");
+    }
+    if (connection.globals_.seat == nullptr) return fail("The compositor offers no seat");
+    return connection;
+  }
+
+  Connection() = default;
+  Connection(Connection&& other) noexcept { *this = std::move(other); }
+  Connection& operator=(Connection&& other) noexcept {
+    std::swap(display_, other.display_);
+    std::swap(registry_, other.registry_);
+    std::swap(globals_, other.globals_);
+    return *this;
+  }
+  ~Connection() {
+    if (display_ == nullptr) return;
+    if (globals_.manager != nullptr) zwp_virtual_keyboard_manager_v1_destroy(globals_.manager);
+    if (globals_.seat != nullptr) wl_seat_destroy(globals_.seat);
+    if (registry_ != nullptr) wl_registry_destroy(registry_);
+    wl_display_disconnect(display_);
+  }
+
+  wl_display* display() const { return display_; }
+  const Globals& globals() const { return globals_; }
+
+ private:
+  wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
+  Globals globals_;
+};
+
+class WaylandVirtualKeyboard final : public VirtualKeyboard {
+ public:
+  explicit WaylandVirtualKeyboard(Connection connection)
+      : connection_(std::move(connection)),
+        keyboard_(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+            connection_.globals().manager, connection_.globals().seat)),
+        started_(std::chrono::steady_clock::now()) {}
+  ~WaylandVirtualKeyboard() override {
+    zwp_virtual_keyboard_v1_destroy(keyboard_);
+    (void)flush();
+  }
+
+  // The first upload, answered: a compositor that refuses says so here.
+  Result<> start() {
+    std::lock_guard lock(mutex_);
+    if (Result<> uploaded = upload(); !uploaded) return uploaded;
+    return roundtrip();
+  }
+
+  bool broken() {
+    std::lock_guard lock(mutex_);
+    return wl_display_get_error(connection_.display()) != 0;
+  }
+
+  Result<> key(std::uint32_t keysym, bool pressed) override {
+    std::lock_guard lock(mutex_);
+    return send_key(keysym, pressed);
+  }
+
+  Result<> tap(std::uint32_t keysym) override {
+    std::lock_guard lock(mutex_);
+    if (Result<> down = send_key(keysym, true); !down) return down;
+    return send_key(keysym, false);
+  }
+
+  Result<> sync() override {
+    std::lock_guard lock(mutex_);
+    return roundtrip();
+  }
+
+ private:
+  Result<> send_key(std::uint32_t keysym, bool pressed) {
+    std::optional<std::uint32_t> key = keymap_.key_of(keysym);
+    if (!key) {
+      key = keymap_.add(keysym);
+      if (Result<> uploaded = upload(); !uploaded) return uploaded;
+    }
+    zwp_virtual_keyboard_v1_key(
+        keyboard_, now_ms(), *key,
+        pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    const std::uint32_t mask = keysym == XKB_KEY_Shift_L     ? kShiftMask
+                               : keysym == XKB_KEY_Control_L ? kControlMask
+                                                             : 0;
+    if (mask != 0) {
+      modifiers_ = pressed ? (modifiers_ | mask) : (modifiers_ & ~mask);
+      zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers_, 0, 0, 0);
+    }
+    return flush();
+  }
+
+  Result<> upload() {
+    const std::string text = keymap_.text();
+    const int fd = memfd_create("murmurpad-keymap", MFD_CLOEXEC);
+    if (fd < 0) return fail(std::string("Cannot make the keymap file: ") + std::strerror(errno));
+    // The compositor maps size bytes and reads a NUL-terminated text.
+    const std::size_t size = text.size() + 1;
+    std::size_t written = 0;
+    while (written < size) {
+      const ssize_t wrote = write(fd, text.c_str() + written, size - written);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        close(fd);
+        return fail(std::string("Cannot write the keymap file: ") + std::strerror(errno));
+      }
+      written += static_cast<std::size_t>(wrote);
+    }
+    // The request carries a duplicate of the descriptor.
+    zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                   static_cast<std::uint32_t>(size));
+    close(fd);
+    // The compositor starts the new keymap's state afresh: the modifiers we hold go with it.
+    if (modifiers_ != 0) zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers_, 0, 0, 0);
+    return flush();
+  }
+
+  Result<> flush() {
+    wl_display* display = connection_.display();
+    while (wl_display_flush(display) < 0) {
+      if (errno != EAGAIN) return fail(display_error(display));
+      pollfd writable{.fd = wl_display_get_fd(display), .events = POLLOUT, .revents = 0};
+      if (poll(&writable, 1, -1) < 0 && errno != EINTR) return fail(display_error(display));
+    }
+    return {};
+  }
+
+  Result<> roundtrip() {
+    if (wl_display_roundtrip(connection_.display()) < 0) {
+      return fail(display_error(connection_.display()));
+    }
+    return {};
+  }
+
+  std::uint32_t now_ms() const {
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - started_)
+                                          .count());
+  }
+
+  std::mutex mutex_;
+  Connection connection_;
+  zwp_virtual_keyboard_v1* keyboard_;
+  std::chrono::steady_clock::time_point started_;
+  VirtualKeymap keymap_;
+  std::uint32_t modifiers_ = 0;
+};
+
+std::mutex shared_mutex;
+std::shared_ptr<WaylandVirtualKeyboard> shared;
+
+}  // namespace
+
+Result<std::shared_ptr<VirtualKeyboard>> virtual_keyboard() {
+  std::lock_guard lock(shared_mutex);
+  if (shared && !shared->broken()) return std::shared_ptr<VirtualKeyboard>(shared);
+  shared.reset();
+  Result<Connection> connection = Connection::open();
+  if (!connection) return fail(connection.error());
+  auto keyboard = std::make_shared<WaylandVirtualKeyboard>(std::move(*connection));
+  if (Result<> started = keyboard->start(); !started) return fail(started.error());
+  shared = keyboard;
+  return std::shared_ptr<VirtualKeyboard>(std::move(keyboard));
+}
+
+Result<> virtual_keyboard_offered() {
+  Result<Connection> connection = Connection::open();
+  if (!connection) return fail(connection.error());
+  return {};
+}
+
+}  // namespace murmurpad::platform::wayland

@@ -1,0 +1,72 @@
+#include "platform/linux/wayland/wayland_keyboard_simulator.hpp"
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <utility>
+
+#include "platform/linux/wayland/virtual_keyboard.hpp"
+#include "unicode/utf8.hpp"
+
+namespace murmurpad::platform::wayland {
+namespace {
+
+std::uint32_t keysym_of(input::SimulatedKey key) {
+  switch (key) {
+    case input::SimulatedKey::Return:
+      return XKB_KEY_Return;
+    case input::SimulatedKey::Shift:
+      return XKB_KEY_Shift_L;
+    case input::SimulatedKey::Control:
+      return XKB_KEY_Control_L;
+    case input::SimulatedKey::V:
+      return XKB_KEY_v;
+    case input::SimulatedKey::C:
+      return XKB_KEY_c;
+  }
+  return XKB_KEY_Return;
+}
+
+// The keysym that types `code_point`: line ends are the Return key.
+std::uint32_t keysym_of(char32_t code_point) {
+  if (code_point == U'\n' || code_point == U'\r') return XKB_KEY_Return;
+  return xkb_utf32_to_keysym(static_cast<std::uint32_t>(code_point));
+}
+
+class WaylandKeyboardSimulator final : public input::KeyboardSimulator {
+ public:
+  explicit WaylandKeyboardSimulator(std::shared_ptr<VirtualKeyboard> keyboard)
+      : keyboard_(std::move(keyboard)) {}
+
+  Result<> click(input::SimulatedKey key) override { return keyboard_->tap(keysym_of(key)); }
+  Result<> press(input::SimulatedKey key) override { return keyboard_->key(keysym_of(key), true); }
+  Result<> release(input::SimulatedKey key) override {
+    return keyboard_->key(keysym_of(key), false);
+  }
+  Result<> release_held_modifiers() override { return {}; }
+  void restore_held_modifiers() override {}
+
+  Result<> enter_text(std::string_view character) override {
+    if (character.empty()) return {};
+    std::size_t pos = 0;
+    const std::uint32_t keysym = keysym_of(unicode::decode_next(character, pos));
+    if (keysym == XKB_KEY_NoSymbol) return {};
+    return keyboard_->tap(keysym);
+  }
+
+  // The text is in the compositor's hands once it has answered.
+  void end_text_entry() override { (void)keyboard_->sync(); }
+
+ private:
+  std::shared_ptr<VirtualKeyboard> keyboard_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<input::KeyboardSimulator>> create_wayland_keyboard_simulator() {
+  Result<std::shared_ptr<VirtualKeyboard>> keyboard = virtual_keyboard();
+  if (!keyboard) return fail(keyboard.error());
+  return std::make_unique<WaylandKeyboardSimulator>(std::move(*keyboard));
+}
+
+}  // namespace murmurpad::platform::wayland

@@ -1,0 +1,43 @@
+// A private wlroots compositor: sway, headless, with one 1280x800 output, started by the
+// constructor and stopped by the destructor. sway refuses to run as root, so it runs as the
+// unprivileged user 65534 in a runtime folder that user owns; clients of the test, running as
+// root, reach its socket. While it lives, WAYLAND_DISPLAY of this process (and so of its
+// children) names that socket, and with XWayland DISPLAY names XWayland's display.
+#pragma once
+
+#include <sys/types.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_home.hpp"
+
+namespace murmurpad::testing {
+
+struct SwayOptions {
+  bool xwayland = false;
+  // More lines of sway's configuration (bindings, say).
+  std::vector<std::string> config;
+};
+
+class SwaySession {
+ public:
+  explicit SwaySession(SwayOptions options = {});
+  ~SwaySession();
+  SwaySession(const SwaySession&) = delete;
+  SwaySession& operator=(const SwaySession&) = delete;
+
+  // The compositor's runtime folder, owned by the compositor's user.
+  const std::filesystem::path& runtime_dir() const { return runtime_; }
+  // The app_id (or X class) of the window with the keyboard focus, empty when none has it.
+  std::string focused_app() const;
+
+ private:
+  std::filesystem::path runtime_;
+  pid_t pid_ = -1;
+  std::deque<ScopedEnv> env_;
+};
+
+}  // namespace murmurpad::testing
