@@ -5,6 +5,7 @@
 #   share/icons/hicolor/<size>/apps/com.murmurpad.app.{png,svg}
 #   share/metainfo/com.murmurpad.app.metainfo.xml
 #   share/doc/murmurpad/               copyright and changelog, as a Debian package has them
+#   share/man/man1/murmurpad.1.gz
 include(GNUInstallDirs)
 # Installing builds only what it installs (scripts/package builds those targets first), not every
 # test of a build that has them.
@@ -41,15 +42,21 @@ else()
   message(STATUS "rsvg-convert not found: only the scalable icon is installed")
 endif()
 
-# The package's documents: the licence statement and a changelog compressed as Debian wants it.
-set(changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
-add_custom_command(OUTPUT ${changelog}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
-  COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" ${murmurpad_resources}/desktop/changelog ${changelog}
-  DEPENDS ${murmurpad_resources}/desktop/changelog VERBATIM)
-add_custom_target(murmurpad_docs ALL DEPENDS ${changelog})
-install(FILES ${murmurpad_resources}/desktop/copyright ${changelog}
+# The package's documents: the licence statement, the manual page and a changelog, the last two
+# compressed as Debian wants them.
+set(docs)
+foreach(doc changelog murmurpad.1)
+  set(compressed ${CMAKE_BINARY_DIR}/doc/${doc}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+    COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" ${murmurpad_resources}/desktop/${doc} ${compressed}
+    DEPENDS ${murmurpad_resources}/desktop/${doc} VERBATIM)
+  list(APPEND docs ${compressed})
+endforeach()
+add_custom_target(murmurpad_docs ALL DEPENDS ${docs})
+install(FILES ${murmurpad_resources}/desktop/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_BINARY_DIR}/doc/murmurpad.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Debian package (cpack -G DEB, run by scripts/package). Its dependencies come from the
 # libraries the binary links (dpkg-shlibdeps) and the programs it runs.
