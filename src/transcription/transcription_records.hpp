@@ -15,6 +15,13 @@
 
 namespace murmurpad::transcription {
 
+// The time a segment's transcription may take in all, its retries included: a speech service
+// that has not answered by then is given up, so that no text arrives minutes after the user has
+// moved on. 15 s and twice the recording's length.
+inline std::chrono::milliseconds transcription_time_limit(std::uint64_t duration_ms) {
+  return std::chrono::milliseconds(15'000 + 2 * duration_ms);
+}
+
 // The error kinds for which a failed task is tried again, in the order they are tested.
 inline const std::vector<std::string> kRetryableErrors = {"NetworkTimeout", "ApiRateLimit",
                                                           "InsufficientMemory"};
@@ -34,6 +41,8 @@ struct TranscriptionTask {
   std::uint64_t generation = 0;
   // How often the task was already put back into the queue after a failure.
   std::uint32_t retries = 0;
+  // Set by the first attempt: every attempt of the task, and every retry within it, ends by then.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 
   bool is_last_segment() const {
     return segment_index == (total_segments == 0 ? 0 : total_segments - 1);
