@@ -145,14 +145,10 @@ boost::asio::awaitable<TaskResult> transcribe_with_realtime_or_batch(Transcripti
                   std::string(row->no_result_ending),
               {}, span);
   }
-  const runtime::Clock::SteadyTime deadline =
-      task.deadline.value_or(clock->now() + transcription_time_limit(task.duration_ms));
-  const runtime::Clock::Duration left =
-      std::max(runtime::Clock::Duration::zero(), deadline - clock->now());
   boost::asio::awaitable<Result<BatchTranscriptionResult>> request =
       dispatch(std::move(task.audio), task.request, core::CancelScope(task.session_id));
-  runtime::Timed<Result<BatchTranscriptionResult>> timed =
-      co_await runtime::with_timeout(*clock, left, std::move(request));
+  runtime::Timed<Result<BatchTranscriptionResult>> timed = co_await runtime::with_timeout(
+      *clock, transcription_time_limit(task.duration_ms), std::move(request));
   if (!timed) {
     log::warn(kSystemTarget,
               "[TRANSCRIPTION SYSTEM] ⏰ No answer from " + task.request.provider_id +

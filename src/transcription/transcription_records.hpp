@@ -15,9 +15,11 @@
 
 namespace murmurpad::transcription {
 
-// The time a segment's transcription may take in all, its retries included: a speech service
-// that has not answered by then is given up, so that no text arrives minutes after the user has
-// moved on. 15 s and twice the recording's length.
+// The time one attempt at a segment may take, the speech service's own retries within it
+// included: a service that has not answered by then is given up for this attempt, so that no
+// text arrives minutes after the user has moved on. 15 s and twice the recording's length; with
+// the queue's own retries of a time-out (two more attempts, 5 s apart) a dictation ends within
+// three times this and 10 s.
 inline std::chrono::milliseconds transcription_time_limit(std::uint64_t duration_ms) {
   return std::chrono::milliseconds(15'000 + 2 * duration_ms);
 }
@@ -41,8 +43,6 @@ struct TranscriptionTask {
   std::uint64_t generation = 0;
   // How often the task was already put back into the queue after a failure.
   std::uint32_t retries = 0;
-  // Set by the first attempt: every attempt of the task, and every retry within it, ends by then.
-  std::optional<std::chrono::steady_clock::time_point> deadline;
 
   bool is_last_segment() const {
     return segment_index == (total_segments == 0 ? 0 : total_segments - 1);

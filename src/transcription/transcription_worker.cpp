@@ -213,9 +213,6 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
                       {"task_id", std::to_string(task.task_id)},
                       {"provider", task.request.provider_id}},
                      span);
-  if (!task.deadline) {
-    task.deadline = services.clock->now() + transcription_time_limit(task.duration_ms);
-  }
   TaskResult outcome = co_await transcribe_with_realtime_or_batch(task, services.clock,
                                                                   services.dispatch, processing);
   const auto elapsed = std::max(
@@ -242,8 +239,7 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
   }
 
   const std::string error_text = core::debug_text(outcome.error());
-  const bool retry = retry_wanted(task, error_text) && task.retries < kMaxRetries &&
-                     services.clock->now() < *task.deadline;
+  const bool retry = retry_wanted(task, error_text) && task.retries < kMaxRetries;
   if (!retry) {
     if (std::optional<RealtimeFinalResult> rescue = promote_realtime_preview_to_final(session_id)) {
       log::warn(kSystemTarget,

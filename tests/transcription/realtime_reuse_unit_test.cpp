@@ -155,7 +155,6 @@ TEST_F(RealtimeFlow, ABatchRequestWithoutAnAnswerEndsAtTheTimeLimitOfItsAudio) {
   EXPECT_EQ(transcription_time_limit(0), 15s);
   EXPECT_EQ(transcription_time_limit(10'000), 35s);
   auto t = task("groq", "whisper-large-v3", 10'000);
-  t.deadline = clock.now() + transcription_time_limit(t.duration_ms);
   std::atomic<bool> cancelled = false;
   BatchDispatcher silent =
       [&cancelled](std::string, TranscriptionRequest,
