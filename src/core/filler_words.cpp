@@ -8,6 +8,7 @@
 #include "core/text_replacements.hpp"
 #include "core/text_setting.hpp"
 #include "core/vocabulary.hpp"
+#include "unicode/regex.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::core {
@@ -47,6 +48,19 @@ void append(std::vector<std::string>& out, const std::vector<std::string_view>& 
   out.insert(out.end(), words.begin(), words.end());
 }
 
+const BuiltinWords* find_language(std::string_view key) {
+  for (const auto& entry : builtin_table()) {
+    if (std::find(entry.keys.begin(), entry.keys.end(), key) != entry.keys.end()) return &entry;
+  }
+  return nullptr;
+}
+
+bool written_in_latin(const std::vector<std::string_view>& words) {
+  static const unicode::Regex latin = unicode::Regex::fixed(R"(\p{sc=Latin})");
+  return std::any_of(words.begin(), words.end(),
+                     [](std::string_view word) { return latin.is_match(word); });
+}
+
 }  // namespace
 
 std::vector<std::string> builtin_filler_words(std::optional<std::string_view> language) {
@@ -62,13 +76,20 @@ std::vector<std::string> builtin_filler_words(std::optional<std::string_view> la
     return words;
   }
   const std::string_view key = language.value_or("en");
-  for (const auto& entry : table) {
-    if (key != "en" && std::find(entry.keys.begin(), entry.keys.end(), key) != entry.keys.end()) {
-      append(words, entry.words);
-      break;
-    }
+  if (const BuiltinWords* entry = find_language(key); entry && key != "en") {
+    append(words, entry->words);
   }
   append(words, english);
+  return words;
+}
+
+std::vector<std::string> builtin_filler_words_for_text(std::string_view language) {
+  const BuiltinWords* entry = find_language(language);
+  if (!entry) entry = find_language(language.substr(0, language.find_first_of("-_")));
+  if (!entry) entry = &builtin_table().front();
+  std::vector<std::string> words;
+  append(words, entry->words);
+  if (!written_in_latin(entry->words)) append(words, builtin_table().front().words);
   return words;
 }
 

@@ -17,6 +17,12 @@ namespace murmurpad::core {
 // known key gives its own words followed by the English ones; "all" gives every word once.
 std::vector<std::string> builtin_filler_words(std::optional<std::string_view> language);
 
+// The built-in words to remove from a text in the given language ("de", "pt-BR", "zh-Hant"):
+// the language's own words, with the English ones added only when the language is not written in
+// Latin letters (in German "er" is a pronoun, in Portuguese "um" an article). Unknown keys give
+// the English words.
+std::vector<std::string> builtin_filler_words_for_text(std::string_view language);
+
 struct FillerEntries {
   std::vector<std::string> words;  // cleaned as vocabulary entries
   std::vector<std::string> rules;  // in the normal form of the replacement rules

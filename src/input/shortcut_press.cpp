@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
 
+#include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
 #include "host/app_exiting.hpp"
 #include "input/shortcut_log.hpp"
 #include "input/shortcut_registration.hpp"
@@ -29,10 +32,17 @@ constexpr std::int64_t kRepeatResetMs = 2'000;
 constexpr std::int64_t kRepeatResetWhileHeldMs = 500;
 constexpr auto kActionDebounce = milliseconds(200);
 constexpr std::uint64_t kProbeLimitMs = 999;
+// A toggle press held up to this long (or the hold threshold, when that is longer) still starts
+// its recording; held longer, it is taken for a press that meant something else.
+constexpr std::uint64_t kToggleHoldLimitMs = 1'000;
 constexpr float kProbeSeconds = 1.0F;
 
 std::mutex installed_mutex;
 std::shared_ptr<ShortcutPressHandler> installed;
+
+std::uint64_t toggle_hold_limit_ms(std::uint64_t threshold_ms) {
+  return std::max(threshold_ms, kToggleHoldLimitMs);
+}
 
 bool is_record_action(TriggerAction action) {
   return action == TriggerAction::Record || action == TriggerAction::RecordWithEnter ||
@@ -285,16 +295,31 @@ asio::awaitable<void> ShortcutPressHandler::handle_escape(ShortcutState state) {
 
 asio::awaitable<void> ShortcutPressHandler::apply_shortcut_event(ShortcutConfig entry,
                                                                  ShortcutState state, Instant at) {
-  const std::uint64_t threshold_ms = rebuild_shortcut_triggers(state_).hold_threshold_ms;
+  const TriggerSettings settings = rebuild_shortcut_triggers(state_);
   if (state == ShortcutState::Released) {
-    co_await apply_release(std::move(entry), threshold_ms, at);
+    co_await apply_release(std::move(entry), settings.hold_threshold_ms, at);
   } else {
-    co_await apply_press(std::move(entry), threshold_ms, at);
+    co_await apply_press(std::move(entry), settings.hold_threshold_ms,
+                         settings.double_tap_threshold_ms, at);
   }
 }
 
+bool ShortcutPressHandler::completes_double_tap(const std::string& entry_id,
+                                                std::uint64_t window_ms, Instant now) {
+  std::lock_guard lock(first_taps_mutex_);
+  const auto first = first_taps_.find(entry_id);
+  if (first != first_taps_.end() && now >= first->second &&
+      now - first->second <= milliseconds(window_ms)) {
+    first_taps_.erase(first);
+    return true;
+  }
+  first_taps_[entry_id] = now;
+  return false;
+}
+
 asio::awaitable<void> ShortcutPressHandler::apply_press(ShortcutConfig entry,
-                                                        std::uint64_t threshold_ms, Instant now) {
+                                                        std::uint64_t threshold_ms,
+                                                        std::uint64_t double_tap_ms, Instant now) {
   const bool record = is_record_action(entry.action);
   if (record) {
     if (std::shared_ptr<TriggerManager> manager = trigger_manager()) {
@@ -305,6 +330,14 @@ asio::awaitable<void> ShortcutPressHandler::apply_press(ShortcutConfig entry,
         co_return;
       }
     }
+  }
+  // A double-tap shortcut acts on its second tap only; the first is no action, so it neither
+  // debounces the second nor gives the next release anything to decide.
+  if (record && entry.mode == ShortcutMode::DoubleTap &&
+      !completes_double_tap(entry.id, double_tap_ms, now)) {
+    log::info(kShortcutsShellTarget,
+              "⌨️ Double-tap shortcut: first tap, waiting for the second");
+    co_return;
   }
   {
     std::lock_guard lock(last_action_mutex_);
@@ -408,6 +441,7 @@ asio::awaitable<void> ShortcutPressHandler::apply_release(ShortcutConfig entry,
                                              "ms < " + std::to_string(threshold_ms) +
                                              "ms, silently cancelling");
         co_await silent_cancel("hold_short_press", now);
+        co_await show_hold_longer_hint();
       } else if (duration <= kProbeLimitMs && silent_probe("Hold mode", duration)) {
         log::info(kShortcutsShellTarget,
                   "🤫 Hold mode: short silent recording, silently cancelling");
@@ -417,7 +451,7 @@ asio::awaitable<void> ShortcutPressHandler::apply_release(ShortcutConfig entry,
       }
       co_return;
     case ShortcutMode::Toggle:
-      if (duration <= threshold_ms) {
+      if (duration <= toggle_hold_limit_ms(threshold_ms)) {
         set_press_started(false);
         std::shared_ptr<ShortcutServices> services = services_;
         auto confirm = [](std::shared_ptr<ShortcutServices> confirmed) -> asio::awaitable<void> {
@@ -478,6 +512,14 @@ bool ShortcutPressHandler::silent_probe(std::string_view prefix, std::uint64_t p
   return probe->is_silent;
 }
 
+asio::awaitable<void> ShortcutPressHandler::show_hold_longer_hint() {
+  if (hold_hint_shown_.exchange(true)) co_return;
+  Result<> shown = co_await services_->show_bubble_notice(
+      core::translate_ui_text("shortcut.hint.hold_longer", core::current_ui_language()));
+  if (!shown)
+    log::warn(kShortcutsShellTarget, "⚠️ Failed to show the hold hint: " + shown.error());
+}
+
 asio::awaitable<void> ShortcutPressHandler::silent_cancel(std::string reason, Instant at) {
   set_press_started(false);
   set_last_action(at);
@@ -514,7 +556,7 @@ asio::awaitable<void> ShortcutPressHandler::run_hold_confirm_timer(
 
 asio::awaitable<void> ShortcutPressHandler::run_toggle_long_hold_timer(
     std::shared_ptr<ShortcutPressHandler> self, std::uint64_t threshold_ms, Instant pressed) {
-  co_await self->clock_.sleep_for(threshold_duration(threshold_ms));
+  co_await self->clock_.sleep_for(threshold_duration(toggle_hold_limit_ms(threshold_ms)));
   if (host::app_exiting()) co_return;
   std::optional<CurrentPress> current = self->current_press();
   if (!current || current->at != pressed || !self->recording_active()) co_return;

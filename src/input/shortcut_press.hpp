@@ -3,10 +3,13 @@
 // polish decision, dismisses a pending output or cancels the running dictation, and any other
 // shortcut runs its entry of the shortcut list: the action on the press, the mode on the release.
 //
-//   "Hold"            records while the keys are held; a short press is cancelled silently
-//   "Toggle"          one press starts, the next stops; held past the threshold it cancels
+//   "Hold"            records while the keys are held; a short press is cancelled, and the first
+//                     one of a run brings a hint to hold longer
+//   "Toggle"          one press starts, the next stops; held past a second (or the hold
+//                     threshold, when longer) it cancels
 //   "single_or_long"  a tap toggles, a long press stops at the release
-//   "double_tap"      a press starts, the release does nothing
+//   "double_tap"      two presses within the double-tap window start, two more stop; a single
+//                     tap does nothing
 //
 // Hold and Toggle starts hold back their bubble, cue and mute (the short-press flag) until the
 // release or a timer confirms them. The events of one shortcut are handled one after another in
@@ -17,6 +20,7 @@
 // lock.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -76,6 +80,9 @@ class ShortcutServices : public TriggerHostServices {
   // After a failed start: the pending values go (the one-shot requests, the pending style and
   // shortcut mode, the captured selection); the marks of sessions already started stay.
   virtual void reset_pending_start_marks() = 0;
+
+  // Shows `text` in the bubble until the user acknowledges it.
+  virtual asio::awaitable<Result<>> show_bubble_notice(std::string text) = 0;
 
   virtual std::optional<PendingOutputText> pending_output() = 0;
   // Types or pastes `text` unchanged into the focused application.
@@ -140,7 +147,12 @@ class ShortcutPressHandler : public std::enable_shared_from_this<ShortcutPressHa
   bool update_press_records(const std::string& text, ShortcutState state, Instant now);
   asio::awaitable<void> handle_escape(ShortcutState state);
   asio::awaitable<void> apply_press(core::ShortcutConfig entry, std::uint64_t threshold_ms,
-                                    Instant now);
+                                    std::uint64_t double_tap_ms, Instant now);
+  // Records a tap of the double-tap entry `entry_id`; true when it is the second of two within
+  // `window_ms`, which then starts a new pair.
+  bool completes_double_tap(const std::string& entry_id, std::uint64_t window_ms, Instant now);
+  // The hint after a hold too short to record, once a run.
+  asio::awaitable<void> show_hold_longer_hint();
   asio::awaitable<void> start_or_stop(core::ShortcutConfig entry, std::uint64_t threshold_ms,
                                       Instant pressed_at);
   asio::awaitable<void> apply_release(core::ShortcutConfig entry, std::uint64_t threshold_ms,
@@ -179,6 +191,9 @@ class ShortcutPressHandler : public std::enable_shared_from_this<ShortcutPressHa
   bool press_started_recording_ = false;
   mutable std::mutex current_press_mutex_;
   std::optional<CurrentPress> current_press_;
+  std::mutex first_taps_mutex_;
+  std::map<std::string, Instant> first_taps_;  // by entry id, the tap a second one completes
+  std::atomic<bool> hold_hint_shown_{false};
   mutable std::mutex last_action_mutex_;
   std::optional<Instant> last_action_;
   // By canonical shortcut text, the events not yet taken up; a lane exists while its drain task

@@ -1,5 +1,6 @@
 #include "pipeline/filler_word_removal.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -18,15 +19,16 @@ struct ReplacementRule {
 
 struct ParsedEntries {
   std::vector<ReplacementRule> rules;
-  std::vector<std::string> letter_words;
-  std::vector<std::string> other_words;
+  std::vector<std::string> spaced_words;
+  std::vector<std::string> unspaced_words;
 };
 
-bool is_letter_word(std::string_view word) {
-  for (char c : word) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-  }
-  return !word.empty();
+// Chinese, Japanese and the scripts of South-East Asia write no spaces between words, so a filler
+// there is found wherever it stands; in every other script only as a whole word.
+bool is_unspaced_script_word(std::string_view word) {
+  static const unicode::Regex unspaced = unicode::Regex::fixed(
+      R"([\p{sc=Han}\p{sc=Hiragana}\p{sc=Katakana}\p{sc=Thai}\p{sc=Lao}\p{sc=Khmer}\p{sc=Myanmar}])");
+  return unspaced.is_match(word);
 }
 
 std::string clean_filler_word(std::string_view entry) {
@@ -51,7 +53,8 @@ ParsedEntries parse_entries(const std::vector<std::string>& entries) {
     }
     std::string word = clean_filler_word(entry);
     if (word.empty()) continue;
-    (is_letter_word(word) ? parsed.letter_words : parsed.other_words).push_back(std::move(word));
+    (is_unspaced_script_word(word) ? parsed.unspaced_words : parsed.spaced_words)
+        .push_back(std::move(word));
   }
   return parsed;
 }
@@ -71,8 +74,11 @@ std::string apply_rule(std::string text, const ReplacementRule& rule, bool case_
 // neither inside "umé" nor glued to a Han character.
 constexpr std::string_view kWordChar = R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}])";
 
-std::string remove_letter_words(const std::string& text, const std::vector<std::string>& words,
-                                bool case_insensitive) {
+std::string remove_whole_words(const std::string& text, std::vector<std::string> words,
+                               bool case_insensitive) {
+  // Longest first, so that a phrase wins over the word it starts with.
+  std::stable_sort(words.begin(), words.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string alternation;
   for (const std::string& word : words) {
     if (!alternation.empty()) alternation += '|';
@@ -114,7 +120,7 @@ constexpr std::array<FillerPattern, 64> kFillerPatterns = {{
     {" ", 1, " ", ""},     {"", 2, "，", "，"},   {"", 2, ", ", "，"},   {"", 3, "", ""},
 }};
 
-std::string remove_other_word(std::string text, const std::string& word) {
+std::string remove_unspaced_word(std::string text, const std::string& word) {
   // Every pattern holds the word and every replacement is a mark, so a text without the word
   // cannot change.
   if (text.find(word) == std::string::npos) return text;
@@ -168,10 +174,12 @@ std::string remove_filler_words(std::string_view text, const std::vector<std::st
   std::string out(text);
   for (const ReplacementRule& rule : parsed.rules)
     out = apply_rule(std::move(out), rule, case_insensitive);
-  if (!parsed.letter_words.empty()) {
-    out = remove_letter_words(out, parsed.letter_words, case_insensitive);
+  if (!parsed.spaced_words.empty()) {
+    out = remove_whole_words(out, parsed.spaced_words, case_insensitive);
   }
-  for (const std::string& word : parsed.other_words) out = remove_other_word(std::move(out), word);
+  for (const std::string& word : parsed.unspaced_words) {
+    out = remove_unspaced_word(std::move(out), word);
+  }
   out = tidy_commas(out);
   out = std::string(unicode::trim(strip_affixes(out, {"，", " ", "、", "。"}, {})));
   out = collapse_space_runs(out);

@@ -9,9 +9,10 @@
 namespace murmurpad::pipeline {
 
 // Each entry is a filler word to delete or a rule "from -> to" ("→" works as the arrow).
-// Words of ASCII letters only are deleted as whole words (case-insensitively with the flag);
-// other words (CJK, digits, accents, phrases) are deleted wherever they stand, case-sensitively,
-// leaving one full-width mark of the strongest kind where they stood between marks.
+// Words in scripts that separate words by spaces (Latin, Cyrillic, Greek, Hangul …) are deleted
+// as whole words, case-insensitively with the flag; words in Chinese, Japanese or Thai script are
+// deleted wherever they stand, case-sensitively, leaving one full-width mark of the strongest kind
+// where they stood between marks.
 std::string remove_filler_words(std::string_view text, const std::vector<std::string>& entries,
                                 bool case_insensitive);
 

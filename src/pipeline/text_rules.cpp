@@ -3,6 +3,7 @@
 #include "core/boolean_settings.hpp"
 #include "core/config_dir.hpp"
 #include "core/filler_words.hpp"
+#include "core/language_settings.hpp"
 #include "core/text_replacements.hpp"
 #include "log/log.hpp"
 #include "pipeline/filler_word_removal.hpp"
@@ -11,6 +12,7 @@
 #include "pipeline/log_targets.hpp"
 #include "pipeline/text_edits.hpp"
 #include "pipeline/transcript_normalization.hpp"
+#include "text/dictation_language.hpp"
 #include "unicode/text.hpp"
 
 namespace murmurpad::pipeline {
@@ -40,6 +42,14 @@ std::string remove_hallucinations(std::string_view text) {
   return collapse_repeated_punctuation(collapse_space_runs(tidied));
 }
 
+// The input language, or the one detected in the text when it is automatic or cannot be read.
+std::string text_language(std::string_view text) {
+  const Result<std::string> input = core::read_input_language();
+  const std::string code = input ? unicode::to_lower(unicode::trim(*input)) : std::string();
+  if (code.empty() || code == "auto") return text::detect_dictation_language(text);
+  return code;
+}
+
 }  // namespace
 
 bool is_chinese_or_auto_target(std::optional<std::string_view> target, bool enabled) {
@@ -50,12 +60,12 @@ bool is_chinese_or_auto_target(std::optional<std::string_view> target, bool enab
          code.starts_with("chinese") || code == "简体中文" || code == "繁体中文";
 }
 
-FillerWordSettings read_filler_word_settings() {
+FillerWordSettings read_filler_word_settings(std::string_view text) {
   FillerWordSettings settings;
   if (auto words = core::read_custom_filler_words(); words && !words->empty()) {
     settings.words = std::move(*words);
   } else {
-    settings.words = core::builtin_filler_words("all");
+    settings.words = core::builtin_filler_words_for_text(text_language(text));
   }
   settings.case_insensitive =
       read_setting(core::BooleanSetting::filler_words_case_insensitive).value_or(true);
@@ -66,7 +76,7 @@ std::string normalize_and_remove_fillers(std::string_view text, bool normalise,
                                          bool remove_fillers) {
   std::string out = normalise ? normalize_transcript_text(text) : std::string(text);
   if (remove_fillers) {
-    const FillerWordSettings fillers = read_filler_word_settings();
+    const FillerWordSettings fillers = read_filler_word_settings(out);
     out = remove_filler_words(out, fillers.words, fillers.case_insensitive);
   }
   out = insert_cjk_latin_spaces(out);

@@ -18,10 +18,10 @@ struct FillerWordSettings {
   bool case_insensitive = true;
 };
 
-// The user's filler words ("custom_filler_words.txt"), or the built-in words of every language
-// when the list is empty or cannot be read, with the setting filler_words_case_insensitive
-// (true when it cannot be read).
-FillerWordSettings read_filler_word_settings();
+// The user's filler words ("custom_filler_words.txt"), or when that list is empty or cannot be
+// read the built-in words for the language of `text`, with the setting
+// filler_words_case_insensitive (true when it cannot be read).
+FillerWordSettings read_filler_word_settings(std::string_view text);
 
 // Normalises the transcript when `normalise` is set, removes the filler words of the settings
 // when `remove_fillers` is set, then spaces CJK from Latin text, trims and collapses spaces.

@@ -123,6 +123,10 @@ class SessionHostServices final : public input::ShortcutServices {
   asio::awaitable<bool> has_pending_outputs() override {
     co_return co_await recording_environment()->pipeline->has_pending_outputs();
   }
+  asio::awaitable<Result<>> show_bubble_notice(std::string text) override {
+    co_return co_await recording_environment()->bubble->show_clickable_bubble(
+        std::nullopt, std::move(text), std::string("notice"), std::nullopt);
+  }
   bool recording_in_app_state() override {
     return is_recording_in_app_state(recording_environment()->state);
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "log/log.hpp"
+#include "runtime/timeout.hpp"
 #include "transcription/log_targets.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
@@ -144,8 +145,19 @@ boost::asio::awaitable<TaskResult> transcribe_with_realtime_or_batch(Transcripti
                   std::string(row->no_result_ending),
               {}, span);
   }
-  Result<BatchTranscriptionResult> batch =
-      co_await dispatch(std::move(task.audio), task.request, core::CancelScope(task.session_id));
+  boost::asio::awaitable<Result<BatchTranscriptionResult>> request =
+      dispatch(std::move(task.audio), task.request, core::CancelScope(task.session_id));
+  runtime::Timed<Result<BatchTranscriptionResult>> timed = co_await runtime::with_timeout(
+      *clock, transcription_time_limit(task.duration_ms), std::move(request));
+  if (!timed) {
+    log::warn(kSystemTarget,
+              "[TRANSCRIPTION SYSTEM] ⏰ No answer from " + task.request.provider_id +
+                  " within the time limit for session " + task.session_id,
+              {}, span);
+    co_return std::unexpected(
+        core::TranscriptionError(core::TranscriptionError::Kind::NetworkTimeout));
+  }
+  Result<BatchTranscriptionResult>& batch = *timed;
   if (!batch) co_return std::unexpected(classify_batch_error(batch.error()));
   co_return TranscriptionOutcome{std::move(batch->text), batch->native_translation, false};
 }

@@ -15,6 +15,15 @@
 
 namespace murmurpad::transcription {
 
+// The time one attempt at a segment may take, the speech service's own retries within it
+// included: a service that has not answered by then is given up for this attempt, so that no
+// text arrives minutes after the user has moved on. 15 s and twice the recording's length; with
+// the queue's own retries of a time-out (two more attempts, 5 s apart) a dictation ends within
+// three times this and 10 s.
+inline std::chrono::milliseconds transcription_time_limit(std::uint64_t duration_ms) {
+  return std::chrono::milliseconds(15'000 + 2 * duration_ms);
+}
+
 // The error kinds for which a failed task is tried again, in the order they are tested.
 inline const std::vector<std::string> kRetryableErrors = {"NetworkTimeout", "ApiRateLimit",
                                                           "InsufficientMemory"};

@@ -37,11 +37,33 @@ TEST(FillerWordRemoval, LetterWordsAreRemovedAsWholeWords) {
   }
 }
 
-TEST(FillerWordRemoval, CaseFlagAppliesToLetterWordsOnly) {
+TEST(FillerWordRemoval, CaseFlagAppliesToWordsOfSpacedScripts) {
   EXPECT_EQ(remove_filler_words("Um, UM, um yes", {"um"}, true), "yes");
   EXPECT_EQ(remove_filler_words("UM yes", {"um"}, false), "UM yes");
-  // Other words always match exactly.
-  EXPECT_EQ(remove_filler_words("ÄH ja äh", {"äh"}, true), "ÄH ja");
+  EXPECT_EQ(remove_filler_words("ÄH ja äh", {"äh"}, true), "ja");
+  EXPECT_EQ(remove_filler_words("ÄH ja äh", {"äh"}, false), "ÄH ja");
+  EXPECT_EQ(remove_filler_words("Э, да", {"э"}, true), "да");
+}
+
+// Latin, Cyrillic and Hangul words are words only where they stand alone; Han and Thai ones
+// wherever they stand, as those scripts write no spaces.
+TEST(FillerWordRemoval, WordsOfSpacedScriptsAreRemovedOnlyAsWholeWords) {
+  const Entries entries = {"äh", "à", "э", "né", "어", "you know", "เอ่อ"};
+  const FillerCase cases[] = {
+      {"während", "während"},
+      {"déjà", "déjà"},
+      {"Zähne, ähnlich", "Zähne, ähnlich"},
+      {"этаж поэт этот", "этаж поэт этот"},
+      {"Renée", "Renée"},
+      {"o né do", "o do"},
+      {"Ну, э, ладно", "Ну, ладно"},
+      {"어제 어 갔어", "어제 갔어"},
+      {"you know, it works", "it works"},
+      {"ผมเอ่อไป", "ผมไป"},
+  };
+  for (const FillerCase& c : cases) {
+    EXPECT_EQ(remove_filler_words(c.input, entries, true), c.expected) << c.input;
+  }
 }
 
 TEST(FillerWordRemoval, OtherWordsLeaveTheStrongestFullWidthMark) {
@@ -82,7 +104,7 @@ TEST(FillerWordRemoval, ReplacementRules) {
   EXPECT_EQ(remove_filler_words("5 USD", {"usd -> $1"}, true), "5 $1");
   EXPECT_EQ(remove_filler_words("a (b) c", {"(B) -> [x]"}, true), "a [x] c");
   // Without a text to find, the entry is a filler word.
-  EXPECT_EQ(remove_filler_words("a -> x b", {"-> x"}, false), "ab");
+  EXPECT_EQ(remove_filler_words("a -> x b", {"-> x"}, false), "a b");
 }
 
 TEST(FillerWordRemoval, EmptyListStillTidiesTheText) {

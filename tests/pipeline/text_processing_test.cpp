@@ -63,3 +63,52 @@ TEST(TextProcessing, TheStylesOptionsDecideWhichStepsRun) {
 
 }  // namespace
 }  // namespace murmurpad::pipeline
+
+namespace murmurpad::pipeline {
+namespace {
+
+// Real sentences with the default settings (automatic input language, the built-in filler
+// words, a style that makes no choices): only the filler words themselves go. The letters of
+// those words inside ordinary words ("äh" in "während", "э" in "этаж", "à" in "déjà"), the
+// English fillers that are words elsewhere ("er" in German, "um" in Portuguese), and
+// punctuation of Latin and Cyrillic text stay as they were.
+TEST(TextProcessing, DefaultSettingsRemoveOnlyTheFillerWordsOfTheTextsLanguage) {
+  murmurpad::testing::TempHome home;
+  struct Case {
+    const char* language;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"de", "Während der Pause putzt er die Zähne, äh, ähnlich wie gestern.",
+       "Während der Pause putzt er die Zähne, ähnlich wie gestern."},
+      {"de", "Ähm, er hat ähnliche Zähne wie sein Bruder.",
+       "Er hat ähnliche Zähne wie sein Bruder."},
+      {"fr", "Je suis déjà là, euh, à côté de la gare où Renée est née.",
+       "Je suis déjà là, à côté de la gare où Renée est née."},
+      {"ru", "Этот поэт живёт на третьем этаже, э, недалеко от нас.",
+       "Этот поэт живёт на третьем этаже, недалеко от нас."},
+      {"pt", "Eu comprei um livro, né, para você ler no verão.",
+       "Eu comprei um livro, para você ler no verão."},
+      {"pt", "O poeta mora no terceiro andar e é muito conhecido.",
+       "O poeta mora no terceiro andar e é muito conhecido."},
+      {"es", "Mañana, eh, vamos a la playa con los niños.",
+       "Mañana, vamos a la playa con los niños."},
+      {"it", "Non ho lavorato ben, ehm, ma domani andiamo al mare con gli amici.",
+       "Non ho lavorato ben, ma domani andiamo al mare con gli amici."},
+      {"tr", "Bu akşam, ee, çok güzel bir yemek yedik.", "Bu akşam, çok güzel bir yemek yedik."},
+      {"pl", "Rozumiem, że umowa jest już gotowa, więc możemy zaczynać.",
+       "Rozumiem, że umowa jest już gotowa, więc możemy zaczynać."},
+      {"zh", "嗯，我们明天早上一起去公园散步吧，呃，记得带上你的相机。",
+       "我们明天早上一起去公园散步吧，记得带上你的相机。"},
+      {"en", "So, um, the order is ready for pickup, er, after lunch.",
+       "So, the order is ready for pickup, after lunch."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(apply_text_processing(c.text, StyleTextProcessing{}, std::nullopt), c.expected)
+        << c.language;
+  }
+}
+
+}  // namespace
+}  // namespace murmurpad::pipeline

@@ -2,6 +2,12 @@
 // dispatch's errors are classified. On a fake clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "log/log.hpp"
 #include "runtime/fake_clock.hpp"
 #include "runtime/runtime.hpp"
@@ -76,8 +82,9 @@ class RealtimeFlow : public ::testing::Test {
     return t;
   }
   BatchDispatcher dispatcher(std::string answer) {
-    return [this, answer](std::string, TranscriptionRequest request, core::CancelScope)
-               -> boost::asio::awaitable<Result<BatchTranscriptionResult>> {
+    return [this, answer](
+               std::string, TranscriptionRequest request,
+               core::CancelScope) -> boost::asio::awaitable<Result<BatchTranscriptionResult>> {
       dispatched_models.push_back(request.model);
       if (answer.starts_with("error:")) co_return fail(answer.substr(6));
       co_return BatchTranscriptionResult{answer, false};
@@ -140,6 +147,35 @@ TEST_F(RealtimeFlow, WithoutAResultTheTaskPollsItsWholeBudgetThenAsksTheBatch) {
   ASSERT_TRUE(outcome && !*outcome);
   EXPECT_EQ(outcome->error(), core::TranscriptionError::audio_processing("Key refused"));
   EXPECT_EQ(dispatched_models, std::vector<std::string>{"BIGMODEL-STREAMING"});
+}
+
+// A service that takes the request and never answers: the task gives up when its time limit
+// (15 s and twice the recording) has passed, as a time-out, and the request is cancelled.
+TEST_F(RealtimeFlow, ABatchRequestWithoutAnAnswerEndsAtTheTimeLimitOfItsAudio) {
+  EXPECT_EQ(transcription_time_limit(0), 15s);
+  EXPECT_EQ(transcription_time_limit(10'000), 35s);
+  auto t = task("groq", "whisper-large-v3", 10'000);
+  std::atomic<bool> cancelled = false;
+  BatchDispatcher silent =
+      [&cancelled](std::string, TranscriptionRequest,
+                   core::CancelScope) -> boost::asio::awaitable<Result<BatchTranscriptionResult>> {
+    boost::asio::steady_timer never(co_await boost::asio::this_coro::executor,
+                                    boost::asio::steady_timer::time_point::max());
+    boost::system::error_code ec;
+    co_await never.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    cancelled = ec == boost::asio::error::operation_aborted;
+    co_return BatchTranscriptionResult{"a late answer", false};
+  };
+  auto handle = start(transcribe_with_realtime_or_batch(t, &clock, silent));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(34'999ms);
+  EXPECT_FALSE(cancelled);
+  clock.advance(1ms);
+  auto outcome = handle.wait();
+  ASSERT_TRUE(outcome && !*outcome);
+  EXPECT_EQ(outcome->error(), core::TranscriptionError(Kind::NetworkTimeout));
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(logged("No answer from groq within the time limit for session " + t.session_id));
 }
 
 TEST_F(RealtimeFlow, ElevenLabsFallsBackToItsPromotedPreview) {

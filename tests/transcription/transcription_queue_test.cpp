@@ -28,12 +28,26 @@ using testing::TranscriptionTest;
 
 class QueueTest : public FakeClockTest {
  protected:
-  // The Groq client's own three attempts, 2 s and 4 s apart.
+  // The Groq client's own three attempts, 2 s and 4 s apart, until the task has failed (or its
+  // failure was rescued). Each wait sleeps beside the time limit of the attempt, which is gone
+  // once the failure is logged.
   void pass_groq_attempts() {
-    ASSERT_TRUE(fake.wait_for_sleepers(1));
+    const std::size_t failed_before = failures();
+    ASSERT_TRUE(fake.wait_for_sleepers(2));
     fake.advance(2s);
-    ASSERT_TRUE(fake.wait_for_sleepers(1));
+    ASSERT_TRUE(fake.wait_for_sleepers(2));
     fake.advance(4s);
+    ASSERT_TRUE(murmurpad::testing::eventually([&] { return failures() > failed_before; }));
+  }
+  std::size_t failures() const {
+    std::size_t count = 0;
+    for (const auto& record : capture.records()) {
+      if (record.message.find(" transcription failed: ") != std::string::npos ||
+          record.message.find(" fallback to realtime preview after error ") != std::string::npos) {
+        ++count;
+      }
+    }
+    return count;
   }
   std::uint64_t pending() { return run(manager->get_queue_status()).pending_recordings; }
 };
@@ -109,6 +123,40 @@ TEST_F(QueueTest, ASessionThatKeepsFailingIsGivenUpAfterItsThirdRunAndTheUserIsT
   EXPECT_EQ(hide_requests(), std::vector<std::string>{"transcription-failed " + id});
   EXPECT_TRUE(history().empty());
   EXPECT_FALSE(next_result(200ms));
+}
+
+// A service that takes the request and never answers: each attempt is dropped at the time limit
+// of the recording (15 s and twice its 3 s), the time-out is tried twice more 5 s later, then the
+// user is told and no text ever reaches the pipeline.
+TEST_F(QueueTest, AServiceThatNeverAnswersIsGivenUpAtTheTimeLimitOfTheRecording) {
+  server.on("POST", kTranscriptionsPath,
+            [](const murmurpad::testing::RecordedRequest&) { return StandInReply::stalled(); });
+  ASSERT_TRUE(run(manager->initialize()));
+  const core::SessionId id = session(31);
+  ASSERT_TRUE(run(manager->queue_recording(recording(id, 3.0), groq_request())));
+  for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+    ASSERT_TRUE(server.wait_for_requests(attempt));
+    ASSERT_TRUE(fake.wait_for_sleepers(1));
+    fake.advance(20'999ms);
+    EXPECT_FALSE(server.wait_for_dropped_connections(attempt, 200ms));
+    fake.advance(1ms);
+    ASSERT_TRUE(server.wait_for_dropped_connections(attempt, 5s));
+    if (attempt < 3) {
+      ASSERT_TRUE(fake.wait_for_sleepers(1));
+      fake.advance(5s);
+    }
+  }
+  ASSERT_TRUE(murmurpad::testing::eventually([&] {
+    for (const auto& event : testing::front_end_events().named("transcription-update")) {
+      if (event.payload["session_id"] == id && event.payload["error"].is_string()) return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(logged("No answer from groq within the time limit for session " + id));
+  EXPECT_EQ(completed_sessions(), std::vector<core::SessionId>{id});
+  EXPECT_EQ(pending(), 0u);
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_FALSE(next_result(300ms));
 }
 
 // What the user is told of a dictation that failed for good is the kind of the service's failure:

@@ -40,14 +40,17 @@ class ShortcutDesktop : public ::testing::Test {
   ShortcutDesktop() {
     platform::init_linux_platform();
     EXPECT_TRUE(platform::x11::install_x11_input_hooks());
-    state_.shortcuts->set({ShortcutConfig{.id = "j",
-                                          .keys = "Control+Super+J",
-                                          .mode = ShortcutMode::SingleOrLong,
-                                          .enabled = true},
-                           ShortcutConfig{.id = "r",
-                                          .keys = "Control+Super+R",
-                                          .mode = ShortcutMode::Hold,
-                                          .enabled = true}});
+    state_.shortcuts->set(
+        {ShortcutConfig{.id = "j",
+                        .keys = "Control+Super+J",
+                        .mode = ShortcutMode::SingleOrLong,
+                        .enabled = true},
+         ShortcutConfig{
+             .id = "r", .keys = "Control+Super+R", .mode = ShortcutMode::Hold, .enabled = true},
+         ShortcutConfig{.id = "d",
+                        .keys = "Control+Super+D",
+                        .mode = ShortcutMode::DoubleTap,
+                        .enabled = true}});
     register_shortcut_commands(state_);
     EXPECT_TRUE(install_shortcut_press_handler(std::make_shared<ShortcutPressHandler>(
         state_, services_, runtime::real_clock(), runtime::global().executor())));
@@ -94,9 +97,29 @@ TEST_F(ShortcutDesktop, AHoldShortcutReleasedEarlyIsCancelledSilently) {
   // another xdotool (past 500 ms on a loaded machine). The release is decided after the press
   // whenever the start ends.
   xdotool({"keydown", "ctrl+super+r", "sleep", "0.15", "keyup", "ctrl+super+r"});
-  ASSERT_TRUE(eventually([&] { return calls().size() == 2; })) << ::testing::PrintToString(calls());
+  ASSERT_TRUE(eventually([&] { return calls().size() == 3; })) << ::testing::PrintToString(calls());
   EXPECT_EQ(calls(),
-            (std::vector<std::string>{"start shortcut", "silent cancel hold_short_press"}));
+            (std::vector<std::string>{"start shortcut", "silent cancel hold_short_press",
+                                      "notice Hold the shortcut a little longer to dictate"}));
+}
+
+// Two taps 100 ms apart from one xdotool process, so they reach the X server well within the
+// 320 ms window however long this process takes between pairs.
+void double_tap() {
+  xdotool({"keydown", "ctrl+super+d", "keyup", "ctrl+super+d", "sleep", "0.1", "keydown",
+           "ctrl+super+d", "keyup", "ctrl+super+d"});
+}
+
+TEST_F(ShortcutDesktop, ADoubleTapStartsAndAnotherDoubleTapStops) {
+  ASSERT_TRUE(call("register_new_shortcut", {{"shortcut", "Control+Super+D"}}).ok);
+  platform::x11::sync_x11_input_hooks();
+  double_tap();
+  ASSERT_TRUE(eventually([&] { return calls().size() == 1; })) << ::testing::PrintToString(calls());
+  EXPECT_EQ(calls(), (std::vector<std::string>{"start shortcut"}));
+  std::this_thread::sleep_for(300ms);  // past the debounce of the stopping tap
+  double_tap();
+  ASSERT_TRUE(eventually([&] { return calls().size() == 2; })) << ::testing::PrintToString(calls());
+  EXPECT_EQ(calls(), (std::vector<std::string>{"start shortcut", "stop"}));
 }
 
 TEST_F(ShortcutDesktop, RefusalsAndParseErrors) {
@@ -105,8 +128,9 @@ TEST_F(ShortcutDesktop, RefusalsAndParseErrors) {
       call("register_new_shortcut", {{"shortcut", "Control+Super+V"}}).json,
       R"js("{\"code\":\"already_registered\",\"shortcut\":\"Control+Super+V\",\"reason\":\"Another application is already using this shortcut.\",\"reason_code\":\"already_registered\",\"suggestions\":[{\"kind\":\"close_other_apps\"},{\"kind\":\"default_shortcut\"},{\"kind\":\"try_shortcut\",\"value\":\"Ctrl+Shift+V\"},{\"kind\":\"try_shortcut\",\"value\":\"Alt+Shift+V\"}],\"raw\":\"already registered\"}")js");
   EXPECT_EQ(state_.legacy_recording_shortcut->get(), std::nullopt);
-  EXPECT_EQ(call("register_new_shortcut", {{"shortcut", "Tab+Option"}}).json,
-            R"js("Failed to parse shortcut 'Tab+Option': 'option' follows the main key; modifiers come first")js");
+  EXPECT_EQ(
+      call("register_new_shortcut", {{"shortcut", "Tab+Option"}}).json,
+      R"js("Failed to parse shortcut 'Tab+Option': 'option' follows the main key; modifiers come first")js");
   EXPECT_EQ(call("register_new_shortcut", {{"shortcut", "MouseMiddle"}}).json,
             R"js("Failed to parse shortcut 'MouseMiddle': unknown key 'mousemiddle'")js");
   EXPECT_EQ(call("register_new_shortcut", {{"shortcut", "  "}}).json,
@@ -118,8 +142,9 @@ TEST_F(ShortcutDesktop, RefusalsAndParseErrors) {
 }
 
 TEST_F(ShortcutDesktop, InputListenerAvailabilityOnX11) {
-  EXPECT_EQ(call("check_rdev_availability").json,
-            R"js({"available":true,"permission_required":false,"permission_name":"Accessibility","message":"Special triggers are available"})js");
+  EXPECT_EQ(
+      call("check_rdev_availability").json,
+      R"js({"available":true,"permission_required":false,"permission_name":"Accessibility","message":"Special triggers are available"})js");
 }
 
 }  // namespace

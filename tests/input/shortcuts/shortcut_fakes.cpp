@@ -27,6 +27,11 @@ asio::awaitable<void> FakeShortcutServices::special_trigger_silent_cancel() {
   (void)co_await silent_cancel_recording("special_trigger_silent_cancel");
 }
 
+asio::awaitable<Result<>> FakeShortcutServices::show_bubble_notice(std::string text) {
+  record("notice " + text);
+  co_return Result<>();
+}
+
 asio::awaitable<void> FakeShortcutServices::apply_deferred_start_effects() {
   record("deferred effects");
   co_return;
@@ -102,12 +107,13 @@ std::vector<std::string> FakeShortcutServices::snapshot() const {
 commands::CommandAnswer call_command(std::string name, nlohmann::json args) {
   auto answer = std::make_shared<std::promise<commands::CommandAnswer>>();
   std::future<commands::CommandAnswer> answered = answer->get_future();
-  const bool handed_over = commands::invoke_handler(commands::CommandRequest{
-      .name = std::move(name),
-      .args = std::move(args),
-      .window = "main",
-      .reply = commands::CommandReply(
-          [answer](commands::CommandAnswer a) { answer->set_value(std::move(a)); })});
+  const bool handed_over = commands::invoke_handler(
+      commands::CommandRequest{.name = std::move(name),
+                               .args = std::move(args),
+                               .window = "main",
+                               .reply = commands::CommandReply([answer](commands::CommandAnswer a) {
+                                 answer->set_value(std::move(a));
+                               })});
   if (!handed_over) return commands::CommandAnswer{.ok = false, .json = "\"not handed over\""};
   return answered.get();
 }

@@ -44,6 +44,7 @@ class FakeShortcutServices final : public ShortcutServices {
   void set_pending_style_mode(core::StyleMode) override { marks.push_back("style"); }
   void set_pending_shortcut_mode(core::ShortcutMode) override { marks.push_back("mode"); }
   void reset_pending_start_marks() override { marks.push_back("reset"); }
+  asio::awaitable<Result<>> show_bubble_notice(std::string text) override;
   std::optional<PendingOutputText> pending_output() override { return pending; }
   asio::awaitable<Result<>> inject_text(std::string text) override;
   Result<LastHistoryText> last_history_text() override { return history; }

@@ -1,8 +1,6 @@
 // The shortcut press handling on a fake clock over fake services: a timeline of presses and
 // releases per case, and the calls it makes of the recording sessions, the bubble and the
 // pipeline. Also the paste of the previous result.
-#include "input/shortcut_press.hpp"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "input/shortcut_press.hpp"
 #include "input/shortcuts/shortcut_fakes.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "log/log.hpp"
@@ -28,8 +27,8 @@ using Calls = std::vector<std::string>;
 
 ShortcutConfig entry(std::string keys, ShortcutMode mode,
                      TriggerAction action = TriggerAction::Record, bool enabled = true) {
-  return ShortcutConfig{.id = keys, .keys = keys, .mode = mode, .action = action,
-                        .enabled = enabled};
+  return ShortcutConfig{
+      .id = keys, .keys = keys, .mode = mode, .action = action, .enabled = enabled};
 }
 
 // One 16 kHz recording of `seconds` with every sample at `level`.
@@ -84,6 +83,7 @@ class Rig {
 };
 
 constexpr char kR[] = "Control+Super+R";
+const std::string kHoldHint = "Hold the shortcut a little longer to dictate";
 
 struct Step {
   int at;
@@ -104,41 +104,71 @@ TEST(ShortcutPress, Timelines) {
   const auto smart = entry(kR, ShortcutMode::SingleOrLong);
   const auto twice = entry(kR, ShortcutMode::DoubleTap);
   const std::vector<Timeline> timelines = {
-      {"a second press within 50 ms is a duplicate", {smart}, {{0, 'P'}, {40, 'P'}},
+      {"a second press within 50 ms is a duplicate",
+       {smart},
+       {{0, 'P'}, {40, 'P'}},
        {"start shortcut"}},
-      {"a press 60 ms later without a release is a repetition", {smart}, {{0, 'P'}, {60, 'P'}},
+      {"a press 60 ms later without a release is a repetition",
+       {smart},
+       {{0, 'P'}, {60, 'P'}},
        {"start shortcut"}},
-      {"a press 2 000 ms after an unreleased one while recording is fresh", {smart},
-       {{0, 'P'}, {2000, 'P'}}, {"start shortcut", "stop"}},
-      {"at 1 999 ms it is still a repetition", {smart}, {{0, 'P'}, {1999, 'P'}},
+      {"a press 2 000 ms after an unreleased one while recording is fresh",
+       {smart},
+       {{0, 'P'}, {2000, 'P'}},
+       {"start shortcut", "stop"}},
+      {"at 1 999 ms it is still a repetition",
+       {smart},
+       {{0, 'P'}, {1999, 'P'}},
        {"start shortcut"}},
-      {"a repetition refreshes the record", {smart}, {{0, 'P'}, {1600, 'P'}, {2050, 'P'}},
+      {"a repetition refreshes the record",
+       {smart},
+       {{0, 'P'}, {1600, 'P'}, {2050, 'P'}},
        {"start shortcut"}},
-      {"a press 150 ms after a stop started here is ignored", {smart},
+      {"a press 150 ms after a stop started here is ignored",
+       {smart},
        {{0, 'P'}, {100, 'R'}, {500, 'P'}, {550, 'R'}, {650, 'P'}},
        {"start shortcut", "show bubble", "stop"}},
-      {"and one 210 ms after it starts again", {smart},
+      {"and one 210 ms after it starts again",
+       {smart},
        {{0, 'P'}, {100, 'R'}, {500, 'P'}, {550, 'R'}, {710, 'P'}},
        {"start shortcut", "show bubble", "stop", "start shortcut"}},
       {"a disabled first entry is passed over",
        {entry(kR, ShortcutMode::SingleOrLong, TriggerAction::Cancel, false), smart},
-       {{0, 'P'}}, {"start shortcut"}},
-      {"hold released at 300 ms is cancelled silently", {hold}, {{0, 'P'}, {300, 'R'}},
-       {"start shortcut", "silent cancel hold_short_press"}},
-      {"hold kept to the threshold applies the start effects", {hold},
-       {{0, 'P'}, {500, 'T'}, {1200, 'R'}}, {"start shortcut", "deferred effects", "stop"}},
-      {"toggle tapped goes on with its effects, the next press stops", {toggle},
+       {{0, 'P'}},
+       {"start shortcut"}},
+      {"hold released at 300 ms is cancelled with the hint, shown once a run",
+       {hold},
+       {{0, 'P'}, {300, 'R'}, {1000, 'P'}, {1200, 'R'}},
+       {"start shortcut", "silent cancel hold_short_press", "notice " + kHoldHint, "start shortcut",
+        "silent cancel hold_short_press"}},
+      {"hold kept to the threshold applies the start effects",
+       {hold},
+       {{0, 'P'}, {500, 'T'}, {1200, 'R'}},
+       {"start shortcut", "deferred effects", "stop"}},
+      {"toggle tapped goes on with its effects, the next press stops",
+       {toggle},
        {{0, 'P'}, {200, 'R'}, {500, 'T'}, {1000, 'P'}},
        {"start shortcut", "deferred effects", "stop"}},
-      {"toggle held past the threshold is cancelled by its timer", {toggle},
-       {{0, 'P'}, {500, 'T'}, {900, 'R'}}, {"start shortcut", "silent cancel toggle_long_hold"}},
-      {"single_or_long tapped keeps recording with the bubble", {smart},
-       {{0, 'P'}, {200, 'R'}, {800, 'P'}}, {"start shortcut", "show bubble", "stop"}},
-      {"single_or_long held long stops at the release", {smart}, {{0, 'P'}, {1500, 'R'}},
+      {"toggle held 900 ms still starts, the next press stops",
+       {toggle},
+       {{0, 'P'}, {500, 'T'}, {900, 'R'}, {1500, 'P'}},
+       {"start shortcut", "deferred effects", "stop"}},
+      {"toggle held past a second is cancelled by its timer",
+       {toggle},
+       {{0, 'P'}, {999, 'T'}, {1000, 'T'}, {1300, 'R'}},
+       {"start shortcut", "silent cancel toggle_long_hold"}},
+      {"single_or_long tapped keeps recording with the bubble",
+       {smart},
+       {{0, 'P'}, {200, 'R'}, {800, 'P'}},
+       {"start shortcut", "show bubble", "stop"}},
+      {"single_or_long held long stops at the release",
+       {smart},
+       {{0, 'P'}, {1500, 'R'}},
        {"start shortcut", "stop"}},
       {"a press while a press-started recording runs is ignored",
        {hold, entry("Control+Super+K", ShortcutMode::Toggle)},
-       {{0, 'P'}, {300, 'P', "Control+Super+K"}}, {"start shortcut"}},
+       {{0, 'P'}, {300, 'P', "Control+Super+K"}},
+       {"start shortcut"}},
       // The release of a paste shortcut leaves the running dictation alone.
       {"a paste shortcut in hold mode does not cancel a toggle recording",
        {toggle, entry("Control+Super+V", ShortcutMode::Hold, TriggerAction::PastePrevious)},
@@ -149,9 +179,30 @@ TEST(ShortcutPress, Timelines) {
        {toggle, entry("Control+Super+H", ShortcutMode::Hold)},
        {{0, 'P'}, {100, 'R'}, {150, 'P', "Control+Super+H"}, {180, 'R', "Control+Super+H"}},
        {"start shortcut", "deferred effects"}},
-      // The release of a double-tap start lets the next press stop it.
-      {"double_tap release allows the next press to stop", {twice},
-       {{0, 'P'}, {100, 'R'}, {600, 'P'}}, {"start shortcut", "stop"}},
+      {"double_tap: a single tap does nothing", {twice}, {{0, 'P'}, {100, 'R'}, {2000, 'T'}}, {}},
+      {"double_tap: two taps start, two more stop",
+       {twice},
+       {{0, 'P'},
+        {80, 'R'},
+        {200, 'P'},
+        {280, 'R'},
+        {3000, 'P'},
+        {3080, 'R'},
+        {3250, 'P'},
+        {3330, 'R'}},
+       {"start shortcut", "stop"}},
+      {"double_tap: a lone tap while recording does not stop",
+       {twice},
+       {{0, 'P'}, {80, 'R'}, {200, 'P'}, {280, 'R'}, {3000, 'P'}, {3080, 'R'}},
+       {"start shortcut"}},
+      {"double_tap: taps further apart than the window are two first taps",
+       {twice},
+       {{0, 'P'}, {80, 'R'}, {400, 'P'}, {480, 'R'}},
+       {}},
+      {"double_tap: the window is counted from the last lone tap",
+       {twice},
+       {{0, 'P'}, {80, 'R'}, {400, 'P'}, {480, 'R'}, {700, 'P'}, {780, 'R'}},
+       {"start shortcut"}},
   };
   for (const Timeline& t : timelines) {
     Rig rig(t.shortcuts);
@@ -201,18 +252,18 @@ TEST(ShortcutPress, HoldReleaseLogsAndProbes) {
     EXPECT_FALSE(rig.handler->press_started_recording());
   }
   // 700 ms over silence: the probe decides; over speech-level audio the recording is stopped.
-  for (const auto& [level, call] :
-       std::vector<std::pair<float, std::string>>{{0.0F, "silent cancel hold_short_silent"},
-                                                  {0.2F, "stop"}}) {
+  for (const auto& [level, call] : std::vector<std::pair<float, std::string>>{
+           {0.0F, "silent cancel hold_short_silent"}, {0.2F, "stop"}}) {
     Rig rig({entry(kR, ShortcutMode::Hold)});
     rig.press(0, kR);
     rig.services->audio = audio_of(0.7F, level);
     rig.release(700, kR);
     EXPECT_EQ(rig.services->calls.back(), call) << level;
   }
-  EXPECT_TRUE(capture.contains(log::Level::info, "Hold mode: audio probe duration=0.70s "
-                                                 "rms=0.000000 max_amp=0.0000 silent=true "
-                                                 "(press_ms=700)"));
+  EXPECT_TRUE(capture.contains(log::Level::info,
+                               "Hold mode: audio probe duration=0.70s "
+                               "rms=0.000000 max_amp=0.0000 silent=true "
+                               "(press_ms=700)"));
   // Past 999 ms there is no probe: silent audio is stopped normally.
   Rig rig({entry(kR, ShortcutMode::Hold)});
   rig.press(0, kR);
@@ -268,11 +319,22 @@ TEST(ShortcutPress, EscapeByBubblePhase) {
       {"ready and idle: nothing", BubblePhase::Ready, false, false, false, {}},
       {"typing with nothing left: cancel", BubblePhase::Typing, false, false, false, {"cancel"}},
       {"recording: cancel", BubblePhase::Recording, true, false, false, {"cancel"}},
-      {"rejected polish pending: reject only", BubblePhase::PolishRejected, false, true, false,
+      {"rejected polish pending: reject only",
+       BubblePhase::PolishRejected,
+       false,
+       true,
+       false,
        {"reject polish"}},
-      {"no polish pending: cancel after asking", BubblePhase::PolishRejected, false, false, false,
+      {"no polish pending: cancel after asking",
+       BubblePhase::PolishRejected,
+       false,
+       false,
+       false,
        {"reject polish", "cancel"}},
-      {"pending output: dismissed, nothing cancelled", BubblePhase::PendingOutput, true, false,
+      {"pending output: dismissed, nothing cancelled",
+       BubblePhase::PendingOutput,
+       true,
+       false,
        true,
        {"clear pending output", "clear bubble session s-7", "hide bubble pending-output-esc"}},
   };
@@ -307,21 +369,48 @@ TEST(PastePrevious, PendingOutputThenHistory) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"pending output pasted unchanged", " hello ", LastHistoryText{Answer::Record, "old"},
+      {"pending output pasted unchanged",
+       " hello ",
+       LastHistoryText{Answer::Record, "old"},
        {"inject [ hello ]", "clear pending output", "clear bubble session s-1",
         "hide bubble pending-output-paste-previous"},
-       log::Level::info, "📋 Pasting pending output: 7 chars"},
-      {"blank pending output: nothing, not even history", "   ",
-       LastHistoryText{Answer::Record, "old"}, {}, log::Level::warn, "📋 Pending output is empty"},
-      {"characters, not bytes", std::nullopt, LastHistoryText{Answer::Record, "你好"},
-       {"inject [你好]"}, log::Level::info, "📋 Pasting previous result: 2 chars"},
-      {"no history manager", std::nullopt, LastHistoryText{Answer::NoHistoryManager, ""}, {},
-       log::Level::error, "❌ History manager not available"},
-      {"empty history", std::nullopt, LastHistoryText{Answer::NoRecord, ""}, {}, log::Level::warn,
+       log::Level::info,
+       "📋 Pasting pending output: 7 chars"},
+      {"blank pending output: nothing, not even history",
+       "   ",
+       LastHistoryText{Answer::Record, "old"},
+       {},
+       log::Level::warn,
+       "📋 Pending output is empty"},
+      {"characters, not bytes",
+       std::nullopt,
+       LastHistoryText{Answer::Record, "你好"},
+       {"inject [你好]"},
+       log::Level::info,
+       "📋 Pasting previous result: 2 chars"},
+      {"no history manager",
+       std::nullopt,
+       LastHistoryText{Answer::NoHistoryManager, ""},
+       {},
+       log::Level::error,
+       "❌ History manager not available"},
+      {"empty history",
+       std::nullopt,
+       LastHistoryText{Answer::NoRecord, ""},
+       {},
+       log::Level::warn,
        "📋 No previous transcription found in history"},
-      {"empty newest record", std::nullopt, LastHistoryText{Answer::Record, ""}, {},
-       log::Level::warn, "📋 Previous transcription is empty"},
-      {"history error", std::nullopt, fail("disk gone"), {}, log::Level::error,
+      {"empty newest record",
+       std::nullopt,
+       LastHistoryText{Answer::Record, ""},
+       {},
+       log::Level::warn,
+       "📋 Previous transcription is empty"},
+      {"history error",
+       std::nullopt,
+       fail("disk gone"),
+       {},
+       log::Level::error,
        "❌ Failed to get last record from history: disk gone"},
   };
   for (const Case& c : cases) {
