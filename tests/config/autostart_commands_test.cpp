@@ -61,7 +61,9 @@ TEST_F(AutostartCommands, ToggleWritesTheEntryAndTheSetting) {
 // run from its build tree writes no entry, which would start nothing once the tree is gone.
 TEST_F(AutostartCommands, TheEntryNamesTheInstalledProgram) {
   const std::filesystem::path installed = install_driver(home_.path() / "prefix");
-  const std::filesystem::path other = install_driver(home_.path() / "other");
+  // Another program of that name, earlier on the PATH.
+  const std::filesystem::path other = home_.path() / "other" / "bin" / "murmurpad";
+  write_file(other, "#!/bin/sh\n");
   const std::string system_path = std::getenv("PATH");
   struct Case {
     std::string name;
