@@ -45,7 +45,6 @@ class AppDesktop : public ::testing::Test {
   testing::TempHome home;
   testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
-  testing::ScopedEnv no_sandbox{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
   std::string log_text() const { return testing::daily_log_text(home.path()); }
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }

@@ -56,7 +56,6 @@ class DictationDesktop : public ::testing::Test {
   testing::DesktopSession desktop{testing::DesktopOptions{.accessibility_bus = true}};
   testing::PulseSession pulse;
   testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
   // The process of the window manager's active window, or -1.
   static pid_t active_window_pid() {

@@ -108,7 +108,6 @@ class TrayDesktop : public ::testing::Test {
   testing::TempHome home;
   testing::DesktopSession desktop;
   testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
   testing::StatusNotifierWatcher panel;
 
   std::vector<std::string> menu() {
