@@ -326,8 +326,11 @@ TEST_F(DictationDesktop, AShortcutPressWithoutAMicrophoneShowsWhyNothingRecords)
   testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
   std::unique_ptr<testing::AppProcess> app = start_app();
 
-  const nlohmann::json why = ok(
-      {{"text", "录音启动失败：未找到可用的麦克风设备。请检查麦克风连接。"}, {"buttons", {"OK"}}});
+  const nlohmann::json why =
+      ok({{"text",
+           "Recording could not start: no usable microphone was found. Please check the microphone "
+           "connection."},
+          {"buttons", {"OK"}}});
   for (int press = 1; press <= 2; ++press) {
     SCOPED_TRACE(press);
     testing::xdotool({"keydown", "ctrl+alt+space"});

@@ -137,24 +137,26 @@ TEST_F(MainPageDesktop, SilentRecordingsAndNavigationEvents) {
                                  {"device", "USB Mic"},
                                  {"duration_secs", 2.0},
                                  {"max_amplitude", 0.0}});
-  EXPECT_EQ(
-      page.settle(
-          "main",
-          "document.body.innerText.includes('麦克风权限未授予，请在 Data & Privacy 中开启')", true),
-      json({{"ok", true}}));
+  EXPECT_EQ(page.settle("main",
+                        "document.body.innerText.includes('Microphone access is not granted. Allow "
+                        "it in Data & Privacy.')",
+                        true),
+            json({{"ok", true}}));
   EXPECT_EQ(page.script("main", "!!document.querySelector('[data-device-hint]')"),
             json({{"ok", false}}));
-  EXPECT_EQ(page.settle("main", "document.body.innerText.includes('麦克风权限未授予')", false, 10s),
-            json({{"ok", false}}));
+  EXPECT_EQ(
+      page.settle("main", "document.body.innerText.includes('Microphone access is not granted')",
+                  false, 10s),
+      json({{"ok", false}}));
 
-  // With the permission the hint names the device; "调整设备" opens the device order.
+  // With the permission the hint names the device; "Adjust Device" opens the device order.
   page.emit("recording_silent", {{"permission", "granted"},
                                  {"device", "USB Mic"},
                                  {"duration_secs", 2.0},
                                  {"max_amplitude", 0.0}});
   EXPECT_EQ(page.settle("main",
                         "document.querySelector('[data-device-hint]')?.innerText.includes('"
-                        "没有收到 USB Mic 的声音，可能要调整设备优先顺序。')",
+                        "No sound came from USB Mic. The device order may need adjusting.')",
                         true),
             json({{"ok", true}}));
   page.click("[data-device-hint-adjust]");
