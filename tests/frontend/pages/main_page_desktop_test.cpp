@@ -29,7 +29,7 @@ using nlohmann::json;
 
 // Records the page-internal events the main page dispatches, in order.
 constexpr const char* kRecordPageEvents =
-    "(window.__pageEvents = [], ['open-device-settings', 'focus-provider-settings', "
+    "(window.__pageEvents = [], ['open-device-settings', 'focus-api-key', "
     "'focus-local-models']"
     ".forEach((name) => window.addEventListener(name, () => window.__pageEvents.push(name))), "
     "true)";
@@ -165,11 +165,13 @@ TEST_F(MainPageDesktop, SilentRecordingsAndNavigationEvents) {
   EXPECT_EQ(page.script("main", "!!document.querySelector('[data-device-hint]')"),
             json({{"ok", false}}));
 
-  // The tray's request for the API settings focuses the provider settings of the general tab.
+  // The request for the API settings opens the key field of the dictating provider.
   page.emit("navigate-to-settings", "open_api_settings");
-  EXPECT_EQ(page.settle("main", "window.__pageEvents.join()",
-                        "open-device-settings,focus-provider-settings"),
-            json({{"ok", "open-device-settings,focus-provider-settings"}}));
+  EXPECT_EQ(page.settle(
+                "main",
+                "document.activeElement?.dataset.field === 'api-key' && window.__pageEvents.join()",
+                "open-device-settings,focus-api-key"),
+            json({{"ok", "open-device-settings,focus-api-key"}}));
   page.emit("navigate-to-settings", "open_model_settings");
   EXPECT_EQ(
       page.settle("main",

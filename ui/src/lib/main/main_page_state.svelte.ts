@@ -199,9 +199,10 @@ export class MainPageState {
 
   async navigate(target: unknown): Promise<void> {
     if (target === 'open_api_settings') {
-      this.openSettings('general');
-      await loadSettingsDialog();
-      await this.afterRender('focus-provider-settings');
+      // The key is entered on the models page, in the card of the dictating provider.
+      this.showModels('api');
+      await loadModelManagerView();
+      await this.afterRender('focus-api-key');
     } else if (target === 'open_model_settings') {
       this.showModels('local');
       await loadModelManagerView();

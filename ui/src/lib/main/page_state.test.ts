@@ -90,11 +90,11 @@ describe('back-end events of the page', () => {
     page = new MainPageState();
     page.platform = 'linux';
     events.length = 0;
-    for (const name of ['open-device-settings', 'focus-provider-settings', 'focus-local-models']) window.addEventListener(name, record);
+    for (const name of ['open-device-settings', 'focus-provider-settings', 'focus-api-key', 'focus-local-models']) window.addEventListener(name, record);
   });
 
   afterEach(() => {
-    for (const name of ['open-device-settings', 'focus-provider-settings', 'focus-local-models']) window.removeEventListener(name, record);
+    for (const name of ['open-device-settings', 'focus-provider-settings', 'focus-api-key', 'focus-local-models']) window.removeEventListener(name, record);
   });
 
   it.each(['denied', 'not_determined', 'no_device'])('a silent recording with %s shows the permission toast', (permission) => {
@@ -142,15 +142,16 @@ describe('back-end events of the page', () => {
 
   it('routes the navigation targets and logs an unknown one', async () => {
     await page.navigate('open_api_settings');
-    expect([page.settingsOpen, page.settingsTab]).toEqual([true, 'general']);
+    // The key is entered in the dictating provider's card of the models page, not in the settings.
+    expect([page.settingsOpen, page.activeView, page.modelsFilter]).toEqual([false, 'models', 'api']);
     expect(events).toEqual([]);
     await vi.advanceTimersByTimeAsync(100);
-    expect(events).toEqual(['focus-provider-settings']);
+    expect(events).toEqual(['focus-api-key']);
 
     await page.navigate('open_model_settings');
     expect([page.activeView, page.modelsFilter]).toEqual(['models', 'local']);
     await vi.advanceTimersByTimeAsync(100);
-    expect(events).toEqual(['focus-provider-settings', 'focus-local-models']);
+    expect(events).toEqual(['focus-api-key', 'focus-local-models']);
 
     const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await page.navigate('somewhere');
