@@ -750,8 +750,8 @@ TEST_P(BubbleStatesDesktop, EveryStateOfTheBubbleShowsItsContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, BubbleStatesDesktop, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("Composited") : std::string("Plain");
+                         [](const ::testing::TestParamInfo<bool>& screen) {
+                           return screen.param ? std::string("Composited") : std::string("Plain");
                          });
 
 }  // namespace
