@@ -33,6 +33,8 @@ constexpr TextRow kTexts[] = {
      {"Current", "当前", "當前", "現在", "현재", {}, {}, {}, {}, {}, {}, {}}},
     {"tray.menu.no_api_key",
      {"No API Key", "无API密钥", "無API密鑰", "APIキーなし", "API 키 없음", {}, {}, {}, {}, {}, {}, {}}},
+    {"tray.menu.local_unavailable",
+     {"Not available in this build", "此版本不可用", "此版本不可用", "このビルドでは利用できません", "이 빌드에서는 사용할 수 없음", "Indisponible dans cette version", "In dieser Version nicht verfügbar", "No disponible en esta versión", "Non disponibile in questa versione", "Indisponível nesta versão", "Недоступно в этой сборке", "Niet beschikbaar in deze versie"}},
     {"tray.menu.input_language",
      {"Input Language", "输入语言", "輸入語言", "入力言語", "입력 언어", "Langue de saisie", "Eingabesprache", "Idioma de entrada", "Lingua di input", "Idioma de entrada", "Язык ввода", "Invoertaal"}},
     {"tray.menu.target_language",
