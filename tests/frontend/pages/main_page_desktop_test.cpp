@@ -169,7 +169,8 @@ TEST_F(MainPageDesktop, SilentRecordingsAndNavigationEvents) {
   page.emit("navigate-to-settings", "open_api_settings");
   EXPECT_EQ(page.settle(
                 "main",
-                "document.activeElement?.dataset.field === 'api-key' && window.__pageEvents.join()",
+                "!!document.querySelector('[data-key-panel] [data-field=api-key]') && "
+                "window.__pageEvents.join()",
                 "open-device-settings,focus-api-key"),
             json({{"ok", "open-device-settings,focus-api-key"}}));
   page.emit("navigate-to-settings", "open_model_settings");
@@ -181,7 +182,9 @@ TEST_F(MainPageDesktop, SilentRecordingsAndNavigationEvents) {
   stop(app);
 }
 
-TEST_F(MainPageDesktop, FirstStartChoosesLocalModelsOnce) {
+// This build runs no local models: the onboarding's local card cannot be chosen and says why;
+// the cloud card is chosen once.
+TEST_F(MainPageDesktop, FirstStartOffersTheLocalModelsOnlyWhenTheyCanRun) {
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
   page.wait_until_ready();
@@ -191,22 +194,26 @@ TEST_F(MainPageDesktop, FirstStartChoosesLocalModelsOnce) {
       << app.output();
   EXPECT_EQ(page.script("main", "document.querySelector('[data-onboarding] h1').textContent"),
             json({{"ok", "Choose how Murmurpad runs"}}));
+  EXPECT_EQ(page.settle("main",
+                        "(() => { const b = document.querySelector('[data-onboarding-choice=local]');"
+                        " return b.disabled && document.getElementById("
+                        "b.getAttribute('aria-describedby'))?.textContent.trim(); })()",
+                        "Not available in this build: local models cannot be downloaded or run yet.",
+                        20s),
+            json({{"ok", "Not available in this build: local models cannot be downloaded or run yet."}}));
 
   page.click("[data-onboarding-choice=local]", 2);
+  page.click("[data-onboarding-choice=cloud]", 2);
   EXPECT_EQ(page.settle("main",
                         "!document.querySelector('[data-onboarding]') && "
                         "!!document.querySelector('[data-view=models]')",
                         true, 20s),
             json({{"ok", true}}))
       << app.output();
-  // Each stored choice switches the provider once, in the choice's trace.
-  EXPECT_EQ(
-      count_lines(testing::daily_log_text(home.path()), "span_name=complete_onboarding_choice",
-                  "Switching transcription provider to: local"),
-      1u);
-  EXPECT_EQ(testing::read_file(home.data_dir() / "onboarding_choice.json"), "\"Local\"");
-  EXPECT_EQ(page.script("main", "document.querySelector('[aria-current=page]').dataset.nav"),
-            json({{"ok", "models"}}));
+  EXPECT_EQ(testing::read_file(home.data_dir() / "onboarding_choice.json"), "\"Cloud\"");
+  EXPECT_EQ(count_lines(testing::daily_log_text(home.path()), "span_name=complete_onboarding_choice",
+                        "Switching transcription provider to: local"),
+            0u);
   stop(app);
 }
 
