@@ -261,8 +261,10 @@ TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsAction
   const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
   std::unique_ptr<testing::AppProcess> app = start_app();
-  const nlohmann::json shown = ok({{"text", "Invalid API key. Please check in Settings."},
-                                   {"buttons", {"Go to API Settings", "OK"}}});
+  // No key at all: the user is told that none is set yet, not that it is wrong.
+  const nlohmann::json shown =
+      ok({{"text", "No API key is set yet. Add the key of your speech service under Models."},
+          {"buttons", {"Go to API Settings", "OK"}}});
 
   dictate(*app, microphone, speech);
 
