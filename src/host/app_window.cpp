@@ -116,6 +116,13 @@ AppWindow::AppWindow(const WindowOptions& options, WebKitWebView* related,
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (options.transparent) {
+    // A see-through, shaped window gets no pixels from the accelerated compositor where GL runs
+    // on the processor (Mesa's software rasteriser, a machine without a GPU driver): its page
+    // shows as a black shape. A page this small paints just as fast without it.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   attach_navigation_policy(view_);
   attach_web_notifications(view_);
   if (options.file_drop) attach_file_drop(view_, label_);

@@ -8,6 +8,7 @@ namespace murmurpad::host {
 namespace {
 
 constexpr const char* kProcessorPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
 }  // namespace
 
@@ -26,6 +27,9 @@ bool choose_web_painting(const std::filesystem::path& dri) {
   }
   if (has_gpu_render_node(dri)) return false;
   ::setenv(kProcessorPainting, "1", 0);
+  // Composited on the processor, the see-through bubble shows as a black shape and a page whose
+  // window was never shown does not start: the pages are painted without compositing.
+  ::setenv(kNoCompositing, "1", 0);
   return true;
 }
 

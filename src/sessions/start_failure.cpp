@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "core/ui_texts.hpp"
+
 namespace murmurpad::sessions {
 namespace {
 
@@ -16,24 +18,29 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 // Microphone access here is the sound server's to give (PulseAudio answers "Access denied"), so
 // the permission message sends the user to the sound settings.
-StartFailure classify_start_failure(const std::string& error) {
+StartFailure classify_start_failure(const std::string& error, std::string_view language) {
+  const auto text = [language](std::string_view key) {
+    return core::translate_ui_text(key, language);
+  };
   if (contains_any(error, {"permission", "权限", "access", "denied"})) {
-    return {"🔍 检测到权限相关错误，建议用户检查麦克风权限",
-            "录音启动失败：需要麦克风权限。请在声音设置（PulseAudio）中授权Murmurpad访问麦克风。",
+    return {"🔍 检测到权限相关错误，建议用户检查麦克风权限", text("error.start.permission"),
             "permission_error"};
   }
   if (contains_any(error, {"device", "设备", "not found"})) {
-    return {"🔍 检测到音频设备问题", "录音启动失败：未找到可用的麦克风设备。请检查麦克风连接。",
-            "device_error"};
+    return {"🔍 检测到音频设备问题", text("error.start.no_device"), "device_error"};
   }
   if (contains_any(error, {"busy", "in use"})) {
-    return {"🔍 检测到音频设备被占用",
-            "录音启动失败：麦克风正被其他应用使用。请关闭其他音频应用后重试。", "busy_error"};
+    return {"🔍 检测到音频设备被占用", text("error.start.busy"), "busy_error"};
   }
   if (contains_any(error, {"音频流未活跃"})) {
-    return {"🔍 检测到音频流问题", "录音启动失败：音频系统未就绪。请稍后重试。", "unknown_error"};
+    return {"🔍 检测到音频流问题", text("error.start.not_ready"), "unknown_error"};
   }
-  return {"", "录音启动失败: " + error, "unknown_error"};
+  std::string failed = text("error.start.failed");
+  constexpr std::string_view kDetails = "{details}";
+  if (const auto at = failed.find(kDetails); at != std::string::npos) {
+    failed.replace(at, kDetails.size(), error);
+  }
+  return {"", std::move(failed), "unknown_error"};
 }
 
 }  // namespace murmurpad::sessions

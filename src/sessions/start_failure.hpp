@@ -15,6 +15,7 @@ struct StartFailure {
   std::string_view error_type;
 };
 
-StartFailure classify_start_failure(const std::string& error);
+// The message is in `language`, an interface language code ("en", "zh-Hans", ...).
+StartFailure classify_start_failure(const std::string& error, std::string_view language);
 
 }  // namespace murmurpad::sessions

@@ -7,6 +7,7 @@
 #include "audio/cue_sounds.hpp"
 #include "audio/persistent_audio_manager.hpp"
 #include "core/provider_manager.hpp"
+#include "core/ui_language.hpp"
 #include "input/trigger_host_actions.hpp"
 #include "log/log.hpp"
 #include "runtime/async_mutex.hpp"
@@ -68,7 +69,7 @@ asio::awaitable<Result<std::string>> audio_start_failed(Env env, core::SessionId
                                                         log::SpanRef span) {
   co_await abort_recording_cleanup(env, std::string("audio stream failed to start"));
   log::info(kCommandsTarget, "❌ 录音启动失败: " + error, {}, span);
-  StartFailure failure = classify_start_failure(error);
+  StartFailure failure = classify_start_failure(error, core::current_ui_language());
   log::info(kCommandsTarget,
             failure.log.empty() ? "🔍 未知录音错误: " + error : std::string(failure.log), {}, span);
   runtime::spawn_detached(env->executor,

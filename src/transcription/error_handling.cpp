@@ -35,6 +35,8 @@ const std::vector<Category>& categories() {
       // otherwise make a lost connection an audio failure.
       {{"timeout", "timed out", "超时"}, "error.timeout"},
       {{"network", "connect", "transfer failed", "tls failed", "网络", "连接"}, "error.network"},
+      // A missing key is not a wrong one: the user has not entered any yet.
+      {{"no api key configured"}, "error.no_api_key"},
       {{"api key", "api_key", "密钥", "unauthorized"}, "error.api_key"},
       {{"rate limit", "too many", "频率"}, "error.rate_limit"},
       {{"model", "模型"}, "error.model"},

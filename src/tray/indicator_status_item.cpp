@@ -17,6 +17,7 @@
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 #include "runtime/main_thread.hpp"
+#include "tray/tray_host_watch.hpp"
 
 namespace murmurpad::tray {
 
@@ -274,6 +275,7 @@ Result<> create_status_item(StatusItem::Options options) {
     return fail("mkdir " + directory.string() + ": " + std::strerror(errno));
   }
   status_item_slot() = std::make_unique<IndicatorStatusItem>(std::move(options), directory);
+  watch_tray_host();
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "core/translation_settings.hpp"
 #include "core/ui_language.hpp"
 #include "core/ui_texts.hpp"
+#include "providers/local_model_service.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
@@ -39,15 +40,21 @@ TrayMenu community_items(std::string_view language, const TrayMenuLabels& labels
   return items;
 }
 
+// Whether the provider can transcribe: a cloud provider with its key, the local one with a
+// runtime for its models.
 bool keyed(const TrayMenuInputs& inputs, core::ApiProvider provider) {
-  return provider == core::ApiProvider::Local || inputs.has_key[core::api_provider_index(provider)];
+  if (provider == core::ApiProvider::Local) return inputs.local_available;
+  return inputs.has_key[core::api_provider_index(provider)];
 }
 
-// The provider's name, with "(No API Key)" when it has none.
+// The provider's name, with the reason it cannot be chosen: "(No API Key)", or for the local
+// models "(Not available in this build)".
 std::string provider_label(const TrayMenuInputs& inputs, core::ApiProvider provider) {
   std::string name = core::localized_provider_name(provider);
   if (keyed(inputs, provider)) return name;
-  return name + " (" + core::translate_ui_text("tray.menu.no_api_key", inputs.language) + ")";
+  const std::string_view reason =
+      provider == core::ApiProvider::Local ? "tray.menu.local_unavailable" : "tray.menu.no_api_key";
+  return name + " (" + core::translate_ui_text(reason, inputs.language) + ")";
 }
 
 MenuEntry target_language_submenu(const TrayMenuInputs& inputs) {
@@ -163,6 +170,8 @@ TrayMenuInputs read_tray_menu_inputs(const core::AppState& state, bool recording
     inputs.has_key[core::api_provider_index(provider)] =
         core::provider_has_api_key(core::api_provider_id(provider));
   }
+  inputs.local_available =
+      providers::find_local_model_runtime(providers::kDefaultLocalModel).has_value();
   inputs.last_result = state.last_result_text->get();
   if (std::optional<std::string> audio = state.last_audio_path->get()) {
     std::error_code error;

@@ -51,8 +51,10 @@ struct TrayMenuInputs {
   bool achievements_pending = false;
   core::ApiProvider provider = core::ApiProvider::Groq;
   std::string translation_target = "disable";
-  // Per provider in catalogue order; "local" counts as keyed whatever it says.
+  // Per provider in catalogue order; "local" is read from local_available instead.
   std::array<bool, core::kAllApiProviders.size()> has_key{};
+  // Whether a runtime for the local models is built in.
+  bool local_available = false;
   std::optional<std::string> last_result;
   bool last_audio_exists = false;
 };

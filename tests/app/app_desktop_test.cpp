@@ -19,6 +19,7 @@
 #include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
+#include "support/fake_bus_service.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -46,7 +47,6 @@ class AppDesktop : public ::testing::Test {
   testing::TempHome home;
   testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
-  testing::ScopedEnv no_sandbox{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
   std::string log_text() const { return testing::daily_log_text(home.path()); }
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
@@ -134,10 +134,20 @@ TEST_F(AppDesktop, StartUpOpensTheMicrophoneAndWatchesTheDefaultSource) {
   EXPECT_EQ(app.wait(15s), 0) << app.output();
 }
 
-// A user with a stored key starts the application under a window manager: the main window stays
-// hidden, with a microphone connected and on a desktop without one (nothing the permissions tab
-// could grant).
+// A user with a stored key starts the application under a window manager with a tray host: the
+// main window stays hidden, with a microphone connected and on a desktop without one (nothing the
+// permissions tab could grant).
 TEST_F(AppDesktop, WithAStoredKeyTheMainWindowStaysHidden) {
+  // The tray host a panel runs; it takes every registration.
+  testing::FakeBusService tray_host(
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      R"(<node><interface name="org.kde.StatusNotifierWatcher">
+           <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+         </interface></node>)",
+      [](const std::string&, GVariant*, GDBusMethodInvocation* invocation) {
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+      });
+  ASSERT_TRUE(tray_host.owned());
   testing::PulseSession pulse;
   pulse.add_output("speakers", "Speakers");
   testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));

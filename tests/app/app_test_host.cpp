@@ -35,6 +35,8 @@
 #include "commands/front_end_events.hpp"
 #include "host/app_window.hpp"
 #include "host/bridge.hpp"
+#include "host/memory_pressure_monitor.hpp"
+#include "host/web_painting.hpp"
 #include "host/window_registry.hpp"
 #include "output/focus_monitor.hpp"
 #include "pipeline/polish_decisions.hpp"
@@ -151,6 +153,10 @@ void handle(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the murmurpad executable starts: the painting WebKit uses on this machine, before any
+  // thread starts.
+  murmurpad::host::choose_web_painting();
+  murmurpad::host::leave_out_memory_pressure_monitor();
   murmurpad::platform::x11::init_x11_threads();
   murmurpad::commands::set_event_sink([](std::string_view name, std::string_view payload) {
     print_line("event " + std::string(name) + " " + std::string(payload));

@@ -56,7 +56,6 @@ class DictationDesktop : public ::testing::Test {
   testing::DesktopSession desktop{testing::DesktopOptions{.accessibility_bus = true}};
   testing::PulseSession pulse;
   testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
   // The process of the window manager's active window, or -1.
   static pid_t active_window_pid() {
@@ -262,8 +261,10 @@ TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsAction
   const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
   std::unique_ptr<testing::AppProcess> app = start_app();
-  const nlohmann::json shown = ok({{"text", "Invalid API key. Please check in Settings."},
-                                   {"buttons", {"Go to API Settings", "OK"}}});
+  // No key at all: the user is told that none is set yet, not that it is wrong.
+  const nlohmann::json shown =
+      ok({{"text", "No API key is set yet. Add the key of your speech service under Models."},
+          {"buttons", {"Go to API Settings", "OK"}}});
 
   dictate(*app, microphone, speech);
 
@@ -327,8 +328,11 @@ TEST_F(DictationDesktop, AShortcutPressWithoutAMicrophoneShowsWhyNothingRecords)
   testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
   std::unique_ptr<testing::AppProcess> app = start_app();
 
-  const nlohmann::json why = ok(
-      {{"text", "录音启动失败：未找到可用的麦克风设备。请检查麦克风连接。"}, {"buttons", {"OK"}}});
+  const nlohmann::json why =
+      ok({{"text",
+           "Recording could not start: no usable microphone was found. Please check the microphone "
+           "connection."},
+          {"buttons", {"OK"}}});
   for (int press = 1; press <= 2; ++press) {
     SCOPED_TRACE(press);
     testing::xdotool({"keydown", "ctrl+alt+space"});

@@ -15,9 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
-std::optional<std::string> variable() {
-  const char* value = std::getenv(kVariable);
+std::optional<std::string> variable(const char* name = kVariable) {
+  const char* value = std::getenv(name);
   return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
@@ -43,8 +44,12 @@ TEST(WebPaintingTest, LayersArePaintedOnTheProcessorOnlyWithoutARenderNode) {
     SCOPED_TRACE(c.dri.string());
     EXPECT_EQ(has_gpu_render_node(c.dri), !c.processor);
     testing::ScopedEnv unset(kVariable, std::nullopt);
+    testing::ScopedEnv unset_compositing(kCompositing, std::nullopt);
     EXPECT_EQ(choose_web_painting(c.dri), c.processor);
-    EXPECT_EQ(variable(), c.processor ? std::optional<std::string>("1") : std::nullopt);
+    const std::optional<std::string> set =
+        c.processor ? std::optional<std::string>("1") : std::nullopt;
+    EXPECT_EQ(variable(), set);
+    EXPECT_EQ(variable(kCompositing), set);
   }
 }
 

@@ -55,7 +55,6 @@ class ProcessRestart : public ::testing::Test {
   testing::TempHome home;
   testing::DesktopSession desktop;
   testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
   testing::AppProcess app{testing::kRestartTestHost, {"--silent"}, scratch.path() / "app.out"};
 };
 

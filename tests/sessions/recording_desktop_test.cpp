@@ -494,7 +494,10 @@ TEST_F(RecordingDesktop, TheStartNamesItsCueOnlyWithoutMuting) {
 // has the bubble show it.
 TEST_F(RecordingDesktop, WithoutAMicrophoneTheStartIsRolledBack) {
   pulse.remove_microphone(microphone);
-  const std::string why = "录音启动失败：未找到可用的麦克风设备。请检查麦克风连接。";
+  // In the interface language, English until the user chooses another.
+  const std::string why =
+      "Recording could not start: no usable microphone was found. Please check the microphone "
+      "connection.";
   Result<std::string> started =
       run(start_voice_recording(recording_environment(), std::string("ui")));
   ASSERT_FALSE(started);

@@ -1,5 +1,5 @@
 // The message a failed audio start shows, chosen by the words of the sound server's error; the
-// first matching kind wins.
+// first matching kind wins. The message is in the interface language.
 #include <gtest/gtest.h>
 
 #include "sessions/start_failure.hpp"
@@ -33,10 +33,39 @@ TEST(StartFailure, TheErrorsWordsChooseTheMessage) {
        "录音启动失败: PulseAudio connection failed: Timeout", "unknown_error"},
   };
   for (const FailureCase& expected : cases) {
-    const StartFailure failure = classify_start_failure(expected.error);
+    const StartFailure failure = classify_start_failure(expected.error, "zh-Hans");
     EXPECT_EQ(failure.log, expected.log) << expected.error;
     EXPECT_EQ(failure.message, expected.message) << expected.error;
     EXPECT_EQ(failure.error_type, expected.error_type) << expected.error;
+  }
+}
+
+// The user reads the message in the language of the interface, not in the log's.
+TEST(StartFailure, TheMessageFollowsTheInterfaceLanguage) {
+  struct LanguageCase {
+    std::string_view language;
+    std::string error;
+    std::string message;
+  };
+  const LanguageCase cases[] = {
+      {"en", "source not found",
+       "Recording could not start: no usable microphone was found. Please check the microphone "
+       "connection."},
+      {"de", "source not found",
+       "Die Aufnahme konnte nicht starten: Kein nutzbares Mikrofon gefunden. Bitte prüfen Sie den "
+       "Anschluss des Mikrofons."},
+      {"ja", "source not found",
+       "録音を開始できません：使用できるマイクが見つかりません。マイクの接続を確認してください。"},
+      {"en", "PulseAudio connection failed: Timeout",
+       "Recording could not start: PulseAudio connection failed: Timeout"},
+      {"de", "PulseAudio connection failed: Timeout",
+       "Die Aufnahme konnte nicht starten: PulseAudio connection failed: Timeout"},
+      {"ja", "PulseAudio connection failed: Connection refused",
+       "録音を開始できません: PulseAudio connection failed: Connection refused"},
+  };
+  for (const LanguageCase& expected : cases) {
+    EXPECT_EQ(classify_start_failure(expected.error, expected.language).message, expected.message)
+        << expected.language << ": " << expected.error;
   }
 }
 

@@ -25,6 +25,9 @@ TEST(ErrorMessages, TheMessageAndTheShortcutFollowTheWordsOfTheError) {
       {"Connection refused", "Network connection failed. Please check your network and try again.",
        std::nullopt},
       {"HTTP 401 Unauthorized", "Invalid API key. Please check in Settings.", kApiSettings},
+      // No key at all: nothing is wrong with a key, one is missing; the shortcut leads to it.
+      {"No API key configured for provider: groq",
+       "No API key is set yet. Add the key of your speech service under Models.", kApiSettings},
       {"Service Unavailable (503)", "Service temporarily unavailable. Please try again later.",
        kApiSettings},
       {"timeout while loading the model",
@@ -64,6 +67,9 @@ TEST(ErrorMessages, AreWrittenInTheInterfaceLanguage) {
       {"de", "weird", "Transkription fehlgeschlagen: weird"},
       {"fr", "weird", "Échec de la transcription : weird"},
       {"ru", "weird", "Ошибка транскрипции: weird"},
+      {"de", "No API key configured for provider: groq",
+       "Es ist noch kein API-Schlüssel gesetzt. Fügen Sie den Schlüssel Ihres Sprachdienstes unter "
+       "Modelle hinzu."},
       {"de", "Connection refused",
        "Netzwerkverbindung fehlgeschlagen. Bitte prüfen Sie Ihr Netzwerk und versuchen Sie es "
        "erneut."},

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -111,7 +112,6 @@ class BubbleAppTest : public ::testing::Test {
   testing::TempHome home;
   testing::DesktopSession desktop;
   testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
   std::string log_text() const { return testing::daily_log_text(home.path()); }
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
@@ -624,6 +624,135 @@ TEST_F(PendingOutputDesktop, AnOutputHeldBackWhileARetryTypesSurvivesTheRetry) {
   EXPECT_EQ(call(*app, "get_pending_output"),
             ok(pending(std::string(kSecond), "newer words", "not_editable")));
 }
+
+}  // namespace
+}  // namespace murmurpad
+
+namespace murmurpad {
+namespace {
+
+// Counts the pixels of a part of a screenshot for which ImageMagick's `fx` expression is true.
+long pixels_where(const std::filesystem::path& png, const RootGeometry& area,
+                  const std::string& fx) {
+  const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                           std::to_string(area.x) + "+" + std::to_string(area.y);
+  const std::string out = run({"convert", png.string(), "-crop", crop, "+repage", "-fx", fx,
+                               "-format", "%[fx:round(mean*w*h)]", "info:"});
+  return out.empty() ? -1 : std::atol(out.c_str());
+}
+
+constexpr const char* kBlack = "(r<0.06 && g<0.06 && b<0.06) ? 1 : 0";
+// The recording waveform's green bars, also where a compositor mixes in the desktop beneath.
+constexpr const char* kGreen = "(g-r>0.2 && g-b>0.1) ? 1 : 0";
+
+// The bubble in each of its states, on the painting mode the application chooses for this
+// machine, on a screen with and without a compositing manager: what the page draws reaches the
+// screen (a pill that stays black shows nothing of its state).
+class BubbleStatesDesktop : public BubbleAppTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  BubbleStatesDesktop() : BubbleAppTest(testing::DesktopOptions{.compositor = GetParam()}) {}
+
+  void emit(testing::AppProcess& app, const std::string& name, const json& payload) {
+    const std::string id = next_id();
+    app.send_line(id + " emit " + name + " " + payload.dump());
+    ASSERT_TRUE(testing::eventually(
+        [&] { return app.output().find("answer " + id + " done") != std::string::npos; }, 10s,
+        20ms))
+        << app.output();
+  }
+
+  // Where an element of the bubble page stands on the screen, in root pixels.
+  std::optional<RootGeometry> on_screen(testing::AppProcess& app, const std::string& window,
+                                        const std::string& selector) {
+    const json box = script(app, "bubble",
+                            "(() => { const e = document.querySelector('" + selector +
+                                "'); if (!e) return null; const b = e.getBoundingClientRect();"
+                                " return [b.x, b.y, b.width, b.height].map(Math.round); })()");
+    const std::optional<RootGeometry> placed = root_geometry(window);
+    if (!placed || !box.contains("ok") || !box["ok"].is_array()) return std::nullopt;
+    return RootGeometry{placed->x + box["ok"][0].get<int>(), placed->y + box["ok"][1].get<int>(),
+                        box["ok"][2].get<int>(), box["ok"][3].get<int>()};
+  }
+
+  // Waits until the screenshot's part answers `drawn`; keeps the last screenshot at `png`.
+  bool shows(const std::filesystem::path& png, const std::function<bool()>& drawn) {
+    return testing::eventually([&] { return desktop.screenshot(png) && drawn(); }, 20s, 250ms);
+  }
+};
+
+TEST_P(BubbleStatesDesktop, EveryStateOfTheBubbleShowsItsContent) {
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  wait_for_bubble_page(*app);
+  EXPECT_EQ(call(*app, "hide_main_window"), ok(nullptr));
+  const std::string window = show_bubble(*app);
+  const std::string session = std::string(kFirst);
+  const std::filesystem::path png = scratch.path() / (GetParam() ? "composited-" : "plain-");
+
+  // Recording, with the microphone's level coming in: the waveform's green bars.
+  emit(*app, "recording-started", {{"session_id", session}});
+  std::optional<RootGeometry> wave;
+  ASSERT_TRUE(testing::eventually(
+      [&] { return (wave = on_screen(*app, window, "[data-waveform]")) && wave->width > 0; }, 10s,
+      100ms));
+  long green = 0;
+  EXPECT_TRUE(shows(png.string() + "recording.png",
+                    [&] {
+                      for (int i = 0; i < 6; ++i) emit(*app, "audio-level", {{"level", 0.6}});
+                      green = pixels_where(png.string() + "recording.png", *wave, kGreen);
+                      return green > wave->width * wave->height / 20;
+                    }))
+      << "green pixels of the waveform: " << green << " in " << *wave;
+
+  // Transcribing: the pill is drawn in its own colours, not as a black shape.
+  emit(*app, "bubble-phase", {{"session_id", session}, {"phase", "Transcribing"}});
+  std::optional<RootGeometry> box = on_screen(*app, window, "[data-bubble]");
+  ASSERT_TRUE(box);
+  long black = 0;
+  EXPECT_TRUE(shows(png.string() + "transcribing.png",
+                    [&] {
+                      black = pixels_where(png.string() + "transcribing.png", *box, kBlack);
+                      return black >= 0 && black < box->width * box->height / 10;
+                    }))
+      << "black pixels of the pill: " << black << " in " << *box;
+
+  // An error that waits for the user: both of its buttons are drawn, labels and all.
+  emit(*app, "clickable-bubble",
+       {{"sessionId", session},
+        {"text", "Invalid API key. Please check in Settings."},
+        {"reason", "error"},
+        {"action", {{"command", "open_api_settings"}, {"labelKey", "action.open_api_settings"}}}});
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        return script(*app, "bubble",
+                      "document.querySelectorAll('[data-pending-output] button').length") ==
+               json{{"ok", 2}};
+      },
+      10s, 100ms));
+  for (const char* button : {"button:first-of-type", "button:last-of-type"}) {
+    SCOPED_TRACE(button);
+    const std::optional<RootGeometry> area =
+        on_screen(*app, window, std::string("[data-pending-output] ") + button);
+    ASSERT_TRUE(area);
+    const std::filesystem::path shot = png.string() + "error.png";
+    long dark = 0;
+    long light = 0;
+    EXPECT_TRUE(shows(shot,
+                      [&] {
+                        black = pixels_where(shot, *area, kBlack);
+                        dark = pixels_where(shot, *area, "(r+g+b<1.2) ? 1 : 0");
+                        light = pixels_where(shot, *area, "(r+g+b>2.4) ? 1 : 0");
+                        // The label's strokes on the pill's ground, one dark and the other light in
+                        // either theme.
+                        return black < area->width * area->height / 4 && dark > 10 && light > 10;
+                      }))
+        << "in " << *area << ": " << black << " black, " << dark << " dark, " << light << " light";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, BubbleStatesDesktop, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& screen) {
+                           return screen.param ? std::string("Composited") : std::string("Plain");
+                         });
 
 }  // namespace
 }  // namespace murmurpad

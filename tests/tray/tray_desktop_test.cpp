@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,7 +109,6 @@ class TrayDesktop : public ::testing::Test {
   testing::TempHome home;
   testing::DesktopSession desktop;
   testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
   testing::StatusNotifierWatcher panel;
 
   std::vector<std::string> menu() {
@@ -588,6 +588,61 @@ TEST_F(TrayDesktop, MenuChoicesSaveThroughTheConfigurationAndReachThePage) {
   EXPECT_NE(app.output().find("event provider-changed {\"provider\":\"mistral\""),
             std::string::npos)
       << app.output();
+}
+
+}  // namespace
+}  // namespace murmurpad
+
+namespace murmurpad {
+namespace {
+
+// The application started in the background (at login) has the tray icon for its face. On a
+// desktop without a tray host (no StatusNotifierWatcher on the bus) nothing would be left to
+// reach it by: the main window comes forward and the log says why. With a host the log says it
+// was found.
+class TrayHostDesktop : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  testing::DesktopSession desktop;
+  testing::TempDir scratch;
+
+  bool logged(const std::string& text) const {
+    return testing::daily_log_text(home.path()).find(text) != std::string::npos;
+  }
+
+  static bool main_window_shown() {
+    auto found = os::run_process({"xdotool", "search", "--onlyvisible", "--name", "^Murmurpad$"});
+    return found && found->success() && !found->stdout_data.empty();
+  }
+};
+
+TEST_F(TrayHostDesktop, WithoutATrayHostTheMainWindowComesForward) {
+  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  for (const bool with_host : {true, false}) {
+    SCOPED_TRACE(with_host ? "with a tray host" : "without a tray host");
+    std::optional<testing::StatusNotifierWatcher> panel;
+    if (with_host) panel.emplace();
+    const fs::path out = scratch.path() / (with_host ? "hosted.out" : "alone.out");
+    testing::AppProcess app(testing::kAppTestHost, {"--silent"}, out);
+    if (with_host) {
+      ASSERT_TRUE(panel->wait_for_item(30s)) << app.output();
+      EXPECT_TRUE(testing::eventually(
+          [&] { return logged("✅ Tray host (StatusNotifierWatcher) found on the session bus"); },
+          30s, 50ms));
+      EXPECT_FALSE(logged("⚠️ No tray host"));
+      continue;
+    }
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          return logged(
+              "⚠️ No tray host (StatusNotifierWatcher) on the session bus: the tray "
+              "icon cannot show.");
+        },
+        30s, 50ms))
+        << testing::daily_log_text(home.path());
+    EXPECT_TRUE(testing::eventually(main_window_shown, 30s, 100ms)) << app.output();
+    EXPECT_TRUE(desktop.screenshot(scratch.path() / "no-tray-host.png"));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/ui_language.hpp"
@@ -68,7 +69,7 @@ TEST_F(TrayMenuTest, IdleLayoutOfAFreshInstallation) {
       "  retranscribe_volcanoengine|Volcano Engine (No API Key)|off",
       "  retranscribe_elevenlabs|ElevenLabs (No API Key)|off",
       "  retranscribe_soniox|Soniox (No API Key)|off",
-      "  retranscribe_local|Local Models|off",
+      "  retranscribe_local|Local Models (Not available in this build)|off",
       "-",
       "shortcuts|Shortcuts|on",
       "target_language|Google Translate (Off)|on",
@@ -96,7 +97,7 @@ TEST_F(TrayMenuTest, IdleLayoutOfAFreshInstallation) {
       "  provider_select_volcanoengine|Volcano Engine (No API Key)|off",
       "  provider_select_elevenlabs|ElevenLabs (No API Key)|off",
       "  provider_select_soniox|Soniox (No API Key)|off",
-      "  provider_select_local|Local Models|on",
+      "  provider_select_local|Local Models (Not available in this build)|off",
       "-",
       "open_support|Support / Feedback|on",
       "discord|Join Discord|on",
@@ -205,6 +206,31 @@ TEST_F(TrayMenuTest, StoredTargetsSelectTheirChoices) {
       if (entry.text.starts_with("✓ ")) checked += entry.id.substr(12);
     }
     EXPECT_EQ(checked, c.checked) << c.stored;
+  }
+}
+
+}  // namespace
+}  // namespace murmurpad::tray
+
+namespace murmurpad::tray {
+namespace {
+
+// The local models are a choice only where a runtime for them is built in; otherwise their items
+// say why they cannot be chosen.
+TEST_F(TrayMenuTest, TheLocalModelsAreChosenOnlyWithTheirRuntime) {
+  const std::pair<bool, std::string> cases[] = {
+      {true, "Local Models|on"},
+      {false, "Local Models (Not available in this build)|off"},
+  };
+  for (const auto& [available, shown] : cases) {
+    TrayMenuInputs inputs;
+    inputs.last_audio_exists = true;
+    inputs.local_available = available;
+    const std::vector<std::string> lines = outline(build_tray_menu(inputs));
+    for (const std::string id : {"provider_select_local", "retranscribe_local"}) {
+      const std::string line = "  " + id + "|" + shown;
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
   }
 }
 

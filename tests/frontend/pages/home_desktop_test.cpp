@@ -66,7 +66,6 @@ class HomeDesktop : public ::testing::Test {
   testing::TempHome home;
   testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
   std::filesystem::path stats_path() const { return home.data_dir() / "user_stats.json"; }
 

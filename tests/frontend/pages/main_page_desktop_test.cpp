@@ -29,7 +29,7 @@ using nlohmann::json;
 
 // Records the page-internal events the main page dispatches, in order.
 constexpr const char* kRecordPageEvents =
-    "(window.__pageEvents = [], ['open-device-settings', 'focus-provider-settings', "
+    "(window.__pageEvents = [], ['open-device-settings', 'focus-api-key', "
     "'focus-local-models']"
     ".forEach((name) => window.addEventListener(name, () => window.__pageEvents.push(name))), "
     "true)";
@@ -137,24 +137,26 @@ TEST_F(MainPageDesktop, SilentRecordingsAndNavigationEvents) {
                                  {"device", "USB Mic"},
                                  {"duration_secs", 2.0},
                                  {"max_amplitude", 0.0}});
-  EXPECT_EQ(
-      page.settle(
-          "main",
-          "document.body.innerText.includes('麦克风权限未授予，请在 Data & Privacy 中开启')", true),
-      json({{"ok", true}}));
+  EXPECT_EQ(page.settle("main",
+                        "document.body.innerText.includes('Microphone access is not granted. Allow "
+                        "it in Data & Privacy.')",
+                        true),
+            json({{"ok", true}}));
   EXPECT_EQ(page.script("main", "!!document.querySelector('[data-device-hint]')"),
             json({{"ok", false}}));
-  EXPECT_EQ(page.settle("main", "document.body.innerText.includes('麦克风权限未授予')", false, 10s),
-            json({{"ok", false}}));
+  EXPECT_EQ(
+      page.settle("main", "document.body.innerText.includes('Microphone access is not granted')",
+                  false, 10s),
+      json({{"ok", false}}));
 
-  // With the permission the hint names the device; "调整设备" opens the device order.
+  // With the permission the hint names the device; "Adjust Device" opens the device order.
   page.emit("recording_silent", {{"permission", "granted"},
                                  {"device", "USB Mic"},
                                  {"duration_secs", 2.0},
                                  {"max_amplitude", 0.0}});
   EXPECT_EQ(page.settle("main",
                         "document.querySelector('[data-device-hint]')?.innerText.includes('"
-                        "没有收到 USB Mic 的声音，可能要调整设备优先顺序。')",
+                        "No sound came from USB Mic. The device order may need adjusting.')",
                         true),
             json({{"ok", true}}));
   page.click("[data-device-hint-adjust]");
@@ -163,11 +165,14 @@ TEST_F(MainPageDesktop, SilentRecordingsAndNavigationEvents) {
   EXPECT_EQ(page.script("main", "!!document.querySelector('[data-device-hint]')"),
             json({{"ok", false}}));
 
-  // The tray's request for the API settings focuses the provider settings of the general tab.
+  // The request for the API settings opens the key field of the dictating provider.
   page.emit("navigate-to-settings", "open_api_settings");
-  EXPECT_EQ(page.settle("main", "window.__pageEvents.join()",
-                        "open-device-settings,focus-provider-settings"),
-            json({{"ok", "open-device-settings,focus-provider-settings"}}));
+  EXPECT_EQ(page.settle(
+                "main",
+                "!!document.querySelector('[data-key-panel] [data-field=api-key]') && "
+                "window.__pageEvents.join()",
+                "open-device-settings,focus-api-key"),
+            json({{"ok", "open-device-settings,focus-api-key"}}));
   page.emit("navigate-to-settings", "open_model_settings");
   EXPECT_EQ(
       page.settle("main",
@@ -177,7 +182,9 @@ TEST_F(MainPageDesktop, SilentRecordingsAndNavigationEvents) {
   stop(app);
 }
 
-TEST_F(MainPageDesktop, FirstStartChoosesLocalModelsOnce) {
+// This build runs no local models: the onboarding's local card cannot be chosen and says why;
+// the cloud card is chosen once.
+TEST_F(MainPageDesktop, FirstStartOffersTheLocalModelsOnlyWhenTheyCanRun) {
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   testing::PageDriver page(app);
   page.wait_until_ready();
@@ -187,22 +194,26 @@ TEST_F(MainPageDesktop, FirstStartChoosesLocalModelsOnce) {
       << app.output();
   EXPECT_EQ(page.script("main", "document.querySelector('[data-onboarding] h1').textContent"),
             json({{"ok", "Choose how Murmurpad runs"}}));
+  EXPECT_EQ(page.settle("main",
+                        "(() => { const b = document.querySelector('[data-onboarding-choice=local]');"
+                        " return b.disabled && document.getElementById("
+                        "b.getAttribute('aria-describedby'))?.textContent.trim(); })()",
+                        "Not available in this build: local models cannot be downloaded or run yet.",
+                        20s),
+            json({{"ok", "Not available in this build: local models cannot be downloaded or run yet."}}));
 
   page.click("[data-onboarding-choice=local]", 2);
+  page.click("[data-onboarding-choice=cloud]", 2);
   EXPECT_EQ(page.settle("main",
                         "!document.querySelector('[data-onboarding]') && "
                         "!!document.querySelector('[data-view=models]')",
                         true, 20s),
             json({{"ok", true}}))
       << app.output();
-  // Each stored choice switches the provider once, in the choice's trace.
-  EXPECT_EQ(
-      count_lines(testing::daily_log_text(home.path()), "span_name=complete_onboarding_choice",
-                  "Switching transcription provider to: local"),
-      1u);
-  EXPECT_EQ(testing::read_file(home.data_dir() / "onboarding_choice.json"), "\"Local\"");
-  EXPECT_EQ(page.script("main", "document.querySelector('[aria-current=page]').dataset.nav"),
-            json({{"ok", "models"}}));
+  EXPECT_EQ(testing::read_file(home.data_dir() / "onboarding_choice.json"), "\"Cloud\"");
+  EXPECT_EQ(count_lines(testing::daily_log_text(home.path()), "span_name=complete_onboarding_choice",
+                        "Switching transcription provider to: local"),
+            0u);
   stop(app);
 }
 

@@ -20,7 +20,6 @@ class MainWindowFixture : public ::testing::Test {
   TempHome home;
   DesktopSession& desktop = shared_desktop();
   TempDir scratch;
-  ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
   // A user who has already chosen how dictation runs: no onboarding overlay.
   void onboarded() { write_file(home.data_dir() / "onboarding_choice.json", "\"Cloud\""); }

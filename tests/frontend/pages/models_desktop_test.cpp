@@ -32,7 +32,6 @@ class ModelsDesktop : public ::testing::Test {
   testing::TempHome home;
   testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
   // The value of a main-window expression, {"ok": value} or {"err": value}.
   json page(testing::AppProcess& app, const std::string& expression) {

@@ -34,7 +34,6 @@ class PageDesktopFixture : public ::testing::Test {
   TempHome home;
   DesktopSession& desktop = shared_desktop();
   TempDir scratch;
-  ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
   static bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound) {
     return eventually(done, bound, std::chrono::milliseconds(50));

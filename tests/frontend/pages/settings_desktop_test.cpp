@@ -48,7 +48,6 @@ class SettingsDesktop : public ::testing::Test {
   testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
   testing::HttpStandIn releases;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
   testing::ScopedEnv release_host{"MURMURPAD_UPDATE_MANIFEST_BASE_URL", releases.base_url() + "/releases"};
 
   json script(testing::AppProcess& app, const std::string& expression) {

@@ -96,7 +96,6 @@ class StylesDesktop : public ::testing::Test {
   testing::ScopedEnv system_path{"PATH", kSystemPath};
   testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
-  testing::ScopedEnv no_compositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
 
  private:
   int requests_ = 0;

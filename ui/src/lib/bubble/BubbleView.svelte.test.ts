@@ -129,3 +129,46 @@ describe('pending text height', () => {
     expect([PENDING_TEXT_MIN_PX, PENDING_TEXT_MAX_PX]).toEqual([42.4, 99]);
   });
 });
+
+describe('waveform animation', () => {
+  it('stops under a panel that waits for the user, also when a late phase says the work goes on', async () => {
+    // Other parts of the page (the polish countdown) ask for frames too: the waveform's frames are
+    // those of the callback that the transcribing bubble asked with.
+    const requested: FrameRequestCallback[] = [];
+    const cancelled: number[] = [];
+    const realRequest = window.requestAnimationFrame;
+    const realCancel = window.cancelAnimationFrame;
+    window.requestAnimationFrame = (callback: FrameRequestCallback) => requested.push(callback);
+    window.cancelAnimationFrame = (id: number) => void cancelled.push(id);
+    try {
+      const step = async (event: string, payload: unknown) => {
+        bridge.push(event, payload);
+        await settle();
+        flushSync();
+      };
+      await step('recording-started', { session_id: SESSION });
+      await step('bubble-phase', { phase: 'Transcribing', session_id: SESSION });
+      expect(requested.length).toBeGreaterThan(0);
+      // A late phase of the session leaves the error and the held-back text up; the polish decision
+      // is the phase's own answer and gives way to it.
+      const panels: [string, () => Promise<void>, boolean][] = [
+        ['a polish decision', () => step('bubble-polish-rejected', { session_id: SESSION, rejected_text: 'polished', similarity_score: 0.2, similarity_threshold: 0.5 }), false],
+        ['an error', () => showPending('error', { command: 'open_api_settings', labelKey: 'action.open_api_settings' }), true],
+        ['a held-back text', () => showPending('not_editable'), true]
+      ];
+      for (const [what, show, late] of panels) {
+        await show();
+        if (late) {
+          await step('bubble-phase', { phase: 'Transcribing', session_id: SESSION });
+          expect(panel(), what).not.toBeNull();
+        }
+        const waveform = requested[0];
+        const pending = requested.flatMap((callback, index) => (callback === waveform && !cancelled.includes(index + 1) ? [index + 1] : []));
+        expect(pending, what).toEqual([]);
+      }
+    } finally {
+      window.requestAnimationFrame = realRequest;
+      window.cancelAnimationFrame = realCancel;
+    }
+  });
+});

@@ -83,6 +83,20 @@ describe('the home view', () => {
     expect(query('[data-goal-bar]')?.dataset.goalBar).toBe('1');
   });
 
+  it('welcomes a user who has not dictated yet, and welcomes back one who has', async () => {
+    const cases: [number, string][] = [
+      [0, 'Welcome, Ada'],
+      [1, 'Welcome back, Ada']
+    ];
+    for (const [recordings, heading] of cases) {
+      transport.answer('get_user_stats_summary', { ...SUMMARY, total_characters: recordings * 40, total_recordings: recordings });
+      await show({ historyRecords: recordings === 0 ? [] : records().slice(0, 1) });
+      expect(query('[data-welcome-heading]')?.textContent, String(recordings)).toBe(heading);
+      if (view) unmount(view);
+      view = null;
+    }
+  });
+
   it('puts the red dot on the pill while the page reports pending achievements', async () => {
     await show({ hasPendingAchievements: true });
     expect(query('[data-pending-dot]')).not.toBeNull();

@@ -41,7 +41,8 @@ export interface DeviceHint {
 
 // Sent once the page's first render and the back-end answers it waited for are in.
 export const PAGE_SETTLED_EVENT = 'page-settled';
-export const SILENT_PERMISSION_TOAST = '麦克风权限未授予，请在 Data & Privacy 中开启';
+// The toast after a silent recording that the microphone permission explains.
+export const silentPermissionToast = (): string => translate('audioDevices.permissionMissing');
 const SILENT_PERMISSIONS = ['denied', 'not_determined', 'no_device'];
 const FOCUS_DELAY_MS = 100;
 const ERROR_TEXT_MS = 3000;
@@ -148,13 +149,13 @@ export class MainPageState {
     const permission = typeof payload?.permission === 'string' ? payload.permission : '';
     if (SILENT_PERMISSIONS.includes(permission)) {
       this.deviceHint = null;
-      toasts.error(SILENT_PERMISSION_TOAST, 5000);
+      toasts.error(silentPermissionToast(), 5000);
       if (this.isMac && this.mayShowPrivacy) this.openSettings('privacy');
       return;
     }
     const device =
-      (typeof payload?.device === 'string' && payload.device) || translate('audioDevices.systemDefault') || '麦克风';
-    this.deviceHint = { device, message: `没有收到 ${device} 的声音，可能要调整设备优先顺序。` };
+      (typeof payload?.device === 'string' && payload.device) || translate('audioDevices.systemDefault');
+    this.deviceHint = { device, message: translate('audioDevices.silentHint', { device }) };
   }
 
   adjustDevice = async (): Promise<void> => {
@@ -198,9 +199,10 @@ export class MainPageState {
 
   async navigate(target: unknown): Promise<void> {
     if (target === 'open_api_settings') {
-      this.openSettings('general');
-      await loadSettingsDialog();
-      await this.afterRender('focus-provider-settings');
+      // The key is entered on the models page, in the card of the dictating provider.
+      this.showModels('api');
+      await loadModelManagerView();
+      await this.afterRender('focus-api-key');
     } else if (target === 'open_model_settings') {
       this.showModels('local');
       await loadModelManagerView();

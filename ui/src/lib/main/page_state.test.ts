@@ -5,7 +5,9 @@ import { ScriptedTransport, settle } from '$lib/testing/scripted_transport';
 import { toasts } from '$lib/stores/toasts';
 import { displayShortcut } from './display_shortcut';
 import { PendingAchievements } from './pending_achievements.svelte';
-import { MainPageState, SILENT_PERMISSION_TOAST } from './main_page_state.svelte';
+import { locale } from '$lib/i18n';
+import { waitLocale } from 'svelte-i18n';
+import { MainPageState, silentPermissionToast } from './main_page_state.svelte';
 
 // The views' code is not what these tests look at: its loaders answer at once.
 vi.mock('./lazy_views', () => ({
@@ -88,24 +90,43 @@ describe('back-end events of the page', () => {
     page = new MainPageState();
     page.platform = 'linux';
     events.length = 0;
-    for (const name of ['open-device-settings', 'focus-provider-settings', 'focus-local-models']) window.addEventListener(name, record);
+    for (const name of ['open-device-settings', 'focus-provider-settings', 'focus-api-key', 'focus-local-models']) window.addEventListener(name, record);
   });
 
   afterEach(() => {
-    for (const name of ['open-device-settings', 'focus-provider-settings', 'focus-local-models']) window.removeEventListener(name, record);
+    for (const name of ['open-device-settings', 'focus-provider-settings', 'focus-api-key', 'focus-local-models']) window.removeEventListener(name, record);
   });
 
   it.each(['denied', 'not_determined', 'no_device'])('a silent recording with %s shows the permission toast', (permission) => {
     page.deviceHint = { message: 'old', device: 'x' };
     page.recordingSilent({ permission, device: 'USB Mic' });
     expect(page.deviceHint).toBeNull();
-    expect(get(toasts).at(-1)).toMatchObject({ message: SILENT_PERMISSION_TOAST, type: 'error', duration: 5000 });
+    expect(get(toasts).at(-1)).toMatchObject({ message: silentPermissionToast(), type: 'error', duration: 5000 });
     expect(page.settingsOpen).toBe(false);
+  });
+
+  it.each([
+    ['en', 'No sound came from USB Mic. The device order may need adjusting.', 'Microphone access is not granted. Allow it in Data & Privacy.'],
+    ['de', 'Von USB Mic kam kein Ton – vielleicht muss die Reihenfolge der Geräte angepasst werden.', 'Der Mikrofonzugriff ist nicht erlaubt. Bitte unter „Daten & Datenschutz“ erlauben.'],
+    ['ja', 'USB Mic から音声が届きませんでした。デバイスの優先順位の調整が必要かもしれません。', 'マイクへのアクセスが許可されていません。「データとプライバシー」で許可してください。'],
+    ['zh-Hans', '没有收到 USB Mic 的声音，可能要调整设备优先顺序。', '麦克风权限未授予，请在 Data & Privacy 中开启']
+  ])('the silent-recording messages follow the interface language (%s)', async (language, hint, toast) => {
+    locale.set(language);
+    await waitLocale(language);
+    try {
+      page.recordingSilent({ permission: 'granted', device: 'USB Mic' });
+      expect(page.deviceHint?.message).toBe(hint);
+      page.recordingSilent({ permission: 'denied', device: 'USB Mic' });
+      expect(get(toasts).at(-1)?.message).toBe(toast);
+    } finally {
+      locale.set('en');
+      await waitLocale('en');
+    }
   });
 
   it('a silent recording with the permission names the device, and the hint opens the device order', async () => {
     page.recordingSilent({ permission: 'granted', device: 'USB Mic' });
-    expect(page.deviceHint?.message).toBe('没有收到 USB Mic 的声音，可能要调整设备优先顺序。');
+    expect(page.deviceHint?.message).toBe('No sound came from USB Mic. The device order may need adjusting.');
     page.settingsTab = 'privacy';
     await page.adjustDevice();
     expect(page.deviceHint).toBeNull();
@@ -121,15 +142,16 @@ describe('back-end events of the page', () => {
 
   it('routes the navigation targets and logs an unknown one', async () => {
     await page.navigate('open_api_settings');
-    expect([page.settingsOpen, page.settingsTab]).toEqual([true, 'general']);
+    // The key is entered in the dictating provider's card of the models page, not in the settings.
+    expect([page.settingsOpen, page.activeView, page.modelsFilter]).toEqual([false, 'models', 'api']);
     expect(events).toEqual([]);
     await vi.advanceTimersByTimeAsync(100);
-    expect(events).toEqual(['focus-provider-settings']);
+    expect(events).toEqual(['focus-api-key']);
 
     await page.navigate('open_model_settings');
     expect([page.activeView, page.modelsFilter]).toEqual(['models', 'local']);
     await vi.advanceTimersByTimeAsync(100);
-    expect(events).toEqual(['focus-provider-settings', 'focus-local-models']);
+    expect(events).toEqual(['focus-api-key', 'focus-local-models']);
 
     const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await page.navigate('somewhere');

@@ -157,6 +157,16 @@ describe('ModelManagerView', () => {
     }
   });
 
+  it('opens the key field of the dictating provider when asked for the key', async () => {
+    await open({ modelsFilter: 'api' });
+    expect(document.querySelector('[data-field="api-key"]')).toBeNull();
+    window.dispatchEvent(new Event('focus-api-key'));
+    await shown();
+    const field = card('groq')?.querySelector('[data-key-panel] [data-field="api-key"]') ?? null;
+    expect(field).not.toBeNull();
+    expect(document.activeElement).toBe(field);
+  });
+
   it('refuses a Volcano Engine app id that is not a number without asking the back end', async () => {
     await open();
     await click(card('volcanoengine')!.querySelector('[data-row]'));

@@ -54,7 +54,8 @@ export class Onboarding {
   };
 
   choose = async (choice: OnboardingChoice): Promise<void> => {
-    if (this.busy) return;
+    // Local models that this build cannot run are not a choice.
+    if (this.busy || (choice === 'local' && this.localUnavailable)) return;
     this.busy = choice;
     this.error = '';
     try {

@@ -63,6 +63,19 @@ describe('the choice', () => {
     expect(onboarding.busy).toBeNull();
   });
 
+  it('refuses the local models while this build cannot run them, and offers the cloud still', async () => {
+    bridge
+      .answer('get_onboarding_status', { completed: false, choice: null, local_status: null })
+      .answer('complete_onboarding_choice', { completed: true, choice: 'cloud' });
+    await onboarding.load();
+    expect(onboarding.localUnavailable).toBe(true);
+    await onboarding.choose('local');
+    expect(bridge.callsOf('complete_onboarding_choice')).toEqual([]);
+    expect(page.onboardingStep).toBe('choice');
+    await onboarding.choose('cloud');
+    expect(bridge.callsOf('complete_onboarding_choice')).toEqual([{ choice: 'cloud' }]);
+  });
+
   it('cloud switches to the default provider and filters the models to the API ones', async () => {
     bridge.answer('complete_onboarding_choice', { completed: true, choice: 'cloud' });
     page.onboardingStep = 'choice';

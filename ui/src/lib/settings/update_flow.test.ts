@@ -166,7 +166,13 @@ describe('the manual update check when the updater is not available', () => {
     const answer = runManualUpdateCheck('manual');
     await until(() => updateDialogState().show);
     expect(errors.mock.calls.map((call) => call[0])).toEqual(['[UPDATE] Manual update check failed:']);
-    expect(updateDialogState()).toMatchObject({ type: 'error', title: 'Update Error' });
+    // The website opens on the user's request only, and the message says so.
+    expect(updateDialogState()).toMatchObject({
+      type: 'error',
+      title: 'Update Error',
+      message: 'Update failed. You can download the latest version from the Murmurpad website.'
+    });
+    expect(bridge.callsOf('plugin:opener|open_url')).toEqual([]);
     closeUpdateDialog(true);
     await expect(answer).rejects.toThrow('HTTP 404 from ' + `${base}/proxy/${base}/api/repos/murmurpad/releases/latest`);
     expect(bridge.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://murmurpad.app' }]);
