@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config_headless.hpp"
+#include "support/build_paths.hpp"
 
 namespace murmurpad::testing {
 namespace {
