@@ -7,6 +7,7 @@
 
 #include "config/config_services.hpp"
 #include "net/chat_completion_request.hpp"
+#include "net/http_error.hpp"
 #include "net/http_status.hpp"
 #include "net/shared_http_client.hpp"
 #include "net/url.hpp"
@@ -152,7 +153,9 @@ asio::awaitable<Result<net::HttpResponse>> send_adapted(ProbeRequest& request, s
     http.headers.set("Content-Type", "application/json");
     http.body = net::chat_completion_json(request.body).dump();
     http.timeout = limit;
-    auto response = co_await net::shared_http_client().send(std::move(http));
+    // A body that cannot be read counts as empty, whatever the status.
+    auto response =
+        net::answer_without_body(co_await net::shared_http_client().send(std::move(http)), "");
     if (!response) co_return fail("Network error: " + response.error().message);
     if (response->status != 400 || adaptations >= kMaxAdaptations) co_return std::move(*response);
     if (!adapt(request, response->body, span)) {

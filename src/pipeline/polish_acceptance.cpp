@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/log.hpp"
+#include "net/http_error.hpp"
 #include "net/shared_http_client.hpp"
 #include "net/url.hpp"
 #include "pipeline/pipeline_log.hpp"
@@ -86,15 +87,16 @@ asio::awaitable<Result<SemanticVerdict>> check_semantic_equivalence(
   request.headers.set("Content-Type", "application/json");
   request.body = body.dump();
   request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
-  auto response = co_await net::shared_http_client().send(std::move(request));
-  if (!response) {
-    if (response.error().is_timeout()) {
-      co_return fail(
-          fmt::format("Semantic validation timeout ({}s) - defaulting to reject", limit.count()));
-    }
-    co_return fail("Semantic validation request failed: Request send error: " +
-                   response.error().message);
+  auto sent = co_await net::shared_http_client().send(std::move(request));
+  if (!sent && sent.error().is_timeout()) {
+    co_return fail(
+        fmt::format("Semantic validation timeout ({}s) - defaulting to reject", limit.count()));
   }
+  // An error answer whose body broke off is still named by its status, with an empty body.
+  auto response = net::answer_or_failure_text(
+      std::move(sent), "", "Semantic validation request failed: Request send error: ",
+      "Failed to parse semantic validation response: ");
+  if (!response) co_return fail(std::move(response.error()));
   if (!response->is_success()) {
     co_return fail(fmt::format("Semantic validation failed ({}) [url: {}]: {}",
                                response->status_text(), net::url_for_messages(endpoint),

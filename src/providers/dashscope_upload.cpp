@@ -9,6 +9,7 @@
 
 #include "audio/recorded_audio.hpp"
 #include "log/log.hpp"
+#include "net/http_error.hpp"
 #include "net/shared_http_client.hpp"
 #include "providers/audio_file.hpp"
 #include "providers/dashscope_endpoints.hpp"
@@ -78,13 +79,15 @@ boost::asio::awaitable<std::optional<DashScopeUploadError>> upload_attempt(
     co_return DashScopeUploadError{Kind::Network,
                                    "Failed to upload audio to DashScope: " + allowed.error()};
   }
-  auto response = co_await net::shared_http_client().send(
-      upload_request(*certificate, *object_key, *content_type, *file_name, *audio));
+  // The body of a success is never read; that of an error status may be unreadable.
+  auto response =
+      net::answer_without_body(co_await net::shared_http_client().send(upload_request(
+                                   *certificate, *object_key, *content_type, *file_name, *audio)),
+                               "Failed to read upload response");
   if (!response) {
     const net::HttpError& error = response.error();
-    const bool retryable = error.is_connect() || error.is_timeout() ||
-                           error.kind == net::HttpErrorKind::transfer ||
-                           error.kind == net::HttpErrorKind::body;
+    const bool retryable =
+        error.is_connect() || error.is_timeout() || error.kind == net::HttpErrorKind::transfer;
     co_return DashScopeUploadError{
         Kind::Network, "Failed to upload audio to DashScope: " + error.message, retryable};
   }
@@ -183,7 +186,10 @@ boost::asio::awaitable<Result<std::string>> qwen_upload_and_transcribe(
     co_return fail("Failed to request upload policy: " + allowed.error());
   }
   auto policy = co_await net::shared_http_client().send(std::move(policy_request));
-  if (!policy) co_return fail("Failed to request upload policy: " + policy.error().message);
+  if (!policy) {
+    co_return fail(net::failure_text(policy.error(), "Failed to request upload policy: ",
+                                     "Failed to read upload policy response: "));
+  }
   if (!policy->is_success()) {
     co_return fail("Failed to get upload policy (" + policy->status_text() +
                    "): " + truncate_for_log(policy->body));

@@ -7,6 +7,7 @@
 
 #include "frontend/semantic_version.hpp"
 #include "net/http_client.hpp"
+#include "net/http_error.hpp"
 #include "net/shared_http_client.hpp"
 #include "net/url.hpp"
 
@@ -22,7 +23,14 @@ boost::asio::awaitable<Result<std::string>> fetch(std::string url) {
   request.timeout = kEndpointLimit;
   request.error_for_status = true;
   auto stream = co_await net::shared_http_client().open(std::move(request));
-  if (!stream) co_return fail(stream.error().message);
+  if (!stream) {
+    // An error status fails the fetch by its status, as it does when its body is whole.
+    if (net::unread_error_answer(stream.error(), "")) {
+      co_return fail("HTTP status " + stream.error().response->status_text() + " (" +
+                     net::url_for_messages(url) + ")");
+    }
+    co_return fail(stream.error().message);
+  }
   std::string body;
   while (true) {
     auto chunk = co_await stream->next_chunk();

@@ -4,6 +4,7 @@
 
 #include "log/log.hpp"
 #include "net/base64.hpp"
+#include "net/http_error.hpp"
 #include "net/provider_hosts.hpp"
 #include "net/shared_http_client.hpp"
 #include "net/url.hpp"
@@ -84,18 +85,20 @@ asio::awaitable<Result<std::string>> request_assemblyai_streaming_token(std::str
                                                                         runtime::Clock& clock) {
   const std::string prefix = "Failed to request AssemblyAI streaming token: ";
   if (!is_header_value(api_key)) co_return fail(prefix + std::string(kInvalidHeaderValue));
-  net::HttpRequest request(
-      "GET", net::provider_base_url(net::ProviderHost::assemblyai_streaming) +
-                 "/v3/token?expires_in_seconds=60");
+  net::HttpRequest request("GET", net::provider_base_url(net::ProviderHost::assemblyai_streaming) +
+                                      "/v3/token?expires_in_seconds=60");
   request.headers.set("Authorization", std::move(api_key));
-  auto answered =
-      co_await runtime::with_timeout(clock, kAssemblyAiTokenLimit, net::shared_http_client().send(request));
+  auto answered = co_await runtime::with_timeout(clock, kAssemblyAiTokenLimit,
+                                                 net::shared_http_client().send(request));
   if (!answered) {
     co_return fail(prefix + "request timed out after " +
                    std::to_string(kAssemblyAiTokenLimit.count()) + " s");
   }
-  if (!*answered) co_return fail(prefix + answered->error().message);
-  const net::HttpResponse& response = **answered;
+  // An error status is named without reading the body, so one whose body broke off is too.
+  auto answer = net::answer_or_failure_text(
+      std::move(*answered), "", prefix, "Failed to parse AssemblyAI streaming token response: ");
+  if (!answer) co_return fail(std::move(answer.error()));
+  const net::HttpResponse& response = *answer;
   if (!response.is_success()) {
     co_return fail("AssemblyAI streaming token request failed with status " +
                    response.status_text());
