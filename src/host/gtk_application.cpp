@@ -59,6 +59,10 @@ void add_remote_actions(GApplication* app) {
 void on_startup(GApplication* app, gpointer /*unused*/) {
   // The windows come and go; the application lives in the tray until it is told to quit.
   g_application_hold(app);
+  // The windows' WM_CLASS class stays the product's name, which the front-application lookup
+  // reports; set once the toolkit has started, which would otherwise derive it from the
+  // identifier.
+  gdk_set_program_class("Murmurpad");
   install_dispatcher();
   add_remote_actions(app);
 }
@@ -94,10 +98,8 @@ int run_application(int argc, char** argv, ApplicationHooks hooks) {
   state.hooks = std::move(hooks);
   const std::string id(os::kAppIdentifier);
   // The windows' WM_CLASS instance is the application identifier, the name of its desktop entry
-  // (StartupWMClass), so a desktop ties the windows to the menu entry and its icon; the class
-  // stays the product's name, which the front-application lookup reports.
+  // (StartupWMClass), so a desktop ties the windows to the menu entry and its icon.
   g_set_prgname(id.c_str());
-  gdk_set_program_class("Murmurpad");
   state.app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_application_add_main_option(G_APPLICATION(state.app), "silent", 0, G_OPTION_FLAG_NONE,
                                 G_OPTION_ARG_NONE, "Start without showing a window", nullptr);

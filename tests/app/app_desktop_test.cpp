@@ -22,6 +22,7 @@
 #include "support/fake_bus_service.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
+#include "support/tray_host_stand_in.hpp"
 
 namespace murmurpad {
 namespace {
@@ -138,15 +139,7 @@ TEST_F(AppDesktop, StartUpOpensTheMicrophoneAndWatchesTheDefaultSource) {
 // main window stays hidden, with a microphone connected and on a desktop without one (nothing the
 // permissions tab could grant).
 TEST_F(AppDesktop, WithAStoredKeyTheMainWindowStaysHidden) {
-  // The tray host a panel runs; it takes every registration.
-  testing::FakeBusService tray_host(
-      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-      R"(<node><interface name="org.kde.StatusNotifierWatcher">
-           <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-         </interface></node>)",
-      [](const std::string&, GVariant*, GDBusMethodInvocation* invocation) {
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-      });
+  testing::TrayHostStandIn tray_host;
   ASSERT_TRUE(tray_host.owned());
   testing::PulseSession pulse;
   pulse.add_output("speakers", "Speakers");

@@ -17,8 +17,8 @@ void finished(GObject* view, GAsyncResult* result, gpointer data) {
   JSCValue* value =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value == nullptr) {
-    (*answer)(R"({"script-error":)" + nlohmann::json(error != nullptr ? error->message : "?").dump() +
-              "}");
+    (*answer)(R"({"script-error":)" +
+              nlohmann::json(error != nullptr ? error->message : "?").dump() + "}");
     if (error != nullptr) g_error_free(error);
     return;
   }
@@ -41,8 +41,10 @@ void await_in_page(WebKitWebView* view, const std::string& expression, Answer an
 void print_line(const std::string& line) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+  // One write with its line end: the program's log lines go to the same file from other threads,
+  // and one of them between a line and its end would join the two.
+  const std::string whole = line + '\n';
+  std::fwrite(whole.data(), 1, whole.size(), stdout);
   std::fflush(stdout);
 }
 

@@ -20,6 +20,7 @@
 #include "support/http_stand_in.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
+#include "support/tray_host_stand_in.hpp"
 #include "support/xdotool.hpp"
 
 namespace murmurpad {
@@ -36,6 +37,8 @@ constexpr std::string_view kUndecided = "6e7f8091-2b3c-4d4e-9f0a-1b2c3d4e5f60";
 // server with a microphone and a speech service stand-in.
 class BubblePageDesktop : public testing::PageDesktopFixture {
  protected:
+  // A desktop with a tray: the main window stays hidden, so no text field is in front.
+  testing::TrayHostStandIn tray_host;
   testing::PulseSession pulse;
   testing::HttpStandIn service;
   std::optional<testing::ScopedEnv> groq_url;
@@ -258,6 +261,8 @@ TEST_F(BubblePageDesktop, UndoTakesTheLearnedWordsOutOfTheVocabulary) {
 class BubbleDrawingDesktop : public BubblePageDesktop, public ::testing::WithParamInterface<bool> {
  protected:
   testing::DesktopSession screen{testing::DesktopOptions{.compositor = GetParam()}};
+  // This screen's session bus has a tray of its own.
+  testing::TrayHostStandIn screen_tray_host;
 
   // The bubble's drawn box on the screen.
   std::optional<testing::RootGeometry> box_on_screen(testing::AppProcess& app) {

@@ -136,8 +136,7 @@ TEST_F(FirstUseDesktop, AnUpdateCheckThatCannotRunSaysSo) {
             json({{"ok", false}}));
 }
 
-// The onboarding's local card says that this build cannot run local models, and a download asked
-// for anyway shows the refusal in the model's panel.
+// The onboarding's local card says that this build cannot run local models, and cannot be chosen.
 TEST_F(FirstUseDesktop, LocalModelsSayThatThisBuildCannotRunThem) {
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
@@ -155,19 +154,18 @@ TEST_F(FirstUseDesktop, LocalModelsSayThatThisBuildCannotRunThem) {
              "!!document.querySelector('[data-onboarding-card=cloud] [data-local-unavailable]')"),
       json({{"ok", false}}));
 
+  // Its button cannot be chosen and names the reason; a click on it leaves the onboarding where
+  // it is.
+  const std::string local_button = "document.querySelector('[data-onboarding-choice=local]')";
+  EXPECT_EQ(script(app, "main", local_button + ".disabled"), json({{"ok", true}}));
+  EXPECT_EQ(script(app, "main", local_button + ".getAttribute('aria-describedby')"),
+            json({{"ok", "onboarding-local-unavailable"}}));
+  EXPECT_EQ(
+      script(app, "main", "!!document.querySelector('[data-onboarding-choice=cloud]').disabled"),
+      json({{"ok", false}}));
   click(app, "[data-onboarding-choice=local]");
-  ASSERT_EQ(
-      settle(app, "main",
-             "!!document.querySelector('[data-card=\"paraformer-en\"] [data-action=download]')",
-             true),
-      json({{"ok", true}}))
-      << app.output();
-  click(app, "[data-card=\"paraformer-en\"] [data-action=download]");
-  EXPECT_EQ(settle(app, "main",
-                   "document.querySelector('[data-card=\"paraformer-en\"] [data-download-failed] "
-                   "[data-failure]')?.textContent",
-                   "Unsupported local model: paraformer-en"),
-            json({{"ok", "Unsupported local model: paraformer-en"}}))
+  EXPECT_EQ(script(app, "main", "document.querySelector('[data-onboarding]')?.dataset.onboarding"),
+            json({{"ok", "choice"}}))
       << app.output();
 }
 
