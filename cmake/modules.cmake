@@ -43,12 +43,13 @@ function(mp_test name)
   if(ARG_LABEL STREQUAL "unit")
     add_dependencies(unit_tests ${name})
   endif()
-  # A desktop test runs its own X server, bus and application (with a web view) and uses about
-  # two cores while it starts; counting it as two keeps a parallel run from starting more of them
-  # at once than the machine can serve in their time limits.
+  # A desktop test runs its own X server, bus (with the desktop portal and its back ends, as a
+  # GNOME or KDE session has them) and application (with a web view), and uses about three cores
+  # while it starts; counting it as three keeps a parallel run from starting more of them at once
+  # than the machine can serve in their time limits.
   set(processors 1)
   if(ARG_LABEL STREQUAL "desktop")
-    set(processors 2)
+    set(processors 3)
   endif()
   # The tests are listed right after linking, in parallel with the rest of the build (listing them
   # when the test run starts runs every executable one after the other first).

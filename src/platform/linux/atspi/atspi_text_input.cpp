@@ -34,6 +34,8 @@ FocusSnapshot empty_snapshot() {
   return snapshot;
 }
 
+constexpr std::string_view kOwnWindow = "The focus is in Murmurpad's own window";
+
 // The process whose window has the focus; none when nothing has it.
 Result<std::optional<int>> focused_process() {
   if (ci_environment()) return std::optional<int>();
@@ -41,7 +43,7 @@ Result<std::optional<int>> focused_process() {
   if (!owner) return fail(owner.error());
   if (!owner->has_active_window) return std::optional<int>();
   if (!owner->pid) return fail("The active window names no process");
-  if (*owner->pid == getpid()) return fail("The focus is in Murmurpad's own window");
+  if (*owner->pid == getpid()) return fail(std::string(kOwnWindow));
   return owner->pid;
 }
 
@@ -189,6 +191,13 @@ class AtspiTextInput final : public TextInput {
   Result<FocusSnapshot> focus_snapshot() override {
     if (ci_environment()) return empty_snapshot();
     auto pid = focused_process();
+    // Still in front after the focus was given back to the previous application: nothing of
+    // another application takes the text, and it is never typed into Murmurpad itself (its own
+    // buttons would take the keys).
+    if (!pid && pid.error() == kOwnWindow) {
+      log::info(kLogTarget, "[AT-SPI] focus_snapshot: " + pid.error());
+      return empty_snapshot();
+    }
     if (!pid) return fail(pid.error());
     if (!*pid) {
       log::info(kLogTarget, "[AT-SPI] focus_snapshot: No focused element found");
