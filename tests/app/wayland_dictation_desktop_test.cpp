@@ -21,6 +21,7 @@
 #include "support/pulse_session.hpp"
 #include "support/sway_session.hpp"
 #include "support/temp_home.hpp"
+#include "support/tray_host_stand_in.hpp"
 
 namespace murmurpad {
 namespace {
@@ -39,6 +40,8 @@ class WaylandDictationDesktop : public ::testing::Test {
   // XWayland takes DISPLAY.
   testing::DesktopSession desktop{testing::DesktopOptions{
       .window_manager = false, .accessibility_bus = true, .bus_users = {kCompositorUser}}};
+  // A panel's tray (waybar's, say): the main window stays hidden and the terminal keeps the focus.
+  testing::TrayHostStandIn tray_host;
   testing::PulseSession pulse;
   testing::TempDir scratch;
 

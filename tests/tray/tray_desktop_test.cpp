@@ -508,8 +508,13 @@ TEST_F(QuitConfirmationDesktop, TheDialogAsksAndEachAnswerDoesWhatItSays) {
     ASSERT_FALSE(window.empty()) << app.output();
     // Kept beside the test's build files, to be looked at.
     const fs::path png = fs::current_path() / "quit_confirmation.png";
-    ASSERT_TRUE(desktop.screenshot(png, window));
-    EXPECT_GT(testing::non_background_share(png), 0.05);
+    // The window is mapped before its first frame is drawn.
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          return desktop.screenshot(png, window) && testing::non_background_share(png) > 0.05;
+        },
+        15s, 200ms))
+        << testing::non_background_share(png);
     testing::xdotool({"windowactivate", "--sync", window});
     testing::xdotool({"key", "Escape"});
     EXPECT_TRUE(testing::eventually([&] { return reported("quit_cancelled") == 1; }, 15s, 100ms))

@@ -15,6 +15,7 @@
 #include "platform/linux/atspi/atspi_calls.hpp"
 #include "platform/linux/atspi/atspi_focused_element.hpp"
 #include "platform/linux/desktop/ewmh_active_window.hpp"
+#include "platform/linux/session_type.hpp"
 
 namespace murmurpad::platform::atspi {
 namespace {
@@ -193,8 +194,9 @@ class AtspiTextInput final : public TextInput {
     auto pid = focused_process();
     // Still in front after the focus was given back to the previous application: nothing of
     // another application takes the text, and it is never typed into Murmurpad itself (its own
-    // buttons would take the keys).
-    if (!pid && pid.error() == kOwnWindow) {
+    // buttons would take the keys). In a Wayland session the X server sees only XWayland's
+    // windows, so ours in front there says nothing of where the focus is.
+    if (!pid && pid.error() == kOwnWindow && !wayland_session()) {
       log::info(kLogTarget, "[AT-SPI] focus_snapshot: " + pid.error());
       return empty_snapshot();
     }

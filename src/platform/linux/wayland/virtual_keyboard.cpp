@@ -148,6 +148,12 @@ class WaylandVirtualKeyboard final : public VirtualKeyboard {
     return roundtrip();
   }
 
+  Result<> claim_seat() override {
+    std::lock_guard lock(mutex_);
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers_, 0, 0, 0);
+    return roundtrip();
+  }
+
  private:
   Result<> send_key(std::uint32_t keysym, bool pressed) {
     std::optional<std::uint32_t> key = keymap_.key_of(keysym);

@@ -46,6 +46,8 @@ class WaylandKeyboardSimulator final : public input::KeyboardSimulator {
   Result<> release_held_modifiers() override { return {}; }
   void restore_held_modifiers() override {}
 
+  void expect_text(std::string_view) override { (void)keyboard_->claim_seat(); }
+
   Result<> enter_text(std::string_view character) override {
     if (character.empty()) return {};
     std::size_t pos = 0;
