@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "audio/mute_guard_coordinator.hpp"
 #include "audio/persistent_audio_manager.hpp"
 #include "commands/command_bodies.hpp"
 #include "core/provider_manager.hpp"
@@ -192,6 +193,10 @@ TEST_F(ToolsTest, ACancelIsAnsweredInTimeWhenTheOutputNeverUnmutes) {
     std::lock_guard lock(stuck->mutex);
     return !stuck->muted;
   }));
+  // The background release is done with the guard once it has announced the unmute: only then
+  // may the guard and the test's log capture go.
+  EXPECT_TRUE(murmurpad::testing::eventually(
+      [&] { return !events.named(std::string(audio::kAudioUnmutedEvent)).empty(); }));
 }
 
 // --- re-transcription ------------------------------------------------------------------------
