@@ -138,7 +138,8 @@ void DesktopSession::start(const DesktopOptions& options) {
     wait_for_window_manager();
   }
   if (options.compositor) {
-    spawn({"xcompmgr"});
+    // picom follows a shaped window's new shape; xcompmgr keeps painting it within its earlier one.
+    spawn({"picom", "--backend", "xrender", "--config", "/dev/null"});
     wait_for_compositor();
   }
 }

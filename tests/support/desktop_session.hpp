@@ -28,8 +28,8 @@ struct DesktopOptions {
   // An accessibility bus (at-spi-bus-launcher, with the registry it starts) on the session bus;
   // GTK programs started meanwhile join it. Without it NO_AT_BRIDGE=1 keeps them off.
   bool accessibility_bus = false;
-  // A compositing manager (xcompmgr) after the window manager: the screen is composited once the
-  // constructor returns.
+  // A compositing manager (picom, painting through X Render) after the window manager: the screen
+  // is composited once the constructor returns.
   bool compositor = false;
   // Users besides this process's that may connect to the session bus (a compositor that runs as
   // another user starts its key bindings' commands as that user).
