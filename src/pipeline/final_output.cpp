@@ -13,6 +13,7 @@
 #include "log/log.hpp"
 #include "output/focus_monitor.hpp"
 #include "output/text_injection.hpp"
+#include "pipeline/dictation_target.hpp"
 #include "pipeline/focus_restore.hpp"
 #include "pipeline/history_writes.hpp"
 #include "pipeline/pipeline_log.hpp"
@@ -139,6 +140,18 @@ asio::awaitable<std::optional<output::FocusBlockReason>> recover_output_focus(
   co_return reason;
 }
 
+// The text goes only into the application the user dictated into: once the focus moved to
+// another, the text is held back as if nothing editable had the focus.
+asio::awaitable<std::optional<output::FocusBlockReason>> moved_away_from_target(
+    const core::SessionId& session_id) {
+  const auto compare = [session_id] { return dictation_target_moved(session_id); };
+  Result<std::optional<std::string>> moved = co_await runtime::run_blocking(compare);
+  if (!moved || !*moved) co_return std::nullopt;
+  log::info(kPipelineLogTarget,
+            "⏸️ [FocusGate] Output held back for session=" + session_id + ": " + **moved);
+  co_return output::FocusBlockReason::FocusLost;
+}
+
 void show_answer_bubble(ResultProcessorState& state, const core::SessionId& session_id,
                         std::string text) {
   if (!state.hooks.app_available || !state.hooks.show_clickable_bubble) return;
@@ -238,6 +251,7 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
         hooks.bubble_phase() == input::BubblePhase::PolishRejected) {
       blocked = co_await recover_output_focus(state, session_id);
     }
+    if (!blocked) blocked = co_await moved_away_from_target(session_id);
     if (blocked) {
       const std::string reason(output::focus_block_reason_name(*blocked));
       log::info(kPipelineLogTarget,

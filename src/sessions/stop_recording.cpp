@@ -10,6 +10,8 @@
 #include "core/ui_texts.hpp"
 #include "input/trigger_manager.hpp"
 #include "log/log.hpp"
+#include "pipeline/dictation_target.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/task.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_marks.hpp"
@@ -63,6 +65,8 @@ asio::awaitable<Result<std::string>> stop_voice_recording_and_transcribe(Env env
     sid = *stopped;
     record_span_session_id(trace, *sid);
   }
+  const auto remember_target = [id = *stopped] { pipeline::remember_dictation_target(id); };
+  (void)co_await runtime::run_blocking(remember_target);
   const std::optional<std::chrono::nanoseconds> length = pool.get_session_duration(*stopped);
   set_current_session_id(state, std::nullopt);
   set_current_recording_session(state, std::nullopt);

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "frontend/pages/page_script_line.hpp"
 #include "os/process.hpp"
@@ -223,6 +225,55 @@ TEST_F(DictationDesktop, ADictationEndedWithCtrlAndAltStillHeldTypesItsExactText
       << "the text field holds «" << dictation.target->text("view").value_or("?") << "»\n"
       << log_text();
   testing::xdotool({"keyup", "ctrl+alt"});
+
+  dictation.app->signal(SIGTERM);
+  EXPECT_EQ(dictation.app->wait(15s), 0);
+}
+
+// The user moves on to another application while the dictation is transcribed: its text is typed
+// neither there nor into the first one, which no longer has the focus; the bubble holds it back.
+TEST_F(DictationDesktop, AFocusMovedToAnotherApplicationBeforeTheAnswerHoldsTheTextBack) {
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
+  const fs::path speech = testing::make_speech(scratch.path(), "the build is done");
+  Dictation dictation;
+  start_dictation(dictation, "unused");
+  if (HasFatalFailure()) return;
+  std::promise<void> moved;
+  const std::shared_future<void> answer = moved.get_future().share();
+  struct Release {
+    std::promise<void>& moved;
+    bool done = false;
+    void now() {
+      if (!std::exchange(done, true)) moved.set_value();
+    }
+    ~Release() { now(); }
+  } release{moved};
+  dictation.service.on("POST", "/openai/v1/audio/transcriptions",
+                       [answer](const testing::RecordedRequest&) {
+                         answer.wait();
+                         return StandInReply::json(R"({"text":"the build is done"})");
+                       });
+
+  dictate(*dictation.app, microphone, speech);
+  ASSERT_TRUE(dictation.service.wait_for_requests(1, 20s)) << log_text();
+  testing::GtkTextTarget other;
+  ASSERT_TRUE(other.focus("view"));
+  ASSERT_TRUE(testing::eventually([&] { return active_window_pid() == other.pid(); }, 10s, 50ms))
+      << "the second target never became the active window";
+  release.now();
+
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        const nlohmann::json block = bubble(*dictation.app, kPendingBlock);
+        return block.contains("ok") && block["ok"].is_object() &&
+               block["ok"]["text"] == "the build is done";
+      },
+      20s, 100ms))
+      << bubble(*dictation.app, kPendingBlock) << "\n"
+      << log_text();
+  EXPECT_TRUE(logged("since the recording ended")) << log_text();
+  EXPECT_EQ(other.text("view"), "");
+  EXPECT_EQ(dictation.target->text("view"), "");
 
   dictation.app->signal(SIGTERM);
   EXPECT_EQ(dictation.app->wait(15s), 0);
