@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -52,6 +54,31 @@ bool is_followed_redirect(int status) {
 }
 
 // One request on its way through the engine. Owned by the engine thread from `start` on.
+// Feeds libcurl an upload from where it stands; a resend seeks back to the start.
+struct UploadReader {
+  explicit UploadReader(UploadBytes with_bytes) : bytes(std::move(with_bytes)) {}
+  UploadBytes bytes;
+  std::uint64_t offset = 0;
+
+  static std::size_t read(char* into, std::size_t size, std::size_t count, void* self) {
+    auto* reader = static_cast<UploadReader*>(self);
+    const std::ptrdiff_t got = reader->bytes.read_at(reader->offset, into, size * count);
+    // A file that can no longer be read, or that shrank under the upload, ends the transfer.
+    if (got < 0 || (got == 0 && reader->offset < reader->bytes.size())) {
+      return CURL_READFUNC_ABORT;
+    }
+    reader->offset += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  }
+
+  static int seek(void* self, curl_off_t offset, int origin) {
+    auto* reader = static_cast<UploadReader*>(self);
+    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+    reader->offset = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+};
+
 struct Transfer {
   TransferId id = 0;
   HttpRequest request;
@@ -62,6 +89,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   curl_mime* mime = nullptr;
+  std::vector<std::unique_ptr<UploadReader>> uploads;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // The header block being read; interim and redirect blocks are read and dropped.
@@ -405,7 +433,14 @@ struct CurlEngine::Impl {
       for (const auto& part : request.form->parts) {
         curl_mimepart* mime_part = curl_mime_addpart(transfer.mime);
         curl_mime_name(mime_part, part.name.c_str());
-        curl_mime_data(mime_part, part.data.data(), part.data.size());
+        if (part.upload) {
+          UploadReader& reader =
+              *transfer.uploads.emplace_back(std::make_unique<UploadReader>(*part.upload));
+          curl_mime_data_cb(mime_part, static_cast<curl_off_t>(reader.bytes.size()),
+                            &UploadReader::read, &UploadReader::seek, nullptr, &reader);
+        } else {
+          curl_mime_data(mime_part, part.data.data(), part.data.size());
+        }
         if (part.file_name) curl_mime_filename(mime_part, part.file_name->c_str());
         if (part.content_type) curl_mime_type(mime_part, part.content_type->c_str());
       }
@@ -417,9 +452,19 @@ struct CurlEngine::Impl {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
       return std::nullopt;
     }
-    const bool sends_body =
-        !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
-    if (sends_body) {
+    const bool sends_body = !request.body.empty() || request.upload || method == "POST" ||
+                            method == "PUT" || method == "PATCH";
+    if (request.upload) {
+      UploadReader& reader =
+          *transfer.uploads.emplace_back(std::make_unique<UploadReader>(*request.upload));
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(reader.bytes.size()));
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, &UploadReader::read);
+      curl_easy_setopt(easy, CURLOPT_READDATA, &reader);
+      curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &UploadReader::seek);
+      curl_easy_setopt(easy, CURLOPT_SEEKDATA, &reader);
+    } else if (sends_body) {
       // libcurl reads the bytes from the request, which the transfer owns until it ends.
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body.size()));

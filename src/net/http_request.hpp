@@ -9,29 +9,37 @@
 #include <vector>
 
 #include "net/http_headers.hpp"
+#include "net/upload_bytes.hpp"
 
 namespace murmurpad::net {
 
-// One part of a multipart/form-data body. A part with a file name is a file part; the bytes
-// are sent from memory, never from disk.
+// One part of a multipart/form-data body. A part with a file name is a file part; its bytes are
+// `data`, or `upload` when that is set, read while the request goes out.
 struct FormPart {
   std::string name{};
   std::string data{};
   std::optional<std::string> file_name{};
   std::optional<std::string> content_type{};
+  std::optional<UploadBytes> upload{};
 };
 
 struct MultipartForm {
   std::vector<FormPart> parts{};
 
   MultipartForm& text(std::string name, std::string value) {
-    parts.push_back({std::move(name), std::move(value), std::nullopt, std::nullopt});
+    parts.push_back({std::move(name), std::move(value), std::nullopt, std::nullopt, std::nullopt});
     return *this;
   }
   MultipartForm& file(std::string name, std::string bytes, std::string file_name,
                       std::optional<std::string> content_type = std::nullopt) {
-    parts.push_back(
-        {std::move(name), std::move(bytes), std::move(file_name), std::move(content_type)});
+    parts.push_back({std::move(name), std::move(bytes), std::move(file_name),
+                     std::move(content_type), std::nullopt});
+    return *this;
+  }
+  MultipartForm& file(std::string name, UploadBytes upload, std::string file_name,
+                      std::optional<std::string> content_type = std::nullopt) {
+    parts.push_back({std::move(name), std::string(), std::move(file_name), std::move(content_type),
+                     std::move(upload)});
     return *this;
   }
 };
@@ -58,8 +66,10 @@ struct HttpRequest {
   std::string url{};
   // Sent exactly as given. No Content-Type is added for a raw body unless it is set here.
   HttpHeaders headers{};
-  // Raw body bytes; ignored when `form` is set.
+  // Raw body bytes; ignored when `form` or `upload` is set.
   std::string body{};
+  // A raw body read while the request goes out, in place of `body`; ignored when `form` is set.
+  std::optional<UploadBytes> upload{};
   // A multipart/form-data body; the Content-Type with its boundary is set by the client.
   std::optional<MultipartForm> form{};
   // Limit for the whole exchange, replacing the client's total timeout for this request.

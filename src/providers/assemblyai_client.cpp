@@ -65,13 +65,13 @@ boost::asio::awaitable<Result<std::string>> assemblyai_upload_and_poll(std::stri
                                                                        std::string speech_model,
                                                                        runtime::Clock& clock) {
   log_api("📤 [ASSEMBLYAI] Starting upload-and-poll workflow");
-  auto audio = read_audio_file(audio_path);
+  auto audio = open_audio_upload(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
   log_api(fmt::format("📁 [ASSEMBLYAI] Audio file size: {} bytes", audio->size()));
 
   // No Content-Type: the service takes the raw bytes as they are.
   net::HttpRequest upload = assemblyai_request("POST", "/v2/upload", api_key);
-  upload.body = std::move(*audio);
+  upload.upload = std::move(*audio);
   auto uploaded_sent = co_await net::shared_http_client().send(std::move(upload));
   auto uploaded = net::answer_or_failure_text(
       std::move(uploaded_sent), "Unknown upload error",

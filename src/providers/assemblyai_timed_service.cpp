@@ -34,11 +34,11 @@ Async<std::string> AssemblyAITimedService::transcribe(std::string audio_path,
   const std::string* found = api_key_of(credentials);
   if (found == nullptr) co_return fail(std::string(kAssemblyAiNeedsKey));
   const std::string key = *found;
-  auto audio = read_audio_file(audio_path);
+  auto audio = open_audio_upload(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
 
   net::HttpRequest upload = assemblyai_request("POST", "/v2/upload", key);
-  upload.body = std::move(*audio);
+  upload.upload = std::move(*audio);
   auto uploaded = co_await net::shared_http_client().send(std::move(upload));
   if (!uploaded) {
     co_return fail(net::failure_text(uploaded.error(), "AssemblyAI upload failed: ",

@@ -77,6 +77,11 @@ Result<std::string> read_audio_file(const std::string& path) {
   return bytes;
 }
 
+Result<net::UploadBytes> open_audio_upload(const std::string& path) {
+  if (const auto held = held_audio(path)) return net::UploadBytes(*held);
+  return net::UploadBytes::open_file(path);
+}
+
 std::string audio_file_name(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   if (name.empty() || name == "." || name == ".." || !unicode::is_valid_utf8(name)) {

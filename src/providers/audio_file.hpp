@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/base64.hpp"
+#include "net/upload_bytes.hpp"
 #include "runtime/result.hpp"
 
 namespace murmurpad::providers {
@@ -30,6 +31,9 @@ class HeldAudio {
 Result<std::uintmax_t> audio_file_size(const std::string& path);
 // The whole file.
 Result<std::string> read_audio_file(const std::string& path);
+// The file as a request uploads it: read while the request goes out, never whole; a regular file
+// only.
+Result<net::UploadBytes> open_audio_upload(const std::string& path);
 
 using net::base64_encode;
 

@@ -53,7 +53,7 @@ Result<QwenUploadCertificate> decode_json(const json::Value& value,
 // Fields 1-9 of the storage form, the file last.
 net::HttpRequest upload_request(const QwenUploadCertificate& certificate,
                                 const std::string& object_key, const std::string& content_type,
-                                const std::string& file_name, const std::string& audio) {
+                                const std::string& file_name, const net::UploadBytes& audio) {
   net::MultipartForm form;
   form.text("OSSAccessKeyId", certificate.oss_access_key_id)
       .text("Signature", certificate.signature)
@@ -72,7 +72,7 @@ net::HttpRequest upload_request(const QwenUploadCertificate& certificate,
 
 boost::asio::awaitable<std::optional<DashScopeUploadError>> upload_attempt(
     const QwenUploadCertificate* certificate, const std::string* object_key,
-    const std::string* content_type, const std::string* file_name, const std::string* audio) {
+    const std::string* content_type, const std::string* file_name, const net::UploadBytes* audio) {
   using Kind = DashScopeUploadError::Kind;
   // The policy's signature travels with the form: only to https, or to this machine.
   if (auto allowed = check_key_destination(certificate->upload_host); !allowed) {
@@ -99,7 +99,7 @@ boost::asio::awaitable<std::optional<DashScopeUploadError>> upload_attempt(
 // One attempt, announced in the log with its number from 1.
 boost::asio::awaitable<std::expected<std::monostate, DashScopeUploadError>> logged_upload_attempt(
     std::uint32_t index, const QwenUploadCertificate* certificate, const std::string* object_key,
-    const std::string* content_type, const std::string* file_name, const std::string* audio) {
+    const std::string* content_type, const std::string* file_name, const net::UploadBytes* audio) {
   log_api(fmt::format("📤 Uploading audio to DashScope (attempt {})", index + 1));
   std::optional<DashScopeUploadError> failure =
       co_await upload_attempt(certificate, object_key, content_type, file_name, audio);
@@ -178,7 +178,7 @@ boost::asio::awaitable<Result<std::string>> qwen_upload_and_transcribe(
   if (*size > kQwenMaxAudioBytes) {
     co_return fail(fmt::format("Audio file is too large for Qwen ASR ({} bytes, max 10MB)", *size));
   }
-  const auto audio = read_audio_file(audio_path);
+  const auto audio = open_audio_upload(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
 
   net::HttpRequest policy_request = dashscope_upload_policy_request(base_url, api_key, model);

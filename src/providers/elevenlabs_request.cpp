@@ -72,7 +72,7 @@ std::string elevenlabs_model_id(std::string_view model) {
 boost::asio::awaitable<Result<std::string>> elevenlabs_speech_to_text(
     std::string audio_path, std::string api_key, std::string model_id,
     std::optional<std::string> language_code) {
-  auto audio = read_audio_file(audio_path);
+  auto audio = open_audio_upload(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
   net::MultipartForm form;
   form.file("file", std::move(*audio), audio_file_name(audio_path), "audio/wav")

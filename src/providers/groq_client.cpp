@@ -49,7 +49,7 @@ struct GroqAttemptFailure {
 };
 
 struct AttemptContext {
-  const std::string* audio;
+  const net::UploadBytes* audio;
   const std::string* api_key;
   const std::string* model;
   const std::string* prompt;
@@ -156,7 +156,7 @@ boost::asio::awaitable<Result<std::string>> groq_transcribe(
   if (!size) co_return fail("Failed to read audio file metadata: " + size.error());
   if (*size == 0) co_return fail("Audio file is empty");
   log_api(fmt::format("📁 音频文件大小: {} bytes", *size));
-  const auto audio = read_audio_file(audio_path);
+  const auto audio = open_audio_upload(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
   const std::string prompt = build_groq_prompt(language, vocabulary);
   const std::string mapped_language = groq_request_language(language);

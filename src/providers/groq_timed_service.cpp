@@ -61,7 +61,7 @@ std::vector<std::string_view> prompt_pieces(std::string_view text) {
 
 struct FormRequest {
   const std::string* api_key;
-  const std::string* audio;
+  const net::UploadBytes* audio;
   const std::string* file_name;
   const TranscriptionOptions* options;
   std::string_view response_format;
@@ -96,7 +96,7 @@ boost::asio::awaitable<Result<std::string>> post_transcription(std::string audio
                                                                std::string_view response_format) {
   const std::string* key = api_key_of(credentials);
   if (key == nullptr) co_return fail(std::string(kGroqNeedsKey));
-  const auto audio = read_audio_file(audio_path);
+  const auto audio = open_audio_upload(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
   const std::string file_name = audio_file_name(audio_path);
   const std::string prompt = build_vocabulary_prompt(options.vocabulary);

@@ -38,7 +38,7 @@ std::size_t line_count(std::string_view text) {
 }
 
 struct FormFields {
-  const std::string* audio;
+  const net::UploadBytes* audio;
   const std::string* model;
   const std::string* language;
   bool send_granularities;
@@ -148,7 +148,7 @@ boost::asio::awaitable<Result<std::string>> mistral_transcribe(
                                                std::move(vocabulary), temperature, cancel_scope);
   }
 
-  const auto audio = read_audio_file(audio_path);
+  const auto audio = open_audio_upload(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
   const std::string url =
       net::provider_base_url(net::ProviderHost::mistral) + "/v1/audio/transcriptions";

@@ -37,7 +37,7 @@ Async<std::string> MistralTimedService::transcribe(std::string audio_path,
       !core::provider_supports_language(core::ApiProvider::Mistral, options.language)) {
     co_return fail("Language '" + options.language + "' is not supported by Mistral models");
   }
-  auto audio = read_audio_file(audio_path);
+  auto audio = open_audio_upload(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
   net::MultipartForm form;
   form.file("file", std::move(*audio), audio_file_name(audio_path), "audio/wav")

@@ -126,7 +126,7 @@ std::optional<std::string> normalize_soniox_language_hint(std::string_view langu
 boost::asio::awaitable<Result<std::string>> soniox_async_transcribe(
     std::string api_key, std::string audio_path, TranscriptionOptions options,
     runtime::Clock& clock, SonioxRestStyle style) {
-  auto audio = read_audio_file(audio_path);
+  auto audio = open_audio_upload(audio_path);
   if (!audio) co_return fail("Failed to read audio file: " + audio.error());
 
   net::HttpRequest upload = soniox_request("POST", "/v1/files", api_key);
