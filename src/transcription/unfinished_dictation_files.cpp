@@ -26,21 +26,34 @@ std::optional<fs::path> files_dir() {
   return *data_dir / "unfinished_dictations";
 }
 
-std::string entry_text(const HistoryEntry& entry) {
+// The file opened and locked, or -1 while another process holds it (or it cannot be opened).
+int lock_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string unfinished_dictation_text(const HistoryEntry& entry) {
   json text = {{"duration_ms", entry.duration_ms},
                {"language", entry.language},
                {"model", entry.model},
                {"provider_id", entry.provider_id},
                {"segments", entry.segments},
-               {"audio_path", *entry.audio_path}};
+               {"audio_path", entry.audio_path.value_or("")}};
   if (entry.session_id) text["session_id"] = *entry.session_id;
   return text.dump();
 }
 
-std::optional<HistoryEntry> parse_entry(const std::string& text) {
+Result<HistoryEntry> parse_unfinished_dictation(std::string_view text) {
   const json value = json::parse(text, nullptr, false);
   if (!value.is_object() || !value.contains("audio_path") || !value["audio_path"].is_string()) {
-    return std::nullopt;
+    return fail(std::string("not an object with the audio's path"));
   }
   const auto text_of = [&value](const char* name) {
     const auto found = value.find(name);
@@ -61,19 +74,6 @@ std::optional<HistoryEntry> parse_entry(const std::string& text) {
   entry.audio_path = text_of("audio_path");
   return entry;
 }
-
-// The file opened and locked, or -1 while another process holds it (or it cannot be opened).
-int lock_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
 
 UnfinishedDictationFile::UnfinishedDictationFile(UnfinishedDictationFile&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
@@ -105,7 +105,7 @@ UnfinishedDictationFile write_unfinished_dictation_file(const HistoryEntry& entr
   if (!dir || !entry.audio_path) return {};
   const fs::path path = *dir / (fs::path(*entry.audio_path).stem().string() + ".json");
   Result<> written = os::create_private_dirs(*dir);
-  if (written) written = os::write_file_atomic(path, entry_text(entry), 0600);
+  if (written) written = os::write_file_atomic(path, unfinished_dictation_text(entry), 0600);
   const int fd = written ? lock_file(path) : -1;
   if (fd < 0) {
     log::warn(kSystemTarget, "Failed to keep the unfinished dictation on disk",
@@ -128,9 +128,16 @@ std::size_t recover_unfinished_dictation_files(
     if (fd < 0) continue;  // its dictation runs on in another process
     UnfinishedDictationFile file(path, fd);
     Result<std::string> text = os::read_file(path);
-    std::optional<HistoryEntry> entry = text ? parse_entry(*text) : std::nullopt;
+    Result<HistoryEntry> entry =
+        text ? parse_unfinished_dictation(*text) : fail(std::string(text.error()));
+    if (!entry) {
+      log::warn(kSystemTarget, "Unfinished dictation file refused",
+                {{"path", path.string()}, {"error", entry.error()}});
+      file.remove();
+      continue;
+    }
     std::error_code missing;
-    if (!entry || !fs::exists(*entry->audio_path, missing)) {
+    if (!fs::exists(*entry->audio_path, missing)) {
       file.remove();
       continue;
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/result.hpp"
 #include "transcription/system_services.hpp"
@@ -36,6 +37,11 @@ class UnfinishedDictationFile {
 // Writes the file of the dictation whose history copy `entry.audio_path` names; failures are
 // logged and answer an object that holds nothing.
 UnfinishedDictationFile write_unfinished_dictation_file(const HistoryEntry& entry);
+
+// The text of a dictation's file, and the dictation a file's text names: refused unless it is a
+// JSON object whose "audio_path" is a string (fields of another type read as their defaults).
+std::string unfinished_dictation_text(const HistoryEntry& entry);
+Result<HistoryEntry> parse_unfinished_dictation(std::string_view text);
 
 // Records, through `record`, every dictation whose file no living process holds, and removes its
 // file once recorded (or once its audio is gone); answers how many it recorded.

@@ -27,6 +27,7 @@
 #include "styles/discovered_apps.hpp"
 #include "styles/style.hpp"
 #include "telemetry/user_stats.hpp"
+#include "transcription/unfinished_dictation_files.hpp"
 #include "updater/updater.hpp"
 
 namespace murmurpad::fuzz {
@@ -290,6 +291,11 @@ std::vector<Reader> all_readers() {
                                         telemetry::user_stats_to_pretty),
        {"tests/telemetry/golden/full_user_stats.json",
         "tests/telemetry/golden/new_user_stats.json"}},
+      {"unfinished_dictation",
+       round_trip<transcription::HistoryEntry>(transcription::parse_unfinished_dictation,
+                                               transcription::unfinished_dictation_text),
+       {R"({"duration_ms":4200,"language":"de","model":"whisper-large-v3","provider_id":"groq",)"
+        R"("segments":2,"audio_path":"/h/recordings/a.wav","session_id":"s-1"})"}},
       {"dotenv",
        round_trip<std::vector<app::DotenvEntry>>(dotenv_entries, dotenv_text),
        {"# keys\nexport A_KEY=abc # note\nB='x y'\nC=\"a\\nb\\$\"\n\nD.E=1\n"}},
