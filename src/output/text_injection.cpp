@@ -58,7 +58,8 @@ Result<> send_line_break(input::KeyboardSimulator& keys) {
 // The pace of line breaks. A slow target (a word processor laying out its page) may take the
 // characters after a break before the break itself, so each break is waited for until the focused
 // element shows it before its caret, within a bound. A target that cannot be read (not on the
-// accessibility bus) gets the short pause alone.
+// accessibility bus), or that let a break pass the bound without showing it (a single-line field
+// takes none), gets the short pause alone for the rest of the text.
 class LineBreakPace {
  public:
   // `run`: the breaks typed since the last other character, this one included.
@@ -77,7 +78,10 @@ class LineBreakPace {
         return;
       }
       if (shows_breaks(around->text, run)) return;
-      if (std::chrono::steady_clock::now() >= deadline) return;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        readable_ = false;
+        return;
+      }
       std::this_thread::sleep_for(kBreakPoll);
     }
   }
@@ -85,7 +89,7 @@ class LineBreakPace {
  private:
   static constexpr std::chrono::milliseconds kBreakPause{8};
   static constexpr std::chrono::milliseconds kBreakPoll{4};
-  static constexpr std::chrono::milliseconds kBreakBound{500};
+  static constexpr std::chrono::milliseconds kBreakBound{2000};
 
   // `run` breaks right before the caret: line feeds, or the line and paragraph separators word
   // processors report for a break.

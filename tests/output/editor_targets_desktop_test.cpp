@@ -1,7 +1,10 @@
-// Typing into a real Qt editor, which loads the whole key map again at each change of it
-// (FeatherPad), read back from the file it saves.
+// Typing into real editors, read back from what they hold: a Qt editor, which loads the whole key
+// map again at each change of it (FeatherPad), and a word processor, which lays out its page after
+// each line break (LibreOffice Writer).
 #include <filesystem>
+#include <string>
 
+#include "os/process.hpp"
 #include "output/output_desktop.hpp"
 #include "output/text_injection.hpp"
 #include "support/app_process.hpp"
@@ -44,6 +47,86 @@ TEST_F(OutputDesktop, ChineseArrivesExactlyInTheQtEditor) {
         },
         20s, 300ms))
         << "«" << read_file(file).value_or("?") << "»";
+  });
+}
+
+// A profile of the word processor's own, without the first start's dialogs and with nothing
+// that rewrites what is typed (word completion takes a Return of its own).
+void write_writer_profile(const fs::path& profile) {
+  const auto item = [](const std::string& path, const std::string& name, const std::string& value) {
+    return "<item oor:path=\"" + path + "\"><prop oor:name=\"" + name +
+           "\" oor:op=\"fuse\"><value>" + value + "</value></prop></item>\n";
+  };
+  fs::create_directories(profile / "user");
+  write_file(profile / "user" / "registrymodifications.xcu",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+             "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n" +
+                 item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false") +
+                 item("/org.openoffice.Office.Common/Misc", "FirstRun", "false") +
+                 item("/org.openoffice.Setup/Office", "ooSetupInstCompleted", "true") +
+                 item("/org.openoffice.Office.Writer/AutoFunction/Completion", "Enable", "false") +
+                 "</oor:items>\n");
+}
+
+// What the focused document holds, through the clipboard.
+std::string document_text() {
+  xdotool({"key", "ctrl+a"});
+  xdotool({"key", "ctrl+c"});
+  // A busy document may answer the clipboard's request late; a copy is asked for again.
+  os::ProcessOptions options;
+  options.timeout = std::chrono::seconds(5);
+  auto copied = os::run_process({"xclip", "-o", "-selection", "clipboard"}, options);
+  return copied && copied->success() ? copied->stdout_data : "(nothing copied)";
+}
+
+TEST_F(OutputDesktop, ADictationOfSeveralLinesArrivesInOrderInTheWordProcessor) {
+  TempDir scratch;
+  const fs::path profile = scratch.path() / "writer-profile";
+  write_writer_profile(profile);
+  // The word processor joins the accessibility bus, as it does on a user's desktop; this
+  // process's own toolkit has started off it already.
+  our_bridge_.reset();
+  AppProcess writer(
+      "/usr/bin/soffice",
+      {"-env:UserInstallation=file://" + profile.string(), "--norestore", "--nologo", "--writer"},
+      scratch.path() / "writer.out");
+  auto front_window = platform::platform_factories().active_window();
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto front = front_window->frontmost_app_and_title();
+        return front && front->window_title.find("Writer") != std::string::npos;
+      },
+      60s, 200ms))
+      << writer.output();
+  const std::string lines =
+      "The meeting moved to Thursday at ten in the small room.\n"
+      "Please bring the printed budget and the notes from March.\n"
+      "We start with the road works, then the school garden.\n"
+      "After that each group reports for five minutes at most.\n"
+      "The minutes go out on Friday to everyone on the list.\n"
+      "Questions before then reach me by mail or by phone.\n"
+      "Thank you all, and see you there on time.";
+  run([&] {
+    // Typed once the document's page has the focus, as the output's own check sees it.
+    auto text_input = platform::platform_factories().text_input();
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto snapshot = text_input->focus_snapshot();
+          return snapshot && snapshot->can_output();
+        },
+        30s, 200ms))
+        << "the document never had the focus";
+    for (int round = 1; round <= 5; ++round) {
+      // Each round's text is its own: the clipboard's copy of an earlier one cannot pass for it.
+      const std::string text = "Round " + std::to_string(round) + " of the notes.\n" + lines;
+      ASSERT_TRUE(type_text(text));
+      std::string held;
+      EXPECT_TRUE(eventually([&] { return (held = document_text()) == text; }, 10s, 300ms))
+          << "round " << round << ": «" << held << "»";
+      xdotool({"key", "ctrl+a", "Delete"});
+    }
   });
 }
 

@@ -94,6 +94,8 @@ AccessiblePtr application_of_pid(int pid) {
 }
 
 // One request through the Collection interface; none when the application does not offer it.
+// An element inside a focused one may be focused too (a word processor's paragraph inside its
+// document's panel): the innermost, the last in the tree's order, is the one that takes the keys.
 std::optional<AccessiblePtr> focused_by_collection(AtspiAccessible* app) {
   AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
   if (collection == nullptr) return std::nullopt;
@@ -107,7 +109,7 @@ std::optional<AccessiblePtr> focused_by_collection(AtspiAccessible* app) {
       ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
   GError* error = nullptr;
   GArray* matches = atspi_collection_get_matches(
-      collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+      collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE, &error);
   g_object_unref(rule);
   g_object_unref(states);
   g_object_unref(collection);
@@ -115,17 +117,14 @@ std::optional<AccessiblePtr> focused_by_collection(AtspiAccessible* app) {
   AccessiblePtr found;
   for (guint i = 0; i < matches->len; ++i) {
     auto* element = g_array_index(matches, AtspiAccessible*, i);
-    if (!found && element != nullptr) {
-      found.reset(element);
-    } else if (element != nullptr) {
-      g_object_unref(element);
-    }
+    if (element != nullptr) found.reset(element);
   }
   g_array_free(matches, TRUE);
   return found;
 }
 
-// A walk of the tree below `node`, into what is showing only.
+// A walk of the tree below `node`, into what is showing only; the innermost focused element, as
+// with the Collection interface.
 AccessiblePtr focused_by_walk(AtspiAccessible* node, int& budget) {
   GError* error = nullptr;
   const int count = atspi_accessible_get_child_count(node, &error);
@@ -134,7 +133,10 @@ AccessiblePtr focused_by_walk(AtspiAccessible* node, int& budget) {
     AccessiblePtr child(atspi_accessible_get_child_at_index(node, i, &error));
     if (failed(error) || !child) continue;
     --budget;
-    if (has_state(child.get(), ATSPI_STATE_FOCUSED)) return child;
+    if (has_state(child.get(), ATSPI_STATE_FOCUSED)) {
+      AccessiblePtr inner = focused_by_walk(child.get(), budget);
+      return inner ? std::move(inner) : std::move(child);
+    }
     if (!has_state(child.get(), ATSPI_STATE_SHOWING)) continue;
     if (AccessiblePtr found = focused_by_walk(child.get(), budget)) return found;
   }
