@@ -179,6 +179,8 @@ class IndicatorStatusItem final : public StatusItem {
   void set_tooltip(std::optional<std::string> text) override {
     tooltip_ = std::move(text);
     app_indicator_set_title(indicator_, tooltip_ ? tooltip_->c_str() : "");
+    // The picture's accessible description tells the same as the title.
+    if (visible_) (void)show_icon(icon_);
   }
 
   void set_title(std::optional<std::string> text) override {
@@ -220,7 +222,7 @@ class IndicatorStatusItem final : public StatusItem {
 
   Result<> show_icon(const std::optional<TrayImage>& image) {
     if (!image) {
-      app_indicator_set_icon_full(indicator_, "", "Murmurpad");
+      app_indicator_set_icon_full(indicator_, "", description().c_str());
       return {};
     }
     const std::string name = picture_name(*image);
@@ -233,9 +235,11 @@ class IndicatorStatusItem final : public StatusItem {
       }
       written_.insert(name);
     }
-    app_indicator_set_icon_full(indicator_, name.c_str(), "Murmurpad");
+    app_indicator_set_icon_full(indicator_, name.c_str(), description().c_str());
     return {};
   }
+
+  std::string description() const { return tooltip_.value_or("Murmurpad"); }
 
   Options options_;
   std::filesystem::path directory_;
