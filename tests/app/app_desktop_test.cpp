@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/shortcuts.hpp"
 #include "core/shortcuts_file.hpp"
@@ -53,6 +54,28 @@ class AppDesktop : public ::testing::Test {
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
   bool ready() const { return logged("✅ Screen monitor initialized"); }
 
+  // The sizes of the icons a window offers the window manager (_NET_WM_ICON: width, height and
+  // the pixels, for each icon in turn).
+  static std::vector<std::string> offered_icon_sizes(const std::string& window) {
+    auto read =
+        os::run_process({"xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
+    if (!read || !read->success()) return {};
+    const std::string& text = read->stdout_data;
+    std::vector<unsigned long> values;
+    for (std::size_t at = text.find('='); at != std::string::npos && at < text.size();) {
+      at = text.find_first_of("0123456789", at);
+      if (at == std::string::npos) break;
+      std::size_t end = 0;
+      values.push_back(std::stoul(text.substr(at, 20), &end));
+      at += end;
+    }
+    std::vector<std::string> sizes;
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2 + values[i] * values[i + 1]) {
+      sizes.push_back(std::to_string(values[i]) + "x" + std::to_string(values[i + 1]));
+    }
+    return sizes;
+  }
+
   std::string visible_main_window() const {
     auto found = os::run_process({"xdotool", "search", "--onlyvisible", "--name", "^Murmurpad$"});
     if (!found || !found->success()) return "";
@@ -70,8 +93,12 @@ TEST_F(AppDesktop, FirstStartSeedsShortcutsLogsByDateAndShowsTheMainWindow) {
   EXPECT_EQ(*stored, core::default_shortcuts());
   EXPECT_TRUE(logged("⚠️ No API key found for Groq during initialization"));
 
-  // No key is configured, so the main window is shown.
+  // No key is configured, so the main window is shown, with its icon at every size a window
+  // manager or task switcher may pick.
   ASSERT_TRUE(wait_for([&] { return !visible_main_window().empty(); }, 20s));
+  EXPECT_EQ(offered_icon_sizes(visible_main_window()),
+            (std::vector<std::string>{"16x16", "24x24", "32x32", "48x48", "64x64", "128x128",
+                                      "256x256"}));
   const fs::path png = scratch.path() / "main.png";
   bool drawn = false;
   // The whole screen, bounded: a capture of the window by its id can hang under Xvfb.
