@@ -97,6 +97,7 @@ AppWindow::AppWindow(const WindowOptions& options, WebKitWebView* related,
   gtk_window_set_keep_above(window_, options.always_on_top ? TRUE : FALSE);
   gtk_window_set_skip_taskbar_hint(window_, options.skip_taskbar ? TRUE : FALSE);
   gtk_window_set_skip_pager_hint(window_, options.skip_taskbar ? TRUE : FALSE);
+  if (options.floating) gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   gtk_window_set_accept_focus(window_, options.focusable ? TRUE : FALSE);
   gtk_window_set_focus_on_map(window_, options.focus_on_map ? TRUE : FALSE);
   if (options.all_workspaces) gtk_window_stick(window_);
