@@ -61,7 +61,15 @@ void fill_menu(GtkWidget* menu, const TrayMenu& entries,
     if (entry.kind == MenuEntry::Kind::Separator) {
       widget = gtk_separator_menu_item_new();
     } else {
-      widget = gtk_menu_item_new_with_label(entry.text.c_str());
+      if (entry.chosen) {
+        // A radio item: the panel draws the mark (dbusmenu's toggle-type "radio"). Its state is
+        // set before the choice is connected, as setting it activates the item.
+        widget = gtk_check_menu_item_new_with_label(entry.text.c_str());
+        gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(widget), TRUE);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *entry.chosen ? TRUE : FALSE);
+      } else {
+        widget = gtk_menu_item_new_with_label(entry.text.c_str());
+      }
       gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
       if (entry.kind == MenuEntry::Kind::Submenu) {
         GtkWidget* children = gtk_menu_new();

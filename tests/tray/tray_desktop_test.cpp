@@ -603,22 +603,44 @@ TEST_F(TrayDesktop, MenuChoicesSaveThroughTheConfigurationAndReachThePage) {
       << app.output();
   EXPECT_EQ(testing::read_file(home.data_dir() / "voice_translation_target_language.txt"), "en");
 
-  // "Mistral" stands in the re-transcription menu too: the provider menu's own item.
+  // "Mistral" stands in the re-transcription menu too: the provider menu's own item. The
+  // providers are the menu protocol's radio items, the current one on, their labels plain.
   std::optional<testing::MenuNode> root = panel.layout();
   ASSERT_TRUE(root);
   const testing::MenuNode* mistral = nullptr;
+  std::vector<std::string> radios;
   for (const testing::MenuNode& node : root->children) {
     if (node.label != "Model Provider (Groq)") continue;
     for (const testing::MenuNode& choice : node.children) {
       if (choice.label == "Mistral") mistral = &choice;
+      radios.push_back(choice.toggle_type + " " + std::to_string(choice.toggle_state) + " " +
+                       choice.label);
     }
   }
   ASSERT_NE(mistral, nullptr) << app.output();
+  ASSERT_GE(radios.size(), 2U);
+  EXPECT_EQ(radios[0], "radio 1 Groq (No API Key)");
+  EXPECT_EQ(radios[1], "radio 0 Qwen ASR (No API Key)");
+  EXPECT_EQ(mistral->toggle_type, "radio");
+  EXPECT_EQ(mistral->toggle_state, 0);
   ASSERT_TRUE(mistral->enabled) << "a provider with a key can be chosen";
   ASSERT_TRUE(panel.click_id(mistral->id));
   EXPECT_TRUE(testing::eventually([&] { return has("Model Provider (Mistral)"); }, 10s, 50ms))
       << app.output();
   EXPECT_EQ(testing::read_file(home.data_dir() / "api_provider.txt"), "mistral");
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        std::optional<testing::MenuNode> now = panel.layout();
+        if (!now) return false;
+        for (const testing::MenuNode& node : now->children) {
+          if (node.label != "Model Provider (Mistral)") continue;
+          for (const testing::MenuNode& choice : node.children) {
+            if (choice.label == "Mistral") return choice.toggle_state == 1;
+          }
+        }
+        return false;
+      },
+      10s, 50ms));
   EXPECT_NE(app.output().find("event provider-changed {\"provider\":\"mistral\""),
             std::string::npos)
       << app.output();
