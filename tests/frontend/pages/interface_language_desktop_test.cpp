@@ -26,6 +26,11 @@ constexpr const char* kHasHan = "/\\p{Script=Han}/u";
 
 class InterfaceLanguageDesktop : public testing::PageDesktopFixture {
  protected:
+  // A key is stored, so the first-use choice stays out of the way.
+  InterfaceLanguageDesktop() {
+    testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  }
+
   void start_in(testing::AppProcess& app) {
     wait_until_ready(app);
     script(app, "main", "window.__murmurpadProbe.call('plugin:window|show', {})");
@@ -75,6 +80,8 @@ TEST_F(InterfaceLanguageDesktop, TheStyleEditorShowsABuiltInPromptInTheInterface
     EXPECT_EQ(script(app, "main", shown), expected);
     EXPECT_EQ(script(app, "main", "!!document.querySelector('[data-reset-prompt]')"),
               json({{"ok", false}}));
+    // For a person to look at.
+    desktop.screenshot(fs::current_path() / (std::string("style-editor-") + language + ".png"));
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(20s), 0) << app.output();
   }
@@ -104,6 +111,7 @@ TEST_F(InterfaceLanguageDesktop, GermanTimesAndTheFileRefusalAreGerman) {
       << script(app, "main", "document.querySelector('[data-record]')?.outerHTML ?? 'no record'");
   EXPECT_EQ(script(app, "main", "/^\\d{1,2}:\\d{2}$/.test(" + time + ")"), json({{"ok", true}}))
       << script(app, "main", time);
+  desktop.screenshot(fs::current_path() / "history-de.png");
 
   // A task stored while it ran starts again after a reload: this one names a text file.
   reload_page(app,
@@ -120,6 +128,7 @@ TEST_F(InterfaceLanguageDesktop, GermanTimesAndTheFileRefusalAreGerman) {
              true, 20s),
       json({{"ok", true}}))
       << script(app, "main", refusal);
+  desktop.screenshot(fs::current_path() / "file-refusal-de.png");
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();
 }
