@@ -177,6 +177,51 @@ constexpr TextRow kTexts[] = {
      {"Cancel", "取消", "取消", {}, {}, {}, {}, {}, {}, {}, {}, {}}},
 };
 
+// The tray's texts in the page languages whose other back-end texts stand in English.
+constexpr std::array<std::string_view, 2> kTrayOnlyLanguages = {"ar", "hi"};
+
+struct TrayTextRow {
+  std::string_view key;
+  std::array<std::string_view, kTrayOnlyLanguages.size()> texts;
+};
+
+constexpr TrayTextRow kTrayTexts[] = {
+    {"tray.menu.home", {"الرئيسية", "होम"}},
+    {"tray.menu.show_settings", {"الإعدادات العامة", "सामान्य सेटिंग्स"}},
+    {"tray.menu.show_history", {"السجل", "इतिहास"}},
+    {"tray.menu.achievements_unlocked", {"تم فتح إنجازات", "उपलब्धियाँ अनलॉक हुईं"}},
+    {"tray.menu.model_provider", {"مزوّد النموذج", "मॉडल प्रदाता"}},
+    {"tray.menu.current", {"الحالي", "वर्तमान"}},
+    {"tray.menu.no_api_key", {"لا يوجد مفتاح API", "कोई API कुंजी नहीं"}},
+    {"tray.menu.local_unavailable", {"غير متاح في هذا الإصدار", "इस बिल्ड में उपलब्ध नहीं"}},
+    {"tray.menu.input_language", {"لغة الإدخال", "इनपुट भाषा"}},
+    {"tray.menu.target_language", {"ترجمة Google", "Google अनुवाद"}},
+    {"tray.menu.start_recording", {"بدء التسجيل", "रिकॉर्डिंग शुरू करें"}},
+    {"tray.menu.finish_recording", {"إنهاء التسجيل", "रिकॉर्डिंग पूरी करें"}},
+    {"tray.menu.cancel_recording", {"إلغاء التسجيل", "रिकॉर्डिंग रद्द करें"}},
+    {"tray.menu.retranscribe", {"إعادة التفريغ (تصحيح)", "दोबारा लिप्यंतरण (सुधार)"}},
+    {"tray.menu.paste_last_result", {"لصق النتيجة الأخيرة", "अंतिम परिणाम चिपकाएँ"}},
+    {"tray.menu.autostart", {"التشغيل التلقائي", "स्वतः प्रारंभ"}},
+    {"tray.menu.enable_autostart", {"تفعيل التشغيل التلقائي", "स्वतः प्रारंभ चालू करें"}},
+    {"tray.menu.disable_autostart", {"تعطيل التشغيل التلقائي", "स्वतः प्रारंभ बंद करें"}},
+    {"tray.menu.auto_enter", {"الإدخال التلقائي", "स्वतः Enter"}},
+    {"tray.menu.enable_auto_enter", {"تفعيل الإدخال التلقائي", "स्वतः Enter चालू करें"}},
+    {"tray.menu.disable_auto_enter", {"تعطيل الإدخال التلقائي", "स्वतः Enter बंद करें"}},
+    {"tray.menu.ai_polishing", {"التحسين بالذكاء الاصطناعي", "AI सुधार"}},
+    {"tray.menu.shortcuts", {"الاختصارات", "शॉर्टकट"}},
+    {"tray.menu.status_on", {"تشغيل", "चालू"}},
+    {"tray.menu.status_off", {"إيقاف", "बंद"}},
+    {"tray.menu.support", {"الدعم / الملاحظات", "सहायता / प्रतिक्रिया"}},
+    {"tray.menu.wechat_group", {"الانضمام إلى مجموعة WeChat", "WeChat समूह से जुड़ें"}},
+    {"tray.menu.discord", {"الانضمام إلى Discord", "Discord से जुड़ें"}},
+    {"tray.menu.check_for_updates", {"البحث عن تحديثات", "अपडेट जाँचें"}},
+    {"tray.menu.quit", {"إنهاء", "बाहर निकलें"}},
+    {"tray.tooltip.ready", {"Murmurpad - جاهز", "Murmurpad - तैयार"}},
+    {"tray.tooltip.recording", {"🔴 جارٍ التسجيل...", "🔴 रिकॉर्ड हो रहा है..."}},
+    {"tray.tooltip.transcribing", {"🤖 جارٍ التفريغ...", "🤖 लिप्यंतरण हो रहा है..."}},
+    {"tray.tooltip.invalid_audio", {"⚠️ صوت غير صالح - لم يُكتشف سوى الصمت", "⚠️ अमान्य ऑडियो - केवल मौन मिला"}},
+};
+
 struct LabelRow {
   std::string_view code;
   std::array<std::string_view, kLanguageCount> labels;
@@ -274,9 +319,22 @@ const LabelRow* label_for(std::string_view code, std::string_view lower) {
   return nullptr;
 }
 
+std::optional<std::string_view> tray_only_text(std::string_view key, std::string_view language) {
+  const auto at = std::find(kTrayOnlyLanguages.begin(), kTrayOnlyLanguages.end(), language);
+  if (at == kTrayOnlyLanguages.end()) return std::nullopt;
+  const auto column = static_cast<std::size_t>(at - kTrayOnlyLanguages.begin());
+  for (const TrayTextRow& row : kTrayTexts) {
+    if (row.key == key) return row.texts[column];
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string translate_ui_text(std::string_view key, std::string_view language) {
+  if (std::optional<std::string_view> text = tray_only_text(key, language)) {
+    return std::string(*text);
+  }
   const std::size_t index = text_language_index(language);
   if (key.starts_with(kTargetLabelKeyPrefix)) {
     return target_language_label(kUiLanguages[index], key.substr(kTargetLabelKeyPrefix.size()));

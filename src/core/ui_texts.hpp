@@ -23,10 +23,11 @@ inline constexpr std::array<std::string_view, 12> kUiLanguages = {
     "en", "zh-Hans", "zh-Hant", "ja", "ko", "fr", "de", "es", "it", "pt", "ru", "nl"};
 
 // The languages the pages can be shown in: the twelve above and five for which the back end's own
-// texts (tray, notifications) stand in English. Any of them can be stored as the interface
-// language.
+// texts stand in English, but for the tray's in Arabic and Hindi. Any of them can be stored as the
+// interface language.
 inline constexpr std::array<std::string_view, 17> kPageLanguages = {
-    "en", "zh-Hans", "zh-Hant", "ja", "ko", "fr", "de", "es", "it", "pt", "ru", "nl", "ar", "hi", "th", "tr", "vi"};
+    "en", "zh-Hans", "zh-Hant", "ja", "ko", "fr", "de", "es", "it",
+    "pt", "ru",      "nl",      "ar", "hi", "th", "tr", "vi"};
 
 // Whether `code` is one of the page languages (exact, case-sensitive).
 constexpr bool is_page_language(std::string_view code) {

@@ -6,7 +6,8 @@
 namespace murmurpad::frontend {
 namespace {
 
-constexpr std::uint32_t kSize = 32;
+// The shapes are laid out on a 32 by 32 grid.
+constexpr double kGrid = 32.0;
 
 struct Point {
   double x;
@@ -61,18 +62,26 @@ std::uint8_t channel(double value) {
 }  // namespace
 
 WindowIcon default_window_icon() {
-  WindowIcon icon{.width = kSize, .height = kSize, .rgba = {}};
-  icon.rgba.reserve(static_cast<std::size_t>(kSize) * kSize * 4);
-  for (std::uint32_t y = 0; y < kSize; ++y) {
+  return window_icon(32);
+}
+
+WindowIcon window_icon(std::uint32_t size) {
+  WindowIcon icon{.width = size, .height = size, .rgba = {}};
+  if (size == 0) return icon;
+  // Grid units per pixel, and pixels per grid unit for the distances.
+  const double unit = kGrid / size;
+  const double scale = size / kGrid;
+  icon.rgba.reserve(static_cast<std::size_t>(size) * size * 4);
+  for (std::uint32_t y = 0; y < size; ++y) {
     // Indigo at the top, violet at the bottom.
-    const double t = y / double(kSize - 1);
+    const double t = size == 1 ? 0.0 : y / double(size - 1);
     const double red = 0x5B + t * (0x8B - 0x5B);
     const double green = 0x5B + t * (0x3D - 0x5B);
     const double blue = 0xF0 + t * (0xE8 - 0xF0);
-    for (std::uint32_t x = 0; x < kSize; ++x) {
-      const Point p{x + 0.5, y + 0.5};
-      const double fill = coverage(rounded_square(p, 15.0, 7.0));
-      const double white = coverage(microphone(p));
+    for (std::uint32_t x = 0; x < size; ++x) {
+      const Point p{(x + 0.5) * unit, (y + 0.5) * unit};
+      const double fill = coverage(rounded_square(p, 15.0, 7.0) * scale);
+      const double white = coverage(microphone(p) * scale);
       icon.rgba.push_back(channel(red + white * (255.0 - red)));
       icon.rgba.push_back(channel(green + white * (255.0 - green)));
       icon.rgba.push_back(channel(blue + white * (255.0 - blue)));

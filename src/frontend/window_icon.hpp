@@ -19,4 +19,11 @@ struct WindowIcon {
 // The 32 by 32 icon: 4,096 bytes of pixels.
 WindowIcon default_window_icon();
 
+// The sizes a window manager or task switcher picks the window icon from, smallest first.
+inline constexpr std::uint32_t kWindowIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The same icon drawn at `size` by `size` pixels (the shapes scale, their edges stay one pixel
+// soft); window_icon(32) is the default icon.
+WindowIcon window_icon(std::uint32_t size);
+
 }  // namespace murmurpad::frontend

@@ -1,5 +1,7 @@
 #include "host/app_window.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "host/asset_scheme.hpp"
@@ -16,12 +18,36 @@
 namespace murmurpad::host {
 namespace {
 
+// What the window manager's frame may take around a window, in logical pixels.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 48;
+
+// The largest inner size that fits the work area of the monitor the window opens on, in logical
+// pixels (a scaled screen has fewer of them); none without a monitor.
+std::optional<LogicalSize> fitting_size(const WindowOptions& options) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkMonitor* monitor = options.position ? gdk_display_get_monitor_at_point(
+                                               display, options.position->x, options.position->y)
+                                         : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return LogicalSize{std::max(area.width - kFrameWidth, 1),
+                     std::max(area.height - kFrameHeight, 1)};
+}
+
 void apply_size_hints(GtkWindow* window, const WindowOptions& options) {
   GdkGeometry geometry{};
   int hints = 0;
   if (options.min_size) {
-    geometry.min_width = options.min_size->width;
-    geometry.min_height = options.min_size->height;
+    // A minimum larger than the screen would cut the window off: it gives way to the work area.
+    const std::optional<LogicalSize> fits = fitting_size(options);
+    geometry.min_width =
+        fits ? std::min(options.min_size->width, fits->width) : options.min_size->width;
+    geometry.min_height =
+        fits ? std::min(options.min_size->height, fits->height) : options.min_size->height;
     hints |= GDK_HINT_MIN_SIZE;
   }
   if (options.max_size) {
@@ -90,13 +116,18 @@ AppWindow::AppWindow(const WindowOptions& options, WebKitWebView* related,
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options.title.c_str());
   gtk_window_set_role(window_, label_.c_str());
-  gtk_window_set_default_size(window_, options.size.width, options.size.height);
+  // A window larger than its screen opens at the size that fits it.
+  const std::optional<LogicalSize> fits = options.resizable ? fitting_size(options) : std::nullopt;
+  gtk_window_set_default_size(
+      window_, fits ? std::min(options.size.width, fits->width) : options.size.width,
+      fits ? std::min(options.size.height, fits->height) : options.size.height);
   apply_size_hints(window_, options);
   gtk_window_set_resizable(window_, options.resizable ? TRUE : FALSE);
   gtk_window_set_decorated(window_, options.decorated ? TRUE : FALSE);
   gtk_window_set_keep_above(window_, options.always_on_top ? TRUE : FALSE);
   gtk_window_set_skip_taskbar_hint(window_, options.skip_taskbar ? TRUE : FALSE);
   gtk_window_set_skip_pager_hint(window_, options.skip_taskbar ? TRUE : FALSE);
+  if (options.floating) gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   gtk_window_set_accept_focus(window_, options.focusable ? TRUE : FALSE);
   gtk_window_set_focus_on_map(window_, options.focus_on_map ? TRUE : FALSE);
   if (options.all_workspaces) gtk_window_stick(window_);

@@ -44,6 +44,9 @@ struct WindowOptions {
   bool always_on_top = false;
   bool all_workspaces = false;
   bool skip_taskbar = false;  // left out of taskbars and pagers
+  // A small window that floats over the others (a utility window): window managers that tile
+  // float it instead, and none lists it as a window of its own.
+  bool floating = false;
   bool focusable = true;
   bool focus_on_map = true;
   bool click_through = false;  // pointer events pass to the windows below

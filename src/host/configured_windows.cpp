@@ -24,15 +24,28 @@ std::string page_path(std::string_view url) {
   return "/" + std::string(url);
 }
 
-void set_default_icon(const frontend::WindowIcon& icon) {
-  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4 || icon.width == 0) return;
+GdkPixbuf* icon_pixbuf(const frontend::WindowIcon& icon) {
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   GdkPixbuf* pixbuf =
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
   g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+// The application's own icon goes to the window manager at every size it may ask for, so a task
+// switcher or a title bar scales none; an icon of the configuration goes as it is.
+void set_default_icon(const frontend::WindowIcon& icon) {
+  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4 || icon.width == 0) return;
+  GList* pixbufs = nullptr;
+  if (icon == frontend::default_window_icon()) {
+    for (std::uint32_t size : frontend::kWindowIconSizes)
+      pixbufs = g_list_append(pixbufs, icon_pixbuf(frontend::window_icon(size)));
+  } else {
+    pixbufs = g_list_append(pixbufs, icon_pixbuf(icon));
+  }
+  gtk_window_set_default_icon_list(pixbufs);
+  g_list_free_full(pixbufs, g_object_unref);
 }
 
 }  // namespace

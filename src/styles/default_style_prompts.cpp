@@ -30,6 +30,13 @@ constexpr std::array<std::pair<std::string_view, Family>, 15> kFamilies{{
     {"coding_docs", Family::SpecDriven},
 }};
 
+std::optional<Family> family_of(std::string_view style_id) {
+  for (const auto& [id, family] : kFamilies) {
+    if (id == style_id) return family;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool prompt_language_is_chinese(std::optional<std::string_view> language) {
@@ -42,12 +49,18 @@ bool prompt_language_is_chinese(std::optional<std::string_view> language) {
 
 std::optional<std::string_view> default_style_prompt(std::string_view style_id,
                                                      std::optional<std::string_view> language) {
-  for (const auto& [id, family] : kFamilies) {
-    if (id != style_id) continue;
-    return prompt_language_is_chinese(language) ? prompts::chinese(family)
-                                                : prompts::english(family);
-  }
-  return std::nullopt;
+  const std::optional<Family> family = family_of(style_id);
+  if (!family) return std::nullopt;
+  return prompt_language_is_chinese(language) ? prompts::chinese(*family)
+                                              : prompts::english(*family);
+}
+
+bool is_default_style_prompt(std::string_view style_id, std::string_view prompt) {
+  const std::optional<Family> family = family_of(style_id);
+  if (!family) return false;
+  const std::string_view trimmed = unicode::trim(prompt);
+  return trimmed == unicode::trim(prompts::chinese(*family)) ||
+         trimmed == unicode::trim(prompts::english(*family));
 }
 
 }  // namespace murmurpad::styles

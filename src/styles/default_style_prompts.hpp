@@ -13,6 +13,10 @@ namespace murmurpad::styles {
 std::optional<std::string_view> default_style_prompt(std::string_view style_id,
                                                      std::optional<std::string_view> language);
 
+// Whether `prompt` is one of the versions of the style's default prompt (compared trimmed): a
+// built-in style holding one still has the prompt it came with, not one the user wrote.
+bool is_default_style_prompt(std::string_view style_id, std::string_view prompt);
+
 // Whether `language` selects the Chinese version.
 bool prompt_language_is_chinese(std::optional<std::string_view> language);
 

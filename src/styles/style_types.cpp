@@ -54,7 +54,9 @@ fs::path types_config_path(const fs::path& styles_dir) {
   return styles_dir / "types_config.json";
 }
 
-fs::path type_apps_path(const fs::path& styles_dir) { return styles_dir / "type_apps.json"; }
+fs::path type_apps_path(const fs::path& styles_dir) {
+  return styles_dir / "type_apps.json";
+}
 
 namespace {
 
@@ -153,7 +155,9 @@ StylesResult<> save_type_apps(const fs::path& styles_dir, SceneType type,
 
 Style localize_style(Style style, std::string_view language) {
   std::string& prompt = style.ai_polishing.prompt;
-  if (style.is_builtin && unicode::trim(prompt).empty()) {
+  // A built-in style that still has the prompt it came with shows it in the interface language.
+  if (style.is_builtin &&
+      (unicode::trim(prompt).empty() || is_default_style_prompt(style.id, prompt))) {
     if (auto fallback = default_style_prompt(style.id, language)) prompt = std::string(*fallback);
   }
   prompt = text::convert_chinese_variant(prompt, language);

@@ -471,6 +471,7 @@ Result<> create_bubble_window() {
   options.always_on_top = true;
   options.all_workspaces = true;
   options.skip_taskbar = true;
+  options.floating = true;
   options.focusable = false;
   options.focus_on_map = false;
   options.click_through = true;

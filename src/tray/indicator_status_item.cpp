@@ -61,7 +61,15 @@ void fill_menu(GtkWidget* menu, const TrayMenu& entries,
     if (entry.kind == MenuEntry::Kind::Separator) {
       widget = gtk_separator_menu_item_new();
     } else {
-      widget = gtk_menu_item_new_with_label(entry.text.c_str());
+      if (entry.chosen) {
+        // A radio item: the panel draws the mark (dbusmenu's toggle-type "radio"). Its state is
+        // set before the choice is connected, as setting it activates the item.
+        widget = gtk_check_menu_item_new_with_label(entry.text.c_str());
+        gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(widget), TRUE);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *entry.chosen ? TRUE : FALSE);
+      } else {
+        widget = gtk_menu_item_new_with_label(entry.text.c_str());
+      }
       gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
       if (entry.kind == MenuEntry::Kind::Submenu) {
         GtkWidget* children = gtk_menu_new();
@@ -179,6 +187,8 @@ class IndicatorStatusItem final : public StatusItem {
   void set_tooltip(std::optional<std::string> text) override {
     tooltip_ = std::move(text);
     app_indicator_set_title(indicator_, tooltip_ ? tooltip_->c_str() : "");
+    // The picture's accessible description tells the same as the title.
+    if (visible_) (void)show_icon(icon_);
   }
 
   void set_title(std::optional<std::string> text) override {
@@ -220,7 +230,7 @@ class IndicatorStatusItem final : public StatusItem {
 
   Result<> show_icon(const std::optional<TrayImage>& image) {
     if (!image) {
-      app_indicator_set_icon_full(indicator_, "", "Murmurpad");
+      app_indicator_set_icon_full(indicator_, "", description().c_str());
       return {};
     }
     const std::string name = picture_name(*image);
@@ -233,9 +243,11 @@ class IndicatorStatusItem final : public StatusItem {
       }
       written_.insert(name);
     }
-    app_indicator_set_icon_full(indicator_, name.c_str(), "Murmurpad");
+    app_indicator_set_icon_full(indicator_, name.c_str(), description().c_str());
     return {};
   }
+
+  std::string description() const { return tooltip_.value_or("Murmurpad"); }
 
   Options options_;
   std::filesystem::path directory_;

@@ -15,19 +15,21 @@
 namespace murmurpad::tray {
 namespace {
 
-constexpr std::string_view kCheck = "✓ ";
-
 MenuEntry item(std::string id, std::string text, bool enabled = true) {
-  return MenuEntry{MenuEntry::Kind::Item, std::move(id), std::move(text), enabled, {}};
+  return MenuEntry{MenuEntry::Kind::Item, std::move(id), std::move(text), enabled, {}, {}};
+}
+
+MenuEntry choice(std::string id, std::string text, bool chosen, bool enabled = true) {
+  return MenuEntry{MenuEntry::Kind::Item, std::move(id), std::move(text), enabled, {}, chosen};
 }
 
 MenuEntry separator() {
-  return MenuEntry{MenuEntry::Kind::Separator, {}, {}, true, {}};
+  return MenuEntry{MenuEntry::Kind::Separator, {}, {}, true, {}, {}};
 }
 
 MenuEntry submenu(std::string id, std::string text, bool enabled, TrayMenu children) {
-  return MenuEntry{MenuEntry::Kind::Submenu, std::move(id), std::move(text), enabled,
-                   std::move(children)};
+  return MenuEntry{
+      MenuEntry::Kind::Submenu, std::move(id), std::move(text), enabled, std::move(children), {}};
 }
 
 // The community items of a language: the WeChat group for Chinese, Discord unless Simplified.
@@ -66,8 +68,7 @@ MenuEntry target_language_submenu(const TrayMenuInputs& inputs) {
                             : core::target_language_label(inputs.language, code);
     const bool selected = target_language_matches(inputs.translation_target, code);
     if (selected && !current_label) current_label = label;
-    choices.push_back(
-        item("target_lang_" + std::string(code), selected ? std::string(kCheck) + label : label));
+    choices.push_back(choice("target_lang_" + std::string(code), label, selected));
   }
   if (!current_label) {
     current_label = core::target_language_label(inputs.language, inputs.translation_target);
@@ -81,10 +82,9 @@ MenuEntry target_language_submenu(const TrayMenuInputs& inputs) {
 MenuEntry provider_submenu(const TrayMenuInputs& inputs, std::string title) {
   TrayMenu choices;
   for (core::ApiProvider provider : core::kAllApiProviders) {
-    std::string label = provider_label(inputs, provider);
-    if (provider == inputs.provider) label = std::string(kCheck) + label;
-    choices.push_back(item("provider_select_" + std::string(core::api_provider_id(provider)),
-                           std::move(label), keyed(inputs, provider)));
+    choices.push_back(choice("provider_select_" + std::string(core::api_provider_id(provider)),
+                             provider_label(inputs, provider), provider == inputs.provider,
+                             keyed(inputs, provider)));
   }
   return submenu("provider_menu", std::move(title), true, std::move(choices));
 }

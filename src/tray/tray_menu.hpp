@@ -22,6 +22,8 @@ struct MenuEntry {
   std::string text;
   bool enabled = true;
   std::vector<MenuEntry> children;
+  // One of a group of choices, shown as the menu's radio item: whether it is the chosen one.
+  std::optional<bool> chosen;
 
   bool operator==(const MenuEntry&) const = default;
 };

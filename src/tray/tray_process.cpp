@@ -3,6 +3,7 @@
 #include "core/boolean_settings.hpp"
 #include "core/config_dir.hpp"
 #include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
 #include "frontend/window_icon.hpp"
 #include "host/app_exiting.hpp"
 #include "log/log.hpp"
@@ -67,6 +68,12 @@ std::optional<TrayMenu>& shown_menu() {
   return menu;
 }
 
+// Main thread: the state the item's title last told.
+TrayState& shown_title_state() {
+  static TrayState state = TrayState::Ready;
+  return state;
+}
+
 // Main thread. Never destroyed: its native menus must not outlive the toolkit at exit.
 RecentNativeMenus& recent_native_menus() {
   static RecentNativeMenus* const menus = new RecentNativeMenus();
@@ -87,7 +94,7 @@ void install_built_menu(TrayInstanceKind kind, TrayMenu menu, bool force) {
     install_tray_menu(menu_slots(kind), *item, std::move(native));
     shown_menu() = std::move(menu);
   }
-  item->set_tooltip(std::string(kTrayTooltip));
+  item->set_tooltip(tray_title_for(shown_title_state(), core::current_ui_language()));
 }
 
 asio::awaitable<void> run_menu_rebuilds(TrayInstanceKind kind) {
@@ -139,13 +146,15 @@ std::shared_ptr<TrayInstance> make_instance(TrayInstanceKind kind) {
                 return sessions::global_session_pool().any_in_state(
                     sessions::SessionState::Processing);
               }},
-      .requests = {.icon =
-                       [](TrayIconRequest request) {
-                         runtime::run_on_main([request] { redraw_tray_icon(request); });
-                       },
-                   .tooltip = [] { runtime::run_on_main(apply_tray_tooltip); },
-                   .menu = [kind](bool recording,
-                                  bool force) { request_tray_menu(kind, recording, force); }},
+      .requests = {
+          .icon =
+              [](TrayIconRequest request) {
+                runtime::run_on_main([request] { redraw_tray_icon(request); });
+              },
+          .tooltip =
+              [](TrayState state) { runtime::run_on_main([state] { apply_tray_tooltip(state); }); },
+          .menu = [kind](bool recording,
+                         bool force) { request_tray_menu(kind, recording, force); }},
       .exiting = host::app_exiting});
 }
 
@@ -211,9 +220,24 @@ void redraw_tray_icon(TrayIconRequest request) {
   item->set_icon_as_template(false);
 }
 
-void apply_tray_tooltip() {
+std::string tray_title_for(TrayState state, std::string_view language) {
+  switch (state) {
+    case TrayState::Recording:
+      return std::string(kTrayTooltip) + " - " +
+             core::translate_ui_text("tray.tooltip.recording", language);
+    case TrayState::Transcribing:
+      return std::string(kTrayTooltip) + " - " +
+             core::translate_ui_text("tray.tooltip.transcribing", language);
+    case TrayState::Ready:
+      break;
+  }
+  return std::string(kTrayTooltip);
+}
+
+void apply_tray_tooltip(TrayState state) {
+  shown_title_state() = state;
   if (StatusItem* item = tray_desktop().find_status_item("main"))
-    item->set_tooltip(std::string(kTrayTooltip));
+    item->set_tooltip(tray_title_for(state, core::current_ui_language()));
 }
 
 Result<> create_tray() {

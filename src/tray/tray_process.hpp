@@ -39,7 +39,10 @@ TrayMenuSlots& menu_slots(TrayInstanceKind kind);
 
 // Main thread.
 void redraw_tray_icon(TrayIconRequest request);
-void apply_tray_tooltip();
+// The item's title (and the description of its picture) for the state: the application's name
+// while ready, with what it is doing while recording or transcribing, in the interface language.
+std::string tray_title_for(TrayState state, std::string_view language);
+void apply_tray_tooltip(TrayState state);
 
 // Start-up's tray step: creates "main" with the tooltip, the template flag of the setting and
 // the first menu (start-up then asks the shell instance for Ready and a menu rebuild).

@@ -61,7 +61,7 @@ void TrayInstance::present(TrayState state) {
 
 void TrayInstance::show_tray_ready() {
   schedule_tray_icon_update(TrayIconRequest{});
-  schedule_tray_tooltip_update();
+  schedule_tray_tooltip_update(TrayState::Ready);
   schedule_tray_menu_update(any_recording(), false);
 }
 
@@ -70,7 +70,7 @@ void TrayInstance::start_recording_blink() {
   flags_.recording_animation.exchange(true);
   manager_->animation.emplace(
       runtime::spawn(options_.executor, run_recording_blink(shared_from_this())));
-  schedule_tray_tooltip_update();
+  schedule_tray_tooltip_update(TrayState::Recording);
 }
 
 void TrayInstance::start_transcribing_spin() {
@@ -78,7 +78,7 @@ void TrayInstance::start_transcribing_spin() {
   flags_.transcribing_animation.exchange(true);
   manager_->animation.emplace(
       runtime::spawn(options_.executor, run_transcribing_spin(shared_from_this())));
-  schedule_tray_tooltip_update();
+  schedule_tray_tooltip_update(TrayState::Transcribing);
 }
 
 void TrayInstance::set_tray_state(TrayState state) {
@@ -193,8 +193,12 @@ void TrayInstance::schedule_tray_icon_update(TrayIconRequest request) {
 }
 
 void TrayInstance::schedule_tray_tooltip_update() {
+  schedule_tray_tooltip_update(get_tray_state());
+}
+
+void TrayInstance::schedule_tray_tooltip_update(TrayState state) {
   if (exiting() || !options_.requests.tooltip) return;
-  options_.requests.tooltip();
+  options_.requests.tooltip(state);
 }
 
 void TrayInstance::schedule_tray_menu_update(bool recording, bool force) {

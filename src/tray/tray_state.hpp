@@ -41,7 +41,8 @@ struct TraySessionView {
 // Where the drawing requests go; each posts to the main thread and returns at once.
 struct TrayRequestSink {
   std::function<void(TrayIconRequest)> icon;
-  std::function<void()> tooltip;
+  // The item's title for the state the tray now shows.
+  std::function<void(TrayState)> tooltip;
   std::function<void(bool recording, bool force)> menu;
 };
 
@@ -82,6 +83,7 @@ class TrayInstance : public std::enable_shared_from_this<TrayInstance> {
 
   // The requests, dropped by the shell instance once exiting.
   void schedule_tray_icon_update(TrayIconRequest request);
+  // The title for the current state; not while the instance's lock is held.
   void schedule_tray_tooltip_update();
   void schedule_tray_menu_update(bool recording, bool force);
 
@@ -92,6 +94,7 @@ class TrayInstance : public std::enable_shared_from_this<TrayInstance> {
   std::string_view log_target() const;
 
  private:
+  void schedule_tray_tooltip_update(TrayState state);
   struct Manager {
     TrayState state = TrayState::Ready;
     std::optional<runtime::JoinHandle<void>> animation;
@@ -133,7 +136,7 @@ class SessionTray final : public sessions::TrayIcon {
     tray_.schedule_tray_menu_update(recording, force);
   }
   void schedule_idle_tray_icon() override { tray_.schedule_tray_icon_update(TrayIconRequest{}); }
-  // The status item always shows the application's name: the text is not used.
+  // The status item's title follows the tray state: the text is not used.
   void schedule_tray_tooltip_update(std::string) override { tray_.schedule_tray_tooltip_update(); }
   TrayState tray_state() override { return tray_.get_tray_state(); }
   bool transcribing() override { return tray_.flags().transcribing_animation.load(); }

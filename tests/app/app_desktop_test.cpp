@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/shortcuts.hpp"
 #include "core/shortcuts_file.hpp"
@@ -53,6 +58,28 @@ class AppDesktop : public ::testing::Test {
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
   bool ready() const { return logged("✅ Screen monitor initialized"); }
 
+  // The sizes of the icons a window offers the window manager (_NET_WM_ICON: width, height and
+  // the pixels, for each icon in turn).
+  static std::vector<std::string> offered_icon_sizes(const std::string& window) {
+    auto read =
+        os::run_process({"xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
+    if (!read || !read->success()) return {};
+    const std::string& text = read->stdout_data;
+    std::vector<unsigned long> values;
+    for (std::size_t at = text.find('='); at != std::string::npos && at < text.size();) {
+      at = text.find_first_of("0123456789", at);
+      if (at == std::string::npos) break;
+      std::size_t end = 0;
+      values.push_back(std::stoul(text.substr(at, 20), &end));
+      at += end;
+    }
+    std::vector<std::string> sizes;
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2 + values[i] * values[i + 1]) {
+      sizes.push_back(std::to_string(values[i]) + "x" + std::to_string(values[i + 1]));
+    }
+    return sizes;
+  }
+
   std::string visible_main_window() const {
     auto found = os::run_process({"xdotool", "search", "--onlyvisible", "--name", "^Murmurpad$"});
     if (!found || !found->success()) return "";
@@ -70,8 +97,12 @@ TEST_F(AppDesktop, FirstStartSeedsShortcutsLogsByDateAndShowsTheMainWindow) {
   EXPECT_EQ(*stored, core::default_shortcuts());
   EXPECT_TRUE(logged("⚠️ No API key found for Groq during initialization"));
 
-  // No key is configured, so the main window is shown.
+  // No key is configured, so the main window is shown, with its icon at every size a window
+  // manager or task switcher may pick.
   ASSERT_TRUE(wait_for([&] { return !visible_main_window().empty(); }, 20s));
+  EXPECT_EQ(offered_icon_sizes(visible_main_window()),
+            (std::vector<std::string>{"16x16", "24x24", "32x32", "48x48", "64x64", "128x128",
+                                      "256x256"}));
   const fs::path png = scratch.path() / "main.png";
   bool drawn = false;
   // The whole screen, bounded: a capture of the window by its id can hang under Xvfb.
@@ -86,6 +117,51 @@ TEST_F(AppDesktop, FirstStartSeedsShortcutsLogsByDateAndShowsTheMainWindow) {
   EXPECT_TRUE(drawn) << "the main window stayed blank";
   app.terminate();
   EXPECT_EQ(app.wait(15s), 0) << app.output();
+}
+
+// On a screen scaled twofold (GDK_SCALE=2, as a user of a dense screen sets it) the main window's
+// minimum size gives way to the 1600 x 1000 screen, and the window fits on it whole.
+TEST_F(AppDesktop, OnAScaledScreenTheMainWindowFitsWhole) {
+  std::optional<App> app;
+  {
+    testing::ScopedEnv scale{"GDK_SCALE", "2"};
+    app.emplace(scratch.path() / "scaled.out");
+  }
+  ASSERT_TRUE(wait_for([&] { return !visible_main_window().empty(); }, 40s)) << app->output();
+  const std::string window = visible_main_window();
+  auto hints = os::run_process({"xprop", "-id", window, "WM_NORMAL_HINTS"});
+  ASSERT_TRUE(hints && hints->success());
+  int min_width = 0;
+  int min_height = 0;
+  const std::string& text = hints->stdout_data;
+  const auto at = text.find("program specified minimum size: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  ASSERT_EQ(std::sscanf(text.c_str() + at, "program specified minimum size: %d by %d", &min_width,
+                        &min_height),
+            2)
+      << text;
+  EXPECT_LE(min_width, 1600) << text;
+  EXPECT_LE(min_height, 1000) << text;
+  // The frame the window manager drew around it stays on the screen.
+  auto frame = os::run_process({"xdotool", "getwindowgeometry", "--shell", window});
+  ASSERT_TRUE(frame && frame->success());
+  std::map<std::string, int> shell;
+  std::istringstream lines(frame->stdout_data);
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals != std::string::npos)
+      shell[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+  }
+  const int x = shell.contains("X") ? shell["X"] : -1;
+  const int y = shell.contains("Y") ? shell["Y"] : -1;
+  const int width = shell["WIDTH"];
+  const int height = shell["HEIGHT"];
+  EXPECT_GE(x, 0) << frame->stdout_data;
+  EXPECT_GE(y, 0) << frame->stdout_data;
+  EXPECT_LE(x + width, 1600) << frame->stdout_data;
+  EXPECT_LE(y + height, 1000) << frame->stdout_data;
+  app->terminate();
+  EXPECT_EQ(app->wait(15s), 0) << app->output();
 }
 
 // The default shortcuts are live once start-up is done: a key combination reaches the shortcut

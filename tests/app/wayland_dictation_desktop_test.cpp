@@ -90,6 +90,10 @@ TEST_F(WaylandDictationDesktop, SwaysBindingsDriveAHoldDictationThatTypesItsExac
   ASSERT_TRUE(testing::eventually(
       [&] { return app.output().find("event recording-started") != std::string::npos; }, 20s, 50ms))
       << log_text();
+  // The bubble floats over foot: sway tiles neither it nor any other window of ours.
+  EXPECT_TRUE(testing::eventually(
+      [&] { return sway.window_layout("Murmurpad - Recording") == "floating"; }, 10s, 50ms))
+      << "the bubble is laid out as «" << sway.window_layout("Murmurpad - Recording") << "»";
   testing::Playback playback = pulse.play(speech, microphone.feed_sink);
   ASSERT_TRUE(playback.wait());
   std::this_thread::sleep_for(300ms);

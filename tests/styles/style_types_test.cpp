@@ -198,5 +198,27 @@ TEST(StyleTypes, LocalizeStyle) {
   EXPECT_EQ(localize_style(user, "zh-TW").ai_polishing.prompt, "簡體中文的提示詞");
 }
 
+// A built-in style as it was seeded holds the Chinese prompt; it shows in the interface
+// language's version until the user writes a prompt of their own.
+TEST(StyleTypes, LocalizeStyleShowsTheSeededPromptInTheInterfaceLanguage) {
+  const Style seeded = builtin_styles()[0];
+  const std::string english(*default_style_prompt("personal_formal", "en"));
+  const std::string chinese(*default_style_prompt("personal_formal", "zh-Hans"));
+  ASSERT_EQ(seeded.ai_polishing.prompt, chinese);
+  for (const char* language : {"en", "de", "ar", "hi"}) {
+    EXPECT_EQ(localize_style(seeded, language).ai_polishing.prompt, english) << language;
+  }
+  EXPECT_EQ(localize_style(seeded, "zh-Hans").ai_polishing.prompt, chinese);
+
+  Style shown_in_english = seeded;
+  shown_in_english.ai_polishing.prompt = english + "\n";
+  EXPECT_EQ(localize_style(shown_in_english, "zh-Hans").ai_polishing.prompt, chinese);
+
+  Style edited = seeded;
+  edited.ai_polishing.prompt = english + "\nAlways sign with Kim.";
+  EXPECT_EQ(localize_style(edited, "zh-Hans").ai_polishing.prompt, edited.ai_polishing.prompt);
+  EXPECT_EQ(localize_style(edited, "en").ai_polishing.prompt, edited.ai_polishing.prompt);
+}
+
 }  // namespace
 }  // namespace murmurpad::styles

@@ -43,6 +43,18 @@ class FakeBusService {
     return owned_;
   }
 
+  // Emits a signal of the served object from the connection that owns the name, as the real
+  // service would; takes `parameters` if floating.
+  bool emit_signal(const std::string& interface, const std::string& member, GVariant* parameters) {
+    std::lock_guard lock(mutex_);
+    if (bus_ == nullptr || !owned_) {
+      g_variant_unref(g_variant_ref_sink(parameters));
+      return false;
+    }
+    return g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), interface.c_str(),
+                                         member.c_str(), parameters, nullptr) != FALSE;
+  }
+
  private:
   void run() {
     GMainContext* context = g_main_context_new();
@@ -70,11 +82,16 @@ class FakeBusService {
     {
       std::lock_guard lock(mutex_);
       loop_ = loop;
+      bus_ = bus;
       failed_ = owner == 0;
       ready_.notify_all();
     }
     if (owner != 0) g_main_loop_run(loop);
     if (owner != 0) g_bus_unown_name(owner);
+    {
+      std::lock_guard lock(mutex_);
+      bus_ = nullptr;
+    }
     if (bus != nullptr) {
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
@@ -99,6 +116,7 @@ class FakeBusService {
   std::mutex mutex_;
   std::condition_variable ready_;
   GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
   bool owned_ = false;
   bool failed_ = false;
 };

@@ -38,6 +38,23 @@ const nlohmann::json* focused_node(const nlohmann::json& tree) {
   return nullptr;
 }
 
+// How the window titled `name` is laid out under `tree`: "floating", "tiled", or empty when no
+// window has that title.
+std::string layout_of(const nlohmann::json& tree, const std::string& name, bool floating) {
+  if (tree.value("type", "") != "workspace" && tree.contains("name") && tree["name"].is_string() &&
+      tree["name"] == name) {
+    return floating ? "floating" : "tiled";
+  }
+  for (const char* children : {"nodes", "floating_nodes"}) {
+    if (!tree.contains(children)) continue;
+    for (const nlohmann::json& child : tree[children]) {
+      const bool inner = floating || std::string_view(children) == "floating_nodes";
+      if (std::string found = layout_of(child, name, inner); !found.empty()) return found;
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 SwaySession::SwaySession(SwayOptions options) {
@@ -127,16 +144,26 @@ SwaySession::~SwaySession() {
   fs::remove_all(runtime_, ignored);
 }
 
-std::string SwaySession::focused_app() const {
+nlohmann::json SwaySession::tree() const {
   fs::path ipc;
   for (const auto& entry : fs::directory_iterator(runtime_)) {
     if (entry.path().filename().string().starts_with("sway-ipc.")) ipc = entry.path();
   }
-  if (ipc.empty()) return "";
+  if (ipc.empty()) return nullptr;
   auto tree = os::run_process({"swaymsg", "-s", ipc.string(), "-t", "get_tree"});
-  if (!tree || !tree->success()) return "";
-  const auto json = nlohmann::json::parse(tree->stdout_data, nullptr, false);
-  if (json.is_discarded()) return "";
+  if (!tree || !tree->success()) return nullptr;
+  nlohmann::json json = nlohmann::json::parse(tree->stdout_data, nullptr, false);
+  return json.is_discarded() ? nlohmann::json(nullptr) : json;
+}
+
+std::string SwaySession::window_layout(const std::string& name) const {
+  const nlohmann::json json = tree();
+  return json.is_null() ? "" : layout_of(json, name, false);
+}
+
+std::string SwaySession::focused_app() const {
+  const nlohmann::json json = tree();
+  if (json.is_null()) return "";
   const nlohmann::json* node = focused_node(json);
   if (node == nullptr) return "";
   if (node->contains("app_id") && (*node)["app_id"].is_string()) return (*node)["app_id"];

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,13 @@ class SwaySession {
   const std::filesystem::path& runtime_dir() const { return runtime_; }
   // The app_id (or X class) of the window with the keyboard focus, empty when none has it.
   std::string focused_app() const;
+  // How the window of that title is laid out: "floating", "tiled", or empty when there is none.
+  std::string window_layout(const std::string& name) const;
 
  private:
+  // The compositor's tree of outputs, workspaces and windows (swaymsg -t get_tree), or null.
+  nlohmann::json tree() const;
+
   std::filesystem::path runtime_;
   pid_t pid_ = -1;
   std::deque<ScopedEnv> env_;

@@ -298,6 +298,13 @@ TEST_F(BubbleDesktop, TheBubbleKeepsTheFocusElsewhereAndHearsThePointer) {
                           scratch.path() / "active.out");
   const std::string bubble = show_bubble(*app);
   ASSERT_EQ(root_geometry(bubble), (RootGeometry{1120, 1286, 640, 340}));
+  // A floating indicator to the window manager: a utility window, above the others and in no
+  // taskbar or pager.
+  const std::string hints = run({"xprop", "-id", bubble, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE"});
+  for (const char* hint : {"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_STATE_ABOVE",
+                           "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    EXPECT_NE(hints.find(hint), std::string::npos) << hint << " in " << hints;
+  }
   const std::optional<RootGeometry> below = root_geometry(target_window);
   ASSERT_TRUE(below);
   // On the drawn content at the bottom of the bubble, over the target.

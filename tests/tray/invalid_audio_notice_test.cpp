@@ -28,7 +28,7 @@ struct NoticeTest : ::testing::Test {
       .clock = &clock,
       .executor = runtime::global().executor(),
       .sessions = {.any_recording = [] { return false; }, .any_processing = [] { return false; }},
-      .requests = {.icon = {}, .tooltip = [this] { ++tooltips; }, .menu = {}},
+      .requests = {.icon = {}, .tooltip = [this](TrayState) { ++tooltips; }, .menu = {}},
       .exiting = {}});
 
   InvalidAudioNotice notice() {

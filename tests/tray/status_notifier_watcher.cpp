@@ -26,6 +26,8 @@ MenuNode read_node(GVariant* node) {
   const char* text = nullptr;
   if (g_variant_lookup(properties, "label", "&s", &text)) out.label = text;
   if (g_variant_lookup(properties, "type", "&s", &text)) out.type = text;
+  if (g_variant_lookup(properties, "toggle-type", "&s", &text)) out.toggle_type = text;
+  g_variant_lookup(properties, "toggle-state", "i", &out.toggle_state);
   gboolean flag = TRUE;
   if (g_variant_lookup(properties, "enabled", "b", &flag)) out.enabled = flag != FALSE;
   if (g_variant_lookup(properties, "visible", "b", &flag)) out.visible = flag != FALSE;

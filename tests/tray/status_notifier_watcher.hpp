@@ -20,6 +20,8 @@ struct MenuNode {
   std::string type;  // "separator" or empty
   bool enabled = true;
   bool visible = true;
+  std::string toggle_type;  // "radio", "checkmark" or empty
+  int toggle_state = -1;    // 1 on, 0 off, -1 neither
   std::vector<MenuNode> children;
 };
 

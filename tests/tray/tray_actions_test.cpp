@@ -94,7 +94,7 @@ class TrayActionsTest : public ::testing::Test {
                            std::lock_guard lock(mutex);
                            icons.push_back(request);
                          },
-                     .tooltip = [] {},
+                     .tooltip = [](TrayState) {},
                      .menu =
                          [this](bool recording, bool) {
                            std::lock_guard lock(mutex);

@@ -116,6 +116,21 @@ class TrayDesktop : public ::testing::Test {
     return root ? top_level(*root) : std::vector<std::string>{};
   }
 
+  // Whether the item's title and its picture's description come to read `text`.
+  bool told(const std::string& text) {
+    return testing::eventually(
+        [&] {
+          return panel.string_property("Title") == text &&
+                 panel.string_property("IconAccessibleDesc") == text;
+        },
+        10s, 50ms);
+  }
+
+  std::string told_text() {
+    return "title " + panel.string_property("Title").value_or("(none)") + ", description " +
+           panel.string_property("IconAccessibleDesc").value_or("(none)");
+  }
+
   // The picture the item names now: IconName inside IconThemePath.
   std::optional<Picture> named_picture() {
     std::optional<std::string> dir = panel.string_property("IconThemePath");
@@ -349,6 +364,9 @@ TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTransc
       {"Home", "-", "Finish Recording", "Cancel Recording", "-", "Check for Updates", "-"});
   EXPECT_TRUE(testing::eventually([&] { return menu() == recording; }, 10s, 50ms))
       << lines_text(menu());
+  // The title and the picture's description say what the application does, for a panel's
+  // tooltip and a screen reader.
+  EXPECT_TRUE(told("Murmurpad - 🔴 Recording...")) << told_text();
 
   ASSERT_TRUE(panel.click("Finish Recording"));
   const nlohmann::json stop = {
@@ -366,6 +384,7 @@ TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTransc
       },
       15s);
   ASSERT_TRUE(busy) << app.output();
+  EXPECT_TRUE(told("Murmurpad - 🤖 Transcribing...")) << told_text();
   EXPECT_EQ(busy->at(9, 13), (Pixel{50, 50, 50, 255}));
   EXPECT_EQ(busy->at(16, 29), kClear) << "outside the disc of radius 12";
 
@@ -374,6 +393,7 @@ TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTransc
   EXPECT_TRUE(wait_for_picture([&](const Picture& p) { return p.rgba == icon.rgba; }, 20s))
       << app.output();
   EXPECT_TRUE(testing::eventually([&] { return menu().size() > recording.size(); }, 10s, 50ms));
+  EXPECT_TRUE(told("Murmurpad")) << told_text();
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();
 }
@@ -416,14 +436,19 @@ TEST_F(TrayRecordingDesktop, TheMiddleClickStopsARunningRecordingOnce) {
   EXPECT_EQ(app.wait(20s), 0) << app.output();
 }
 
-// The community items follow the stored interface language: Simplified Chinese has the WeChat
-// group only, Traditional Chinese the WeChat group and Discord.
-TEST_F(TrayDesktop, TheCommunityItemsFollowTheInterfaceLanguage) {
+// The menu speaks the stored interface language, Arabic and Hindi too, and its community items
+// follow it: Simplified Chinese has the WeChat group only, Traditional Chinese the WeChat group
+// and Discord, the others Discord.
+TEST_F(TrayDesktop, TheMenuAndItsCommunityItemsFollowTheInterfaceLanguage) {
   const struct {
     const char* language;
+    const char* home;
+    const char* quit;
     std::vector<const char*> community;
-  } cases[] = {{"zh-Hans", {"tray.menu.wechat_group"}},
-               {"zh-Hant", {"tray.menu.wechat_group", "tray.menu.discord"}}};
+  } cases[] = {{"zh-Hans", "主页", "退出", {"tray.menu.wechat_group"}},
+               {"zh-Hant", "主頁", "結束程式", {"tray.menu.wechat_group", "tray.menu.discord"}},
+               {"ar", "الرئيسية", "إنهاء", {"tray.menu.discord"}},
+               {"hi", "होम", "बाहर निकलें", {"tray.menu.discord"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     panel.forget_item();
@@ -445,6 +470,10 @@ TEST_F(TrayDesktop, TheCommunityItemsFollowTheInterfaceLanguage) {
         },
         20s, 50ms))
         << lines_text(menu());
+    const std::vector<std::string> lines = menu();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), c.home);
+    EXPECT_EQ(lines.back(), c.quit);
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(20s), 0) << app.output();
   }
@@ -574,22 +603,44 @@ TEST_F(TrayDesktop, MenuChoicesSaveThroughTheConfigurationAndReachThePage) {
       << app.output();
   EXPECT_EQ(testing::read_file(home.data_dir() / "voice_translation_target_language.txt"), "en");
 
-  // "Mistral" stands in the re-transcription menu too: the provider menu's own item.
+  // "Mistral" stands in the re-transcription menu too: the provider menu's own item. The
+  // providers are the menu protocol's radio items, the current one on, their labels plain.
   std::optional<testing::MenuNode> root = panel.layout();
   ASSERT_TRUE(root);
   const testing::MenuNode* mistral = nullptr;
+  std::vector<std::string> radios;
   for (const testing::MenuNode& node : root->children) {
     if (node.label != "Model Provider (Groq)") continue;
     for (const testing::MenuNode& choice : node.children) {
       if (choice.label == "Mistral") mistral = &choice;
+      radios.push_back(choice.toggle_type + " " + std::to_string(choice.toggle_state) + " " +
+                       choice.label);
     }
   }
   ASSERT_NE(mistral, nullptr) << app.output();
+  ASSERT_GE(radios.size(), 2U);
+  EXPECT_EQ(radios[0], "radio 1 Groq (No API Key)");
+  EXPECT_EQ(radios[1], "radio 0 Qwen ASR (No API Key)");
+  EXPECT_EQ(mistral->toggle_type, "radio");
+  EXPECT_EQ(mistral->toggle_state, 0);
   ASSERT_TRUE(mistral->enabled) << "a provider with a key can be chosen";
   ASSERT_TRUE(panel.click_id(mistral->id));
   EXPECT_TRUE(testing::eventually([&] { return has("Model Provider (Mistral)"); }, 10s, 50ms))
       << app.output();
   EXPECT_EQ(testing::read_file(home.data_dir() / "api_provider.txt"), "mistral");
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        std::optional<testing::MenuNode> now = panel.layout();
+        if (!now) return false;
+        for (const testing::MenuNode& node : now->children) {
+          if (node.label != "Model Provider (Mistral)") continue;
+          for (const testing::MenuNode& choice : node.children) {
+            if (choice.label == "Mistral") return choice.toggle_state == 1;
+          }
+        }
+        return false;
+      },
+      10s, 50ms));
   EXPECT_NE(app.output().find("event provider-changed {\"provider\":\"mistral\""),
             std::string::npos)
       << app.output();

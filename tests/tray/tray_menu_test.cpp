@@ -23,7 +23,9 @@ std::vector<std::string> outline(const TrayMenu& menu, const std::string& indent
       lines.push_back(indent + "-");
       continue;
     }
-    lines.push_back(indent + entry.id + "|" + entry.text + "|" + (entry.enabled ? "on" : "off"));
+    const std::string mark = entry.chosen ? (*entry.chosen ? "(•) " : "( ) ") : "";
+    lines.push_back(indent + entry.id + "|" + mark + entry.text + "|" +
+                    (entry.enabled ? "on" : "off"));
     for (const std::string& child : outline(entry.children, indent + "  ")) lines.push_back(child);
   }
   return lines;
@@ -73,31 +75,31 @@ TEST_F(TrayMenuTest, IdleLayoutOfAFreshInstallation) {
       "-",
       "shortcuts|Shortcuts|on",
       "target_language|Google Translate (Off)|on",
-      "  target_lang_disable|✓ Off|on",
-      "  target_lang_zh-CN|Chinese (Simplified)|on",
-      "  target_lang_zh-TW|Chinese (Traditional)|on",
-      "  target_lang_en|English|on",
-      "  target_lang_ja|Japanese|on",
-      "  target_lang_ko|Korean|on",
-      "  target_lang_es|Spanish|on",
-      "  target_lang_fr|French|on",
-      "  target_lang_de|German|on",
-      "  target_lang_it|Italian|on",
-      "  target_lang_pt|Portuguese|on",
-      "  target_lang_ru|Russian|on",
-      "  target_lang_ar|Arabic|on",
-      "  target_lang_hi|Hindi|on",
-      "  target_lang_th|Thai|on",
-      "  target_lang_vi|Vietnamese|on",
+      "  target_lang_disable|(•) Off|on",
+      "  target_lang_zh-CN|( ) Chinese (Simplified)|on",
+      "  target_lang_zh-TW|( ) Chinese (Traditional)|on",
+      "  target_lang_en|( ) English|on",
+      "  target_lang_ja|( ) Japanese|on",
+      "  target_lang_ko|( ) Korean|on",
+      "  target_lang_es|( ) Spanish|on",
+      "  target_lang_fr|( ) French|on",
+      "  target_lang_de|( ) German|on",
+      "  target_lang_it|( ) Italian|on",
+      "  target_lang_pt|( ) Portuguese|on",
+      "  target_lang_ru|( ) Russian|on",
+      "  target_lang_ar|( ) Arabic|on",
+      "  target_lang_hi|( ) Hindi|on",
+      "  target_lang_th|( ) Thai|on",
+      "  target_lang_vi|( ) Vietnamese|on",
       "provider_menu|Model Provider (Groq)|on",
-      "  provider_select_groq|✓ Groq (No API Key)|off",
-      "  provider_select_qwen|Qwen ASR (No API Key)|off",
-      "  provider_select_mistral|Mistral (No API Key)|off",
-      "  provider_select_assemblyai|AssemblyAI (No API Key)|off",
-      "  provider_select_volcanoengine|Volcano Engine (No API Key)|off",
-      "  provider_select_elevenlabs|ElevenLabs (No API Key)|off",
-      "  provider_select_soniox|Soniox (No API Key)|off",
-      "  provider_select_local|Local Models (Not available in this build)|off",
+      "  provider_select_groq|(•) Groq (No API Key)|off",
+      "  provider_select_qwen|( ) Qwen ASR (No API Key)|off",
+      "  provider_select_mistral|( ) Mistral (No API Key)|off",
+      "  provider_select_assemblyai|( ) AssemblyAI (No API Key)|off",
+      "  provider_select_volcanoengine|( ) Volcano Engine (No API Key)|off",
+      "  provider_select_elevenlabs|( ) ElevenLabs (No API Key)|off",
+      "  provider_select_soniox|( ) Soniox (No API Key)|off",
+      "  provider_select_local|( ) Local Models (Not available in this build)|off",
       "-",
       "open_support|Support / Feedback|on",
       "discord|Join Discord|on",
@@ -163,7 +165,9 @@ TEST_F(TrayMenuTest, ProvidersKeysAndTheLastAudio) {
   for (const MenuEntry& entry : retranscribe.children) EXPECT_NE(entry.id, "retranscribe_mistral");
   const MenuEntry& providers = find(menu, "provider_menu");
   EXPECT_EQ(providers.text, "Model Provider (Mistral)");
-  EXPECT_EQ(find(providers.children, "provider_select_mistral").text, "✓ Mistral (No API Key)");
+  EXPECT_EQ(find(providers.children, "provider_select_mistral").text, "Mistral (No API Key)");
+  EXPECT_EQ(find(providers.children, "provider_select_mistral").chosen, true);
+  EXPECT_EQ(find(providers.children, "provider_select_groq").chosen, false);
   EXPECT_FALSE(find(providers.children, "provider_select_mistral").enabled);
   EXPECT_EQ(find(providers.children, "provider_select_groq").text, "Groq");
 }
@@ -203,7 +207,8 @@ TEST_F(TrayMenuTest, StoredTargetsSelectTheirChoices) {
     EXPECT_EQ(targets.text, c.title) << c.stored;
     std::string checked;
     for (const MenuEntry& entry : targets.children) {
-      if (entry.text.starts_with("✓ ")) checked += entry.id.substr(12);
+      if (entry.chosen.value_or(false)) checked += entry.id.substr(12);
+      EXPECT_TRUE(entry.chosen.has_value()) << entry.id;
     }
     EXPECT_EQ(checked, c.checked) << c.stored;
   }
@@ -227,8 +232,9 @@ TEST_F(TrayMenuTest, TheLocalModelsAreChosenOnlyWithTheirRuntime) {
     inputs.last_audio_exists = true;
     inputs.local_available = available;
     const std::vector<std::string> lines = outline(build_tray_menu(inputs));
-    for (const std::string id : {"provider_select_local", "retranscribe_local"}) {
-      const std::string line = "  " + id + "|" + shown;
+    // The provider's item is one of the provider choices, the re-transcription's a plain one.
+    for (const std::string& line :
+         {"  provider_select_local|( ) " + shown, "  retranscribe_local|" + shown}) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     }
   }

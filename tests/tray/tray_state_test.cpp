@@ -30,6 +30,7 @@ struct TrayStateTest : ::testing::Test {
   std::vector<TrayIconRequest> icons;
   std::vector<std::pair<bool, bool>> menus;
   std::atomic<int> tooltips{0};
+  std::atomic<TrayState> titled{TrayState::Ready};
 
   std::shared_ptr<TrayInstance> make(TrayInstanceKind kind) {
     return TrayInstance::create(
@@ -43,7 +44,11 @@ struct TrayStateTest : ::testing::Test {
                                                std::lock_guard lock(mutex);
                                                icons.push_back(request);
                                              },
-                                         .tooltip = [this] { ++tooltips; },
+                                         .tooltip =
+                                             [this](TrayState state) {
+                                               titled = state;
+                                               ++tooltips;
+                                             },
                                          .menu =
                                              [this](bool rec, bool force) {
                                                std::lock_guard lock(mutex);
@@ -182,6 +187,31 @@ TEST_F(TrayStateTest, TheSpinRunsTenPhasesASecondAndDrawsNothingWhileASessionRec
   ASSERT_TRUE(eventually([&] { return icon_count() == 12; }));
   EXPECT_TRUE(icon(11).recording);
   EXPECT_FALSE(icon(11).transcribing);
+}
+
+// The item's title follows each state the tray shows, and a refresh from outside (the invalid-audio
+// notice) asks for the state it is in.
+TEST_F(TrayStateTest, EachStateAsksForItsTitle) {
+  const std::pair<TrayState, TrayState> steps[] = {
+      {TrayState::Recording, TrayState::Recording},
+      {TrayState::Transcribing, TrayState::Recording},
+  };
+  speech->set_tray_state(TrayState::Recording);
+  EXPECT_EQ(titled.load(), TrayState::Recording);
+  speech->release_tray_state(TrayState::Recording);
+  EXPECT_EQ(titled.load(), TrayState::Ready);
+  speech->set_tray_state(TrayState::Transcribing);
+  EXPECT_EQ(titled.load(), TrayState::Transcribing);
+  for (const auto& [asked, shown] : steps) {
+    speech->force_tray_state(TrayState::Recording);
+    speech->set_tray_state(asked);
+    EXPECT_EQ(titled.load(), shown);
+  }
+  titled = TrayState::Ready;
+  const int before = tooltips.load();
+  speech->schedule_tray_tooltip_update();
+  EXPECT_EQ(tooltips.load(), before + 1);
+  EXPECT_EQ(titled.load(), TrayState::Recording);
 }
 
 TEST_F(TrayStateTest, TheManualCounterNeverGoesBelowZero) {

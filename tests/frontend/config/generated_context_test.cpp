@@ -128,5 +128,28 @@ TEST(WindowIcon, ThirtyTwoSquareRgba) {
   EXPECT_EQ(default_window_icon().rgba, icon.rgba);
 }
 
+// The icon at each size a window manager may ask for is the same drawing, not a scaled copy of
+// the 32-pixel one: see-through corners, an opaque square and the white microphone head.
+TEST(WindowIcon, EverySizeIsTheSameDrawing) {
+  EXPECT_EQ(window_icon(32), default_window_icon());
+  for (std::uint32_t size : kWindowIconSizes) {
+    SCOPED_TRACE(size);
+    const WindowIcon icon = window_icon(size);
+    ASSERT_EQ(icon.width, size);
+    ASSERT_EQ(icon.height, size);
+    ASSERT_EQ(icon.rgba.size(), std::size_t{size} * size * 4);
+    auto pixel = [&](double x, double y) {
+      const auto at = [&](double v) { return static_cast<std::size_t>(v * size / 32.0); };
+      return &icon.rgba[(at(y) * size + at(x)) * 4];
+    };
+    EXPECT_EQ(pixel(0, 0)[3], 0);
+    EXPECT_EQ(pixel(31.9, 31.9)[3], 0);
+    EXPECT_EQ(pixel(16, 2.5)[3], 255);
+    EXPECT_EQ(pixel(16, 12)[0], 255);
+    EXPECT_EQ(pixel(16, 12)[1], 255);
+    EXPECT_LT(pixel(4, 12)[1], 200);
+  }
+}
+
 }  // namespace
 }  // namespace murmurpad::frontend

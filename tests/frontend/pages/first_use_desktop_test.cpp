@@ -169,6 +169,31 @@ TEST_F(FirstUseDesktop, LocalModelsSayThatThisBuildCannotRunThem) {
       << app.output();
 }
 
+// The first-use choice shows whether Murmurpad launches at login, as the back end has it, and its
+// switch changes that there and then.
+TEST_F(FirstUseDesktop, TheFirstUseChoiceShowsLaunchAtLogin) {
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  wait_until_ready(app);
+  ASSERT_EQ(settle(app, "main", "document.querySelector('[data-onboarding]')?.dataset.onboarding",
+                   "choice", 20s),
+            json({{"ok", "choice"}}));
+  const std::string toggle =
+      "document.querySelector('[data-onboarding] [data-setting-switch=auto_start]')";
+  const json stored = script(app, "main",
+                             "window.__murmurpadProbe.call('get_boolean_setting', {settingName: "
+                             "'auto_start'}).then((answer) => answer.data)");
+  ASSERT_TRUE(stored.contains("ok") && stored["ok"].is_boolean()) << stored;
+  const std::string state = stored["ok"].get<bool>() ? "true" : "false";
+  EXPECT_EQ(settle(app, "main", toggle + "?.getAttribute('aria-checked') ?? null", state),
+            json({{"ok", state}}));
+  EXPECT_EQ(script(app, "main", toggle + ".getAttribute('aria-label')"),
+            json({{"ok", "Launch at Login"}}));
+  EXPECT_EQ(script(app, "main",
+                   toggle + ".closest('[data-setting-row]').textContent.includes('Automatically "
+                            "start Murmurpad when you log in')"),
+            json({{"ok", true}}));
+}
+
 // In German the shortcut table fits the settings dialog with its fixed-action badge whole, and the
 // language popover holds its selects.
 TEST_F(FirstUseDesktop, GermanLabelsStayInsideTheirBoxes) {

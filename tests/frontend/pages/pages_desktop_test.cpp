@@ -1,11 +1,14 @@
 // The pages in the real application on a private desktop with an empty HOME: the theme kept in
 // local storage, the interface language that follows the back end's announcement, and system
 // notifications asked for by the back end, and the writing direction of the language shown.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -18,6 +21,7 @@
 #include "page_driver.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
+#include "support/fake_bus_service.hpp"
 #include "support/notification_server.hpp"
 #include "support/temp_home.hpp"
 
@@ -36,9 +40,9 @@ TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   wait_until_ready(app);
 
-  // An unknown stored theme reads as light and is written back as "light".
+  // An unknown stored theme reads as none chosen: the desktop's, light on this one, and it goes.
   reload_page(app, "localStorage.setItem('theme', 'blue')");
-  EXPECT_EQ(settle(app, "main", "localStorage.getItem('theme')", "light"), json({{"ok", "light"}}));
+  EXPECT_EQ(settle(app, "main", "localStorage.getItem('theme')", nullptr), json({{"ok", nullptr}}));
   EXPECT_EQ(settle(app, "main", "document.documentElement.classList.contains('dark')", false), json({{"ok", false}}));
   EXPECT_EQ(settle(app, "main", "getComputedStyle(document.body).backgroundColor", "rgb(247, 246, 243)"),
             json({{"ok", "rgb(247, 246, 243)"}}));
@@ -62,6 +66,87 @@ TEST_F(PagesDesktop, ThemeLanguageAndNotificationsOfTheMainPage) {
   ASSERT_TRUE(wait_for([&] { return !notifications.received().empty(); }, 15s)) << app.output();
   EXPECT_EQ(notifications.received().front(),
             (std::pair<std::string, std::string>{"Model ready", "SenseVoice is downloaded"}));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
+// The desktop's settings portal as far as the appearance goes: its colour scheme (1 prefers
+// dark, 2 prefers light), read and announced as it changes.
+class SettingsPortal {
+ public:
+  explicit SettingsPortal(std::uint32_t scheme)
+      : scheme_(scheme),
+        service_("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", kIntrospection,
+                 [this](const std::string& method, GVariant* parameters, GDBusMethodInvocation* call) {
+                   const gchar* name_space = nullptr;
+                   const gchar* key = nullptr;
+                   g_variant_get(parameters, "(&s&s)", &name_space, &key);
+                   if (std::string(name_space) != "org.freedesktop.appearance" ||
+                       std::string(key) != "color-scheme") {
+                     g_dbus_method_invocation_return_dbus_error(
+                         call, "org.freedesktop.portal.Error.NotFound", "Requested setting not found");
+                     return;
+                   }
+                   GVariant* value = g_variant_new_uint32(scheme_.load());
+                   // Read answers the value in one more variant than ReadOne.
+                   if (method == "Read") value = g_variant_new_variant(value);
+                   g_dbus_method_invocation_return_value(call, g_variant_new("(v)", value));
+                 }) {}
+
+  bool owned() { return service_.owned(); }
+
+  bool change(std::uint32_t scheme) {
+    scheme_ = scheme;
+    return service_.emit_signal("org.freedesktop.portal.Settings", "SettingChanged",
+                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                              g_variant_new_uint32(scheme)));
+  }
+
+ private:
+  static constexpr const char* kIntrospection = R"(<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="v" direction="out"/></method>
+    <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="v" direction="out"/></method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>)";
+
+  std::atomic<std::uint32_t> scheme_;
+  testing::FakeBusService service_;
+};
+
+// The settings portal stands in before the first application of the desktop starts: a desktop of
+// the fixture's own, where no earlier test started the real portal.
+using DesktopColourScheme = testing::PageDesktopFixture;
+
+// With no theme chosen the pages show the desktop's colour scheme and follow it when it changes;
+// a chosen theme stays whatever the desktop prefers.
+TEST_F(DesktopColourScheme, WithoutAChosenThemeThePagesFollowTheDesktopsColourScheme) {
+  SettingsPortal portal(1);
+  ASSERT_TRUE(portal.owned());
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  wait_until_ready(app);
+  const std::string dark = "document.documentElement.classList.contains('dark')";
+  EXPECT_EQ(settle(app, "main", dark, true), json({{"ok", true}})) << app.output();
+  EXPECT_EQ(settle(app, "main", "getComputedStyle(document.body).backgroundColor", "rgb(14, 15, 16)"),
+            json({{"ok", "rgb(14, 15, 16)"}}));
+  EXPECT_EQ(script(app, "main", "localStorage.getItem('theme')"), json({{"ok", nullptr}}));
+
+  ASSERT_TRUE(portal.change(2));
+  EXPECT_EQ(settle(app, "main", dark, false), json({{"ok", false}}));
+  ASSERT_TRUE(portal.change(1));
+  EXPECT_EQ(settle(app, "main", dark, true), json({{"ok", true}}));
+
+  reload_page(app, "localStorage.setItem('theme', 'light')");
+  EXPECT_EQ(settle(app, "main", dark, false), json({{"ok", false}}));
+  ASSERT_TRUE(portal.change(2));
+  ASSERT_TRUE(portal.change(1));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(script(app, "main", dark), json({{"ok", false}}));
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();
@@ -137,8 +222,10 @@ TEST_F(PagesDesktop, TheThemeShowsOnScreenAndTheBubbleFollowsTheMainWindow) {
   };
   for (const Step& step : {Step{"light", "#f7f6f3", "0.96"}, Step{"dark", "#0e0f10", "0.88"}}) {
     if (std::string(step.theme) == "dark") page.click("[data-theme-toggle]");
-    EXPECT_EQ(page.settle("main", "localStorage.getItem('theme')", step.theme), json({{"ok", step.theme}}));
+    // Light is this desktop's own theme, shown with none chosen; the toggle stores its choice.
     const bool dark = std::string(step.theme) == "dark";
+    const json stored = dark ? json(step.theme) : json(nullptr);
+    EXPECT_EQ(page.settle("main", "localStorage.getItem('theme')", stored), json({{"ok", stored}}));
     EXPECT_EQ(page.settle("bubble", "document.documentElement.classList.contains('dark')", dark),
               json({{"ok", dark}}))
         << step.theme;

@@ -16,7 +16,8 @@ beforeEach(() => {
   classes = new Set();
   vi.stubGlobal('localStorage', {
     getItem: (key: string) => storage.get(key) ?? null,
-    setItem: (key: string, value: string) => storage.set(key, value)
+    setItem: (key: string, value: string) => storage.set(key, value),
+    removeItem: (key: string) => storage.delete(key)
   });
   vi.stubGlobal('document', {
     documentElement: { lang: '', dir: '', classList: { toggle: (name: string, on: boolean) => (on ? classes.add(name) : classes.delete(name)) } }
@@ -64,21 +65,51 @@ describe('root layout events', () => {
 });
 
 describe('theme', () => {
-  it('reads an unknown stored theme as light, writes it back and tells the window', async () => {
+  // The desktop's preference as the window tells it, with the listeners of its changes.
+  function stubDesktop(dark: boolean) {
+    const listeners: (() => void)[] = [];
+    const query = {
+      get matches() {
+        return dark;
+      },
+      addEventListener: (_: string, listener: () => void) => listeners.push(listener)
+    };
+    vi.stubGlobal('matchMedia', (text: string) => {
+      expect(text).toBe('(prefers-color-scheme: dark)');
+      return query;
+    });
+    return (next: boolean) => {
+      dark = next;
+      for (const listener of listeners) listener();
+    };
+  }
+
+  it('without a chosen theme shows the desktop’s and follows its changes', async () => {
     bridge.answer('set_window_theme', null);
+    const desktop = stubDesktop(true);
     storage.set('theme', 'blue');
     const { themeStore } = await import('./stores/theme');
     themeStore.mount();
-    expect(storage.get('theme')).toBe('light');
+    expect(storage.has('theme')).toBe(false);
+    expect(classes.has('dark')).toBe(true);
+    expect(bridge.callsOf('set_window_theme')).toEqual([{ theme: 'system' }]);
+    desktop(false);
     expect(classes.has('dark')).toBe(false);
-    expect(bridge.callsOf('set_window_theme')).toEqual([{ theme: 'light' }]);
+    expect(get(themeStore.theme)).toBe('light');
+
+    // A chosen theme stays whatever the desktop does.
     themeStore.toggleTheme();
     expect(storage.get('theme')).toBe('dark');
+    expect(classes.has('dark')).toBe(true);
+    desktop(false);
     expect(classes.has('dark')).toBe(true);
     // Another window's write is followed without writing back.
     themeStore.follow('light');
     expect(classes.has('dark')).toBe(false);
     expect(storage.get('theme')).toBe('dark');
     expect(get(themeStore.theme)).toBe('light');
+    themeStore.follow(null);
+    desktop(true);
+    expect(get(themeStore.theme)).toBe('dark');
   });
 });

@@ -7,8 +7,11 @@ export function filterRecords(records: readonly HistoryRecord[], query: string):
   return records.filter((record) => (record.text ?? '').toLowerCase().includes(needle));
 }
 
+// The locale dates and times are written in: the interface language's own.
 export function dateLocale(uiLocale: string | null | undefined): string {
-  return uiLocale === 'zh-Hans' ? 'zh-CN' : 'en-US';
+  if (uiLocale === 'zh-Hans') return 'zh-CN';
+  if (uiLocale === 'zh-Hant') return 'zh-TW';
+  return uiLocale || 'en-US';
 }
 
 export interface DayGroup {
@@ -47,7 +50,7 @@ export function groupByDay(
 }
 
 export function timeOfDay(record: HistoryRecord, uiLocale: string | null | undefined): string {
-  return new Intl.DateTimeFormat(dateLocale(uiLocale), { hour: 'numeric', minute: '2-digit', hour12: true }).format(
+  return new Intl.DateTimeFormat(dateLocale(uiLocale), { hour: 'numeric', minute: '2-digit' }).format(
     new Date(timestampMillis(record))
   );
 }

@@ -2,7 +2,7 @@ import { describe, expect, it, vi, afterEach } from 'vitest';
 import { audioFileName, durationLabel, exportFileName, polishState, polishTargetText, type HistoryRecord } from './history_record';
 import { modelLabel } from './model_label';
 import { editOutcome, replaceOrPrepend } from './record_edit';
-import { DebouncedQuery, filterRecords, groupByDay, SEARCH_DELAY_MS } from './history_groups';
+import { DebouncedQuery, filterRecords, groupByDay, SEARCH_DELAY_MS, timeOfDay } from './history_groups';
 
 function record(fields: Partial<HistoryRecord>): HistoryRecord {
   return { id: 'r1', timestamp: '2026-12-16T09:30:05Z', text: 'hello', ...fields };
@@ -121,5 +121,18 @@ describe('search and days', () => {
       ['December 3, 2026', ['d']]
     ]);
     expect(groupByDay([list[3]], now, 'zh-Hans', labels)[0].title).toBe('2026年12月3日');
+    expect(groupByDay([list[3]], now, 'de', labels)[0].title).toBe('3. Dezember 2026');
+  });
+
+  it.each([
+    ['en', /^2:50\sPM$/],
+    ['de', /^14:50$/],
+    ['ja', /^14:50$/],
+    // Arabic digits or Latin ones, as the locale data has it; the evening mark is Arabic.
+    ['ar', /^(2:50|٢:٥٠)\sم$/],
+    ['zh-Hans', /^(14:50|下午2:50)$/]
+  ])('writes the time of day in %s', (uiLocale, text) => {
+    const at = new Date(2026, 11, 16, 14, 50);
+    expect(timeOfDay(record({ timestamp: at.toISOString() }), uiLocale)).toMatch(text);
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { compactNumber } from './compact_number';
-import { EMPTY_COMPARISON, literaryComparison, nextGoal } from './milestones';
+import { literaryComparison, nextGoal } from './milestones';
 import { dailyMessageIndex, flameMark, speedMark, streakOf, streakUnitText, timeSavedText } from './user_stats';
 
 describe('compact numbers', () => {
@@ -43,8 +43,9 @@ describe('next goal', () => {
 
 describe('literary comparison', () => {
   it.each([
-    [0, 'en', EMPTY_COMPARISON],
-    [0, 'zh-Hans', EMPTY_COMPARISON],
+    [0, 'en', 'Start dictating and watch your progress!'],
+    [-5, 'de', 'Start dictating and watch your progress!'],
+    [0, 'zh-Hans', '开始录入，见证你的进步！'],
     [300, 'en', "You've written 4 haikus!"],
     [10_000, 'en', "You've written 14 Shakespeare sonnets!"],
     [182_000, 'en', 'You\'ve completed "The Great Gatsby"!'],

@@ -47,7 +47,10 @@ const FIXED_GOALS: { target: number; name: string }[] = [
   { target: 50_000_000, name: '50M' }
 ];
 
-export const EMPTY_COMPARISON = '开始录入，见证你的进步！';
+// What the comparison says before the first dictation, in the language of the tables.
+export function emptyComparison(locale: string | null | undefined): string {
+  return isChineseLocale(locale) ? '开始录入，见证你的进步！' : 'Start dictating and watch your progress!';
+}
 
 export function milestoneTable(locale: string | null | undefined): readonly LiteraryMilestone[] {
   return isChineseLocale(locale) ? CHINESE_TABLE : OTHER_TABLE;
@@ -91,7 +94,7 @@ function isCompletionTemplate(template: string): boolean {
 // The total told as literature: how many pieces of the first row that holds it, or the share
 // of a book not yet finished.
 export function literaryComparison(total: number, locale: string | null | undefined): string {
-  if (total <= 0) return EMPTY_COMPARISON;
+  if (total <= 0) return emptyComparison(locale);
   const table = milestoneTable(locale);
   const row = table.find((candidate) => candidate.maximum >= total) ?? table[table.length - 1];
   const count = Math.floor(total / row.charactersPerPiece);

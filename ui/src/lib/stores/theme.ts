@@ -1,28 +1,42 @@
 // The light or dark theme, kept in local storage (shared by both windows) and followed by the
-// native window.
+// native window. Until the user picks one, the theme is the desktop's: the window tells the page
+// the desktop's preference (prefers-color-scheme), and the page follows it as it changes.
 import { get, writable } from 'svelte/store';
 import { CommandBindings } from '$bindings';
 
 export type Theme = 'light' | 'dark';
+export type ThemeChoice = Theme | 'system';
 
 export const THEME_KEY = 'theme';
 
-export function readStoredTheme(): Theme {
+const DESKTOP_PREFERS_DARK = '(prefers-color-scheme: dark)';
+
+export function readStoredTheme(): ThemeChoice {
   try {
-    return localStorage.getItem(THEME_KEY) === 'dark' ? 'dark' : 'light';
+    const stored = localStorage.getItem(THEME_KEY);
+    return stored === 'dark' || stored === 'light' ? stored : 'system';
   } catch {
-    return 'light';
+    return 'system';
   }
 }
 
-function applyTheme(value: Theme): void {
-  document.documentElement.classList.toggle('dark', value === 'dark');
+function desktopTheme(): Theme {
+  return typeof matchMedia === 'function' && matchMedia(DESKTOP_PREFERS_DARK).matches ? 'dark' : 'light';
+}
+
+export function shownTheme(choice: ThemeChoice): Theme {
+  return choice === 'system' ? desktopTheme() : choice;
+}
+
+function applyTheme(choice: ThemeChoice): void {
+  document.documentElement.classList.toggle('dark', shownTheme(choice) === 'dark');
   try {
-    localStorage.setItem(THEME_KEY, value);
+    if (choice === 'system') localStorage.removeItem(THEME_KEY);
+    else localStorage.setItem(THEME_KEY, choice);
   } catch (error) {
     console.debug('Failed to store theme:', error);
   }
-  CommandBindings.setWindowTheme(value)
+  CommandBindings.setWindowTheme(choice)
     .then((answer) => {
       if (answer.status === 'error') console.debug('Failed to sync window theme:', answer.error);
     })
@@ -30,30 +44,48 @@ function applyTheme(value: Theme): void {
 }
 
 function createThemeStore() {
-  const theme = writable<Theme>(typeof localStorage === 'undefined' ? 'light' : readStoredTheme());
+  const initial: ThemeChoice = typeof localStorage === 'undefined' ? 'system' : readStoredTheme();
+  let choice: ThemeChoice = initial;
+  // The theme shown: the choice, or the desktop's while there is none.
+  const theme = writable<Theme>(typeof document === 'undefined' ? 'light' : shownTheme(initial));
+
+  const show = () => {
+    const shown = shownTheme(choice);
+    theme.set(shown);
+    document.documentElement.classList.toggle('dark', shown === 'dark');
+  };
+  let desktopWatch: MediaQueryList | null = null;
+  const watchDesktop = () => {
+    if (desktopWatch || typeof matchMedia !== 'function') return;
+    desktopWatch = matchMedia(DESKTOP_PREFERS_DARK);
+    desktopWatch.addEventListener('change', () => {
+      if (choice === 'system') show();
+    });
+  };
+
+  const choose = (next: ThemeChoice) => {
+    choice = next;
+    theme.set(shownTheme(next));
+    applyTheme(next);
+  };
 
   return {
     theme: { subscribe: theme.subscribe },
     // Run when the root layout mounts: the stored value again, applied.
     mount(): void {
-      const stored = readStoredTheme();
-      theme.set(stored);
-      applyTheme(stored);
+      watchDesktop();
+      choose(readStoredTheme());
     },
     setTheme(value: Theme): void {
-      theme.set(value);
-      applyTheme(value);
+      choose(value);
     },
     toggleTheme(): void {
-      const next: Theme = get(theme) === 'dark' ? 'light' : 'dark';
-      theme.set(next);
-      applyTheme(next);
+      choose(get(theme) === 'dark' ? 'light' : 'dark');
     },
     // Another window of the same origin wrote the theme.
     follow(value: string | null): void {
-      const next: Theme = value === 'dark' ? 'dark' : 'light';
-      theme.set(next);
-      document.documentElement.classList.toggle('dark', next === 'dark');
+      choice = value === 'dark' || value === 'light' ? value : 'system';
+      show();
     }
   };
 }

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { ScriptedTransport } from '$lib/testing/scripted_transport';
 import type { FileModel, FileTranscriptionTask } from './file_queue';
-import { exportContent, exportFileName, formatDuration, matchesSearch, modelNameOf, previewLines, serviceMessage, sortTasks } from './task_view';
+import { exportContent, exportFileName, formatDuration, matchesSearch, modelNameOf, previewLines, serviceMessage, sortTasks, taskErrorText } from './task_view';
 
 const task = (fileName: string, status: FileTranscriptionTask['status'], result?: string): FileTranscriptionTask => ({
   id: fileName,
@@ -56,6 +56,16 @@ describe('transcribe-file rows', () => {
     ['Mistral failed: {"object":"error","code":3001}', 'Mistral failed: {"object":"error","code":3001}'],
     ['Failed to read audio file: No such file', 'Failed to read audio file: No such file']
   ])('shows the service message of %s', (error, shown) => expect(serviceMessage(error)).toBe(shown));
+
+  it.each([
+    ['Unsupported file format: .txt', 'Nicht unterstütztes Dateiformat: .txt'],
+    ['Unsupported file format: .', 'Nicht unterstütztes Dateiformat: .'],
+    ['Groq: {"error":{"message":"bad key"}}', 'Groq: bad key'],
+    ['Unsupported file format: .txt and more', 'Unsupported file format: .txt and more']
+  ])('words %s in the page language', (error, shown) => {
+    const german = (key: string) => (key === 'transcribeFile.errors.unsupportedFormat' ? 'Nicht unterstütztes Dateiformat' : key);
+    expect(taskErrorText(error, german)).toBe(shown);
+  });
 
   it('writes the edited result as text and the timed segments as SRT', async () => {
     transport.answer('convert_to_srt', (args: Record<string, unknown>) => `SRT of ${(args.result as { text: string }).text}`);

@@ -67,6 +67,16 @@ export function serviceMessage(error: string): string {
   return lead ? `${lead}: ${message}` : message;
 }
 
+// The text a failed task's row shows: the page's own words for a refusal the back end words in
+// English (a file of a format no service takes), else the service message of the error.
+const UNSUPPORTED_FORMAT = /^Unsupported file format: (\.\S*)$/;
+
+export function taskErrorText(error: string, translate: (key: string) => string): string {
+  const unsupported = UNSUPPORTED_FORMAT.exec(error);
+  if (unsupported) return `${translate('transcribeFile.errors.unsupportedFormat')}: ${unsupported[1]}`;
+  return serviceMessage(error);
+}
+
 export type ExportFormat = 'srt' | 'txt';
 
 // What a download writes. SRT comes from the timed segments; text is the result as it stands,
