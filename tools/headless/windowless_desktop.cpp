@@ -64,8 +64,9 @@ std::shared_ptr<sessions::TrayIcon> windowless_tray() {
                              return sessions::global_session_pool().any_in_state(
                                  sessions::SessionState::Processing);
                            }},
-          .requests = {
-              .icon = [](tray::TrayIconRequest) {}, .tooltip = [] {}, .menu = [](bool, bool) {}},
+          .requests = {.icon = [](tray::TrayIconRequest) {},
+                       .tooltip = [](sessions::TrayState) {},
+                       .menu = [](bool, bool) {}},
           .exiting = [] { return false; }});
   return std::make_shared<tray::SessionTray>(*instance);
 }
