@@ -9,6 +9,9 @@
 //   the chat stand-ins' own time in between (arrival → answer of each request);
 //   "our share": answer → first character less the stand-ins' time.
 // Goal: a median share under 20 ms.
+// Memory over a day of dictation: the application's private memory (smaps_rollup) after the
+// first 50 dictations and after the last, and its growth between them
+// ("private_growth_after_50_mb"). Goal, over --trials=1050: under 5 MB.
 //
 // --trials=N sets the number of dictations (default 10); --app=PATH measures another build of the
 // application (default: this build's), so two builds can be compared in one run; --keep-log=PATH
@@ -25,7 +28,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -210,6 +215,21 @@ std::size_t count_of(const std::string& text, std::string_view part) {
   return count;
 }
 
+// The private memory of a process (clean and dirty pages of its own), in MB.
+double private_mb(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  double kb = 0;
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+      kb += std::atof(line.c_str() + line.find(':') + 1);
+    }
+  }
+  return kb / 1024;
+}
+
+// The dictations after which the memory is first taken: the caches fill over the first ones.
+constexpr int kWarmDictations = 50;
+
 double ms(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
@@ -269,7 +289,9 @@ void BM_Dictation(benchmark::State& state) {
       return;
     }
     std::vector<Trial> results;
+    double warm_mb = 0;
     for (int trial = 0; trial < trials; ++trial) {
+      if (trial == std::min(kWarmDictations, trials - 1)) warm_mb = private_mb(app.pid());
       on_gtk_loop([] { gtk_text_buffer_set_text(field, "", -1); });
       observed.reset();
       shortcut.press();
@@ -301,12 +323,14 @@ void BM_Dictation(benchmark::State& state) {
       results.push_back(result);
       std::this_thread::sleep_for(1500ms);  // the bubble hides, the session ends
     }
+    const double last_mb = private_mb(app.pid());
     app.signal(SIGTERM);
     (void)app.wait(15s);
-    if (kept_log) fs::copy_file(testing::daily_log_file(home->path()), *kept_log,
-                                fs::copy_options::overwrite_existing);
+    if (kept_log)
+      fs::copy_file(testing::daily_log_file(home->path()), *kept_log,
+                    fs::copy_options::overwrite_existing);
 
-    const auto column = [&](double Trial::* field_of) {
+    const auto column = [&](double Trial::*field_of) {
       std::vector<double> values;
       for (const Trial& t : results) values.push_back(t.*field_of);
       return figures_of(values);
@@ -330,6 +354,9 @@ void BM_Dictation(benchmark::State& state) {
     state.counters["whole_text_ms"] = column(&Trial::whole_text).median;
     state.counters["stand_ins_ms"] = column(&Trial::stand_ins).median;
     state.counters["our_share_ms"] = column(&Trial::our_share).median;
+    state.counters["private_after_50_mb"] = warm_mb;
+    state.counters["private_last_mb"] = last_mb;
+    state.counters["private_growth_after_50_mb"] = last_mb - warm_mb;
   }
 }
 BENCHMARK(BM_Dictation)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,8 +1,9 @@
-// The history commands over long histories: 1,000, 10,000 and 100,000 records spread over 52 and
-// over 260 weeks, stored through the store's own writers and timed through the command bodies the
-// pages call. Goals at 100,000 records over 260 weeks: a page of 40, the statistics, one added and
-// one deleted record each under 50 ms; export and import linear in the records and under 1 s per
-// 10,000 of them.
+// The history commands over long histories: 1,000, 10,000, 100,000 and 1,000,000 records spread
+// over 52 and over 260 weeks, stored through the store's own writers and timed through the command
+// bodies the pages call. Goals at 100,000 records over 260 weeks: a page of 40, the statistics, one
+// added and one deleted record each under 50 ms; export and import linear in the records and under
+// 1 s per 10,000 of them. At 1,000,000 records over 260 weeks one added and one deleted record stay
+// under 20 ms: a change costs what it changes, not what the history holds.
 //
 // The "cold_" cases time the first statistics and the first page of 40 from the middle in a fresh
 // process over the same store, the page cache warm: a user's first opening of the history after a
@@ -365,7 +366,7 @@ int main(int argc, char** argv) {
       std::make_shared<murmurpad::testing::SingleDirHost>(home.path() / "data"), nullptr});
   history::register_history_commands();
   for (int weeks : {52, 260}) {
-    for (std::size_t records : {1'000, 10'000, 100'000}) {
+    for (std::size_t records : {1'000, 10'000, 100'000, 1'000'000}) {
       history::register_shape({.records = records, .weeks = weeks});
     }
   }

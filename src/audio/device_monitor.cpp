@@ -21,23 +21,35 @@ namespace pulse = platform::pulse;
 
 using namespace std::chrono_literals;
 
-constexpr auto kPollInterval = 2s;
+// How often a monitor without a sound server tries to reach one again.
+constexpr auto kRetryInterval = 2s;
 
-// One running monitor. Its stop wakes the thread at once instead of waiting out the poll.
+// One running monitor. Its thread sleeps until the server tells of a change (a new default, a
+// changed source) or its connection is lost, or the monitor stops; only while no server can be
+// reached does it wake on its own, to connect again.
 struct DeviceMonitor {
   std::mutex mutex;
-  std::condition_variable stopped;
+  std::condition_variable woken;
   bool running = true;
   std::optional<std::string> last_default_name;
-  // The connection the last read was made on. A poll asks the server only when the server told
-  // of a change since (a new default, a changed source) or the connection is not that one any
-  // more (lost, or made anew, with events missed meanwhile): an unchanged server costs a poll no
-  // round trip, and the sound server's thread no wake-up.
+  // The connection the last read was made on. A look asks the server only when the server told
+  // of a change since or the connection is not that one any more (lost, or made anew, with events
+  // missed meanwhile).
   std::optional<std::uint64_t> read_on;
   std::atomic<bool> server_changed{false};
   std::uint64_t listener = 0;
+  std::uint64_t loss_listener = 0;
   std::shared_ptr<AudioEventSink> event_sink;
   std::thread thread;
+
+  // From the mainloop thread: a look is due.
+  void wake() {
+    {
+      std::lock_guard lock(mutex);
+      server_changed.store(true);
+    }
+    woken.notify_all();
+  }
 };
 
 std::mutex g_monitor_mutex;
@@ -93,8 +105,15 @@ void run_device_monitor(std::shared_ptr<DeviceMonitor> monitor) {
   while (monitor->running) {
     lock.unlock();
     if (server_may_have_changed(*monitor)) follow_default_device(*monitor, polling);
+    const std::optional<std::uint64_t> connection =
+        pulse::PulseConnection::instance().ready_connection();
     lock.lock();
-    monitor->stopped.wait_for(lock, kPollInterval, [&] { return !monitor->running; });
+    if (connection && connection == monitor->read_on) {
+      monitor->woken.wait(lock,
+                          [&] { return !monitor->running || monitor->server_changed.load(); });
+    } else {
+      monitor->woken.wait_for(lock, kRetryInterval, [&] { return !monitor->running; });
+    }
   }
 }
 
@@ -128,7 +147,11 @@ void start_device_monitor(std::shared_ptr<AudioEventSink> event_sink) {
       static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER |
                                           PA_SUBSCRIPTION_MASK_SOURCE),
       [weak = std::weak_ptr<DeviceMonitor>(monitor)](pa_subscription_event_type_t, std::uint32_t) {
-        if (std::shared_ptr<DeviceMonitor> alive = weak.lock()) alive->server_changed.store(true);
+        if (std::shared_ptr<DeviceMonitor> alive = weak.lock()) alive->wake();
+      });
+  monitor->loss_listener = pulse::PulseConnection::instance().add_loss_listener(
+      [weak = std::weak_ptr<DeviceMonitor>(monitor)] {
+        if (std::shared_ptr<DeviceMonitor> alive = weak.lock()) alive->wake();
       });
   monitor->last_default_name = read_default_device(*monitor);
   monitor->event_sink = std::move(event_sink);
@@ -143,9 +166,10 @@ void stop_device_monitor() {
     std::lock_guard monitor_lock(g_monitor->mutex);
     g_monitor->running = false;
   }
-  g_monitor->stopped.notify_all();
+  g_monitor->woken.notify_all();
   if (g_monitor->thread.joinable()) g_monitor->thread.join();
   pulse::PulseConnection::instance().remove_listener(g_monitor->listener);
+  pulse::PulseConnection::instance().remove_listener(g_monitor->loss_listener);
 }
 
 bool device_monitor_running() {

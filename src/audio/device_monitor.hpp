@@ -1,9 +1,10 @@
-// The device monitor: a thread that looks at the server's default capture device every 2 seconds
-// and makes the capture stream follow a change: a recording under way is stopped (its audio
+// The device monitor: a thread that looks at the server's default capture device whenever the
+// server tells of a change (of the server's defaults or of a source) or the connection to it is
+// lost, and makes the capture stream follow a change: a recording under way is stopped (its audio
 // dropped) and the stream reopens at the next start; without a recording the stream is closed.
 // Every change is reported to the front end as "device-switched-successfully" {"restart": bool}.
-// A look reads the default from the server only when the server told of a change since the last
-// read, or its connection was lost or made anew; otherwise it keeps the last read.
+// Between changes the thread sleeps; only while no server can be reached does it try again every
+// 2 seconds.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

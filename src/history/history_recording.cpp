@@ -302,10 +302,7 @@ Result<> record_transcription_in_history(transcription::HistoryEntry entry) {
   const std::string name = week_file_name(record.timestamp);
   // The week written and the pass after it store the week summaries once.
   const StoredSummaryBatch batch;
-  Result<std::vector<HistoryRecord>> week = read_week_file(*manager->hosts, name);
-  if (!week) return fail(std::move(week.error()));
-  week->push_back(std::move(record));
-  if (Result<> written = write_week_file(*manager->hosts, name, std::move(*week)); !written) {
+  if (Result<> written = append_to_week_file(*manager->hosts, name, std::move(record)); !written) {
     return written;
   }
   return run_retention_pass(*manager, to_timestamp(neighbours.clock->system_now()));

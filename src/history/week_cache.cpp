@@ -6,12 +6,16 @@ namespace murmurpad::history {
 
 namespace fs = std::filesystem;
 
-std::optional<FileStamp> stamp_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+FileStamp stamp_from(const struct stat& info) {
   return FileStamp{info.st_dev, info.st_ino, info.st_size,
                    info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
                    info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+}
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return stamp_from(info);
 }
 
 std::optional<CachedWeek> ParsedWeeks::find(const fs::path& path, const FileStamp& stamp) {

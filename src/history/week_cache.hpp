@@ -9,6 +9,7 @@
 // length). Both are shared, never copied out and never changed once stored.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -36,6 +37,7 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+FileStamp stamp_from(const struct stat& info);
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 
 using SharedRecords = std::shared_ptr<const std::vector<HistoryRecord>>;

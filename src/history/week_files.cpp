@@ -387,6 +387,54 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
   return {};
 }
 
+Result<> append_to_week_file(const core::HostDirs& hosts, std::string_view name,
+                             HistoryRecord record) {
+  Result<fs::path> base = history_base_dir(hosts);
+  if (!base) return fail(std::move(base.error()));
+  const fs::path dir = history_dir(*base);
+  if (Result<> made = core::ensure_directory(dir, "history dir"); !made) return made;
+  const fs::path path = dir / std::string(name);
+  if (!in_history_range(record.timestamp)) {
+    return fail("Failed to write week file: " + out_of_history_range_error(record.timestamp));
+  }
+  RecordArrayText one;
+  one.add(record);
+  const std::string piece = std::move(one).finish();  // "[\n  {…}\n]"
+  bool appended = false;
+  Result<> written = os::with_file_lock(path, [&]() -> Result<> {
+    const std::optional<FileStamp> stamp = stamp_of(path);
+    const std::optional<CachedWeek> cached =
+        stamp ? parsed_weeks().find(path, *stamp) : std::nullopt;
+    if (!cached || !cached->records || cached->records->empty()) return {};
+    Result<std::string> text = os::read_file(path, os::kHistoryFileLimit);
+    // The text of a week the store wrote: every record's text, then "\n]".
+    if (!text || !text->starts_with('[') || !text->ends_with("\n]")) return {};
+    text->resize(text->size() - 2);
+    *text += ',';
+    text->append(piece, 1, piece.size() - 3);
+    *text += "\n]";
+    if (Result<> replaced = os::write_file_atomic(path, *text, 0600); !replaced) {
+      parsed_weeks().forget(path);
+      return replaced;
+    }
+    appended = true;
+    std::vector<HistoryRecord> records = *cached->records;
+    repair_record(record);
+    records.push_back(std::move(record));
+    if (std::optional<FileStamp> now = stamp_of(path)) {
+      const CachedWeek week = parsed_weeks().store(path, *now, std::move(records));
+      write_stored_summary(path, *now, week.summary);
+    }
+    return {};
+  });
+  if (!written) return fail("Failed to write week file: " + written.error());
+  if (appended) return {};
+  Result<std::vector<HistoryRecord>> week = read_week_file(hosts, name);
+  if (!week) return fail(std::move(week.error()));
+  week->push_back(std::move(record));
+  return write_week_file(hosts, name, std::move(*week));
+}
+
 Result<bool> migrate_legacy_history(const HistoryManager& manager) {
   if (g_legacy_done.load()) return false;
   Result<fs::path> base = history_base_dir(*manager.hosts);

@@ -61,6 +61,12 @@ Result<SharedSummary> read_week_summary(const core::HostDirs& hosts, std::string
 Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
                          std::vector<HistoryRecord> records);
 
+// Adds `record` after the records of its week file, with the errors of write_week_file. When the
+// store knows the file's records as it is, the record's text is put in after the file's own text
+// instead of writing every record's text again.
+Result<> append_to_week_file(const core::HostDirs& hosts, std::string_view name,
+                             HistoryRecord record);
+
 // Moves "history.json" into week files once per process; true when this call migrated or
 // removed it.
 Result<bool> migrate_legacy_history(const HistoryManager& manager);

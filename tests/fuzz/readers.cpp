@@ -1,6 +1,7 @@
 // One line per settings or state reader: how it reads a text, how its value is written, and the
 // seeds it starts from.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -250,6 +251,22 @@ std::string summary_index_seed() {
   return history::encode_summary_index(index);
 }
 
+// The same index with two saves appended: one week changed, the other removed.
+std::string summary_index_with_changes_seed() {
+  std::string bytes = summary_index_seed();
+  const auto last_hash = [&bytes] {
+    std::uint64_t hash = 0;
+    std::memcpy(&hash, bytes.data() + bytes.size() - 8, 8);
+    return hash;
+  };
+  const history::IndexedWeek changed{
+      history::FileStamp{.device = 0, .inode = 4343, .size = 2, .modified_ns = 1, .changed_ns = 0},
+      std::make_shared<const history::WeekSummary>()};
+  bytes += history::encode_summary_change("2024-W09.json", &changed, last_hash());
+  bytes += history::encode_summary_change("2024-W10.json", nullptr, last_hash());
+  return bytes;
+}
+
 }  // namespace
 
 void set_scratch_parent(fs::path dir) {
@@ -308,7 +325,7 @@ std::vector<Reader> all_readers() {
        {std::string(kHistory), std::string(kPlainHistory)}},
       {"week_summary",
        round_trip<history::SummaryIndex>(summary_index, history::encode_summary_index),
-       {summary_index_seed()}},
+       {summary_index_seed(), summary_index_with_changes_seed()}},
       {"note",
        round_trip<history::NotePayload>(
            [](std::string_view text) { return history::parse_note_file(text, 0); },

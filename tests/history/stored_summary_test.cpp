@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -74,6 +76,70 @@ TEST(StoredSummary, TheIndexReadsBackWholeOrNotAtAll) {
   EXPECT_EQ(decode_summary_index(encode_summary_index({})), SummaryIndex{});
 }
 
+// The hash that ends an index or a change, which the next change continues.
+std::uint64_t last_hash(std::string_view bytes) {
+  std::uint64_t hash = 0;
+  std::memcpy(&hash, bytes.data() + bytes.size() - 8, 8);
+  return hash;
+}
+
+TEST(StoredSummary, ChangesAfterTheIndexAreReadInTheirOrderUpToTheFirstBrokenOne) {
+  SummaryIndex start;
+  start["2025-W02.json"] = {kVersion, shared(summarize_week(mixed_week()))};
+  start["2025-W03.json"] = {kVersion, shared({})};
+  FileStamp later = kVersion;
+  later.size = 2000;
+  const IndexedWeek changed{later,
+                            shared(summarize_week({record_at("x", "2025-01-08T08:00:00Z")}))};
+
+  // Each change with the weeks once it is read: W02 changed, W03 removed, W01 added.
+  std::string bytes = encode_summary_index(start);
+  std::vector<std::size_t> ends{bytes.size()};
+  std::vector<SummaryIndex> states{start};
+  const auto append = [&](std::string_view name, const IndexedWeek* week) {
+    bytes += encode_summary_change(name, week, last_hash(bytes));
+    ends.push_back(bytes.size());
+    SummaryIndex next = states.back();
+    if (week) {
+      next.insert_or_assign(std::string(name), *week);
+    } else {
+      next.erase(std::string(name));
+    }
+    states.push_back(std::move(next));
+  };
+  append("2025-W02.json", &changed);
+  append("2025-W03.json", nullptr);
+  append("2025-W01.json", &changed);
+  ASSERT_EQ(decode_summary_index(bytes), states.back());
+
+  // Cut anywhere, or with a byte changed: the changes before the broken one hold, and only a
+  // whole file decodes.
+  for (std::size_t length = ends.front(); length < bytes.size(); ++length) {
+    const std::size_t whole =
+        static_cast<std::size_t>(std::ranges::upper_bound(ends, length) - ends.begin() - 1);
+    const std::optional<StoredIndex> read = read_summary_index(bytes.substr(0, length));
+    ASSERT_TRUE(read) << length;
+    EXPECT_EQ(read->weeks, states[whole]) << length;
+    EXPECT_EQ(read->used_bytes, ends[whole]) << length;
+    EXPECT_EQ(read->index_bytes, ends.front());
+    EXPECT_EQ(decode_summary_index(bytes.substr(0, length)).has_value(), length == ends[whole]);
+  }
+  for (std::size_t at = ends.front(); at < bytes.size(); ++at) {
+    std::string damaged = bytes;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+    const std::size_t broken =
+        static_cast<std::size_t>(std::ranges::upper_bound(ends, at) - ends.begin() - 1);
+    const std::optional<StoredIndex> read = read_summary_index(damaged);
+    ASSERT_TRUE(read) << at;
+    EXPECT_EQ(read->weeks, states[broken]) << at;
+    EXPECT_FALSE(decode_summary_index(damaged)) << at;
+  }
+  // A change that does not follow the hash before it (written after another index) is not used.
+  const std::string foreign = encode_summary_index(start) +
+                              encode_summary_change("2025-W01.json", &changed, last_hash(bytes));
+  EXPECT_EQ(read_summary_index(foreign)->weeks, start);
+}
+
 // What a fresh process knows of the store: nothing but the files.
 void forget_parsed_weeks(const HistoryFixture& f) {
   const Result<std::vector<std::string>> names = list_week_files(*f.dirs);
@@ -137,6 +203,12 @@ TEST(StoredSummary, AWeekSavedIsSummarisedWithoutReadingItAgain) {
   EXPECT_EQ((*read_week_file(*f.dirs, "2025-W02.json"))[1].language, "fr");
 }
 
+// The mixed week and a week of one record after it, saved by the store.
+void store_two_weeks(const HistoryFixture& f) {
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", mixed_week()));
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W03.json", {record_at("n", "2025-01-13T08:00:00Z")}));
+}
+
 // Whatever happened to the week file or its summary behind the store's back, a fresh process
 // answers what reading every week file answers, and stores the summary of the file as it is.
 TEST(StoredSummary, AStaleOrMissingSummaryIsMadeAgainFromTheWeek) {
@@ -180,9 +252,7 @@ TEST(StoredSummary, AStaleOrMissingSummaryIsMadeAgainFromTheWeek) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HistoryFixture f;
-    ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", mixed_week()));
-    ASSERT_TRUE(
-        write_week_file(*f.dirs, "2025-W03.json", {record_at("n", "2025-01-13T08:00:00Z")}));
+    store_two_weeks(f);
     const fs::path week = f.week("2025-W02.json");
     const fs::path stored = summary_index_path(week.parent_path());
     c.change(f, week, stored);
@@ -202,6 +272,90 @@ TEST(StoredSummary, AStaleOrMissingSummaryIsMadeAgainFromTheWeek) {
     ASSERT_EQ(index.size(), 2u);
     EXPECT_EQ(index.at("2025-W02.json"), (IndexedWeek{*version, shared(summarize_week(changed))}));
   }
+}
+
+// The index written whole at first, then each save of a week appended to it.
+TEST(StoredSummary, ASaveAppendsTheChangeOfItsWeekToTheIndex) {
+  std::vector<HistoryRecord> changed = mixed_week();
+  changed.pop_back();
+  // Each case breaks the last change as a crash or a disk might, or leaves it whole.
+  const struct {
+    const char* what;
+    std::function<void(std::string& bytes, std::size_t change_start)> damage;
+  } cases[] = {
+      {"whole", [](std::string&, std::size_t) {}},
+      {"cut short", [](std::string& bytes,
+                       std::size_t start) { bytes.resize(start + (bytes.size() - start) / 2); }},
+      {"a byte changed",
+       [](std::string& bytes, std::size_t start) {
+         bytes[start + 9] = static_cast<char>(bytes[start + 9] ^ 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryFixture f;
+    store_two_weeks(f);
+    const fs::path stored = summary_index_path(f.base() / "history");
+    const std::string before = *read_file(stored);
+    const ino_t inode = stamp_of(stored)->inode;
+
+    ASSERT_TRUE(write_week_file(*f.dirs, "2025-W03.json", {}));
+    ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", changed));
+    std::string bytes = *read_file(stored);
+    EXPECT_EQ(stamp_of(stored)->inode, inode);
+    ASSERT_GT(bytes.size(), before.size());
+    EXPECT_EQ(bytes.substr(0, before.size()), before);
+    const SummaryIndex index = stored_index(f);
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index.at("2025-W02.json"),
+              (IndexedWeek{*stamp_of(f.week("2025-W02.json")), shared(summarize_week(changed))}));
+
+    // The index as a fresh process finds it: the weeks it lacks are read from their files, and
+    // the index is written whole again, with nothing after a broken change.
+    const std::size_t last_change =
+        before.size() + encode_summary_change("2025-W03.json", nullptr, 0).size();
+    c.damage(bytes, last_change);
+    write_file(stored, bytes);
+    forget_parsed_weeks(f);
+    ASSERT_TRUE(
+        write_week_file(*f.dirs, "2025-W04.json", {record_at("m", "2025-01-20T08:00:00Z")}));
+    Result<std::vector<SharedSummary>> summaries = load_history_summaries(f.manager);
+    ASSERT_TRUE(summaries) << summaries.error();
+    ASSERT_EQ(summaries->size(), 2u);
+    EXPECT_EQ(*summaries->back(), summarize_week(changed));
+    const std::optional<SummaryIndex> now = decode_summary_index(*read_file(stored));
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->size(), 2u);
+    EXPECT_FALSE(now->contains("2025-W03.json"));
+    EXPECT_EQ(now->at("2025-W02.json").version.inode, stamp_of(f.week("2025-W02.json"))->inode);
+  }
+}
+
+// However many saves follow, a fresh process reads no more than about twice the index.
+TEST(StoredSummary, AnIndexOutgrownByItsChangesIsWrittenWholeAgain) {
+  HistoryFixture f;
+  std::vector<HistoryRecord> week;
+  for (int i = 0; i < 1000; ++i) {
+    week.push_back(record_at("r" + std::to_string(i), "2025-01-06T08:00:00Z"));
+    week.back().timestamp += std::chrono::seconds(i);
+  }
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", week));
+  const fs::path stored = summary_index_path(f.base() / "history");
+  const std::size_t whole = fs::file_size(stored);
+  std::size_t largest = 0;
+  bool rewritten = false;
+  const ino_t first = stamp_of(stored)->inode;
+  for (int save = 0; save < 40; ++save) {
+    week[0].text = "edit " + std::to_string(save);
+    ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", week));
+    largest = std::max<std::size_t>(largest, fs::file_size(stored));
+    rewritten |= stamp_of(stored)->inode != first;
+  }
+  EXPECT_TRUE(rewritten);
+  EXPECT_LE(largest, whole + std::max<std::size_t>(whole, 256 << 10) + whole);
+  const std::optional<SummaryIndex> index = decode_summary_index(*read_file(stored));
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->at("2025-W02.json").version.inode, stamp_of(f.week("2025-W02.json"))->inode);
 }
 
 TEST(StoredSummary, AWeekDeletedTakesItsSummaryWithIt) {

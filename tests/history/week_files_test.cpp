@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "history_fixture.hpp"
+#include "os/atomic_file.hpp"
 #include "support/temp_home.hpp"
 
 namespace murmurpad::history {
@@ -184,6 +187,55 @@ ino_t inode_of(const fs::path& path) {
 }
 
 // Every write replaces the file by a new one, so an unchanged inode means the week was not written.
+// Whatever the store knew of the week, the record added leaves the file as a save of all its
+// records would, and the week's summary with it.
+TEST(WeekFiles, ARecordAddedLeavesTheTextASaveOfAllRecordsWould) {
+  std::vector<HistoryRecord> week = {record_at("a", "2025-01-06T08:00:00Z"),
+                                     record_at("b", "2025-01-07T08:00:00Z")};
+  HistoryRecord added = record_at("c", "2025-01-08T08:00:00Z");
+  added.text = "quote \" and line\nend";
+  std::vector<HistoryRecord> all = week;
+  all.push_back(added);
+  HistoryFixture saved;
+  ASSERT_TRUE(write_week_file(*saved.dirs, "2025-W02.json", all));
+  const std::string expected = *read_file(saved.week("2025-W02.json"));
+
+  const struct {
+    const char* what;
+    std::function<void(const HistoryFixture&)> make;
+  } cases[] = {
+      {"saved by this process",
+       [&](const HistoryFixture& f) {
+         ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", week));
+       }},
+      {"written by another",
+       [&](const HistoryFixture& f) {
+         ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", week));
+         const std::string text = *read_file(f.week("2025-W02.json"));
+         ASSERT_TRUE(os::write_file_atomic(f.week("2025-W02.json"), text, 0600));
+       }},
+      {"missing", [](const HistoryFixture&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryFixture f;
+    c.make(f);
+    ASSERT_TRUE(append_to_week_file(*f.dirs, "2025-W02.json", added));
+    if (std::string_view(c.what) == "missing") {
+      EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")), std::vector<std::string>{"c"});
+      continue;
+    }
+    EXPECT_EQ(read_file(f.week("2025-W02.json")), expected);
+    EXPECT_EQ(fs::status(f.week("2025-W02.json")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(*read_week_file(*f.dirs, "2025-W02.json"), all);
+    EXPECT_EQ(**read_week_summary(*f.dirs, "2025-W02.json"), summarize_week(all));
+    // A fresh process reads the same.
+    parsed_weeks().forget(f.week("2025-W02.json"));
+    EXPECT_EQ(*read_week_file(*f.dirs, "2025-W02.json"), all);
+  }
+}
+
 TEST(WeekFiles, ASaveLeavesTheWeeksItDoesNotChangeAsTheyAre) {
   HistoryFixture f;
   std::vector<HistoryRecord> records{record_at("a", "2025-01-06T10:00:00Z"),

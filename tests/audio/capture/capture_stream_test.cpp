@@ -27,6 +27,7 @@
 #include "log/log.hpp"
 #include "runtime/task.hpp"
 #include "support/audio_event_recorder.hpp"
+#include "support/eventually.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
 
@@ -378,19 +379,38 @@ TEST_F(CaptureStreamTest, DeviceMonitorFollowsANewDefaultSourceWithinTheBound) {
   EXPECT_FALSE(device_monitor_running());
 }
 
-TEST_F(CaptureStreamTest, DeviceMonitorAsksTheServerOnlyAfterItToldOfAChange) {
+TEST_F(CaptureStreamTest, DeviceMonitorSleepsUntilTheServerChangesOrGoesAway) {
+  log::ScopedCapture logs;
   start_device_monitor(events);
-  std::this_thread::sleep_for(200ms);  // the thread has named itself and made its first look
+  // The thread has named itself and made its first look.
+  ASSERT_TRUE(testing::eventually([] { return voluntary_switches("device-monitor"); }, 5s));
+  std::this_thread::sleep_for(200ms);
   const std::optional<long> before = voluntary_switches("device-monitor");
-  ASSERT_TRUE(before);
-  // Two looks at an unchanged server: each wakes the thread once; a look that asked the server
-  // would also wait for its answer.
+  // An unchanged server does not wake the thread (a look every 2 s would have, twice).
   std::this_thread::sleep_for(4100ms);
-  const std::optional<long> after = voluntary_switches("device-monitor");
-  ASSERT_TRUE(after);
-  EXPECT_GE(*after - *before, 1);
-  EXPECT_LE(*after - *before, 3);
+  EXPECT_EQ(voluntary_switches("device-monitor"), before);
   EXPECT_TRUE(events->named("device-switched-successfully").empty());
+  // A change does, at once.
+  const testing::TestMicrophone second = pulse.add_microphone("mic2", "Test Mic Two");
+  pulse.set_default_source("mic2");
+  ASSERT_TRUE(events->wait_for("device-switched-successfully", 5000ms));
+  EXPECT_GT(voluntary_switches("device-monitor"), before);
+
+  // The server goes away and comes back with another default while nothing else of the process
+  // asks it anything: the lost connection wakes the monitor, which connects again by itself.
+  pulse.restart();
+  const testing::TestMicrophone third = pulse.add_microphone("mic3", "Test Mic Three");
+  pulse.set_default_source("mic3");
+  const auto followed = [&] {
+    for (const log::Record& record : logs.records()) {
+      if (record.message != "default input device changed") continue;
+      for (const log::Field& field : record.fields) {
+        if (field.key == "new" && field.value == "Test Mic Three") return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(testing::eventually(followed, 10s));
 }
 
 TEST_F(CaptureStreamTest, DeviceMonitorReadsAgainOnANewConnectionToTheServer) {

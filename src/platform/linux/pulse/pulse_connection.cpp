@@ -192,8 +192,17 @@ void PulseConnection::subscribe_locked() {
   }
 }
 
-void PulseConnection::on_context_state(pa_context*, void* self) {
-  static_cast<PulseConnection*>(self)->signal();
+void PulseConnection::on_context_state(pa_context* context, void* self) {
+  auto* connection = static_cast<PulseConnection*>(self);
+  connection->signal();
+  const pa_context_state_t state = pa_context_get_state(context);
+  if (state != PA_CONTEXT_FAILED && state != PA_CONTEXT_TERMINATED) return;
+  std::vector<std::shared_ptr<std::function<void()>>> calls;
+  {
+    std::lock_guard guard(connection->listeners_mutex_);
+    for (const LossListener& listener : connection->loss_listeners_) calls.push_back(listener.call);
+  }
+  for (const auto& call : calls) (*call)();
 }
 
 void PulseConnection::on_event(pa_context*, pa_subscription_event_type_t event, std::uint32_t index,
@@ -225,9 +234,18 @@ std::uint64_t PulseConnection::add_listener(pa_subscription_mask_t mask, EventLi
   return id;
 }
 
+std::uint64_t PulseConnection::add_loss_listener(std::function<void()> listener) {
+  std::lock_guard guard(listeners_mutex_);
+  const std::uint64_t id = next_listener_++;
+  loss_listeners_.push_back(
+      LossListener{.id = id, .call = std::make_shared<std::function<void()>>(std::move(listener))});
+  return id;
+}
+
 void PulseConnection::remove_listener(std::uint64_t id) {
   std::lock_guard guard(listeners_mutex_);
   std::erase_if(listeners_, [id](const Listener& listener) { return listener.id == id; });
+  std::erase_if(loss_listeners_, [id](const LossListener& listener) { return listener.id == id; });
 }
 
 std::optional<std::uint64_t> PulseConnection::ready_connection() {

@@ -118,6 +118,10 @@ class PulseConnection {
   // Adds a listener for server events of the given facilities (PA_SUBSCRIPTION_MASK_*); it stays
   // for the life of the process and survives reconnects. Answers an id for remove_listener().
   std::uint64_t add_listener(pa_subscription_mask_t mask, EventListener listener);
+  // Adds a listener called on the mainloop thread whenever a connection fails or ends (the server
+  // went away, or an attempt to reach it failed): events may have been missed, and nothing
+  // connects again before the next request. Answers an id for remove_listener().
+  std::uint64_t add_loss_listener(std::function<void()> listener);
   void remove_listener(std::uint64_t id);
 
  private:
@@ -137,12 +141,18 @@ class PulseConnection {
     std::shared_ptr<EventListener> call;
   };
 
+  struct LossListener {
+    std::uint64_t id;
+    std::shared_ptr<std::function<void()>> call;
+  };
+
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   std::uint64_t connection_number_ = 0;  // counts the contexts made
   pa_subscription_mask_t subscribed_ = PA_SUBSCRIPTION_MASK_NULL;
   std::mutex listeners_mutex_;
   std::vector<Listener> listeners_;
+  std::vector<LossListener> loss_listeners_;
   std::uint64_t next_listener_ = 1;
 };
 
