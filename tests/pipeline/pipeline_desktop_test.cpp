@@ -3,6 +3,8 @@
 // and the final output through the real typing and focus gate.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "commands/front_end_events.hpp"
 #include "log/log.hpp"
 #include "output/focus_monitor.hpp"
@@ -287,6 +289,14 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
   ASSERT_EQ(context_turns.size(), 2u);
   EXPECT_EQ(context_turns[0], (std::vector<std::string>{"the newest", "an older one"}));
   EXPECT_EQ(context_turns[1], (std::vector<std::string>{"an older one", "Did the build pass?"}));
+  // Each of the two polishing requests read its provider's configuration once.
+  const auto records = capture.records();
+  EXPECT_EQ(std::ranges::count_if(records,
+                                  [](const log::Record& record) {
+                                    return record.message.find("loading provider config") !=
+                                           std::string::npos;
+                                  }),
+            2);
 }
 
 // A dictation whose polish request failed goes out as transcribed, and its record names no
