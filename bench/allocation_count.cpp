@@ -24,6 +24,8 @@ void operator delete(void* memory, std::size_t) noexcept {
 
 namespace murmurpad::bench {
 
-std::uint64_t allocation_count() { return allocations.load(std::memory_order_relaxed); }
+std::uint64_t allocation_count() {
+  return allocations.load(std::memory_order_relaxed);
+}
 
 }  // namespace murmurpad::bench

@@ -2,6 +2,8 @@
 // another build instead (main's, say), so that two builds compare on one machine.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,16 @@ inline std::string take_app_option(int& argc, char** argv, std::string fallback)
   }
   argc = kept;
   return fallback;
+}
+
+// The main() of a benchmark that starts the application: takes --app=PATH into `application`,
+// then runs the benchmarks.
+inline int run_with_app_option(int argc, char** argv, std::string& application) {
+  application = take_app_option(argc, argv, application);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace murmurpad::bench

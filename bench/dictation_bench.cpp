@@ -17,8 +17,6 @@
 // application (default: this build's), so two builds can be compared in one run; --keep-log=PATH
 // keeps the application's log there.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -39,6 +37,7 @@
 #include <vector>
 
 #include "app_option.hpp"
+#include "held_shortcut.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
@@ -168,45 +167,6 @@ void script_service(testing::HttpStandIn& service) {
   });
 }
 
-// The default recording shortcut, Ctrl+Alt+Space, pressed and released through XTest.
-class Shortcut {
- public:
-  Shortcut() : display_(XOpenDisplay(nullptr)) {
-    if (display_ == nullptr) return;
-    keys_ = {XKeysymToKeycode(display_, XK_Control_L), XKeysymToKeycode(display_, XK_Alt_L),
-             XKeysymToKeycode(display_, XK_space)};
-  }
-  ~Shortcut() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  Shortcut(const Shortcut&) = delete;
-  Shortcut& operator=(const Shortcut&) = delete;
-
-  bool usable() const { return display_ != nullptr; }
-  void press() { send(true); }
-  // The moment the release went to the X server.
-  Clock::time_point release() {
-    const auto at = Clock::now();
-    send(false);
-    return at;
-  }
-
- private:
-  void send(bool down) {
-    if (down) {
-      for (KeyCode key : keys_) XTestFakeKeyEvent(display_, key, True, CurrentTime);
-    } else {
-      for (auto key = keys_.rbegin(); key != keys_.rend(); ++key) {
-        XTestFakeKeyEvent(display_, *key, False, CurrentTime);
-      }
-    }
-    XSync(display_, False);
-  }
-
-  Display* display_;
-  std::vector<KeyCode> keys_;
-};
-
 std::size_t count_of(const std::string& text, std::string_view part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -283,7 +243,7 @@ void BM_Dictation(benchmark::State& state) {
     });
     std::this_thread::sleep_for(2s);  // the application's windows settle
 
-    Shortcut shortcut;
+    bench::HeldShortcut shortcut;
     if (!shortcut.usable()) {
       state.SkipWithError("no X display");
       return;

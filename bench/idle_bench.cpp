@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app_option.hpp"
+#include "process_times.hpp"
 #include "process_tree.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
@@ -46,68 +47,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kWindow = 20s;
-constexpr auto kQuietWindow = 5s;
-constexpr std::uint64_t kQuietRunNs = 1'000'000;
-constexpr auto kSettleLimit = 90s;
 // The build of the application measured (--app=PATH).
 std::string g_application = testing::kApplication;
 
-using ByThread = std::map<std::string, std::uint64_t>;  // by thread ("<pid>/<tid>")
-
-struct Counts {
-  ByThread switches;                         // voluntary
-  ByThread run_ns;                           // time on a processor
-  std::map<std::string, std::string> names;  // the name of each thread, by the same key
-  std::uint64_t ticks = 0;                   // user + system time, all threads
-};
-
-Counts count(const std::vector<pid_t>& processes) {
-  Counts counts;
-  for (pid_t pid : processes) {
-    const fs::path dir = fs::path("/proc") / std::to_string(pid);
-    std::error_code error;
-    for (const fs::directory_entry& task : fs::directory_iterator(dir / "task", error)) {
-      const std::string key = std::to_string(pid) + "/" + task.path().filename().string();
-      std::ifstream schedstat(task.path() / "schedstat");
-      if (std::uint64_t ran = 0; schedstat >> ran) counts.run_ns[key] = ran;
-      std::ifstream status(task.path() / "status");
-      for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("Name:")) {
-          // The main thread carries the program's name; it is the GTK main loop.
-          const bool main_thread = task.path().filename() == std::to_string(pid);
-          counts.names[key] = main_thread ? "main" : line.substr(line.find_first_not_of(" \t", 5));
-        } else if (line.starts_with("voluntary_ctxt_switches:")) {
-          counts.switches[key] = std::stoull(line.substr(line.find(':') + 1));
-        }
-      }
-    }
-    std::ifstream stat(dir / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(line.substr(close + 2));
-    std::string skip;
-    for (int field = 3; field < 14; ++field) fields >> skip;  // state .. cmajflt
-    std::uint64_t user = 0;
-    std::uint64_t system = 0;
-    fields >> user >> system;
-    counts.ticks += user + system;
-  }
-  return counts;
-}
-
-// What the threads seen at the end added between two counts (all of their own when they started
-// meanwhile).
-std::uint64_t added_between(const ByThread& before, const ByThread& after) {
-  std::uint64_t total = 0;
-  for (const auto& [thread, value] : after) {
-    const auto earlier = before.find(thread);
-    const std::uint64_t from = earlier == before.end() ? 0 : earlier->second;
-    if (value >= from) total += value - from;
-  }
-  return total;
-}
+using bench::added_between;
+using bench::count;
+using bench::Counts;
 
 struct Idle {
   double wakeups_per_second = 0;
@@ -117,9 +62,8 @@ struct Idle {
 };
 
 Idle idle_between(const Counts& before, const Counts& after, double seconds) {
-  const std::uint64_t ticks = after.ticks > before.ticks ? after.ticks - before.ticks : 0;
   Idle idle{double(added_between(before.switches, after.switches)) / seconds,
-            double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds,
+            bench::core_share(before, after, seconds),
             {}};
   for (const auto& [thread, switches] : after.switches) {
     const auto earlier = before.switches.find(thread);
@@ -139,25 +83,6 @@ struct IdleTree {
   std::vector<std::pair<std::string, Idle>> below;
   Idle sound_server;  // the sound server in the same window
 };
-
-// Waits until the processes below `root` have run for under kQuietRunNs in a kQuietWindow, at
-// most kSettleLimit, and answers how long that took.
-double settle(pid_t root) {
-  const auto below = [root] {
-    std::vector<pid_t> processes = bench::process_tree(root);
-    processes.erase(processes.begin());
-    return count(processes).run_ns;
-  };
-  const auto start = std::chrono::steady_clock::now();
-  ByThread before = below();
-  while (std::chrono::steady_clock::now() - start < kSettleLimit) {
-    std::this_thread::sleep_for(kQuietWindow);
-    ByThread after = below();
-    if (added_between(before, after) < kQuietRunNs) break;
-    before = std::move(after);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 IdleTree measure_idle(pid_t root, pid_t sound_server) {
   const std::vector<pid_t> processes = bench::process_tree(root);
@@ -210,18 +135,11 @@ void BM_IdleApplication(benchmark::State& state) {
     IdleTree application;
     {
       testing::AppProcess app(g_application, {}, home.path() / "app.out");
-      const bool ready = testing::eventually(
-          [&] {
-            const std::string log = testing::daily_log_text(home.path());
-            return log.find("Page of window main settled") != std::string::npos &&
-                   log.find("Bubble page mounted") != std::string::npos;
-          },
-          60s);
-      if (!ready) {
+      if (!bench::pages_loaded(home.path())) {
         state.SkipWithError("the application's pages did not load");
         return;
       }
-      const double settled = settle(app.pid());
+      const double settled = bench::settle(app.pid());
       application = measure_idle(app.pid(), pulse.daemon_pid());
       application.settle_seconds = settled;
       if (pulse.pactl({"list", "source-outputs"}).find("Murmurpad capture") == std::string::npos) {
@@ -240,7 +158,7 @@ void BM_IdleApplication(benchmark::State& state) {
         state.SkipWithError("the floor window did not load its page");
         return;
       }
-      const double settled = settle(window.pid());
+      const double settled = bench::settle(window.pid());
       floor = measure_idle(window.pid(), pulse.daemon_pid());
       floor.settle_seconds = settled;
     }
@@ -277,9 +195,5 @@ BENCHMARK(BM_IdleApplication)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace murmurpad
 
 int main(int argc, char** argv) {
-  murmurpad::g_application =
-      murmurpad::bench::take_app_option(argc, argv, murmurpad::g_application);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  return murmurpad::bench::run_with_app_option(argc, argv, murmurpad::g_application);
 }

@@ -34,7 +34,8 @@ void BM_ChunkToWire(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes.data());
   }
   state.counters["allocations_per_chunk"] =
-      static_cast<double>(bench::allocation_count() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(bench::allocation_count() - before) /
+      static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ChunkToWire);
 

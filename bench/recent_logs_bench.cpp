@@ -23,8 +23,10 @@ const fs::path& big_log() {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     std::uintmax_t written = 0;
     for (std::uint64_t i = 0; written < kLogBytes; ++i) {
-      const std::string line = "2026-12-16T03:00:00.123456Z  INFO murmurpad_speech::modules::pipeline: "
-                               "📝 Result delivered session=" + std::to_string(i) + " chars=42\n";
+      const std::string line =
+          "2026-12-16T03:00:00.123456Z  INFO murmurpad_speech::modules::pipeline: "
+          "📝 Result delivered session=" +
+          std::to_string(i) + " chars=42\n";
       out << line;
       written += line.size();
     }

@@ -36,9 +36,10 @@ void BM_UpdateStats(benchmark::State& state) {
   runtime::Runtime runtime({.worker_threads = 1, .blocking_threads = 1});
   testing::TempDir dir;
   auto store = make_user_stats_store();
-  (void)runtime::block_on(runtime.executor(),
-                          store->set_user_stats_directory(std::make_shared<testing::SingleDirHost>(dir.path()),
-                                                          core::create_app_state(store)));
+  (void)runtime::block_on(
+      runtime.executor(),
+      store->set_user_stats_directory(std::make_shared<testing::SingleDirHost>(dir.path()),
+                                      core::create_app_state(store)));
   const std::string text = mixed_text(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto done = runtime::block_on(runtime.executor(), update_stats(*store, text, 30, "auto"));

@@ -14,7 +14,8 @@ namespace {
 // Content events of about 80 bytes each, with multi-byte text and CRLF line ends, then [DONE].
 std::string event_stream(std::size_t bytes) {
   const std::string event =
-      "data: {\"choices\":[{\"delta\":{\"content\":\"héllo 世界 \"},\"finish_reason\":null}]}\r\n\r\n";
+      "data: {\"choices\":[{\"delta\":{\"content\":\"héllo 世界 "
+      "\"},\"finish_reason\":null}]}\r\n\r\n";
   std::string body;
   body.reserve(bytes + event.size());
   while (body.size() < bytes) body += event;

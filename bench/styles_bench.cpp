@@ -1,9 +1,9 @@
 // The style matcher and the installed-application matching. A full fall-through of
 // match_style_for_app (14 built-in styles, 146 default rules, two associations, an executable
-// without a desktop entry, nothing matching) must stay under 1 ms; listing 500 desktop entries plus match_all_installed_presets under 100 ms.
-// The commands get_all_available_apps and get_all_preset_app_names over those 500 entries and 200
-// discovered applications must answer in under 150 ms each, and get_app_icon answers a cached icon
-// without loading an image.
+// without a desktop entry, nothing matching) must stay under 1 ms; listing 500 desktop entries plus
+// match_all_installed_presets under 100 ms. The commands get_all_available_apps and
+// get_all_preset_app_names over those 500 entries and 200 discovered applications must answer in
+// under 150 ms each, and get_app_icon answers a cached icon without loading an image.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -14,9 +14,9 @@
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "runtime/task.hpp"
-#include "styles/style_commands.hpp"
 #include "styles/builtin_styles.hpp"
 #include "styles/installed_apps.hpp"
+#include "styles/style_commands.hpp"
 #include "styles/style_matcher.hpp"
 #include "styles/style_types.hpp"
 #include "support/temp_home.hpp"
@@ -52,8 +52,16 @@ BENCHMARK(BM_MatchFallThrough)->Unit(benchmark::kMicrosecond);
 
 // 500 entries in a private data directory, a few named like the presets; the rest unrelated.
 void write_entries(const fs::path& dir) {
-  const char* known[] = {"Slack", "Telegram Desktop", "Visual Studio Code", "Thunderbird Mail",
-                         "Xcode", "Zoom Uninstaller", "Notion", "Kate", "Konsole", "Signal"};
+  const char* known[] = {"Slack",
+                         "Telegram Desktop",
+                         "Visual Studio Code",
+                         "Thunderbird Mail",
+                         "Xcode",
+                         "Zoom Uninstaller",
+                         "Notion",
+                         "Kate",
+                         "Konsole",
+                         "Signal"};
   fs::create_directories(dir);
   for (int i = 0; i < 500; ++i) {
     const std::string name =
@@ -110,8 +118,8 @@ struct CommandFixture {
 
 commands::CommandAnswer call(std::string_view name, commands::CommandArgs args = {}) {
   const commands::NamedBody* body = commands::find_body(name);
-  auto answer =
-      runtime::block_on(body->async_body(commands::AsyncCommandCall{name, "bench", std::move(args)}));
+  auto answer = runtime::block_on(
+      body->async_body(commands::AsyncCommandCall{name, "bench", std::move(args)}));
   return answer ? std::move(*answer) : commands::error_answer("the command did not finish");
 }
 
@@ -126,7 +134,9 @@ void run_command(benchmark::State& state, std::string_view name) {
   log::set_sink(nullptr);
 }
 
-void BM_GetAllAvailableApps(benchmark::State& state) { run_command(state, "get_all_available_apps"); }
+void BM_GetAllAvailableApps(benchmark::State& state) {
+  run_command(state, "get_all_available_apps");
+}
 BENCHMARK(BM_GetAllAvailableApps)->Unit(benchmark::kMillisecond);
 
 void BM_GetAllPresetAppNames(benchmark::State& state) {

@@ -4,6 +4,10 @@
 //   of the layout and for characters typed through lent keycodes: under 1 ms (a text with more
 //   distinct characters than spare keycodes waits for keycodes to settle; measured apart);
 // - a focus snapshot of the target over the accessibility bus: median under 30 ms;
+// - a text of 200 and one of 2,000 characters of the layout typed into the text view, the time
+//   to send its keys (the view then checked to hold it), against `xdotool type --delay 2` typing
+//   the same text into the same view in the same run (counter "ratio"): within 1.1 times
+//   xdotool's time;
 // - 38 Chinese characters typed into a Qt editor (FeatherPad) and a GTK one (Mousepad), from the
 //   first key until the file the editor saves holds them: the Qt editor within 1.5 times the GTK
 //   editor's time (counter ratio).
@@ -24,6 +28,7 @@
 
 #include "input/keyboard_simulator.hpp"
 #include "log/log.hpp"
+#include "os/process.hpp"
 #include "output/text_injection.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/x11/x11_keyboard_simulator.hpp"
@@ -101,6 +106,63 @@ void BM_TypeLentCharacterBeyondTheSpareKeys(benchmark::State& state) {
                   "和结束录音识别结果经过清理和润色之后再发送出去😀ßéñü");
 }
 BENCHMARK(BM_TypeLentCharacterBeyondTheSpareKeys)->Unit(benchmark::kMillisecond)->Iterations(640);
+
+// A text of `length` characters of the layout: words of a sentence, cased and uncased.
+std::string layout_text(std::size_t length) {
+  constexpr std::string_view kWords = "The quick brown fox jumps over the lazy dog, 42 times. ";
+  std::string text;
+  while (text.size() < length) text += kWords;
+  text.resize(length);
+  if (text.back() == ' ') text.back() = '.';
+  return text;
+}
+
+// Milliseconds `type` took to send `text` (xdotool too ends once its keys are sent, without
+// waiting for the application); negative when the view did not then receive the whole text.
+template <typename Type>
+double milliseconds_to_send(const std::string& text, Type type) {
+  (void)target->set_text("view", "");
+  const auto start = std::chrono::steady_clock::now();
+  type();
+  const double took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const bool arrived = testing::eventually([&] { return target->text("view") == text; }, 60s, 50ms);
+  if (!arrived) {
+    std::fprintf(stderr, "the view holds: %s\n", target->text("view").value_or("?").c_str());
+  }
+  return arrived ? took : -1;
+}
+
+void BM_TypeTextAgainstXdotool(benchmark::State& state) {
+  const std::string text = layout_text(static_cast<std::size_t>(state.range(0)));
+  std::vector<double> ours;
+  std::vector<double> xdotool;
+  for (auto _ : state) {
+    const double typed = milliseconds_to_send(text, [&] { (void)output::type_text(text); });
+    const double floor = milliseconds_to_send(text, [&] {
+      os::ProcessOptions options;
+      options.timeout = std::chrono::seconds(60);  // 2,000 characters on a busy machine
+      (void)os::run_process({"xdotool", "type", "--delay", "2", "--", text}, options);
+    });
+    if (typed <= 0 || floor <= 0) {
+      state.SkipWithError("the view did not receive the whole text");
+      break;
+    }
+    ours.push_back(typed);
+    xdotool.push_back(floor);
+  }
+  if (ours.empty()) return;
+  std::ranges::sort(ours);
+  std::ranges::sort(xdotool);
+  state.counters["murmurpad_ms"] = ours[ours.size() / 2];
+  state.counters["xdotool_ms"] = xdotool[xdotool.size() / 2];
+  state.counters["ratio"] = ours[ours.size() / 2] / xdotool[xdotool.size() / 2];
+}
+BENCHMARK(BM_TypeTextAgainstXdotool)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_FocusSnapshot(benchmark::State& state) {
   auto text_input = platform::platform_factories().text_input();

@@ -39,8 +39,9 @@ SystemServices bench_services() {
   services.record_transcription_in_history = [](HistoryEntry) -> Result<> { return {}; };
   services.processing_complete = [](const core::SessionId&, std::uint64_t) {};
   services.release_tray_transcribing_when_idle = [] {};
-  services.dispatch = [](std::string, TranscriptionRequest, core::CancelScope)
-      -> boost::asio::awaitable<Result<BatchTranscriptionResult>> {
+  services.dispatch =
+      [](std::string, TranscriptionRequest,
+         core::CancelScope) -> boost::asio::awaitable<Result<BatchTranscriptionResult>> {
     dispatched_at = Clock::now().time_since_epoch().count();
     co_return BatchTranscriptionResult{"text", false};
   };
@@ -54,8 +55,8 @@ struct Setup {
     core::initialize_provider_manager(
         core::ProviderManagerHost{runtime::global().executor(), {}, {}});
     sessions::RecordingEnvironment env = sessions::testing::neighbour_environment(
-        core::create_app_state(telemetry::make_user_stats_store()),
-        sessions::global_session_pool(), runtime::global().executor());
+        core::create_app_state(telemetry::make_user_stats_store()), sessions::global_session_pool(),
+        runtime::global().executor());
     env.transcription = make_transcription_service(manager);
     (void)sessions::install_recording_environment(std::move(env));
     (void)runtime::block_on(manager.initialize());
@@ -85,8 +86,8 @@ void BM_SixtySecondsAt48kHzToQueuedTask(benchmark::State& bench) {
     const core::SessionId id = fmt::format("00000000-0000-4000-8000-{:012d}", ++n);
     sessions::TraceContext trace;
     trace.request_id = "bench";
-    auto done = runtime::block_on(transcribe_audio_data(s.manager, sessions::recording_environment(),
-                                                        trace, id, samples, 48000));
+    auto done = runtime::block_on(transcribe_audio_data(
+        s.manager, sessions::recording_environment(), trace, id, samples, 48000));
     if (!done || !*done) bench.SkipWithError("the recording was not queued");
   }
 }
@@ -116,10 +117,9 @@ void BM_IdleWorkerPicksUpATask(benchmark::State& bench) {
     const auto queued = Clock::now();
     (void)runtime::block_on(s.manager.queue_recording(std::move(recording), std::move(request)));
     while (dispatched_at.load() == 0) std::this_thread::yield();
-    bench.SetIterationTime(
-        std::chrono::duration<double>(Clock::duration(dispatched_at.load()) -
-                                      queued.time_since_epoch())
-            .count());
+    bench.SetIterationTime(std::chrono::duration<double>(Clock::duration(dispatched_at.load()) -
+                                                         queued.time_since_epoch())
+                               .count());
   }
 }
 BENCHMARK(BM_IdleWorkerPicksUpATask)->UseManualTime()->Unit(benchmark::kMicrosecond);

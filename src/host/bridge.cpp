@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <utility>
 
 #include "commands/command_answer.hpp"
@@ -30,6 +32,25 @@ void run_in_window(std::string label, std::string script) {
   runtime::run_on_main([label = std::move(label), script = std::move(script)] {
     if (AppWindow* window = find_window(label)) window->run_script(script);
   });
+}
+
+// The events each window's page has listeners for, by window label. The page tells of the first
+// listener of each event name ("plugin:event|listen"); a new page of the window (a new token)
+// starts afresh.
+struct PageListening {
+  std::string page;
+  std::set<std::string, std::less<>> events;
+};
+
+struct Listening {
+  std::mutex mutex;
+  std::map<std::string, PageListening, std::less<>> by_window;
+};
+
+// Never destroyed: events may still go out while the process ends.
+Listening& listening() {
+  static auto* const registry = new Listening();
+  return *registry;
 }
 
 // The one answer of one request. The reply that carries it may be answered, or released
@@ -247,6 +268,26 @@ void emit_operation(commands::CommandRequest request) {
   request.reply.send(commands::null_answer());
 }
 
+void listen_operation(commands::CommandRequest request) {
+  const nlohmann::json* args = object_args(request);
+  Result<std::string> event =
+      args != nullptr ? text_arg(*args, "event")
+                      : Result<std::string>(fail("listen needs an object of arguments"));
+  Result<std::string> page = event ? text_arg(*args, "page") : event;
+  if (!page) {
+    request.reply.send(commands::error_answer(page.error()));
+    return;
+  }
+  {
+    Listening& registry = listening();
+    std::lock_guard lock(registry.mutex);
+    PageListening& window = registry.by_window[request.window];
+    if (window.page != *page) window = PageListening{.page = *page, .events = {}};
+    window.events.insert(*event);
+  }
+  request.reply.send(commands::null_answer());
+}
+
 void emit_to_operation(commands::CommandRequest request) {
   auto event = emitted(request);
   Result<std::string> target =
@@ -281,11 +322,19 @@ void emit_to_window(std::string_view label, std::string_view event, std::string_
 }
 
 void emit_to_all_windows(std::string_view event, std::string_view payload) {
-  runtime::run_on_main([script = event_script(event, payload)] {
+  runtime::run_on_main([event = std::string(event), script = event_script(event, payload)] {
     for (const std::string& label : window_labels()) {
+      if (!page_listens(label, event)) continue;
       if (AppWindow* window = find_window(label)) window->run_script(script);
     }
   });
+}
+
+bool page_listens(std::string_view label, std::string_view event) {
+  Listening& registry = listening();
+  std::lock_guard lock(registry.mutex);
+  const auto window = registry.by_window.find(label);
+  return window != registry.by_window.end() && window->second.events.contains(event);
 }
 
 bool install_window_event_sink() {
@@ -301,6 +350,7 @@ bool install_window_event_sink() {
 void register_event_operations() {
   register_plugin_operation("plugin:event|emit", emit_operation);
   register_plugin_operation("plugin:event|emit_to", emit_to_operation);
+  register_plugin_operation("plugin:event|listen", listen_operation);
 }
 
 }  // namespace murmurpad::host

@@ -26,17 +26,23 @@ inline constexpr std::string_view kPageSettledEvent = "page-settled";
 void attach_bridge(WebKitUserContentManager* manager, const std::string& label);
 
 // Delivers an event to the listeners of one window, or of every window; `payload` is JSON text.
-// Callable from any thread; events and answers reach a page in the order they were sent.
+// Callable from any thread; events and answers reach a page in the order they were sent. An event
+// for every window goes only to the windows whose page listens to it: a page that has no listener
+// for it is not woken (the bubble's levels come 20 times a second).
 void emit_to_window(std::string_view label, std::string_view event, std::string_view payload);
 void emit_to_all_windows(std::string_view event, std::string_view payload);
+
+// Whether the page of window `label` has told of a listener for `event` (below).
+bool page_listens(std::string_view label, std::string_view event);
 
 // Makes the back end's events (commands::emit_event) reach every window. False when another
 // sink was installed first.
 bool install_window_event_sink();
 
 // The event plug-in's operations that run natively: "plugin:event|emit" {event, payload} to every
-// window, and "plugin:event|emit_to" {target, event, payload} to one. Listening happens in the
-// page.
+// window, "plugin:event|emit_to" {target, event, payload} to one, and "plugin:event|listen"
+// {event, page}, by which the page with the token `page` tells of its first listener for the
+// event. The listeners themselves live in the page.
 void register_event_operations();
 
 }  // namespace murmurpad::host

@@ -29,6 +29,7 @@ constexpr std::string_view kTransport = R"js(
   const page = crypto.randomUUID();
   const pending = new Map();
   const listeners = new Map();
+  const told = new Map();  // event name -> the back end's answer to the page's first listener
   let nextRequest = 1;
   let nextListener = 1;
 
@@ -62,7 +63,14 @@ constexpr std::string_view kTransport = R"js(
     const name = String(event);
     if (!listeners.has(name)) listeners.set(name, new Map());
     listeners.get(name).set(id, callback);
-    return Promise.resolve(id);
+    // The back end sends an event only to the pages that listen to it: the first listener of a
+    // name tells it so, and the listener counts once the back end has heard.
+    if (!told.has(name)) told.set(name, invoke('plugin:event|listen', { event: name, page }));
+    return told.get(name).then(() => id, (e) => {
+      told.delete(name);
+      listeners.get(name).delete(id);
+      throw asError(e);
+    });
   };
 
   const unlisten = (event, id) => {

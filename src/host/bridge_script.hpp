@@ -3,7 +3,8 @@
 //
 //   invoke(cmd, args)       -> Promise of the command's answer; rejects with the back end's error
 //                              value, or with an Error when the transport itself failed
-//   listen(event, handler)  -> Promise of a listener id; handler({event, id, payload})
+//   listen(event, handler)  -> Promise of a listener id, once the back end knows the page listens
+//                              to the event ("plugin:event|listen"); handler({event, id, payload})
 //   unlisten(event, id)     -> Promise; no delivery to the listener after the call
 //   emit(event, payload)    -> Promise; the event reaches the listeners of every window
 //   os                      -> {platform, osType, arch}, read synchronously

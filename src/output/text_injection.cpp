@@ -1,5 +1,6 @@
 #include "output/text_injection.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -107,9 +108,28 @@ class LineBreakPace {
   bool readable_ = true;
 };
 
+// The 2 ms pause after each character is kept as a beat: a character goes out 2 ms after the one
+// before it, so the time spent sending it and a sleep that oversleeps do not add up over a long
+// text. Behind the beat (a keycode lent, a busy machine), a character still gets half a pause.
+class CharacterBeat {
+ public:
+  void after_character() {
+    const auto now = std::chrono::steady_clock::now();
+    next_ = std::max(next_ + kPause, now + kPause / 2);
+    std::this_thread::sleep_until(next_);
+  }
+  // Another pause (a line break's) took the place of the beat.
+  void restart() { next_ = std::chrono::steady_clock::now(); }
+
+ private:
+  static constexpr std::chrono::microseconds kPause{2000};
+  std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
+};
+
 Result<> type_with(input::KeyboardSimulator& keys, std::string_view text) {
   keys.expect_text(text);
   LineBreakPace pace;
+  CharacterBeat beat;
   std::size_t breaks = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -119,6 +139,7 @@ Result<> type_with(input::KeyboardSimulator& keys, std::string_view text) {
     if (character == U'\n') {
       if (auto sent = send_line_break(keys); !sent) return sent;
       pace.after_break(++breaks);
+      beat.restart();
       continue;
     }
     breaks = 0;
@@ -126,7 +147,7 @@ Result<> type_with(input::KeyboardSimulator& keys, std::string_view text) {
       log::error(kUtilsLogTarget, "❌ 文本输入失败: " + typed.error());
       return fail(std::string(kTypingFailed));
     }
-    std::this_thread::sleep_for(2ms);
+    beat.after_character();
   }
   return {};
 }

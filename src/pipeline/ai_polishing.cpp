@@ -221,7 +221,8 @@ asio::awaitable<PolishOutcome> polish_final_text(PolishRequest request,
       }
     }
   }
-  chat.schema = polish::resolve_polishing_schema_from_last_test(provider, chat.endpoint);
+  chat.schema =
+      polish::resolve_polishing_schema_from_last_test(chosen.config, provider, chat.endpoint);
   if (!chat.schema) {
     log::info(kPipelineLogTarget,
               "AI polishing schema support not verified for current provider/endpoint; sending "

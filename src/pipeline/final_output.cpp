@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "audio/cue_sounds.hpp"
 #include "audio/mute_guard.hpp"
@@ -50,11 +52,11 @@ std::function<Result<>()> typing_of(std::string text) {
 
 // The session's history record learns what goes out: the style match reads the style files (and
 // the front window when the dictation has not read it yet) and the update rewrites a week file,
-// so both run on the history write queue while the text is typed. Made outside the coroutines:
-// g++ 12 mishandles lambda captures written inside one.
-std::optional<runtime::OneshotReceiver<bool>> queue_history_update(const FinalOutput& out,
-                                                                   const PipelineHooks& hooks) {
-  if (!hooks.persist_history_final_text) return std::nullopt;
+// so both run on the history write queue, once the text is out: the first character does not
+// wait behind them. Made outside the coroutines: g++ 12 mishandles lambda captures written
+// inside one.
+std::function<void()> history_update_of(const FinalOutput& out, const PipelineHooks& hooks) {
+  if (!hooks.persist_history_final_text) return nullptr;
   HistoryFinalText update;
   update.session_id = out.job.meta.session_id;
   update.final_text = out.final_text;
@@ -69,10 +71,9 @@ std::optional<runtime::OneshotReceiver<bool>> queue_history_update(const FinalOu
   }
   std::optional<FrontWindowRead> window =
       out.editing.front_window ? out.editing.front_window : out.job.meta.front_window;
-  return queue_history_write([persist = hooks.persist_history_final_text,
-                              style_match = std::move(style_match), window = std::move(window),
-                              read_window = hooks.front_window,
-                              update = std::move(update)]() mutable {
+  return [persist = hooks.persist_history_final_text, style_match = std::move(style_match),
+          window = std::move(window), read_window = hooks.front_window,
+          update = std::move(update)]() mutable {
     if (style_match) {
       if (!window && read_window) window = read_window();
       update.style_id = style_match(window ? *window : fail(std::string(kNoFrontWindowLookup)));
@@ -82,8 +83,26 @@ std::optional<runtime::OneshotReceiver<bool>> queue_history_update(const FinalOu
       log::warn(kPipelineLogTarget, "⚠️ Failed to persist final text to history for session " +
                                         update.session_id + ": " + persisted.error());
     }
-  });
+  };
 }
+
+// The history update of one output, queued by queue() after the delivery; an output that ends
+// before (its task dropped) queues it as it goes, so the record learns what went out either way.
+class DeferredHistoryUpdate {
+ public:
+  explicit DeferredHistoryUpdate(std::function<void()> write) : write_(std::move(write)) {}
+  ~DeferredHistoryUpdate() { (void)queue(); }
+  DeferredHistoryUpdate(const DeferredHistoryUpdate&) = delete;
+  DeferredHistoryUpdate& operator=(const DeferredHistoryUpdate&) = delete;
+
+  std::optional<runtime::OneshotReceiver<bool>> queue() {
+    if (!write_) return std::nullopt;
+    return queue_history_write(std::exchange(write_, nullptr));
+  }
+
+ private:
+  std::function<void()> write_;
+};
 
 // Before "transcription_complete", so the home view's refresh already sees the new figures.
 asio::awaitable<void> count_in_statistics(const FinalOutput& out, ResultProcessorState& state) {
@@ -235,7 +254,7 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
   const core::SessionId session_id = out.job.meta.session_id;
   const PipelineHooks& hooks = state.hooks;
   if (hooks.final_result) hooks.final_result(out.final_text, false, session_id);
-  std::optional<runtime::OneshotReceiver<bool>> history_updated = queue_history_update(out, hooks);
+  DeferredHistoryUpdate history_update(history_update_of(out, hooks));
 
   FinalOutputReport report;
   if (out.editing.output_mode == OutputMode::Answer) {
@@ -262,19 +281,22 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
       const bool owns_bubble =
           hooks.active_bubble_session && hooks.active_bubble_session() == session_id;
       const bool capturing = hooks.capturing && hooks.capturing();
-      if (owns_bubble && !capturing && hooks.app_available) {
-        if (hooks.emit_bubble_phase)
-          hooks.emit_bubble_phase(input::BubblePhase::Typing, session_id);
-        if (hooks.request_bubble_hide) {
-          runtime::spawn_detached(hide_at_output_start(state, session_id));
-        }
+      const bool hides_bubble = owns_bubble && !capturing && hooks.app_available;
+      if (hides_bubble && hooks.emit_bubble_phase) {
+        hooks.emit_bubble_phase(input::BubblePhase::Typing, session_id);
       }
       const auto before = state.clock->now();
       auto injected = co_await runtime::run_blocking(typing_of(out.final_text));
       report.typing_ms = whole_ms(state.clock->now() - before);
       report.typed = injected && *injected;
+      // The bubble hides once the keys are out: its window's work on the display and the main
+      // loop stays out of the way of the first character.
+      if (hides_bubble && hooks.request_bubble_hide) {
+        runtime::spawn_detached(hide_at_output_start(state, session_id));
+      }
     }
   }
+  std::optional<runtime::OneshotReceiver<bool>> history_updated = history_update.queue();
 
   log::info(kPipelineLogTarget,
             fmt::format("📝 [PostEdit] Checking conditions: text_output_success={}, session={}",

@@ -50,13 +50,19 @@ polish::AiPolishingProviderConfig read_polishing_provider_config(const std::stri
   return config;
 }
 
-Result<std::string> resolve_groq_key_for_editing(const core::AppState& state) {
+namespace {
+
+// The Groq key as resolve_groq_key_for_editing finds it, with the "groq" polishing configuration
+// read only when the in-memory key does not do (`groq_config` when the caller has read it).
+Result<std::string> groq_key_for_editing(const core::AppState& state,
+                                         const polish::AiPolishingProviderConfig* groq_config) {
   if (state.groq_api_key) {
     if (auto key = state.groq_api_key->get(); key && acceptable_groq_key(*key)) return *key;
   }
-  if (auto key = read_polishing_provider_config("groq").api_key; key && acceptable_groq_key(*key)) {
-    return std::string(unicode::trim(*key));
-  }
+  const std::optional<std::string> stored = groq_config != nullptr
+                                                ? groq_config->api_key
+                                                : read_polishing_provider_config("groq").api_key;
+  if (stored && acceptable_groq_key(*stored)) return std::string(unicode::trim(*stored));
   if (auto key = settings_file_text("groq_api_key.txt"); key && acceptable_groq_key(*key)) {
     return std::string(unicode::trim(*key));
   }
@@ -71,6 +77,12 @@ Result<std::string> resolve_groq_key_for_editing(const core::AppState& state) {
     return std::string(unicode::trim(*key));
   }
   return fail("Groq API key not set");
+}
+
+}  // namespace
+
+Result<std::string> resolve_groq_key_for_editing(const core::AppState& state) {
+  return groq_key_for_editing(state, nullptr);
 }
 
 std::string load_vocabulary_text(const core::AppState& state) {
@@ -102,7 +114,8 @@ Result<ChatEndpoint> resolve_chat_endpoint(const std::string& provider,
                                            const polish::AiPolishingProviderConfig& config,
                                            const core::AppState& state, std::string_view purpose) {
   if (provider == "groq") {
-    auto key = resolve_groq_key_for_editing(state);
+    // The caller read the provider's configuration already: its key is the stored one.
+    auto key = groq_key_for_editing(state, &config);
     if (!key) {
       return fail("Groq API key unavailable for AI " + std::string(purpose) + ": " + key.error());
     }

@@ -225,7 +225,7 @@ asio::awaitable<AiEditingResult> edit_selection(AiEditingInput input, std::strin
         }
       }
     }
-    chat.schema = polish::resolve_polishing_schema_from_last_test(provider, chat.endpoint);
+    chat.schema = polish::resolve_polishing_schema_from_last_test(config, provider, chat.endpoint);
     if (!chat.schema) {
       log::info(kPipelineLogTarget,
                 "AI editing schema support not verified for current provider/endpoint; sending "

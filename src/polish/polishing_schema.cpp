@@ -10,17 +10,21 @@ namespace murmurpad::polish {
 
 std::optional<SchemaProtocol> resolve_polishing_schema_from_last_test(std::string_view provider,
                                                                       std::string_view endpoint) {
+  auto config = load_ai_polishing_provider_config(normalize_ai_polishing_provider_id(provider));
+  if (!config) return std::nullopt;
+  return resolve_polishing_schema_from_last_test(*config, provider, endpoint);
+}
+
+std::optional<SchemaProtocol> resolve_polishing_schema_from_last_test(
+    const AiPolishingProviderConfig& config, std::string_view provider, std::string_view endpoint) {
   const std::string provider_key = normalize_ai_polishing_provider_id(provider);
   const std::string_view endpoint_key = unicode::trim(endpoint);
-  auto config = load_ai_polishing_provider_config(provider_key);
-  if (!config) return std::nullopt;
-
-  if (config->schema_protocol) {
-    if (auto kept = drop_deprecated_json_object_protocol(*config->schema_protocol)) return kept;
+  if (config.schema_protocol) {
+    if (auto kept = drop_deprecated_json_object_protocol(*config.schema_protocol)) return kept;
   }
-  if (config->schema_mode == ResponseProtocol::kJsonSchema) return default_json_schema_protocol();
+  if (config.schema_mode == ResponseProtocol::kJsonSchema) return default_json_schema_protocol();
 
-  const std::optional<AiPolishingTestResult>& test = config->last_test;
+  const std::optional<AiPolishingTestResult>& test = config.last_test;
   if (!test || !test->success) return std::nullopt;
   // A test of another provider or endpoint says nothing about this one; model and key may differ.
   const bool same_provider =

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "polish/provider_config.hpp"
 #include "polish/schema_protocol.hpp"
 
 namespace murmurpad::polish {
@@ -15,6 +16,10 @@ namespace murmurpad::polish {
 // object protocol is never answered. nullopt also when the configuration cannot be loaded.
 std::optional<SchemaProtocol> resolve_polishing_schema_from_last_test(std::string_view provider,
                                                                       std::string_view endpoint);
+// The same from the provider's configuration as the caller read it (a request resolves its model
+// from it already), without reading it again.
+std::optional<SchemaProtocol> resolve_polishing_schema_from_last_test(
+    const AiPolishingProviderConfig& config, std::string_view provider, std::string_view endpoint);
 
 // True for "gemini" in any ASCII letter case, white space at the ends ignored.
 bool is_gemini_provider(std::string_view provider);

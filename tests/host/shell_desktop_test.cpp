@@ -254,6 +254,25 @@ TEST_F(ShellDesktopTest, EventsReachBothWindows) {
   EXPECT_EQ(unlisten, json({{"ok", 0}}));
 }
 
+// An event for every window is sent only into the pages that listen to it: a page hears of it
+// from the moment its listen() has resolved, and the other window is not woken by it.
+TEST_F(ShellDesktopTest, AnEventGoesOnlyToThePagesThatListenToIt) {
+  ASSERT_EQ(wait_until_loaded("main"), "murmurpad://localhost/");
+  ASSERT_EQ(wait_until_loaded("bubble"), "murmurpad://localhost/bubble");
+  EXPECT_EQ(request("listens bubble bridge-quiet"), "false");
+  EXPECT_EQ(await("bubble",
+                  "(window.__quiet = [], window.__MURMURPAD__.listen('bridge-quiet', (m) =>"
+                  " window.__quiet.push(m.payload)).then(() => true))"),
+            json({{"ok", true}}));
+  EXPECT_EQ(request("listens bubble bridge-quiet"), "true");
+  EXPECT_EQ(request("listens main bridge-quiet"), "false");
+  EXPECT_EQ(await("main", "window.__MURMURPAD__.emit('bridge-quiet', 7)"), json::object());
+  EXPECT_EQ(await("bubble",
+                  "new Promise((resolve) => { const check = () => window.__quiet.length > 0 ?"
+                  " resolve(window.__quiet) : setTimeout(check, 10); check(); })"),
+            json({{"ok", json::array({7})}}));
+}
+
 // The hand-over start-up makes when a permission is missing: both events reach the main page, and
 // the main window is shown and kept above the others for one second only.
 TEST_F(ShellDesktopTest, ThePermissionsTabHandOverReachesThePagesAndKeepsTheWindowAboveForASecond) {

@@ -147,6 +147,8 @@ void handle(const std::string& line) {
       auto shown = output::show_permissions_tab(platform::PermissionStatus::Denied, false);
       print_line(id + " " + (shown ? std::string("done") : shown.error()));
     }).detach();
+  } else if (verb == "listens") {
+    print_line(id + (host::page_listens(label, rest) ? " true" : " false"));
   } else if (verb == "xid") {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
     print_line(id + " " + (gdk != nullptr ? std::to_string(gdk_x11_window_get_xid(gdk)) : "none"));

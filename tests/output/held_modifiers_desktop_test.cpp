@@ -100,6 +100,40 @@ TEST_F(OutputDesktop, ATerminalGetsTheTypedTextAndNoControlBytesWhileModifiersAr
   }
 }
 
+// Only what the hand holds is let go of for the output, and nothing else: a release of a key
+// that is up still reaches every program that follows the raw keyboard.
+TEST_F(OutputDesktop, AnOutputReleasesOnlyTheModifiersTheHandHolds) {
+  GtkTextTarget target;
+  ASSERT_TRUE(focus(target, "entry", "text"));
+  const std::string text = "the build is done";  // no capital: no Shift of the output's own
+  struct Case {
+    std::string held;  // as xdotool names them; empty: nothing
+    std::vector<std::string> released;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"ctrl+alt", {"Control_L", "Alt_L"}},
+      {"super", {"Super_L"}},
+  };
+  for (const Case& c : cases) {
+    run([&] {
+      ASSERT_TRUE(target.set_text("entry", ""));
+      if (!c.held.empty()) xdotool({"keydown", c.held});
+      KeyReleaseCounter releases;
+      ASSERT_TRUE(type_text(text)) << c.held;
+      EXPECT_TRUE(eventually([&] { return target.text("entry") == text; }, 5s, 20ms))
+          << c.held << ": " << *target.text("entry");
+      std::vector<std::string> modifiers;
+      for (const std::string& key : releases.released()) {
+        // Letters and the space are the text; modifier keysyms are named with an underscore.
+        if (key.find('_') != std::string::npos) modifiers.push_back(key);
+      }
+      EXPECT_EQ(modifiers, c.released) << "held: " << c.held;
+      if (!c.held.empty()) xdotool({"keyup", c.held});
+    });
+  }
+}
+
 // The hand lets go of Control while the text goes out and keeps Alt down: Control stays up.
 TEST_F(HookedKeyboardDesktop, AModifierLetGoOfDuringTheOutputIsNotPressedAgain) {
   HookedKeyboard::after_release = [] { xdotool({"keyup", "ctrl"}); };

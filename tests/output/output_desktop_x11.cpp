@@ -3,6 +3,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+
+#include <algorithm>
 
 namespace murmurpad::output::testing {
 
@@ -99,6 +102,48 @@ int KeymapChangeCounter::count() {
     if (notice.device == connection_->core_keyboard) ++count_;
   }
   return count_;
+}
+
+struct KeyReleaseCounter::Connection {
+  Display* display = XOpenDisplay(nullptr);
+  int xi_opcode = -1;
+};
+
+KeyReleaseCounter::KeyReleaseCounter() : connection_(std::make_unique<Connection>()) {
+  Display* display = connection_->display;
+  if (display == nullptr) return;
+  int event = 0, error = 0;
+  if (!XQueryExtension(display, "XInputExtension", &connection_->xi_opcode, &event, &error)) return;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+  XSync(display, False);
+}
+
+KeyReleaseCounter::~KeyReleaseCounter() {
+  if (connection_->display != nullptr) XCloseDisplay(connection_->display);
+}
+
+std::vector<std::string> KeyReleaseCounter::released() {
+  Display* display = connection_->display;
+  if (display == nullptr) return {"no display"};
+  XSync(display, False);
+  while (XPending(display) > 0) {
+    XEvent event{};
+    XNextEvent(display, &event);
+    XGenericEventCookie& cookie = event.xcookie;
+    if (event.type != GenericEvent || cookie.extension != connection_->xi_opcode) continue;
+    if (!XGetEventData(display, &cookie)) continue;
+    if (cookie.evtype == XI_RawKeyRelease) {
+      const auto code = static_cast<KeyCode>(static_cast<const XIRawEvent*>(cookie.data)->detail);
+      const char* name = XKeysymToString(XkbKeycodeToKeysym(display, code, 0, 0));
+      const std::string key = name != nullptr ? name : std::to_string(code);
+      if (std::ranges::find(released_, key) == released_.end()) released_.push_back(key);
+    }
+    XFreeEventData(display, &cookie);
+  }
+  return released_;
 }
 
 }  // namespace murmurpad::output::testing

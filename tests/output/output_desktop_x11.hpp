@@ -37,4 +37,22 @@ class KeymapChangeCounter {
   int count_ = 0;
 };
 
+// Counts, from its creation on, the key releases the server is sent for each key (XInput2 raw
+// events: every release counts, also one of a key that is already up and goes no further).
+class KeyReleaseCounter {
+ public:
+  KeyReleaseCounter();
+  ~KeyReleaseCounter();
+  KeyReleaseCounter(const KeyReleaseCounter&) = delete;
+  KeyReleaseCounter& operator=(const KeyReleaseCounter&) = delete;
+  // The names of the keys (their first keysym, "Control_L") released up to now, once each, in
+  // the order of their first release.
+  std::vector<std::string> released();
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+  std::vector<std::string> released_;
+};
+
 }  // namespace murmurpad::output::testing

@@ -3,6 +3,8 @@
 // and the final output through the real typing and focus gate.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "commands/front_end_events.hpp"
 #include "log/log.hpp"
 #include "output/focus_monitor.hpp"
@@ -219,13 +221,13 @@ TEST_F(PipelineDesktop, ARejectedPolishWaitsForTheUsersChoiceAndIsSettledOnce) {
   });
 }
 
-// The history's side: what the record learns before the text goes out, and the context the
-// first polishing request takes from the newest records.
+// The history's side: what the record learns once the text is out (before the dictation counts
+// as complete), and the context the first polishing request takes from the newest records.
 TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContext) {
   polishing_settings(false, 2);
   std::mutex mutex;
   std::vector<HistoryFinalText> updates;
-  // Completions already reported when an update came: the update runs before the delivery.
+  // Completions already reported when an update came: the update runs before the completion.
   std::vector<std::size_t> completions_at_update;
   GtkTextTarget target;
   state.hooks.persist_history_final_text = [&](const HistoryFinalText& update) -> Result<bool> {
@@ -234,7 +236,9 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
     completions_at_update.push_back(events.named("transcription_complete").size());
     return fail(std::string("disk full"));
   };
-  state.hooks.history_style_match = [](const FrontWindowRead&) { return std::optional<std::string>("work_formal"); };
+  state.hooks.history_style_match = [](const FrontWindowRead&) {
+    return std::optional<std::string>("work_formal");
+  };
   int history_reads = 0;
   state.hooks.recent_history_texts = [&history_reads](const std::optional<core::SessionId>&) {
     ++history_reads;
@@ -245,8 +249,7 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
   run([&] {
     polished_reply = "Did the build pass?";
     dictate("um did the build pass ?");
-    EXPECT_TRUE(eventually([&] { return target.text("view") == "Did the build pass?"; }, 10s,
-                           20ms))
+    EXPECT_TRUE(eventually([&] { return target.text("view") == "Did the build pass?"; }, 10s, 20ms))
         << *target.text("view");
     polishing_settings(true, 2);
     polished_reply = "Here is a completely different answer to your question about builds.";
@@ -260,8 +263,7 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
     auto rejected = run_io(postprocess_and_output_text(kSecondSession, true, state));
     ASSERT_TRUE(rejected);
     EXPECT_TRUE(eventually(
-        [&] { return target.text("view") == "Did the build pass?the build is green"; }, 10s,
-        20ms))
+        [&] { return target.text("view") == "Did the build pass?the build is green"; }, 10s, 20ms))
         << *target.text("view");
   });
   std::lock_guard lock(mutex);
@@ -287,6 +289,14 @@ TEST_F(PipelineDesktop, TheHistoryRecordLearnsWhatIsOutputAndGivesTheFirstContex
   ASSERT_EQ(context_turns.size(), 2u);
   EXPECT_EQ(context_turns[0], (std::vector<std::string>{"the newest", "an older one"}));
   EXPECT_EQ(context_turns[1], (std::vector<std::string>{"an older one", "Did the build pass?"}));
+  // Each of the two polishing requests read its provider's configuration once.
+  const auto records = capture.records();
+  EXPECT_EQ(std::ranges::count_if(records,
+                                  [](const log::Record& record) {
+                                    return record.message.find("loading provider config") !=
+                                           std::string::npos;
+                                  }),
+            2);
 }
 
 // A dictation whose polish request failed goes out as transcribed, and its record names no
@@ -319,6 +329,13 @@ TEST_F(PipelineDesktop, AnUnpolishedDictationsRecordNamesNoStyle) {
     EXPECT_TRUE(eventually([&] { return !target.text("view").value_or("").empty(); }, 10s, 20ms));
   });
   EXPECT_FALSE(chat_requests.empty());
+  // The record learns what went out once the text is out.
+  EXPECT_TRUE(eventually(
+      [&] {
+        std::lock_guard lock(mutex);
+        return !updates.empty();
+      },
+      10s, 20ms));
   std::lock_guard lock(mutex);
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_FALSE(updates[0].ai_stage);
@@ -415,7 +432,8 @@ TEST_F(PipelineDesktop, TheStatisticsCountTheOutputBeforeItIsReportedComplete) {
   EXPECT_EQ(counted[0].language, std::nullopt);
   EXPECT_EQ(counted[0].completions_then, 0u);
   EXPECT_TRUE(capture.contains(
-      log::Level::warn, "⚠️ Failed to update user stats: Stats lock timeout in update_stats_internal"));
+      log::Level::warn,
+      "⚠️ Failed to update user stats: Stats lock timeout in update_stats_internal"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log.hpp"
 #include "pipeline/polish_config.hpp"
 #include "polish/provider_config_store.hpp"
 #include "polish/provider_presets.hpp"
@@ -137,10 +138,13 @@ TEST(PolishEndpoint, EachProviderGetsItsKeyAndEndpoint) {
   for (const Case& c : cases) {
     polish::AiPolishingProviderConfig config = read_polishing_provider_config(c.provider);
     if (c.provider != "groq") config.api_key = c.key;
+    log::ScopedCapture capture;
     auto endpoint = resolve_chat_endpoint(c.provider, config, state, "polishing");
     const std::string got =
         endpoint ? endpoint->api_key + "|" + endpoint->endpoint : endpoint.error();
     EXPECT_EQ(got, c.expected) << c.provider;
+    // The configuration given is the one read: the file is not read a second time.
+    EXPECT_FALSE(capture.contains(log::Level::info, "loading provider config")) << c.provider;
   }
 }
 

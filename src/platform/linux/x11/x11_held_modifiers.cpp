@@ -2,10 +2,13 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace murmurpad::platform::x11 {
 namespace {
@@ -57,6 +60,43 @@ bool is_down(const char (&keys)[32], unsigned code) {
   return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1;
 }
 
+// The XTest keyboard: the slave device that every client's XTest keys go through, named after its
+// master ("Virtual core XTEST keyboard").
+XDevice* open_xtest_keyboard(Display* display) {
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  if (devices == nullptr) return nullptr;
+  XID id = 0;
+  bool found = false;
+  for (int i = 0; i < count && !found; ++i) {
+    const std::string_view name = devices[i].name != nullptr ? devices[i].name : "";
+    if (devices[i].use == XISlaveKeyboard && name.ends_with("XTEST keyboard")) {
+      id = static_cast<XID>(devices[i].deviceid);
+      found = true;
+    }
+  }
+  XIFreeDeviceInfo(devices);
+  return found ? XOpenDevice(display, id) : nullptr;
+}
+
+// The keys down on one device; false when the server did not say.
+bool device_keys(Display* display, XDevice* device, char (&keys)[32]) {
+  XDeviceState* state = XQueryDeviceState(display, device);
+  if (state == nullptr) return false;
+  bool read = false;
+  auto* entry = reinterpret_cast<char*>(state->data);
+  for (int i = 0; i < state->num_classes; ++i) {
+    auto* input_class = reinterpret_cast<XInputClass*>(entry);
+    if (input_class->c_class == KeyClass) {
+      std::memcpy(keys, reinterpret_cast<XKeyState*>(input_class)->keys, sizeof keys);
+      read = true;
+    }
+    entry += input_class->length;
+  }
+  XFreeDeviceState(state);
+  return read;
+}
+
 void select_raw_keys(Display* display, bool wanted) {
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   if (wanted) {
@@ -78,13 +118,30 @@ Result<> HeldModifiers::release(Display* display, const SendKey& send) {
   select_raw_keys(display, true);
   char keys[32] = {};
   XQueryKeymap(display, keys);
+  if (!xtest_looked_up_) {
+    xtest_keyboard_ = open_xtest_keyboard(display);
+    xtest_looked_up_ = true;
+  }
+  // A key the XTest keyboard holds and the hand let go of on its own keyboard is up for everyone
+  // but XTest; without the XTest keyboard's state every modifier key counts as held by it.
+  char xtest_keys[32] = {};
+  auto* xtest_keyboard = static_cast<XDevice*>(xtest_keyboard_);
+  if (xtest_keyboard == nullptr || !device_keys(display, xtest_keyboard, xtest_keys)) {
+    std::memset(xtest_keys, 0xff, sizeof xtest_keys);
+  }
   active_ = true;
   for (KeyCode code : modifier_keys(display)) {
     if (is_down(keys, code)) held_.push_back(code);
+    if (!is_down(keys, code) && !is_down(xtest_keys, code)) continue;
     if (auto released = send(code, false); !released) return released;
   }
   XSync(display, False);
   return {};
+}
+
+void HeldModifiers::close(Display* display) {
+  if (xtest_keyboard_ != nullptr) XCloseDevice(display, static_cast<XDevice*>(xtest_keyboard_));
+  xtest_keyboard_ = nullptr;
 }
 
 void HeldModifiers::note_sent(unsigned code, bool press) {

@@ -28,14 +28,17 @@ class HeldModifiers {
   explicit HeldModifiers(int xi_opcode) : xi_opcode_(xi_opcode) {}
 
   bool active() const { return active_; }
-  // Releases every modifier key. One that is logically up is released as well: a modifier that
-  // XTest pressed again after an earlier output and the user has let go of since is still down
-  // for XTest's own keyboard, which would drop the next press of it as a repeat.
+  // Releases every modifier key that is down: on the keyboard, or on XTest's own keyboard alone
+  // (a modifier that XTest pressed again after an earlier output and the user has let go of since
+  // is still down there, which would drop the next press of it as a repeat). One that is up
+  // stays untouched: its release would still reach every program that follows raw key events.
   Result<> release(Display* display, const SendKey& send);
   // Counts a key event the simulator sent while released, to tell it from the user's.
   void note_sent(unsigned code, bool press);
   // Takes the raw key event among the connection's events; false for any other event.
   bool take_event(Display* display, _XEvent& event);
+  // Lets go of what release() opened on the display; before the display closes.
+  void close(Display* display);
   // Presses again each released modifier that the user still holds and that is not down again
   // already. The caller has read the connection's events up to a sync before.
   void restore(Display* display, const SendKey& send);
@@ -47,6 +50,10 @@ class HeldModifiers {
   };
 
   int xi_opcode_;
+  // The XTest keyboard (an XDevice, which Xlib declares without a tag), opened at the first
+  // release(); none without XInput 1.
+  void* xtest_keyboard_ = nullptr;
+  bool xtest_looked_up_ = false;
   bool active_ = false;
   std::vector<unsigned> held_;  // the modifier keys that were down at release()
   std::array<Counts, 256> sent_{};

@@ -70,6 +70,7 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   ~X11KeyboardSimulator() override {
     restore_held_modifiers();
     end_text_entry();
+    held_.close(display_.get());
   }
 
   Result<> click(input::SimulatedKey key) override {
@@ -112,6 +113,7 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     const KeySym symbol = keysym_for_character(unicode::decode_next(character, pos));
     if (!in_text_) {
       in_text_ = true;
+      caps_locked_.reset();
       if (!keymap_) {
         watch_keymap();
         keymap_stale_ = false;
@@ -143,9 +145,13 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
 
   void end_text_entry() override {
     in_text_ = false;
+    caps_locked_.reset();
     expected_.clear();
     next_expected_ = 0;
-    if (loans_.empty()) return;
+    if (loans_.empty()) {
+      XSync(display_.get(), False);
+      return;
+    }
     SteadyTime last_typed{};
     for (const Loan& loan : loans_) last_typed = std::max(last_typed, loan.typed_at);
     if (last_typed >= settled_before_) settle();
@@ -184,15 +190,12 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     return key_event(code, false);
   }
 
+  // The keys of a text go out without waiting for the server: requests on one connection are
+  // carried out in order, and end_text_entry waits once for all of them.
   Result<> type_key(const KeyPlace& place) {
     Display* d = display_.get();
     bool shift = place.shift;
-    if (place.caps_sensitive) {
-      XkbStateRec state{};
-      if (XkbGetState(d, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask)) {
-        shift = !shift;
-      }
-    }
+    if (place.caps_sensitive && caps_locked()) shift = !shift;
     const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
     if (shift && shift_code == 0) return fail("no key of the keyboard types Shift");
     if (shift) {
@@ -203,8 +206,17 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
       auto released = key_event(shift_code, false);
       if (typed && !released) typed = released;
     }
-    XSync(d, False);
     return typed;
+  }
+
+  // Whether Caps Lock is on, asked of the server once a text: the output never touches it.
+  bool caps_locked() {
+    if (!caps_locked_) {
+      XkbStateRec state{};
+      caps_locked_ = XkbGetState(display_.get(), XkbUseCoreKbd, &state) == Success &&
+                     (state.locked_mods & LockMask) != 0;
+    }
+    return *caps_locked_;
   }
 
   // The key map is kept from one text to the next, and loaded again only when the server says
@@ -431,7 +443,8 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   int xkb_event_ = -1;                // the XKB extension's event type; -1 without the extension
   std::optional<TextKeymap> keymap_;  // checked at the first character of each text
   bool in_text_ = false;
-  bool keymap_stale_ = false;  // a notice read since the last check said the map changed
+  std::optional<bool> caps_locked_;  // asked at the first cased key of a text
+  bool keymap_stale_ = false;        // a notice read since the last check said the map changed
   std::vector<OwnChange> own_changes_;
   std::vector<Loan> loans_;
   // The characters announced by expect_text and the next of them to be typed.

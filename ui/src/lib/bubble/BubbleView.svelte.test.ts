@@ -131,6 +131,12 @@ describe('pending text height', () => {
 });
 
 describe('waveform animation', () => {
+  const step = async (event: string, payload: unknown) => {
+    bridge.push(event, payload);
+    await settle();
+    flushSync();
+  };
+
   it('stops under a panel that waits for the user, also when a late phase says the work goes on', async () => {
     // Other parts of the page (the polish countdown) ask for frames too: the waveform's frames are
     // those of the callback that the transcribing bubble asked with.
@@ -141,11 +147,6 @@ describe('waveform animation', () => {
     window.requestAnimationFrame = (callback: FrameRequestCallback) => requested.push(callback);
     window.cancelAnimationFrame = (id: number) => void cancelled.push(id);
     try {
-      const step = async (event: string, payload: unknown) => {
-        bridge.push(event, payload);
-        await settle();
-        flushSync();
-      };
       await step('recording-started', { session_id: SESSION });
       await step('bubble-phase', { phase: 'Transcribing', session_id: SESSION });
       expect(requested.length).toBeGreaterThan(0);
@@ -169,6 +170,59 @@ describe('waveform animation', () => {
     } finally {
       window.requestAnimationFrame = realRequest;
       window.cancelAnimationFrame = realCancel;
+    }
+  });
+
+  it('draws a recording as its levels arrive, ten times a second, and moves on frames only while processing', async () => {
+    const requested: FrameRequestCallback[] = [];
+    const realRequest = window.requestAnimationFrame;
+    const realCancel = window.cancelAnimationFrame;
+    const realContext = HTMLCanvasElement.prototype.getContext;
+    const realNow = performance.now.bind(performance);
+    let now = 1000;
+    let drawn = 0;
+    window.requestAnimationFrame = (callback: FrameRequestCallback) => requested.push(callback);
+    window.cancelAnimationFrame = () => {};
+    performance.now = () => now;
+    // A drawing context that counts the pictures begun (each starts by clearing the strip).
+    const context = new Proxy(
+      {},
+      {
+        get: (_target, name) =>
+          name === 'canvas'
+            ? { width: 300, height: 28 }
+            : name === 'clearRect'
+              ? () => void (drawn += 1)
+              : name === 'createLinearGradient'
+                ? () => ({ addColorStop: () => {} })
+                : () => {},
+        set: () => true
+      }
+    );
+    HTMLCanvasElement.prototype.getContext = (() => context) as unknown as typeof realContext;
+    const runFrames = () => {
+      const due = requested.splice(0);
+      for (const callback of due) callback(now);
+      return due.length;
+    };
+    try {
+      await step('recording-started', { session_id: SESSION });
+      drawn = 0;
+      for (let level = 0; level < 10; level++) {
+        now += 50;
+        await step('audio-level', { level: 0.1 * level, samples: [0.1 * level, -0.05 * level] });
+      }
+      expect(drawn).toBe(5);
+      expect(runFrames()).toBe(0);
+      await step('bubble-phase', { phase: 'Transcribing', session_id: SESSION });
+      drawn = 0;
+      for (let frame = 0; frame < 3; frame++) expect(runFrames(), `processing frame ${frame}`).toBe(1);
+      expect(drawn).toBe(3);
+    } finally {
+      window.requestAnimationFrame = realRequest;
+      window.cancelAnimationFrame = realCancel;
+      HTMLCanvasElement.prototype.getContext = realContext;
+      performance.now = realNow;
     }
   });
 });

@@ -66,7 +66,6 @@ export interface BubbleState {
   toast: { message: string; idle: boolean; undoing: boolean } | null;
   notice: { kind: 'mic-active-hint' | 'device-changed'; device: string } | null;
   hoverOpacity: number | null;
-  waveform: number[];
   audioSeen: boolean;
   pasteKeys: string | null;
 }
@@ -89,7 +88,6 @@ const initial = (): BubbleState => ({
   toast: null,
   notice: null,
   hoverOpacity: null,
-  waveform: new Array(WAVEFORM_POINTS).fill(0),
   audioSeen: false,
   pasteKeys: null
 });
@@ -100,8 +98,13 @@ type Timer = ReturnType<typeof setTimeout>;
 const COUNTDOWN_MS = 3000;
 const WATCHDOG_MS = 3000;
 
+const flatWaveform = (): number[] => new Array(WAVEFORM_POINTS).fill(0);
+
 export class BubbleController {
   readonly state = writable<BubbleState>(initial());
+  // The waveform history apart from the state: a level changes it 20 times a second, and only the
+  // strip that draws it follows it.
+  readonly waveform = writable<number[]>(flatWaveform());
   private sessions = new Map<string, Session>();
   private cancelled = new Set<string>();
   private currentId: string | null = null;
@@ -372,9 +375,9 @@ export class BubbleController {
       processing: false,
       recording: false,
       ...this.clearedContent(),
-      pending: null,
-      waveform: new Array(WAVEFORM_POINTS).fill(0)
+      pending: null
     });
+    this.waveform.set(flatWaveform());
   }
 
   private addSession(id: string, phase: string): Session {
@@ -469,7 +472,8 @@ export class BubbleController {
     }
     if (!id || id === this.currentId || this.currentId === null) {
       this.currentId = null;
-      this.patch({ ...this.clearedContent(), recording: false, pending: null, waveform: new Array(WAVEFORM_POINTS).fill(0) });
+      this.patch({ ...this.clearedContent(), recording: false, pending: null });
+      this.waveform.set(flatWaveform());
     }
     this.render();
   }
@@ -504,7 +508,8 @@ export class BubbleController {
     session.timestamp = Date.now();
     if (p?.is_final === true) {
       session.isFinal = true;
-      this.patch({ processing: false, waveform: new Array(WAVEFORM_POINTS).fill(0) });
+      this.patch({ processing: false });
+      this.waveform.set(flatWaveform());
     }
     this.render();
   }
@@ -534,9 +539,9 @@ export class BubbleController {
       pending: { text, reason, action, copied: false, copying: false, overflowing: false },
       error: null,
       processing: false,
-      recording: false,
-      waveform: new Array(WAVEFORM_POINTS).fill(0)
+      recording: false
     });
+    this.waveform.set(flatWaveform());
     const id = sessionIdOf(p?.sessionId) ?? this.currentId;
     if (id) {
       this.sessions.clear();
@@ -757,7 +762,8 @@ export class BubbleController {
     if (!s.recording) return;
     this.waveformTiming?.level(Date.now());
     const point = waveformPoint(Number(p?.level ?? 0), p?.samples);
-    this.patch({ audioSeen: true, waveform: pushWaveform(s.waveform, point) });
+    if (!s.audioSeen) this.patch({ audioSeen: true });
+    this.waveform.update((history) => pushWaveform(history, point));
   }
 
   private onWindowVisibility(p: Payload): void {
