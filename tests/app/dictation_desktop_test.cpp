@@ -285,8 +285,8 @@ TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsAction
   EXPECT_EQ(app->wait(15s), 0);
 }
 
-// A key the service refuses is told as such, with the way to the key's settings, until the user
-// answers; a connection that breaks off is told as a network failure.
+// A key the service refuses is told as such, with the way to the key's settings and a retry,
+// until the user answers; a connection that breaks off is told as a network failure.
 TEST_F(DictationDesktop, AFailedDictationShowsWhatKindOfFailureItWas) {
   const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
@@ -301,7 +301,7 @@ TEST_F(DictationDesktop, AFailedDictationShowsWhatKindOfFailureItWas) {
 
   dictate(*app, microphone, speech);
   const nlohmann::json refused = ok({{"text", "Invalid API key. Please check in Settings."},
-                                     {"buttons", {"Go to API Settings", "OK"}}});
+                                     {"buttons", {"Go to API Settings", "Retry", "OK"}}});
   ASSERT_TRUE(
       testing::eventually([&] { return bubble(*app, kPendingBlock) == refused; }, 40s, 100ms))
       << bubble(*app, kPendingBlock) << " " << bubble(*app, kErrorLine) << "\n"
@@ -312,9 +312,11 @@ TEST_F(DictationDesktop, AFailedDictationShowsWhatKindOfFailureItWas) {
              StandInReply::broken_off(R"({"text":"did the build pass"})", 4));
   dictate(*app, microphone, speech);
   const nlohmann::json network =
-      ok("Network connection failed. Please check your network and try again.");
-  EXPECT_TRUE(testing::eventually([&] { return bubble(*app, kErrorLine) == network; }, 40s, 50ms))
-      << bubble(*app, kErrorLine) << "\n"
+      ok({{"text", "Network connection failed. Please check your network and try again."},
+          {"buttons", {"Retry", "OK"}}});
+  EXPECT_TRUE(
+      testing::eventually([&] { return bubble(*app, kPendingBlock) == network; }, 40s, 50ms))
+      << bubble(*app, kPendingBlock) << " " << bubble(*app, kErrorLine) << "\n"
       << log_text();
 
   app->signal(SIGTERM);
