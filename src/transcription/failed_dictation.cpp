@@ -154,7 +154,10 @@ bool keep_failed_dictation(FailedDictation dictation, const std::string& audio_p
   {
     std::lock_guard lock(s.mutex);
     std::optional<FailedDictation>& slot = kept_in(s);
-    if (slot && slot->session_id != dictation.session_id) remove_audio(slot->session_id);
+    // The audio of a retry that runs stays for it: the retry lets go of it if it fails.
+    if (slot && slot->session_id != dictation.session_id && !slot->retrying) {
+      remove_audio(slot->session_id);
+    }
     slot = std::move(dictation);
     write_kept(slot);
     now = slot;
@@ -180,7 +183,7 @@ bool dismiss_failed_dictation(const core::SessionId& session_id) {
   {
     std::lock_guard lock(s.mutex);
     std::optional<FailedDictation>& slot = kept_in(s);
-    if (!slot || slot->session_id != session_id) return false;
+    if (!slot || slot->session_id != session_id || slot->retrying) return false;
     remove_audio(session_id);
     slot.reset();
     write_kept(slot);

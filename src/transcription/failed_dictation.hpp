@@ -48,7 +48,8 @@ bool keep_failed_dictation(FailedDictation dictation, const std::string& audio_p
 std::optional<FailedDictation> failed_dictation();
 bool is_failed_dictation(const core::SessionId& session_id);
 
-// Removes the kept dictation and its audio; false when `session_id` is not the kept one.
+// Removes the kept dictation and its audio; false when `session_id` is not the kept one or a
+// retry of it runs.
 bool dismiss_failed_dictation(const core::SessionId& session_id);
 
 // Changes the kept dictation in place, writes and announces it; false (nothing changes) when

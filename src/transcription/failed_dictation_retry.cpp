@@ -3,6 +3,7 @@
 // counted in the statistics and announced like any finished dictation. The pages' commands.
 #include <array>
 #include <filesystem>
+#include <system_error>
 
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
@@ -94,14 +95,20 @@ boost::asio::awaitable<CommandAnswer> retry_failed_dictation_body(AsyncCommandCa
 }  // namespace
 
 boost::asio::awaitable<Result<std::string>> retry_failed_dictation(core::SessionId session_id) {
-  if (!update_failed_dictation(session_id, start_retry)) {
-    co_return fail(is_failed_dictation(session_id)
-                       ? "The failed dictation is being transcribed again already"
-                       : "No failed dictation " + session_id + " to retry");
-  }
   const std::optional<FailedDictation> dictation = failed_dictation();
   const std::optional<fs::path> audio = failed_dictation_audio(session_id);
-  if (!dictation || !audio) co_return fail("No failed dictation " + session_id + " to retry");
+  if (!dictation || dictation->session_id != session_id || !audio) {
+    co_return fail("No failed dictation " + session_id + " to retry");
+  }
+  std::error_code missing;
+  if (!fs::exists(*audio, missing)) {
+    // Its recording is gone: nothing is left to retry.
+    (void)dismiss_failed_dictation(session_id);
+    co_return fail("The recording of the failed dictation " + session_id + " is gone");
+  }
+  if (!update_failed_dictation(session_id, start_retry)) {
+    co_return fail("The failed dictation is being transcribed again already");
+  }
   log::info(kSystemTarget, "🔄 Retrying the failed dictation " + session_id);
 
   sessions::RetranscriptionRequest request(audio->string(), std::nullopt, kQueuedTemperature,
@@ -110,8 +117,12 @@ boost::asio::awaitable<Result<std::string>> retry_failed_dictation(core::Session
       co_await sessions::retranscribe_recording(sessions::recording_environment(), request);
   if (!done) {
     // A failed transcription was told as the dictation's own; a failure before it (its audio,
-    // the provider's settings) is the answer alone.
-    (void)update_failed_dictation(session_id, end_retry);
+    // the provider's settings) is the answer alone. A newer failure that took its place while
+    // it ran leaves its audio to nobody.
+    if (!update_failed_dictation(session_id, end_retry)) {
+      std::error_code error;
+      fs::remove(*audio, error);
+    }
     co_return fail(std::move(done.error()));
   }
   settle_failed_dictation(session_id);

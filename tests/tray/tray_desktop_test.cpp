@@ -652,7 +652,8 @@ TEST_F(TrayHostDesktop, WithoutATrayHostTheMainWindowComesForwardAndSaysHowToCom
   };
   const std::string hint =
       "(() => { const h = document.querySelector('[data-tray-host-hint]'); return h ? "
-      "[...h.children].map((e) => e.textContent.trim()).join(' ') : null; })()";
+      "[...h.querySelectorAll('p, button')].map((e) => e.textContent.trim()).join(' ') : null; "
+      "})()";
   for (const Case& c : cases) {
     SCOPED_TRACE((c.with_host ? "with a tray host, " : "without a tray host, ") + c.language);
     testing::write_file(home.data_dir() / "ui_language.txt", c.language);
