@@ -24,6 +24,7 @@
 #include "telemetry/telemetry_commands.hpp"
 #include "telemetry/usage_events.hpp"
 #include "transcription/error_handling.hpp"
+#include "transcription/failed_dictation.hpp"
 #include "transcription/recording_preparation.hpp"
 #include "transcription/transcription_neighbour.hpp"
 #include "transcription/transcription_system.hpp"
@@ -116,6 +117,7 @@ StartupSeams app_startup_seams() {
     install_pipeline_neighbours(state, core::app_host_dirs(), tray::tray_desktop().bubble());
     tray::install_provider_spin();
     sessions::register_recording_commands();
+    transcription::register_failed_dictation_commands();
     audio::register_device_commands();
     tray::register_bubble_commands(state);
     tray::record_app_handle();

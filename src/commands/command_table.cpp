@@ -72,6 +72,10 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"stop_voice_recording_and_transcribe", kAsync, "", kBound},
     {"test_mp4_audio", kAsync, "mp4Path: path"},
     {"test_punctuation_normalization", kAsync, "text: string"},
+    // Transcription: the last failed dictation
+    {"dismiss_failed_dictation", kSync, "sessionId: string", kBound},
+    {"get_failed_dictation", kSync, "", kBound},
+    {"retry_failed_dictation", kAsync, "sessionId: string", kBound},
     // AI polishing, translation and vocabulary learning
     {"get_translation_api_key", kAsync, "engine: string", kBound},
     {"get_translation_engine", kAsync, "", kBound},
@@ -116,6 +120,7 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"dismiss_pending_output", kSync, "", kBound},
     {"get_bubble_bootstrap_state", kAsync, "", kBound},
     {"get_pending_output", kSync, "", kBound},
+    {"get_tray_host_status", kSync, "", kBound},
     {"hide_floating_bubble", kAsync, "", kDirect},
     {"reject_polish_rejection", kAsync, "sessionId?: uuid", kBound},
     {"reset_bubble_position", kAsync, ""},

@@ -25,4 +25,12 @@ Result<> show_system_notification(const std::string& title, const std::string& b
   return desktop->show_notification(title, body);
 }
 
+Result<> show_system_notification(const NotificationWithAction& notification) {
+  const Desktop* desktop = installed_desktop();
+  if (desktop == nullptr || !desktop->show_notification_with_action) {
+    return fail("Failed to show notification: no notification service");
+  }
+  return desktop->show_notification_with_action(notification);
+}
+
 }  // namespace murmurpad::host

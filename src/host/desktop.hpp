@@ -12,6 +12,15 @@
 
 namespace murmurpad::host {
 
+// A notification with one action: its label, and what runs (on the main thread) when the user
+// chooses it.
+struct NotificationWithAction {
+  std::string title;
+  std::string body;
+  std::string action_label;
+  std::function<void()> on_action;
+};
+
 struct Desktop {
   // Main thread, as the window registry and activation functions they stand for
   // (window_registry.hpp, window_activation.hpp).
@@ -27,6 +36,8 @@ struct Desktop {
   std::function<void()> quit_application;
   // Any thread: one notification of the desktop's notification server.
   std::function<Result<>(const std::string& title, const std::string& body)> show_notification;
+  // Any thread: the same with one action the user can choose in it.
+  std::function<Result<>(const NotificationWithAction& notification)> show_notification_with_action;
 };
 
 // False (and nothing changes) when a desktop is installed already.
@@ -38,5 +49,6 @@ const Desktop* installed_desktop();
 // Shows one notification; "Failed to show notification: <cause>" when the server refuses it, or
 // when there is no desktop.
 Result<> show_system_notification(const std::string& title, const std::string& body);
+Result<> show_system_notification(const NotificationWithAction& notification);
 
 }  // namespace murmurpad::host

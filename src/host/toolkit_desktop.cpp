@@ -17,7 +17,14 @@ Desktop toolkit_desktop() {
       .set_activation_policy_accessory = set_activation_policy_accessory,
       .emit_to_window = emit_to_window,
       .quit_application = quit_application,
-      .show_notification = show_libnotify_notification};
+      .show_notification =
+          [](const std::string& title, const std::string& body) {
+            return show_libnotify_notification(title, body);
+          },
+      .show_notification_with_action =
+          [](const NotificationWithAction& notification) {
+            return show_libnotify_notification(notification);
+          }};
 }
 
 }  // namespace murmurpad::host

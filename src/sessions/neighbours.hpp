@@ -139,6 +139,8 @@ class BubbleWindow {
   virtual BubblePhase phase() = 0;
   virtual asio::awaitable<Result<>> show_floating_bubble() = 0;
   virtual asio::awaitable<Result<>> hide_floating_bubble(std::string reason) = 0;
+  // Whether the window is shown: shown by the last show or hide of the two above.
+  virtual bool visible() = 0;
   // Shows the bubble with a text that stays until the user acts on it (click-through off), and
   // the action when one is given.
   virtual asio::awaitable<Result<>> show_clickable_bubble(

@@ -41,6 +41,38 @@ asio::awaitable<Result<std::string>> retranscribe_last_audio(Env env);
 asio::awaitable<Result<std::string>> retranscribe_last_audio_unified(
     Env env, std::optional<std::string> provider, std::optional<float> temperature);
 
+// One recording to transcribe again, as re-transcription takes it.
+struct RetranscriptionRequest {
+  RetranscriptionRequest(std::string audio_path_value, std::optional<std::string> provider_value,
+                         std::optional<float> temperature_value,
+                         std::optional<core::SessionId> session_id_value)
+      : audio_path(std::move(audio_path_value)),
+        provider(std::move(provider_value)),
+        temperature(temperature_value),
+        session_id(std::move(session_id_value)) {}
+  std::string audio_path;
+  std::optional<std::string> provider;
+  std::optional<float> temperature;
+  // The dictation the recording belongs to: a failed transcription is handled as its failure,
+  // and a text the focus cannot take is held back as its pending output.
+  std::optional<core::SessionId> session_id;
+};
+
+// What a re-transcription delivered: the service's transcript, the final text after the AI stage
+// (the text typed), and the provider and model that heard it.
+struct Retranscribed {
+  std::string transcript;
+  std::string text;
+  std::string provider_id;
+  std::string model;
+};
+
+// The recording transcribed again and delivered like a dictation result: the AI stage, the last
+// result text, typing and the completion cue. A failed transcription is handled (and shown) by
+// the transcription service before the failure is answered.
+asio::awaitable<Result<Retranscribed>> retranscribe_recording(Env env,
+                                                              RetranscriptionRequest request);
+
 // The tray shows transcribing while at least one manual transcription runs.
 class ManualTranscription {
  public:

@@ -1,6 +1,8 @@
-// The last recording's WAV file transcribed once more and delivered like a dictation result: the
-// AI stage, the last result text, typing and the completion cue. No session, bubble or queue is
-// involved. Repeated requests from the front end rise in temperature, for variation.
+// A recording's WAV file (the last recording's, or a failed dictation's) transcribed once more and
+// delivered like a dictation result: the AI stage, the last result text, typing and the
+// completion cue. No session or queue is involved; a failed dictation's text that the focus cannot
+// take waits in the bubble as the pending output. Repeated requests from the front end rise in
+// temperature, for variation.
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -9,7 +11,9 @@
 #include "core/provider_files.hpp"
 #include "core/provider_manager.hpp"
 #include "log/log.hpp"
+#include "output/focus_monitor.hpp"
 #include "providers/transcription_service.hpp"
+#include "runtime/blocking.hpp"
 #include "sessions/recording_commands.hpp"
 #include "sessions/recording_queries.hpp"
 #include "unicode/utf8.hpp"
@@ -78,13 +82,25 @@ asio::awaitable<Result<std::string>> retranscribe_last_audio(Env env) {
 
 asio::awaitable<Result<std::string>> retranscribe_last_audio_unified(
     Env env, std::optional<std::string> provider, std::optional<float> temperature) {
+  const std::optional<std::string> path = env->state.last_audio_path->get();
+  if (!path) co_return fail("No audio file available for re-transcription");
+  Result<Retranscribed> done = co_await retranscribe_recording(
+      std::move(env),
+      RetranscriptionRequest(*path, std::move(provider), temperature, std::nullopt));
+  if (!done) co_return fail(std::move(done.error()));
+  co_return std::move(done->text);
+}
+
+asio::awaitable<Result<Retranscribed>> retranscribe_recording(Env env,
+                                                              RetranscriptionRequest request) {
   const log::SpanRef span = log::make_span(log::Level::info, std::string(kCommandsTarget),
                                            "retranscribe_last_audio_unified");
   core::reset_pipeline_cancel(std::nullopt);
-  const std::optional<std::string> path = env->state.last_audio_path->get();
-  if (!path) co_return fail("No audio file available for re-transcription");
+  const std::string& path = request.audio_path;
+  const std::optional<std::string>& provider = request.provider;
+  std::optional<float> temperature = request.temperature;
   std::error_code missing;
-  if (!std::filesystem::exists(*path, missing)) co_return fail("Audio file does not exist");
+  if (!std::filesystem::exists(path, missing)) co_return fail("Audio file does not exist");
 
   Result<ChosenProvider> chosen = choose_provider(provider);
   if (!chosen) co_return fail(chosen.error());
@@ -104,23 +120,44 @@ asio::awaitable<Result<std::string>> retranscribe_last_audio_unified(
   const std::optional<core::ApiProvider> requested =
       provider ? std::optional(chosen->provider) : std::nullopt;
   Result<TranscriptionService::FileTranscript> transcribed =
-      co_await env->transcription->transcribe_with_provider_override(*path, temperature, requested);
+      co_await env->transcription->transcribe_with_provider_override(path, temperature, requested);
   if (!transcribed) {
     co_await env->transcription->handle_transcription_error(
-        transcribed.error(), "Retranscribe-" + std::string(display), std::nullopt);
+        transcribed.error(), "Retranscribe-" + std::string(display), request.session_id);
     co_return fail("Re-transcription with " + std::string(display) +
                    " failed: " + transcribed.error());
   }
 
-  std::string final_text = co_await env->pipeline->edit_sessionless_text(
+  Retranscribed done{.transcript = transcribed->text,
+                     .text = {},
+                     .provider_id = std::string(core::api_provider_id(chosen->provider)),
+                     .model = chosen->model};
+  done.text = co_await env->pipeline->edit_sessionless_text(
       std::move(transcribed->text), std::move(target), std::move(chosen->model),
       transcribed->native_translation);
+  const std::string& final_text = done.text;
   // The text is the user's dictation: its length is enough for the log.
   log::info(kCommandsTarget,
             "✅ Re-transcription with " + std::string(display) + " completed (" +
                 std::to_string(unicode::scalar_count(final_text)) + " characters)",
             {}, span);
   env->state.last_result_text->set(final_text);
+  if (request.session_id) {
+    // A dictation's text goes where its output would: held back as the pending output when the
+    // focus cannot take it (Murmurpad's own window in front, a field that takes no text).
+    auto gate = [] { return output::check_output_focus_gate(); };
+    Result<std::optional<output::FocusBlockReason>> checked = co_await runtime::run_blocking(gate);
+    if (checked && *checked) {
+      const std::string reason(output::focus_block_reason_name(**checked));
+      log::info(kCommandsTarget, "⏸️ Re-transcribed text held back: " + reason, {}, span);
+      output::set_pending_output(*request.session_id, final_text, **checked);
+      Result<> shown = co_await env->bubble->show_clickable_bubble(
+          request.session_id, final_text, std::string(reason), std::nullopt);
+      if (!shown)
+        log::warn(kCommandsTarget, "⚠️ Failed to show pending output bubble: " + shown.error());
+      co_return done;
+    }
+  }
   if (Result<> typed = co_await env->text_output->inject_text(final_text); !typed) {
     log::error(kCommandsTarget, "❌ Failed to type retranscribed text: " + typed.error(), {}, span);
   } else {
@@ -128,7 +165,7 @@ asio::awaitable<Result<std::string>> retranscribe_last_audio_unified(
     audio::play_completion_beep();
     log::info(kCommandsTarget, "🔊 播放完成提示音", {}, span);
   }
-  co_return final_text;
+  co_return done;
 }
 
 }  // namespace murmurpad::sessions

@@ -13,6 +13,7 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "sessions/trace_context.hpp"
+#include "transcription/failed_dictation.hpp"
 #include "transcription/log_targets.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
@@ -66,23 +67,31 @@ std::string localized_text(std::string_view key) {
   return core::translate_ui_text(key, core::current_ui_language());
 }
 
-std::string localize_transcription_error(std::string_view error_text) {
+ErrorReason classify_transcription_error(std::string_view error_text) {
   const std::string lower = unicode::to_lower(error_text);
   for (const Category& category : categories()) {
     for (std::string_view word : category.words) {
-      if (lower.find(word) != std::string::npos) return localized_text(category.key);
+      if (lower.find(word) != std::string::npos) return ErrorReason{std::string(category.key), {}};
     }
   }
   std::string details = unicode::scalar_count(error_text) <= kDetailChars
                             ? std::string(error_text)
                             : first_chars(error_text, kDetailChars) + "...";
-  std::string text = localized_text("error.transcription_failed");
+  return ErrorReason{"error.transcription_failed", std::move(details)};
+}
+
+std::string localized_reason(const ErrorReason& reason) {
+  std::string text = localized_text(reason.key);
   const std::string placeholder = "{details}";
   for (std::size_t at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + details.size())) {
-    text.replace(at, placeholder.size(), details);
+       at = text.find(placeholder, at + reason.details.size())) {
+    text.replace(at, placeholder.size(), reason.details);
   }
   return text;
+}
+
+std::string localize_transcription_error(std::string_view error_text) {
+  return localized_reason(classify_transcription_error(error_text));
 }
 
 std::optional<BubbleAction> suggest_error_action(std::string_view error_text) {
@@ -99,8 +108,17 @@ std::optional<BubbleAction> suggest_error_action(std::string_view error_text) {
   return std::nullopt;
 }
 
+namespace {
+
+ErrorNotice notice_of(ErrorReason reason, std::optional<BubbleAction> action) {
+  std::string message = localized_reason(reason);
+  return ErrorNotice{std::move(message), std::move(action), std::move(reason)};
+}
+
+}  // namespace
+
 ErrorNotice describe_error(std::string_view error_text) {
-  return ErrorNotice{localize_transcription_error(error_text), suggest_error_action(error_text)};
+  return notice_of(classify_transcription_error(error_text), suggest_error_action(error_text));
 }
 
 ErrorNotice describe_transcription_error(const core::TranscriptionError& error) {
@@ -109,19 +127,19 @@ ErrorNotice describe_transcription_error(const core::TranscriptionError& error) 
     case Kind::AudioProcessingError:
       return describe_error(error.message());
     case Kind::InvalidApiKey:
-      return ErrorNotice{localized_text("error.api_key"),
-                         BubbleAction{"action.open_api_settings", "open_api_settings"}};
+      return notice_of(ErrorReason{"error.api_key", {}},
+                       BubbleAction{"action.open_api_settings", "open_api_settings"});
     case Kind::NetworkTimeout:
-      return ErrorNotice{localized_text("error.timeout"), std::nullopt};
+      return notice_of(ErrorReason{"error.timeout", {}}, std::nullopt);
     case Kind::ApiRateLimit:
     case Kind::ApiQuotaExceeded:
-      return ErrorNotice{localized_text("error.rate_limit"), std::nullopt};
+      return notice_of(ErrorReason{"error.rate_limit", {}}, std::nullopt);
     case Kind::InvalidAudioFormat:
     case Kind::AudioTooShort:
     case Kind::AudioTooLong:
-      return ErrorNotice{localized_text("error.audio"), std::nullopt};
+      return notice_of(ErrorReason{"error.audio", {}}, std::nullopt);
     default:
-      return ErrorNotice{localized_text("error.server"), std::nullopt};
+      return notice_of(ErrorReason{"error.server", {}}, std::nullopt);
   }
 }
 
@@ -146,9 +164,12 @@ boost::asio::awaitable<void> emit_transcription_error_update(
     (void)co_await env->bubble->request_bubble_hide(std::move(*hide_reason), *session_id);
 }
 
-boost::asio::awaitable<void> show_error_in_bubble(std::string context, ErrorNotice notice,
+boost::asio::awaitable<bool> show_error_in_bubble(std::string context, ErrorNotice notice,
                                                   std::optional<core::SessionId> session_id,
                                                   std::string hide_reason) {
+  if (session_id && is_failed_dictation(*session_id)) {
+    co_return co_await tell_failed_dictation(std::move(context), std::move(notice), *session_id);
+  }
   sessions::Env env = sessions::recording_environment();
   // A shown persistent bubble waits for the user: the error text's time-out neither clears nor
   // hides it (the page's clear would take the persistent bubble away with the text).
@@ -164,8 +185,10 @@ boost::asio::awaitable<void> show_error_in_bubble(std::string context, ErrorNoti
       log::warn(kErrorTarget, "Failed to show persistent error bubble: " + shown.error());
     }
   }
+  const bool waits = !hide_after.has_value();
   co_await emit_transcription_error_update(std::move(notice.message), session_id,
                                            std::move(hide_after));
+  co_return waits;
 }
 
 boost::asio::awaitable<void> handle_transcription_error(std::string error_text, std::string context,
@@ -184,8 +207,8 @@ boost::asio::awaitable<void> handle_transcription_error(std::string error_text, 
       (void)env->pool->try_reset_session_to_idle(*session);
     }
   }
-  co_await show_error_in_bubble(context, describe_error(error_text), session_id,
-                                std::string("error-handling-timeout"));
+  (void)co_await show_error_in_bubble(context, describe_error(error_text), session_id,
+                                      std::string("error-handling-timeout"));
   log::info(kErrorTarget, "🔄 [" + context + "] Error handled, UI reset to ready state");
 }
 

@@ -20,6 +20,18 @@ using BubbleAction = pipeline::BubbleErrorAction;
 // The back-end text of an error key in the current interface language (English where a language
 // has no text of its own).
 std::string localized_text(std::string_view key);
+
+// What the short message of a failure says, as a key of the text table and the details its
+// "{details}" stands for, so that it can be told again in another interface language.
+struct ErrorReason {
+  std::string key;
+  std::string details;
+  bool operator==(const ErrorReason&) const = default;
+};
+// The reason of an error text, by the words it contains.
+ErrorReason classify_transcription_error(std::string_view error_text);
+// The reason's message in the current interface language.
+std::string localized_reason(const ErrorReason& reason);
 // The short message for an error text, by the words it contains.
 std::string localize_transcription_error(std::string_view error_text);
 std::optional<BubbleAction> suggest_error_action(std::string_view error_text);
@@ -29,6 +41,7 @@ std::optional<BubbleAction> suggest_error_action(std::string_view error_text);
 struct ErrorNotice {
   std::string message;
   std::optional<BubbleAction> action;
+  ErrorReason reason;
 };
 ErrorNotice describe_error(std::string_view error_text);
 // A failure of the transcription machinery, by its kind. A failure that carries the service's
@@ -43,9 +56,10 @@ boost::asio::awaitable<void> emit_transcription_error_update(
     std::optional<std::string> hide_reason);
 
 // Shows a failure in the bubble. With a settings shortcut it is the persistent error bubble,
-// which waits for the user; the error update follows it either way. `context` names the caller
-// in the log.
-boost::asio::awaitable<void> show_error_in_bubble(std::string context, ErrorNotice notice,
+// which waits for the user; the error update follows it either way. The failure of the kept
+// failed dictation (failed_dictation.hpp) is told as that dictation's instead, with its Retry.
+// `context` names the caller in the log. Answers whether a shown bubble waits for the user.
+boost::asio::awaitable<bool> show_error_in_bubble(std::string context, ErrorNotice notice,
                                                   std::optional<core::SessionId> session_id,
                                                   std::string hide_reason);
 

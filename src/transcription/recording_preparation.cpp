@@ -193,21 +193,25 @@ Result<TranscriptionRequest> provider_request(const core::AppState& state,
 
 }  // namespace
 
+std::optional<fs::path> history_copy_path(const core::SessionId& session_id) {
+  std::optional<fs::path> data_dir = os::app_data_dir(os::kAppIdentifier);
+  if (!data_dir) return std::nullopt;
+  return *data_dir / "audio_history" / (session_id + ".wav");
+}
+
 Result<fs::path> save_audio_for_history(const core::SessionId& session_id,
                                         std::span<const float> samples, std::uint32_t sample_rate) {
-  std::optional<fs::path> data_dir = os::app_data_dir(os::kAppIdentifier);
-  if (!data_dir) return fail("no application data directory");
-  const fs::path dir = *data_dir / "audio_history";
-  if (Result<> made = os::create_private_dirs(dir); !made) {
+  std::optional<fs::path> path = history_copy_path(session_id);
+  if (!path) return fail("no application data directory");
+  if (Result<> made = os::create_private_dirs(path->parent_path()); !made) {
     log::error(kSystemTarget, "Failed to create audio history directory: " + made.error());
   }
   std::vector<float> copy(samples.begin(), samples.end());
   if (sample_rate > kSpeechRate) copy = audio::resample_to_16k(std::move(copy), sample_rate);
-  const fs::path path = dir / (session_id + ".wav");
-  Result<> written =
-      os::write_file_atomic(path, audio::wav_bytes(copy, std::min(sample_rate, kSpeechRate)), 0600);
+  Result<> written = os::write_file_atomic(
+      *path, audio::wav_bytes(copy, std::min(sample_rate, kSpeechRate)), 0600);
   if (!written) return fail(written.error());
-  return path;
+  return *path;
 }
 
 void replace_last_audio_path(const core::AppState& state, std::optional<std::string> path) {

@@ -22,8 +22,12 @@ namespace murmurpad::transcription {
 
 inline constexpr float kQueuedTemperature = 0.1f;
 
-// `<data dir>/audio_history/<session id>.wav`, private to the owner and written in full before
-// it appears (a temporary file renamed into place). Failure when no data directory is known.
+// `<data dir>/audio_history/<session id>.wav`, the dictation's history copy; none without a data
+// directory.
+std::optional<std::filesystem::path> history_copy_path(const core::SessionId& session_id);
+
+// The history copy, private to the owner and written in full before it appears (a temporary file
+// renamed into place). Failure when no data directory is known.
 Result<std::filesystem::path> save_audio_for_history(const core::SessionId& session_id,
                                                      std::span<const float> samples,
                                                      std::uint32_t sample_rate);

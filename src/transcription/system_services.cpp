@@ -10,6 +10,7 @@
 #include "sessions/session_pool.hpp"
 #include "sessions/session_services.hpp"
 #include "transcription/error_handling.hpp"
+#include "transcription/failed_dictation.hpp"
 
 namespace murmurpad::transcription {
 namespace {
@@ -19,9 +20,8 @@ runtime::SetOnce<std::function<Result<>(HistoryEntry)>> g_history_recorder;
 boost::asio::awaitable<void> show_failure_and_hide_bubble(core::SessionId session_id,
                                                           core::TranscriptionError error) {
   ErrorNotice notice = describe_transcription_error(error);
-  const bool persistent = notice.action.has_value();
-  co_await show_error_in_bubble("Transcription", std::move(notice), session_id,
-                                "transcription-failed");
+  const bool persistent = co_await show_error_in_bubble("Transcription", std::move(notice),
+                                                        session_id, "transcription-failed");
   // The persistent error bubble keeps Escape, which dismisses it.
   if (!persistent) input::unregister_escape_shortcut();
 }
@@ -36,6 +36,13 @@ bool history_recorder_installed() {
   return g_history_recorder.get() != nullptr;
 }
 
+// Start-up installs the history's recorder and refuses to go on without it.
+Result<> record_in_history(HistoryEntry entry) {
+  const auto* recorder = g_history_recorder.get();
+  if (recorder == nullptr) panic("a transcription finished before the history recorder was set");
+  return (*recorder)(std::move(entry));
+}
+
 SystemServices application_services() {
   SystemServices services;
   services.clock = &runtime::real_clock();
@@ -46,12 +53,7 @@ SystemServices application_services() {
     if (!manager->has_app_handle()) return std::nullopt;
     return manager->get_current_provider();
   };
-  // Start-up installs the history's recorder and refuses to go on without it.
-  services.record_transcription_in_history = [](HistoryEntry entry) -> Result<> {
-    const auto* recorder = g_history_recorder.get();
-    if (recorder == nullptr) panic("a transcription finished before the history recorder was set");
-    return (*recorder)(std::move(entry));
-  };
+  services.record_transcription_in_history = record_in_history;
   services.processing_complete = [](const core::SessionId& id, std::uint64_t generation) {
     sessions::recording_environment()->pool->processing_complete(id, generation);
   };
@@ -70,6 +72,7 @@ SystemServices application_services() {
   };
   services.has_app = [] { return core::global_provider_manager()->has_app_handle(); };
   services.show_failure_and_hide_bubble = show_failure_and_hide_bubble;
+  services.keep_failed_dictation = keep_failed_dictation;
   services.notify_volcano_model_not_activated = [](std::string model, std::string version) {
     providers::notify_volcano_model_not_activated(core::global_provider_manager()->has_app_handle(),
                                                   model, version);

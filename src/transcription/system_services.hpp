@@ -14,6 +14,7 @@
 #include "pipeline/front_window.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
+#include "transcription/failed_dictation.hpp"
 #include "transcription/realtime_reuse.hpp"
 
 namespace murmurpad::transcription {
@@ -54,12 +55,18 @@ struct SystemServices {
   std::function<boost::asio::awaitable<void>(core::SessionId, core::TranscriptionError)>
       show_failure_and_hide_bubble;
   std::function<void(std::string model, std::string version)> notify_volcano_model_not_activated;
+  // Keeps a dictation that failed for good, with its history copy at the path, for a retry;
+  // false when it is not kept (the copy is removed then). Empty: none is kept.
+  std::function<bool(FailedDictation, const std::string& audio_path)> keep_failed_dictation;
 };
 
 // Installs the history's recorder of finished dictations once (start-up); a dictation that
 // finishes before that is a wiring fault and panics.
 void set_history_recorder(std::function<Result<>(HistoryEntry)> recorder);
 bool history_recorder_installed();
+// Records a finished dictation through the installed recorder (start-up installs it before any
+// dictation can finish).
+Result<> record_in_history(HistoryEntry entry);
 
 // The services of the running application.
 SystemServices application_services();

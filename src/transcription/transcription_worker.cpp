@@ -9,7 +9,10 @@
 #include "pipeline/result_processor_state.hpp"
 #include "pipeline/session_output_order.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/clock.hpp"
 #include "sessions/trace_context.hpp"
+#include "transcription/error_handling.hpp"
+#include "transcription/failed_dictation.hpp"
 #include "transcription/log_targets.hpp"
 #include "transcription/transcription_system.hpp"
 #include "transcription/unfinished_dictations.hpp"
@@ -174,6 +177,19 @@ boost::asio::awaitable<void> requeue_after_delay(std::shared_ptr<Shared> shared,
   (void)shared->sender.send(std::move(task));
 }
 
+// Keeps a dictation that failed for good, with its history copy, for the user to retry.
+bool keep_for_retry(const SystemServices& services, const TranscriptionTask& task,
+                    const core::TranscriptionError& error) {
+  if (!services.keep_failed_dictation || !task.history_audio_path) return false;
+  FailedDictation dictation;
+  dictation.session_id = task.session_id;
+  dictation.duration_ms = task.duration_ms;
+  dictation.language = task.request.language;
+  dictation.failed_at_ms = runtime::unix_millis();
+  dictation.reason = describe_transcription_error(error).reason;
+  return services.keep_failed_dictation(std::move(dictation), *task.history_audio_path);
+}
+
 boost::asio::awaitable<void> give_up_session(std::shared_ptr<Shared> shared, TranscriptionTask task,
                                              core::TranscriptionError error) {
   co_await pipeline::cancel_session_output(task.session_id);
@@ -266,10 +282,12 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
   stats.failed_tasks.fetch_add(1);
   const bool cancelled = co_await pipeline::is_session_cancelled(session_id);
   // A task that will be tried again stays pending: its recording is not over yet.
+  bool kept = false;
   if (last && !retry) {
     stats.pending_recordings.fetch_sub(1);
     services.processing_complete(session_id, task.generation);
     if (!cancelled && services.has_app()) {
+      kept = keep_for_retry(services, task, outcome.error());
       runtime::spawn_detached(shared->executor, give_up_session(shared, task, outcome.error()));
     }
     services.release_tray_transcribing_when_idle();
@@ -292,6 +310,9 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
   }
   if (retry) {
     runtime::spawn_detached(shared->executor, requeue_after_delay(shared, std::move(task), span));
+  } else if (kept) {
+    // No longer unfinished: the copy stays, as the failed dictation's.
+    (void)settle_unfinished_dictation(*task.history_audio_path);
   } else if (last) {
     remove_history_copy(task);
   }

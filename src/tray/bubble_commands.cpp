@@ -20,6 +20,7 @@
 #include "tray/pending_output_commands.hpp"
 #include "tray/pipeline_bubble.hpp"
 #include "tray/tray_desktop.hpp"
+#include "tray/tray_host_status.hpp"
 #include "tray/tray_process.hpp"
 
 namespace murmurpad::tray {
@@ -183,6 +184,7 @@ void register_bubble_commands(core::AppState state) {
   });
   commands::register_command_bodies(kBodies);
   register_pending_output_commands();
+  register_tray_host_commands();
 }
 
 }  // namespace murmurpad::tray

@@ -29,7 +29,8 @@ void bubble_log(const std::string& message, const log::SpanRef& span = nullptr);
 // on the front end's request and after the screen layout changed.
 Result<> reset_bubble_to_default_placement();
 
-// `state` holds the last result text that a freshly loaded bubble page reads back.
+// `state` holds the last result text that a freshly loaded bubble page reads back. The pending
+// output's commands and the tray host's status come with the bubble's.
 void register_bubble_commands(core::AppState state);
 
 }  // namespace murmurpad::tray

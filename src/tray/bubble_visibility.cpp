@@ -79,6 +79,7 @@ asio::awaitable<Result<>> DesktopBubble::show_floating_bubble() {
     co_return fail(shown.error());
   }
   options_.window.keep_above();
+  visible_.store(true);
   log::info(kBubbleCommandsTarget, "✅ [BUBBLE] Window shown");
   co_await options_.clock->sleep_for(std::chrono::milliseconds(50));
   if (options_.window.log_geometry) options_.window.log_geometry("Show (post-render)");
@@ -110,6 +111,7 @@ asio::awaitable<Result<>> DesktopBubble::hide_floating_bubble(std::string reason
   if (Result<> hidden = options_.window.hide(); !hidden) {
     co_return fail("Failed to schedule hide on main thread: " + hidden.error());
   }
+  visible_.store(false);
   const nlohmann::ordered_json payload = {{"visible", false}, {"reason", reason}};
   if (Result<> sent = options_.emit("bubble-window-visibility", payload); !sent) {
     log::warn(kBubbleCommandsTarget,

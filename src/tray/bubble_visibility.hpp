@@ -94,6 +94,7 @@ class DesktopBubble final : public sessions::BubbleWindow,
 
   asio::awaitable<Result<>> show_floating_bubble() override;
   asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override;
+  bool visible() override { return visible_.load(); }
   asio::awaitable<Result<>> request_bubble_hide(std::string reason,
                                                 core::SessionId session_id) override;
   Result<> set_bubble_click_through(bool ignore) override;
@@ -128,6 +129,7 @@ class DesktopBubble final : public sessions::BubbleWindow,
   BubbleOptions options_;
   std::atomic<BubblePhase> phase_{BubblePhase::Ready};
   std::atomic<std::uint64_t> last_hide_ms_{0};
+  std::atomic<bool> visible_{false};
   std::mutex active_mutex_;
   std::optional<core::SessionId> active_;
   std::atomic<bool> tracker_running_{false};

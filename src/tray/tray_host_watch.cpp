@@ -6,6 +6,7 @@
 
 #include "host/window_activation.hpp"
 #include "log/log.hpp"
+#include "tray/tray_host_status.hpp"
 
 namespace murmurpad::tray {
 namespace {
@@ -16,6 +17,7 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 void on_host_appeared(GDBusConnection* /*bus*/, const gchar* /*name*/, const gchar* /*owner*/,
                       gpointer /*unused*/) {
   log::info(kTarget, "✅ Tray host (StatusNotifierWatcher) found on the session bus");
+  set_tray_host_missing(false);
 }
 
 void on_host_vanished(GDBusConnection* /*bus*/, const gchar* /*name*/, gpointer /*unused*/) {
@@ -23,6 +25,7 @@ void on_host_vanished(GDBusConnection* /*bus*/, const gchar* /*name*/, gpointer 
             "⚠️ No tray host (StatusNotifierWatcher) on the session bus: the tray icon cannot "
             "show. Showing the main window; Murmurpad stays reachable from its launcher and "
             "through its shortcut");
+  set_tray_host_missing(true);
   host::set_activation_policy_regular();
   if (Result<> shown = host::show_and_focus_window("main"); !shown) {
     log::warn(kTarget, "⚠️ Failed to show the main window: " + shown.error());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -335,8 +336,8 @@ TEST_F(DictationDesktop, ADictationWithoutAKeyShowsTheErrorWithItsSettingsAction
   EXPECT_EQ(app->wait(15s), 0);
 }
 
-// A key the service refuses is told as such, with the way to the key's settings, until the user
-// answers; a connection that breaks off is told as a network failure.
+// A key the service refuses is told as such, with the way to the key's settings and a retry,
+// until the user answers; a connection that breaks off is told as a network failure.
 TEST_F(DictationDesktop, AFailedDictationShowsWhatKindOfFailureItWas) {
   const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
@@ -351,7 +352,7 @@ TEST_F(DictationDesktop, AFailedDictationShowsWhatKindOfFailureItWas) {
 
   dictate(*app, microphone, speech);
   const nlohmann::json refused = ok({{"text", "Invalid API key. Please check in Settings."},
-                                     {"buttons", {"Go to API Settings", "OK"}}});
+                                     {"buttons", {"Go to API Settings", "Retry", "OK"}}});
   ASSERT_TRUE(
       testing::eventually([&] { return bubble(*app, kPendingBlock) == refused; }, 40s, 100ms))
       << bubble(*app, kPendingBlock) << " " << bubble(*app, kErrorLine) << "\n"
@@ -362,9 +363,11 @@ TEST_F(DictationDesktop, AFailedDictationShowsWhatKindOfFailureItWas) {
              StandInReply::broken_off(R"({"text":"did the build pass"})", 4));
   dictate(*app, microphone, speech);
   const nlohmann::json network =
-      ok("Network connection failed. Please check your network and try again.");
-  EXPECT_TRUE(testing::eventually([&] { return bubble(*app, kErrorLine) == network; }, 40s, 50ms))
-      << bubble(*app, kErrorLine) << "\n"
+      ok({{"text", "Network connection failed. Please check your network and try again."},
+          {"buttons", {"Retry", "OK"}}});
+  EXPECT_TRUE(
+      testing::eventually([&] { return bubble(*app, kPendingBlock) == network; }, 40s, 50ms))
+      << bubble(*app, kPendingBlock) << " " << bubble(*app, kErrorLine) << "\n"
       << log_text();
 
   app->signal(SIGTERM);
@@ -432,6 +435,176 @@ TEST_F(DictationDesktop, AVolcanoEngineModelThatIsNotActivatedIsNotifiedOnTheDes
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(15s), 0);
 }
+
+// A dictation the service refuses with a 500 is kept for a retry: the bubble's error offers
+// "Retry" beside "OK", the home page shows it with Retry, and a retry whose failure the bubble
+// does not show (it is hidden) is told in a desktop notification with the same action. The
+// retry that succeeds types the text and records the dictation in the history, and the home page
+// lets go of it. Each case names where the user retries, in order; every retry but the last one
+// fails as well.
+struct RetryCase {
+  std::string name;
+  std::string language;
+  std::vector<std::string> retries;  // "bubble", "home" or "notification"
+};
+
+class FailedDictationRetry : public DictationDesktop,
+                             public ::testing::WithParamInterface<RetryCase> {
+ protected:
+  nlohmann::json main_page(testing::AppProcess& app, const std::string& expression) {
+    return testing::run_page_script(app, ++main_requests_, "main", expression);
+  }
+
+ private:
+  int main_requests_ = 100000;
+};
+
+struct RetryTexts {
+  std::string message;
+  std::string retry;
+  std::string title;
+};
+
+RetryTexts retry_texts(const std::string& language) {
+  if (language == "de") {
+    return {"Dienst vorübergehend nicht verfügbar. Bitte versuchen Sie es später erneut.",
+            "Erneut versuchen", "Diktat fehlgeschlagen"};
+  }
+  return {"Service temporarily unavailable. Please try again later.", "Retry", "Dictation failed"};
+}
+
+TEST_P(FailedDictationRetry, ARetryTypesTheTextAndRecordsItInTheHistory) {
+  const RetryCase& c = GetParam();
+  const RetryTexts texts = retry_texts(c.language);
+  testing::FakeNotificationServer notifications(false);
+  ASSERT_TRUE(notifications.owned());
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
+  const fs::path speech = testing::make_speech(scratch.path(), "did the build pass");
+  // The service answers 500 (to the client's own attempts as well) until it is back up.
+  std::atomic<bool> service_up{false};
+  testing::HttpStandIn service;
+  service.on("POST", "/openai/v1/audio/transcriptions", [&](const testing::RecordedRequest&) {
+    if (service_up.load()) return StandInReply::json(R"({"text":"did the build pass"})");
+    return StandInReply::json(
+        R"({"error":{"message":"Internal Server Error","type":"internal_server_error"}})", 500);
+  });
+  testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", service.base_url()};
+  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  testing::write_file(home.data_dir() / "onboarding_choice.json", "\"Cloud\"");
+  if (c.language != "en") testing::write_file(home.data_dir() / "ui_language.txt", c.language);
+  std::unique_ptr<testing::AppProcess> app = start_app();
+  testing::GtkTextTarget target;
+  ASSERT_TRUE(target.focus("view"));
+  ASSERT_TRUE(testing::eventually([&] { return active_window_pid() == target.pid(); }, 10s, 50ms))
+      << "the text target never became the active window";
+
+  dictate(*app, microphone, speech);
+  const nlohmann::json shown = ok({{"text", texts.message}, {"buttons", {texts.retry, "OK"}}});
+  ASSERT_TRUE(testing::eventually([&] { return bubble(*app, kPendingBlock) == shown; }, 40s, 100ms))
+      << bubble(*app, kPendingBlock) << "\n"
+      << log_text();
+  EXPECT_TRUE(desktop.screenshot(scratch.path() / ("error-bubble-" + c.language + ".png")));
+  const std::string card_reason =
+      "document.querySelector('[data-failed-dictation] [data-failed-reason]')?.textContent ?? "
+      "null";
+  EXPECT_TRUE(testing::eventually([&] { return main_page(*app, card_reason) == ok(texts.message); },
+                                  20s, 100ms))
+      << main_page(*app, card_reason);
+  // The notifications of failed dictations (others, the microphone's, may come too).
+  const auto failures = [&] {
+    std::vector<testing::ReceivedNotification> told;
+    for (const testing::ReceivedNotification& n : notifications.notifications()) {
+      if (n.summary == texts.title) told.push_back(n);
+    }
+    return told;
+  };
+  EXPECT_TRUE(failures().empty()) << "the bubble showed the failure";
+
+  std::size_t notified = 0;
+  for (std::size_t step = 0; step < c.retries.size(); ++step) {
+    const std::string& where = c.retries[step];
+    SCOPED_TRACE(where);
+    // The service comes back before the last retry, and only once everything before it failed.
+    const auto last_is_due = [&] {
+      if (step + 1 == c.retries.size()) service_up.store(true);
+    };
+    if (where == "bubble") {
+      last_is_due();
+      EXPECT_EQ(bubble(*app,
+                       "([...document.querySelectorAll('[data-pending-output] [data-retry]')]"
+                       ".map((b) => b.click()).length)"),
+                ok(1));
+    } else if (where == "home") {
+      if (bubble(*app, kPendingBlock) != ok(nullptr)) acknowledge(*app);
+      EXPECT_TRUE(testing::eventually(
+          [&] {
+            return main_page(*app,
+                             "!!document.querySelector('[data-failed-dictation] "
+                             "[data-failed-retry]')") == ok(true);
+          },
+          20s, 100ms));
+      last_is_due();
+      EXPECT_EQ(main_page(*app,
+                          "(document.querySelector('[data-failed-dictation] "
+                          "[data-failed-retry]').click(), true)"),
+                ok(true));
+    } else {
+      // The failed retry before it was told here: the bubble was hidden.
+      ASSERT_TRUE(testing::eventually([&] { return failures().size() > notified; }, 30s, 100ms))
+          << log_text();
+      const testing::ReceivedNotification told = failures().back();
+      notified = failures().size();
+      EXPECT_EQ(told.body, texts.message);
+      ASSERT_EQ(told.actions.size(), 1U);
+      EXPECT_EQ(told.actions[0].second, texts.retry);
+      last_is_due();
+      ASSERT_TRUE(notifications.invoke_action(told.id, told.actions[0].first));
+    }
+  }
+
+  EXPECT_TRUE(
+      testing::eventually([&] { return target.text("view") == "did the build pass"; }, 30s, 100ms))
+      << "the text field holds «" << target.text("view").value_or("?") << "»\n"
+      << log_text();
+  const std::string history =
+      "window.__MURMURPAD__.invoke('get_history_records', {}).then((records) => records.map("
+      "(r) => [r.text, r.session_id, r.audio_path]))";
+  nlohmann::json records;
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        records = main_page(*app, history);
+        return records.contains("ok") && records["ok"].size() == 1;
+      },
+      20s, 100ms))
+      << records;
+  if (records.contains("ok") && records["ok"].size() == 1) {
+    const nlohmann::json& record = records["ok"][0];
+    EXPECT_EQ(record[0], "did the build pass");
+    ASSERT_TRUE(record[2].is_string()) << record;
+    EXPECT_TRUE(fs::exists(record[2].get<std::string>())) << record;
+    EXPECT_EQ(fs::path(record[2].get<std::string>()).filename(),
+              record[1].get<std::string>() + ".wav");
+  }
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        return main_page(*app, "!!document.querySelector('[data-failed-dictation]')") == ok(false);
+      },
+      20s, 100ms));
+  EXPECT_FALSE(fs::exists(home.data_dir() / "failed_dictation.json"));
+  EXPECT_EQ(failures().size(), notified);
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(15s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Retries, FailedDictationRetry,
+    ::testing::Values(RetryCase{"FromTheBubble", "en", {"bubble"}},
+                      RetryCase{"FromTheGermanBubble", "de", {"bubble"}},
+                      RetryCase{"FromTheHomePage", "en", {"home"}},
+                      RetryCase{
+                          "FromTheNotificationAfterAFailedRetry", "en", {"home", "notification"}}),
+    [](const ::testing::TestParamInfo<RetryCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace murmurpad

@@ -7,7 +7,7 @@
 
 namespace murmurpad::commands::testing {
 
-inline constexpr std::array<std::string_view, 285> kFrontEndCommands{
+inline constexpr std::array<std::string_view, 289> kFrontEndCommands{
     "get_active_audio_device",
     "get_audio_devices",
     "get_audio_input_devices",
@@ -56,6 +56,9 @@ inline constexpr std::array<std::string_view, 285> kFrontEndCommands{
     "stop_voice_recording_and_transcribe",
     "test_mp4_audio",
     "test_punctuation_normalization",
+    "dismiss_failed_dictation",
+    "get_failed_dictation",
+    "retry_failed_dictation",
     "get_translation_api_key",
     "get_translation_engine",
     "get_translation_engines",
@@ -97,6 +100,7 @@ inline constexpr std::array<std::string_view, 285> kFrontEndCommands{
     "dismiss_pending_output",
     "get_bubble_bootstrap_state",
     "get_pending_output",
+    "get_tray_host_status",
     "hide_floating_bubble",
     "reject_polish_rejection",
     "reset_bubble_position",
@@ -296,7 +300,7 @@ inline constexpr std::array<std::string_view, 285> kFrontEndCommands{
 };
 
 // The commands that answer on the thread that delivered them.
-inline constexpr std::array<std::string_view, 31> kSynchronousCommands{
+inline constexpr std::array<std::string_view, 34> kSynchronousCommands{
     "get_last_input_device",
     "initialize_device_monitor",
     "set_last_input_device",
@@ -308,8 +312,11 @@ inline constexpr std::array<std::string_view, 31> kSynchronousCommands{
     "bubble_log",
     "copy_pending_output",
     "copy_text_to_clipboard",
+    "dismiss_failed_dictation",
+    "get_failed_dictation",
     "dismiss_pending_output",
     "get_pending_output",
+    "get_tray_host_status",
     "retry_pending_output",
     "set_bubble_click_through",
     "set_bubble_opacity",

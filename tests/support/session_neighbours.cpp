@@ -17,12 +17,14 @@ Result<> MemoryBubble::emit_bubble_phase(BubblePhase phase,
 
 asio::awaitable<Result<>> MemoryBubble::show_floating_bubble() {
   shows.fetch_add(1);
+  visible_.store(true);
   co_return Result<>();
 }
 
 asio::awaitable<Result<>> MemoryBubble::hide_floating_bubble(std::string reason) {
   std::lock_guard lock(mutex_);
   hides_.push_back(std::move(reason));
+  visible_.store(false);
   co_return Result<>();
 }
 

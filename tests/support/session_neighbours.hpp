@@ -31,6 +31,7 @@ class MemoryBubble : public BubbleWindow {
   BubblePhase phase() override { return phase_.load(std::memory_order_acquire); }
   asio::awaitable<Result<>> show_floating_bubble() override;
   asio::awaitable<Result<>> hide_floating_bubble(std::string reason) override;
+  bool visible() override { return visible_.load(); }
   asio::awaitable<Result<>> show_clickable_bubble(
       std::optional<core::SessionId> session, std::string text, std::string reason,
       std::optional<pipeline::BubbleErrorAction> action) override;
@@ -48,6 +49,7 @@ class MemoryBubble : public BubbleWindow {
 
  private:
   std::atomic<BubblePhase> phase_{BubblePhase::Ready};
+  std::atomic<bool> visible_{false};
   std::mutex mutex_;
   std::optional<core::SessionId> active_;
   std::vector<std::string> hides_;

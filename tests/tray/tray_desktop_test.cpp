@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -654,8 +655,9 @@ namespace {
 
 // The application started in the background (at login) has the tray icon for its face. On a
 // desktop without a tray host (no StatusNotifierWatcher on the bus) nothing would be left to
-// reach it by: the main window comes forward and the log says why. With a host the log says it
-// was found.
+// reach it by: the main window comes forward, the log says why, and the window says once, in the
+// interface language, how to come back to Murmurpad. With a host the log says it was found, and
+// the window says nothing of it.
 class TrayHostDesktop : public ::testing::Test {
  protected:
   testing::TempHome home;
@@ -670,22 +672,62 @@ class TrayHostDesktop : public ::testing::Test {
     auto found = os::run_process({"xdotool", "search", "--onlyvisible", "--name", "^Murmurpad$"});
     return found && found->success() && !found->stdout_data.empty();
   }
+
+  nlohmann::json page(testing::AppProcess& app, const std::string& expression) {
+    return testing::run_page_script(app, ++requests_, "main", expression);
+  }
+
+ private:
+  int requests_ = 0;
 };
 
-TEST_F(TrayHostDesktop, WithoutATrayHostTheMainWindowComesForward) {
+TEST_F(TrayHostDesktop, WithoutATrayHostTheMainWindowComesForwardAndSaysHowToComeBack) {
   testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
-  for (const bool with_host : {true, false}) {
-    SCOPED_TRACE(with_host ? "with a tray host" : "without a tray host");
+  testing::write_file(home.data_dir() / "onboarding_choice.json", "\"Cloud\"");
+  struct Case {
+    bool with_host;
+    std::string language;
+    std::string hint;  // the hint's text, empty for none
+  };
+  const std::vector<Case> cases = {
+      {true, "en", ""},
+      {false, "en",
+       "Murmurpad runs without a tray icon This desktop shows no tray icons, so Murmurpad opens "
+       "this window instead. To come back to it later, start Murmurpad again from your "
+       "applications menu. Dictation works at any time with Ctrl + Alt + ␣ Space. Got it"},
+      {false, "de",
+       "Murmurpad läuft ohne Symbol im Infobereich Diese Arbeitsumgebung zeigt keine Symbole im "
+       "Infobereich, daher öffnet Murmurpad stattdessen dieses Fenster. Um später hierher "
+       "zurückzukehren, starten Sie Murmurpad erneut über das Anwendungsmenü. Diktieren "
+       "funktioniert jederzeit mit Ctrl + Alt + ␣ Space. Verstanden"},
+  };
+  const std::string hint =
+      "(() => { const h = document.querySelector('[data-tray-host-hint]'); return h ? "
+      "[...h.querySelectorAll('p, button')].map((e) => e.textContent.trim()).join(' ') : null; "
+      "})()";
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.with_host ? "with a tray host, " : "without a tray host, ") + c.language);
+    testing::write_file(home.data_dir() / "ui_language.txt", c.language);
     std::optional<testing::StatusNotifierWatcher> panel;
-    if (with_host) panel.emplace();
-    const fs::path out = scratch.path() / (with_host ? "hosted.out" : "alone.out");
+    if (c.with_host) panel.emplace();
+    const fs::path out =
+        scratch.path() / ((c.with_host ? "hosted-" : "alone-") + c.language + ".out");
     testing::AppProcess app(testing::kAppTestHost, {"--silent"}, out);
-    if (with_host) {
+    if (c.with_host) {
       ASSERT_TRUE(panel->wait_for_item(30s)) << app.output();
       EXPECT_TRUE(testing::eventually(
           [&] { return logged("✅ Tray host (StatusNotifierWatcher) found on the session bus"); },
           30s, 50ms));
       EXPECT_FALSE(logged("⚠️ No tray host"));
+      EXPECT_TRUE(testing::eventually(
+          [&] {
+            return page(app, "!!document.querySelector('[data-page=main]')") ==
+                   nlohmann::json{{"ok", true}};
+          },
+          40s, 100ms));
+      EXPECT_EQ(page(app, hint), nlohmann::json({{"ok", nullptr}}));
+      app.signal(SIGTERM);
+      EXPECT_EQ(app.wait(20s), 0);
       continue;
     }
     EXPECT_TRUE(testing::eventually(
@@ -697,7 +739,41 @@ TEST_F(TrayHostDesktop, WithoutATrayHostTheMainWindowComesForward) {
         30s, 50ms))
         << testing::daily_log_text(home.path());
     EXPECT_TRUE(testing::eventually(main_window_shown, 30s, 100ms)) << app.output();
-    EXPECT_TRUE(desktop.screenshot(scratch.path() / "no-tray-host.png"));
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          return page(app, hint) == nlohmann::json{{"ok", c.hint}};
+        },
+        40s, 100ms))
+        << page(app, hint);
+    // Two animation frames: the hint is painted by then.
+    page(app,
+         "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+         "done(true))))");
+    EXPECT_TRUE(desktop.screenshot(scratch.path() / ("no-tray-host-" + c.language + ".png")));
+    const bool last = &c == &cases.back();
+    if (last) {
+      // Said once: read, it stays away, also at the next start.
+      page(app, "(document.querySelector('[data-tray-host-hint-dismiss]').click(), true)");
+      EXPECT_TRUE(testing::eventually(
+          [&] {
+            return page(app, hint) == nlohmann::json{{"ok", nullptr}};
+          },
+          10s, 100ms));
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(20s), 0);
+    if (!last) continue;
+    testing::AppProcess again(testing::kAppTestHost, {"--silent"}, scratch.path() / "again.out");
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          return page(again, "localStorage.getItem('murmurpad.trayHostHintSeen')") ==
+                 nlohmann::json{{"ok", "true"}};
+        },
+        40s, 100ms));
+    EXPECT_TRUE(testing::eventually(main_window_shown, 30s, 100ms));
+    EXPECT_EQ(page(again, hint), nlohmann::json({{"ok", nullptr}}));
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.wait(20s), 0);
   }
 }
 

@@ -83,6 +83,7 @@
 #include "telemetry/telemetry_commands.hpp"
 #include "telemetry/usage_events.hpp"
 #include "telemetry/user_stats_store.hpp"
+#include "transcription/failed_dictation.hpp"
 #include "transcription/local_model_warmup.hpp"
 #include "transcription/transcription_neighbour.hpp"
 #include "transcription/transcription_system.hpp"
@@ -301,6 +302,7 @@ int run(bool with_logging) {
   app::install_pipeline_neighbours(state, host, bubble);
   tray::install_transcription_update_forwarder();
   sessions::register_recording_commands();
+  transcription::register_failed_dictation_commands();
   tray::set_tray_host(
       state, tray::make_desktop_tray_services(
                  {.trigger_frontend_update_check = system::trigger_frontend_update_check}));

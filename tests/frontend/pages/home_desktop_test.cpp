@@ -402,5 +402,76 @@ TEST_F(HomeDesktop, HistoryExportWritesTheChosenFileAndRevealsIt) {
   EXPECT_EQ(app.wait(20s), 0) << app.output();
 }
 
+// A dictation that failed in an earlier run is still offered at the next start, in the interface
+// language of that start: the home view shows why it failed, when and how long it was, with
+// Retry and Discard. Discard lets go of it and of its recording.
+TEST_F(HomeDesktop, AFailedDictationKeptFromAnEarlierRunShowsInEachLanguageUntilDiscarded) {
+  const std::string session = "5f0c1d2e-3a4b-4c5d-8e6f-708192a3b4c5";
+  const fs::path audio = home.data_dir() / "audio_history" / (session + ".wav");
+  testing::write_file(audio, "RIFF");
+  testing::write_file(home.data_dir() / "failed_dictation.json",
+                      R"({"session_id": ")" + session +
+                          R"(", "duration_ms": 2300, "language": "auto",
+  "failed_at": 1797600000000, "reason": "error.server", "details": ""})");
+  testing::write_file(home.data_dir() / "onboarding_choice.json", "\"Cloud\"");
+  struct Shown {
+    std::string language;
+    std::string title;
+    std::string reason;
+    std::string length;
+    std::vector<std::string> buttons;
+  };
+  const std::vector<Shown> table = {
+      {"en",
+       "Your last dictation could not be transcribed",
+       "Service temporarily unavailable. Please try again later.",
+       "2.3 s recording",
+       {"Discard", "Retry"}},
+      {"de",
+       "Ihr letztes Diktat konnte nicht transkribiert werden",
+       "Dienst vorübergehend nicht verfügbar. Bitte versuchen Sie es später erneut.",
+       "2,3 s Aufnahme",
+       {"Verwerfen", "Erneut versuchen"}},
+  };
+  for (const Shown& shown : table) {
+    SCOPED_TRACE(shown.language);
+    testing::write_file(home.data_dir() / "ui_language.txt", shown.language);
+    testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / (shown.language + ".out"));
+    ASSERT_TRUE(open_home(app)) << app.output();
+    const std::string card =
+        "(() => { const c = document.querySelector('[data-failed-dictation]'); return c ? {title: "
+        "c.querySelector('p').textContent.trim(), reason: c.querySelector('[data-failed-reason]')"
+        ".textContent.trim(), meta: c.querySelector('[data-failed-meta]').textContent.trim(), "
+        "buttons: [...c.querySelectorAll('button')].map((b) => b.textContent.trim())} : null; })()";
+    json seen;
+    EXPECT_TRUE(wait_for(
+        [&] {
+          seen = script(app, card);
+          return seen.contains("ok") && seen["ok"].is_object() &&
+                 seen["ok"]["reason"] == shown.reason && seen["ok"]["title"] == shown.title;
+        },
+        20s))
+        << seen;
+    if (seen.contains("ok") && seen["ok"].is_object()) {
+      EXPECT_NE(seen["ok"]["meta"].get<std::string>().find(shown.length), std::string::npos)
+          << seen;
+      EXPECT_EQ(seen["ok"]["buttons"], json(shown.buttons));
+    }
+    EXPECT_TRUE(
+        desktop.screenshot(scratch.path() / ("failed-dictation-" + shown.language + ".png")));
+    if (&shown == &table.back()) {
+      script(app,
+             "(document.querySelector('[data-failed-dictation] [data-failed-discard]').click(), "
+             "true)");
+      EXPECT_EQ(settle(app, "!!document.querySelector('[data-failed-dictation]')", false),
+                json({{"ok", false}}));
+      EXPECT_TRUE(wait_for([&] { return !fs::exists(audio); }, 10s));
+      EXPECT_FALSE(fs::exists(home.data_dir() / "failed_dictation.json"));
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(20s), 0) << app.output();
+  }
+}
+
 }  // namespace
 }  // namespace murmurpad

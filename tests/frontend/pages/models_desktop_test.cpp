@@ -1,6 +1,7 @@
 // The dictation models page in the real application on a private desktop with an empty HOME:
-// the real-time filter, a Volcano Engine app id refused before anything is sent, and a local
-// model that this build cannot download. Reached through the main page's sidebar.
+// the real-time filter, a Volcano Engine app id refused before anything is sent, and local
+// models that this build cannot download, offered disabled with the reason. Reached through the
+// main page's sidebar.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -88,13 +89,44 @@ TEST_F(ModelsDesktop, FiltersCredentialsAndLocalModelsOfTheModelsPage) {
   EXPECT_FALSE(fs::exists(home.data_dir() / "current_provider.txt") &&
                testing::read_file(home.data_dir() / "current_provider.txt").value_or("") == "local");
 
-  // This build has no local runtime: the panel shows the refusal and offers the download again.
-  page(app, "(document.querySelector('[data-card=\"paraformer-en\"] [data-action=download]').click(), true)");
-  EXPECT_EQ(until(app, "document.querySelector('[data-card=\"paraformer-en\"] [data-panel] [data-failure]')?.textContent",
-                  "Unsupported local model: paraformer-en"),
-            ok("Unsupported local model: paraformer-en"))
-      << app.output();
-  EXPECT_EQ(page(app, "!!document.querySelector('[data-card=\"paraformer-en\"] [data-panel] [data-action=retry]')"), ok(true));
+  // This build has no local runtime: no local model can be downloaded, and each says why. A
+  // click on the disabled Download does nothing (an enabled one opens the card at once).
+  const std::string reason =
+      "Not available in this build: local models cannot be downloaded or run yet.";
+  const std::string downloads =
+      "[...document.querySelectorAll('[data-card-kind=local] [data-action=download]')]";
+  EXPECT_EQ(
+      until(app, downloads + ".length > 2 && " + downloads + ".every((b) => b.disabled)", true),
+      ok(true))
+      << page(app, downloads + ".map((b) => b.disabled)");
+  EXPECT_EQ(page(app,
+                 "(() => { const b = document.querySelector('[data-card=\"paraformer-en\"] "
+                 "[data-action=download]');"
+                 " return document.getElementById(b.getAttribute('aria-describedby'))?.textContent "
+                 "?? null; })()"),
+            ok(reason));
+  page(app,
+       "(document.querySelector('[data-card=\"paraformer-en\"] [data-action=download]').click(), "
+       "true)");
+  EXPECT_EQ(page(app, "document.querySelector('[data-card=\"paraformer-en\"]').dataset.expanded"),
+            ok("false"));
+  // The group of variants opens on a row click: its panel says why instead of offering Download.
+  page(app,
+       "(document.querySelector('[data-card=\"funasr-nano-group\"] [data-row]').click(), true)");
+  EXPECT_EQ(until(app,
+                  "document.querySelector('[data-card=\"funasr-nano-group\"] [data-panel] "
+                  "[data-local-unavailable]')?.textContent",
+                  reason),
+            ok(reason));
+  EXPECT_EQ(page(app,
+                 "!!document.querySelector('[data-card=\"funasr-nano-group\"] [data-panel] "
+                 "[data-action=download], "
+                 "[data-card=\"funasr-nano-group\"] [data-panel] [data-action=retry]')"),
+            ok(false));
+  EXPECT_TRUE(desktop.screenshot(scratch.path() / "models-local-unavailable.png"));
+  EXPECT_FALSE(fs::exists(home.data_dir() / "current_provider.txt") &&
+               testing::read_file(home.data_dir() / "current_provider.txt").value_or("") ==
+                   "local");
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();

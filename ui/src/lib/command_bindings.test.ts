@@ -9,7 +9,7 @@ afterEach(() => {
 describe('generated command bindings', () => {
   it('offers one method per page command and none for the direct calls', () => {
     const names = Object.keys(CommandBindings);
-    expect(names).toHaveLength(229);
+    expect(names).toHaveLength(233);
     for (const direct of ['showFloatingBubble', 'hideFloatingBubble', 'setBubbleClickThrough']) {
       expect(names).not.toContain(direct);
     }

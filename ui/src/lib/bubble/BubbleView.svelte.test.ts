@@ -15,6 +15,7 @@ beforeEach(async () => {
   for (const cmd of ['bubble_log', 'update_bubble_content_bounds', 'hide_floating_bubble', 'dismiss_pending_output', 'set_bubble_opacity']) bridge.answer(cmd, null);
   bridge
     .answer('get_platform', 'linux')
+    .answer('get_failed_dictation', null)
     .answer('get_bubble_bootstrap_state', { active_session_id: null, phase: 'Ready', is_recording: false })
     .answer('get_shortcuts', [
       { id: 'default', keys: 'Alt+Space', mode: 'single_or_long', action: 'Record', order: 0 },
@@ -224,5 +225,35 @@ describe('waveform animation', () => {
       HTMLCanvasElement.prototype.getContext = realContext;
       performance.now = realNow;
     }
+  });
+});
+
+describe('the error of a failed dictation', () => {
+  const failed = (sessionId: string, retrying = false) => ({ sessionId, durationMs: 1800, failedAt: 1, message: 'Service down', retrying });
+  const buttons = () => [...(panel()?.querySelectorAll('button') ?? [])].map((button) => button.textContent?.trim());
+
+  it('offers Retry for the dictation the back end keeps, and retries that one', async () => {
+    bridge.answer('retry_failed_dictation', 'did the build pass');
+    const cases: [unknown, string[]][] = [
+      [null, ['OK']],
+      [failed('9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d'), ['OK']],
+      [failed(SESSION, true), ['OK']],
+      [failed(SESSION), ['Retry', 'OK']]
+    ];
+    for (const [kept, shown] of cases) {
+      bridge.push('failed-dictation-changed', kept);
+      await showPending('error');
+      expect(buttons(), JSON.stringify(kept)).toEqual(shown);
+    }
+    (panel()?.querySelector('[data-retry]') as HTMLButtonElement).click();
+    await settle();
+    expect(bridge.callsOf('retry_failed_dictation')).toEqual([{ sessionId: SESSION }]);
+    expect(bridge.callsOf('dismiss_pending_output')).toHaveLength(1);
+  });
+
+  it('offers no Retry for a held-back text of the same dictation', async () => {
+    bridge.push('failed-dictation-changed', failed(SESSION));
+    await showPending('not_editable');
+    expect(panel()?.querySelector('[data-retry]') ?? null).toBeNull();
   });
 });

@@ -42,6 +42,8 @@ export interface PolishDecision {
 export interface PendingOutput {
   text: string;
   reason: string;
+  // The dictation the text or the error belongs to.
+  sessionId: string | null;
   action: { command: string; labelKey: string } | null;
   copied: boolean;
   copying: boolean;
@@ -536,7 +538,7 @@ export class BubbleController {
     this.hideTimer = null;
     this.clearPolish();
     this.patch({
-      pending: { text, reason, action, copied: false, copying: false, overflowing: false },
+      pending: { text, reason, sessionId: sessionIdOf(p?.sessionId), action, copied: false, copying: false, overflowing: false },
       error: null,
       processing: false,
       recording: false

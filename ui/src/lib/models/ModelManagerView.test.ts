@@ -31,6 +31,8 @@ beforeEach(async () => {
   bridge.answer('get_provider_language_options', [['auto', 'automatic']]);
   for (const id of ['', 'qwen_', 'mistral_', 'assemblyai_', 'volcanoengine_', 'elevenlabs_', 'soniox_']) bridge.answer(`get_${id}api_key`, id === '' ? 'gsk-1' : '');
   bridge.answer('get_local_model_status', ({ model }: Record<string, unknown>) => statuses.get(model as string) ?? status(model as string));
+  // A build with the local runtime: the default model has a state.
+  bridge.answer('get_onboarding_status', { completed: true, local_status: status('sensevoice-small') });
   await configStore.loadConfiguration();
 });
 
@@ -115,6 +117,22 @@ describe('ModelManagerView', () => {
     const panel = card('paraformer-en')!.querySelector('[data-panel]')!;
     expect(panel.querySelector('[data-download-failed] [data-failure]')?.textContent).toBe('Unsupported local model: paraformer-en');
     expect(panel.querySelector('[data-action="retry"]')).not.toBeNull();
+  });
+
+  it('offers no download of a local model while the build has no runtime for them, and says why', async () => {
+    bridge.answer('get_onboarding_status', { completed: true, local_status: null });
+    await open();
+    const downloads = [...document.querySelectorAll<HTMLButtonElement>('[data-card-kind="local"] [data-action="download"]')];
+    expect(downloads.length).toBeGreaterThan(2);
+    expect(downloads.every((button) => button.disabled)).toBe(true);
+    const reason = 'Not available in this build: local models cannot be downloaded or run yet.';
+    const first = card('paraformer-en')!.querySelector('[data-action="download"]')!;
+    expect(document.getElementById(first.getAttribute('aria-describedby') ?? '')?.textContent).toBe(reason);
+    await click(card('funasr-nano-group')!.querySelector('[data-row]'));
+    const panel = card('funasr-nano-group')!.querySelector('[data-panel]')!;
+    expect(panel.querySelector('[data-local-unavailable]')?.textContent).toBe(reason);
+    expect(panel.querySelector('[data-action="download"], [data-action="retry"]')).toBeNull();
+    expect(bridge.callsOf('prepare_local_model')).toEqual([]);
   });
 
   it('names the size in the delete confirmation and deletes on confirm', async () => {

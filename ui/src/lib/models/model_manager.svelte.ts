@@ -36,6 +36,9 @@ export class ModelManagerState {
   deleteTarget = $state<string | null>(null);
   locale = $state('en');
   config = $state<ConfigState>(defaultConfig());
+  // Known once the back end said so: this build has no runtime for local models, so none can be
+  // downloaded or chosen.
+  localUnavailable = $state(false);
 
   private readonly store: ConfigStore;
   private readonly hooks: ManagerHooks;
@@ -244,6 +247,7 @@ export class ModelManagerState {
   }
 
   async download(model: string): Promise<void> {
+    if (this.localUnavailable) return;
     if (isVariant(model)) this.groupChoice = model;
     this.expandedId = this.cardIdOf(model);
     await this.local.download(model);
@@ -271,10 +275,22 @@ export class ModelManagerState {
   // At mount: the active local model first, then every local option; then the card of the active
   // choice opens when it still needs a step (a download, a key).
   async loadLocalStatuses(): Promise<void> {
+    await this.readLocalRuntime();
     const { selectedProvider, selectedModel } = this.config;
     if (selectedProvider === 'local' && selectedModel) await this.local.refresh(selectedModel);
     await this.local.refreshAll(this.localOptions.map((option) => option.value));
     this.expandWhatNeedsAttention();
+  }
+
+  // The onboarding's answer names the default local model's state, null without a runtime.
+  private async readLocalRuntime(): Promise<void> {
+    try {
+      const answer = await CommandBindings.getOnboardingStatus<{ local_status?: unknown } | null>();
+      if (answer.status === 'error') throw answer.error;
+      this.localUnavailable = answer.data?.local_status === null;
+    } catch (error) {
+      console.error('Failed to read whether local models can run:', error);
+    }
   }
 
   private expandWhatNeedsAttention(): void {
