@@ -9,6 +9,7 @@
 #include "host/file_drop.hpp"
 #include "host/frame_input_shape.hpp"
 #include "host/navigation_policy.hpp"
+#include "host/no_input_window.hpp"
 #include "host/web_context.hpp"
 #include "host/web_log_target.hpp"
 #include "host/web_notifications.hpp"
@@ -130,6 +131,7 @@ AppWindow::AppWindow(const WindowOptions& options, WebKitWebView* related,
   if (options.floating) gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   gtk_window_set_accept_focus(window_, options.focusable ? TRUE : FALSE);
   gtk_window_set_focus_on_map(window_, options.focus_on_map ? TRUE : FALSE);
+  if (!options.focusable) offer_no_input(window_);
   if (options.all_workspaces) gtk_window_stick(window_);
   if (options.position) gtk_window_move(window_, options.position->x, options.position->y);
   if (options.transparent) gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);

@@ -36,6 +36,7 @@ FocusSnapshot empty_snapshot() {
 }
 
 constexpr std::string_view kOwnWindow = "The focus is in Murmurpad's own window";
+constexpr std::string_view kWaylandWindow = "The focus is in a window the X server does not show";
 
 // The process whose window has the focus; none when nothing has it.
 Result<std::optional<int>> focused_process() {
@@ -201,6 +202,9 @@ class AtspiTextInput final : public TextInput {
       return empty_snapshot();
     }
     if (!pid) return fail(pid.error());
+    // No XWayland window active: a window of the Wayland session has the focus, out of the X
+    // server's sight; it cannot be examined from here.
+    if (!*pid && wayland_session()) return fail(std::string(kWaylandWindow));
     if (!*pid) {
       log::info(kLogTarget, "[AT-SPI] focus_snapshot: No focused element found");
       return empty_snapshot();
