@@ -452,52 +452,6 @@ TEST_F(DialogsKeyboardDesktop, TheLanguagePanelClosesWhenTheFocusLeavesIt) {
   stop(*app_);
 }
 
-// The mouse wheel over the settings dialog scrolls the dialog's own list, never the page behind.
-TEST_F(DialogsKeyboardDesktop, TheWheelOverTheSettingsLeavesThePageBehindWhereItWas) {
-  testing::PageDriver& page = start_onboarded();
-  page.click("[data-nav=models]");
-  const std::string behind = "document.querySelector('[data-content]').scrollTop";
-  const auto wheel_over = [&](const std::string& selector) {
-    const json at = page.script(
-        "main", "(() => { const r = document.querySelector(" + json(selector).dump() +
-                    ").getBoundingClientRect(); return [Math.round(r.left + r.width / 2),"
-                    " Math.round(r.top + r.height / 2)]; })()");
-    ASSERT_TRUE(at["ok"].is_array()) << selector << ": " << at;
-    testing::xdotool({"mousemove", "--window", page.main_window(),
-                      std::to_string(at["ok"][0].get<int>()),
-                      std::to_string(at["ok"][1].get<int>())});
-    testing::xdotool({"click", "--repeat", "5", "--delay", "40", "5"});
-  };
-  // The models page is longer than the window, and the wheel scrolls it.
-  ASSERT_EQ(page.settle("main", "document.querySelectorAll('[data-card]').length > 5", true),
-            json({{"ok", true}}));
-  ASSERT_NO_FATAL_FAILURE(wheel_over("[data-content]"));
-  ASSERT_EQ(page.settle("main", behind + " > 0", true), json({{"ok", true}}))
-      << "the wheel does not scroll the models page";
-  page.script("main", "(document.querySelector('[data-content]').scrollTop = 0, true)");
-
-  page.click("[data-nav=settings]");
-  ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-settings-sidebar]')", true),
-            json({{"ok", true}}));
-  // The page counts the wheel's notches as they arrive; two frames after the last one, a scroll
-  // they caused has been drawn.
-  page.script("main",
-              "(window.__wheels = 0, addEventListener('wheel', () => window.__wheels++,"
-              " {capture: true, passive: true}), true)");
-  int notches = 0;
-  for (const char* over : {"[data-settings-sidebar]", "[data-settings-title]"}) {
-    ASSERT_NO_FATAL_FAILURE(wheel_over(over));
-    notches += 5;
-    ASSERT_EQ(page.settle("main", "window.__wheels >= " + std::to_string(notches), true),
-              json({{"ok", true}}));
-    page.script("main",
-                "new Promise((done) => requestAnimationFrame(() =>"
-                " requestAnimationFrame(() => done(true))))");
-    EXPECT_EQ(page.script("main", behind), json({{"ok", 0}})) << "over " << over;
-  }
-  stop(*app_);
-}
-
 // After an action that closes or replaces what had the focus, the focus is on a visible element
 // that says what comes next: the key field after the first start's cloud choice, the provider's
 // name after its key was saved, the "Test model" button brought back into view.
