@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "main_window_fixture.hpp"
 #include "page_driver.hpp"
@@ -95,6 +96,67 @@ std::string listed(const std::set<Entry>& entries) {
   return out;
 }
 
+// A live region of the page as the accessibility bus shows it: its object path, which stays while
+// its element lives, and its text.
+struct LiveRegion {
+  std::string path;
+  std::string text;
+};
+
+// The text of `node` and of everything within it: a block's own text holds its inner blocks only
+// as object replacement characters.
+std::string deep_text(AtspiAccessible* node, int depth = 0) {
+  std::string out;
+  if (AtspiText* iface = atspi_accessible_get_text_iface(node); iface != nullptr) {
+    out = take(
+        atspi_text_get_text(iface, 0, atspi_text_get_character_count(iface, nullptr), nullptr));
+    g_object_unref(iface);
+  }
+  for (std::size_t at; (at = out.find("\uFFFC")) != std::string::npos;) out.replace(at, 3, " ");
+  const gint children = depth > 20 ? 0 : atspi_accessible_get_child_count(node, nullptr);
+  for (gint i = 0; i < children; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (child == nullptr) continue;
+    out += " " + deep_text(child, depth + 1);
+    g_object_unref(child);
+  }
+  return out;
+}
+
+void collect_polite(AtspiAccessible* node, int depth, std::vector<LiveRegion>& out) {
+  if (node == nullptr || depth > 80 || out.size() > 5'000) return;
+  GHashTable* attributes = atspi_accessible_get_attributes(node, nullptr);
+  const bool polite =
+      attributes != nullptr &&
+      g_strcmp0(static_cast<const char*>(g_hash_table_lookup(attributes, "live")), "polite") == 0;
+  if (attributes != nullptr) g_hash_table_unref(attributes);
+  if (polite) out.push_back({ATSPI_OBJECT(node)->path, deep_text(node)});
+  const gint children = atspi_accessible_get_child_count(node, nullptr);
+  for (gint i = 0; i < children; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    collect_polite(child, depth + 1, out);
+    if (child != nullptr) g_object_unref(child);
+  }
+}
+
+// Every polite live region of every application on the bus.
+std::vector<LiveRegion> polite_regions() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  atspi_accessible_clear_cache(desktop);
+  std::vector<LiveRegion> out;
+  collect_polite(desktop, 0, out);
+  g_object_unref(desktop);
+  return out;
+}
+
+std::string listed(const std::vector<LiveRegion>& regions) {
+  std::string out;
+  for (const LiveRegion& region : regions) out += "\n  " + region.path + " \"" + region.text + "\"";
+  return out;
+}
+
 // Adds one history record ("Lunch at noon") and reloads the page until its row shows.
 void add_record_and_reload(testing::AppProcess& app, testing::PageDriver& page) {
   ASSERT_EQ(
@@ -160,6 +222,175 @@ TEST_F(AccessibilityTreeDesktop, TheOverlayCardsRowsAndShortcutTableNameEveryAct
                         "combo box: Styles for Ctrl + Alt + ␣ Space"};
   EXPECT_TRUE(tree_holds(table, &tree))
       << "missing:" << listed(table) << "\ndrop-downs:" << listed(holding(tree, "combo"));
+  stop(app);
+}
+
+// Each of these runs in a process of its own, for the reason above.
+using ScreenReaderNamesDesktop = AccessibilityTreeDesktop;
+
+// Fields and buttons are named by what they are for, not by their placeholder or their looks.
+TEST_F(ScreenReaderNamesDesktop, FieldsAndButtonsAreNamedInWords) {
+  onboarded();
+  const json stored = json::array({{{"id", "default-recording-shortcut"},
+                                    {"keys", "Control+Option+Space"},
+                                    {"mode", "single_or_long"},
+                                    {"action", "Record"},
+                                    {"enabled", true},
+                                    {"is_default", true},
+                                    {"order", 0}},
+                                   {{"id", "second"},
+                                    {"keys", "shift+k"},
+                                    {"mode", "Toggle"},
+                                    {"action", "Record"},
+                                    {"enabled", false},
+                                    {"is_default", false},
+                                    {"order", 1}}});
+  testing::write_file(home.data_dir() / "shortcuts.json", stored.dump());
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  testing::PageDriver page(app);
+  wait_for_frame(app, page);
+  ASSERT_NO_FATAL_FAILURE(add_record_and_reload(app, page));
+  std::set<Entry> tree;
+
+  // The transcript editor of a history row.
+  page.click("[data-record-open]");
+  ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-edit-text]')", true),
+            json({{"ok", true}}));
+  std::set<Entry> editor{"entry: Edit transcript"};
+  EXPECT_TRUE(tree_holds(editor, &tree)) << listed(holding(tree, "entry"));
+  page.script("main", "(dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})), true)");
+  ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-edit-text]')", false),
+            json({{"ok", false}}));
+
+  // The row is named by its time and its words; the sidebar's navigation by what it is.
+  const json time = page.script("main", "document.querySelector('[data-record] bdi').textContent");
+  ASSERT_TRUE(time["ok"].is_string()) << time;
+  std::set<Entry> copy{"push button: Copy text"};
+  EXPECT_TRUE(tree_holds(copy, &tree));
+  const auto row = holding(tree, ": " + time["ok"].get<std::string>() + " Lunch at noon");
+  EXPECT_FALSE(row.empty()) << "rows:" << listed(holding(tree, time["ok"].get<std::string>()));
+  EXPECT_FALSE(holding(tree, ": Main navigation").empty()) << listed(holding(tree, "landmark"));
+  EXPECT_FALSE(holding(tree, ": Daily streak: 0 days, ").empty()) << listed(holding(tree, "CPM"));
+
+  const struct {
+    const char* view;
+    const char* ready;
+    std::set<Entry> names;
+  } views[] = {
+      {"vocabulary", "[data-vocabulary-input]", {"entry: Hotwords", "entry: Text replacements"}},
+      {"notes", "[data-note-input]", {"entry: New note"}},
+      {"styles",
+       "[data-style-card]",
+       {"push button: Edit", "push button: Manage Apps: Personal messages"}},
+  };
+  for (const auto& v : views) {
+    page.click(std::string("[data-nav=") + v.view + "]");
+    ASSERT_EQ(page.settle("main", std::string("!!document.querySelector('") + v.ready + "')", true),
+              json({{"ok", true}}))
+        << v.view;
+    std::set<Entry> wanted = v.names;
+    EXPECT_TRUE(tree_holds(wanted, &tree))
+        << v.view << " misses:" << listed(wanted) << "\nentries:" << listed(holding(tree, "entry"));
+  }
+  // The card's choice is a toggle of its own, named by the style and not by its Edit button.
+  const json style = page.script("main", "document.querySelector('[data-style-name]').textContent");
+  const auto toggles = holding(tree, "toggle button: " + style["ok"].get<std::string>());
+  EXPECT_EQ(toggles.size(), 1u) << listed(holding(tree, "toggle"));
+  for (const Entry& toggle : toggles) EXPECT_EQ(toggle.find("Edit"), std::string::npos) << toggle;
+
+  // The prompt editor of a style.
+  page.click("[data-style-card] [data-style-edit]");
+  std::set<Entry> prompt{"entry: Prompt"};
+  EXPECT_TRUE(tree_holds(prompt, &tree)) << listed(holding(tree, "entry"));
+  page.click("[data-editor-back]");
+
+  // The shortcut table: each delete button says which keys it deletes, the style drop-down
+  // lists its styles under their kinds, and the capture field is named.
+  page.click("[data-nav=settings]");
+  ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-shortcut-delete]')", true),
+            json({{"ok", true}}));
+  const json keys = page.script(
+      "main",
+      "document.querySelector('[data-shortcut-keys=\"shift+k\"]').getAttribute('aria-label')"
+      ".replace(/^Keys for /, '')");
+  std::set<Entry> table{"push button: Delete " + keys["ok"].get<std::string>()};
+  EXPECT_TRUE(tree_holds(table, &tree)) << listed(holding(tree, "Delete"));
+  EXPECT_EQ(page.script("main",
+                        "[...document.querySelector('[data-shortcut-style]')"
+                        ".querySelectorAll('optgroup')].map((g) => g.label).slice(0, 2)"),
+            json({{"ok", {"Personal", "Work"}}}));
+  page.script("main",
+              "(() => { const select = document.querySelector('[data-shortcut-keys=\"shift+k\"]');"
+              " select.value = '__record__'; select.dispatchEvent(new Event('change',"
+              " {bubbles: true})); return true; })()");
+  std::set<Entry> capture{"entry: Keys"};
+  EXPECT_TRUE(tree_holds(capture, &tree)) << listed(holding(tree, "entry"));
+  stop(app);
+}
+
+using LiveRegionsDesktop = AccessibilityTreeDesktop;
+
+// What a screen reader hears without looking: a dictation's start, its work and how it ended, in
+// the bubble's polite region; the main window's messages, in its message area, which is on the
+// bus before its messages, as a screen reader needs it.
+TEST_F(LiveRegionsDesktop, ADictationAndThePagesMessagesAreAnnounced) {
+  onboarded();
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  testing::PageDriver page(app);
+  wait_for_frame(app, page);
+  ASSERT_EQ(page.settle("bubble", testing::kPageStarted, true, 40s), json({{"ok", true}}));
+  std::vector<LiveRegion> before;
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        before = polite_regions();
+        return !before.empty();
+      },
+      30s, 500ms))
+      << "no polite region in the main window";
+  // The message area is one of them, empty.
+  EXPECT_TRUE(std::ranges::any_of(before, [](const LiveRegion& region) {
+    return region.text.find_first_not_of(' ') == std::string::npos;
+  })) << listed(before);
+
+  // The page's messages (a saved key, a file the app cannot take, an edited transcript) all go
+  // through the one message area.
+  ASSERT_NO_FATAL_FAILURE(add_record_and_reload(app, page));
+  page.click("[data-record-open]");
+  ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-edit-text]')", true),
+            json({{"ok", true}}));
+  page.script(
+      "main",
+      "(() => { const field = document.querySelector('[data-edit-text]');"
+      " field.value = 'Lunch at one'; field.dispatchEvent(new Event('input', {bubbles: true}));"
+      " return true; })()");
+  page.click("[data-edit-save]");
+  EXPECT_EQ(
+      page.settle("main",
+                  "document.querySelector('[data-toast-stack][role=status][aria-live=polite]')"
+                  "?.textContent.trim() ?? null",
+                  "Transcript updated"),
+      json({{"ok", "Transcript updated"}}));
+
+  // The bubble, last: it stays over the screen with its error. It shows only while it has
+  // something to show, so it is read through its page.
+  const std::string session = "0b6f0b3e-8c5e-4c8e-9f5a-1a2b3c4d5e6f";
+  const std::string heard =
+      "(() => { const e = document.querySelector('[role=status][aria-live=polite]"
+      "[data-bubble-announcement]'); return e ? e.textContent : null; })()";
+  page.emit("recording-started", {{"session_id", session}});
+  EXPECT_EQ(page.settle("bubble", heard, "Recording"), json({{"ok", "Recording"}}));
+  page.emit("recording-stopped", {{"session_id", session}, {"phase", "Transcribing"}});
+  EXPECT_EQ(page.settle("bubble", heard, "Transcribing"), json({{"ok", "Transcribing"}}));
+  page.emit("bubble-phase", {{"session_id", session}, {"phase", "Preparing"}});
+  EXPECT_EQ(page.settle("bubble", heard, "Done"), json({{"ok", "Done"}}));
+  const std::string failing = "5d7c1a52-93e4-4f0b-8b1e-2c3d4e5f6a7b";
+  page.emit("recording-started", {{"session_id", failing}});
+  page.emit("transcription-update", {{"session_id", failing},
+                                     {"text", ""},
+                                     {"is_final", true},
+                                     {"error", "Network connection failed."}});
+  EXPECT_EQ(page.settle("bubble", heard, "Failed: Network connection failed."),
+            json({{"ok", "Failed: Network connection failed."}}));
   stop(app);
 }
 

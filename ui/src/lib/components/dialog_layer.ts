@@ -117,8 +117,10 @@ function release(layer: Layer): void {
 
 // An opener still disabled by the work of its dialog (the update check runs until its dialog
 // closes) takes the focus back once it is enabled, unless the user has moved the focus meanwhile.
+// The opener comes back into view with the focus: a list beneath may have scrolled it away.
 function giveFocusBack(opener: HTMLElement, layerNode: HTMLElement): void {
   opener.focus({ preventScroll: true });
+  opener.scrollIntoView({ block: 'nearest' });
   if (document.activeElement === opener || !opener.matches(':disabled')) return;
   const stop = () => {
     observer.disconnect();

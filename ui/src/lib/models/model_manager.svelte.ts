@@ -210,18 +210,21 @@ export class ModelManagerState {
     else await this.store.setProvider(provider, model);
   }
 
-  async saveKey(card: ModelCardEntry): Promise<void> {
-    if (!(await this.store.testAndSaveApiKey(card.provider, this.keyText))) return;
+  // "Test and Save": answers whether the key was taken (the panel then closes).
+  async saveKey(card: ModelCardEntry): Promise<boolean> {
+    if (!(await this.store.testAndSaveApiKey(card.provider, this.keyText))) return false;
     const model = this.panelModel === CUSTOM_MODEL ? this.customModelName.trim() : this.panelModel;
     if (model) await this.activate(card.provider, model);
     this.expandedId = null;
+    return true;
   }
 
-  async saveVolcanoCredentials(): Promise<void> {
+  async saveVolcanoCredentials(): Promise<boolean> {
     const { appId, token } = this.credentials;
-    if (!(await this.store.testAndSaveVolcanoEngineCredentials(appId, token))) return;
+    if (!(await this.store.testAndSaveVolcanoEngineCredentials(appId, token))) return false;
     if (this.panelModel) await this.activate('volcanoengine', this.panelModel);
     this.expandedId = null;
+    return true;
   }
 
   // "Test model": the model to try becomes active, then the test dialog opens.

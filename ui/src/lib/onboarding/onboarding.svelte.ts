@@ -66,7 +66,8 @@ export class Onboarding {
         dispatchPageEvent('focus-local-models');
       } else {
         await configStore.updateProvider('groq');
-        this.page.showModels('api');
+        // The overlay's button goes with it: the key field, the next thing to fill, takes the focus.
+        await this.page.navigate('open_api_settings');
       }
     } catch (error) {
       this.error = errorText(error);
