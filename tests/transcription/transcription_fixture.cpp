@@ -10,6 +10,7 @@
 #include "core/provider_manager.hpp"
 #include "os/app_identity.hpp"
 #include "os/dirs.hpp"
+#include "pipeline/history_writes.hpp"
 #include "pipeline/result_processor_state.hpp"
 #include "providers/service_hooks.hpp"
 #include "runtime/timeout.hpp"
@@ -95,6 +96,9 @@ TranscriptionTest::TranscriptionTest(bool fake_clock)
 
 TranscriptionTest::~TranscriptionTest() {
   if (manager) (void)run(manager->shutdown());
+  // The history records the workers queued are written while the list they go to still lives.
+  runtime::OneshotReceiver<bool> written = pipeline::queue_history_write([] {});
+  (void)run(written.recv());
 }
 
 void TranscriptionTest::build_manager() {
