@@ -43,6 +43,7 @@ class WaylandKeyboardDesktop : public ::testing::Test {
   static void type(const std::string& text) {
     auto keys = platform::wayland::create_wayland_keyboard_simulator();
     ASSERT_TRUE(keys) << keys.error();
+    (*keys)->expect_text(text);
     for (std::size_t pos = 0; pos < text.size();) {
       const std::size_t start = pos;
       unicode::decode_next(text, pos);
