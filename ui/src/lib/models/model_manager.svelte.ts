@@ -168,22 +168,29 @@ export class ModelManagerState {
     }
   }
 
+  // The key is in the panel as it opens: what the user types while the saved model is still being
+  // read is not overwritten by it.
   async expand(card: ModelCardEntry): Promise<void> {
     this.expandedId = card.id;
     if (card.local) return;
+    this.fillKeyFields(card.provider);
     const preselected = this.filterModelFor(card.provider) ?? (await this.savedModel(card.provider));
     if (this.expandedId !== card.id) return;
-    this.fillKeyPanel(card.provider, preselected);
+    this.choosePanelModel(card.provider, preselected);
   }
 
   // The key panel of a cloud provider, preselecting `model`.
   fillKeyPanel(provider: string, model: string): void {
+    this.fillKeyFields(provider);
+    this.choosePanelModel(provider, model);
+  }
+
+  private fillKeyFields(provider: string): void {
     if (provider === 'volcanoengine') this.credentials = { ...this.config.volcanoEngineCredentials };
     else {
       this.keyText = this.config.apiKeys[provider] ?? '';
       this.keyInputType = this.config.apiKeyInputTypes[provider] ?? 'password';
     }
-    this.choosePanelModel(provider, model);
   }
 
   // A model the panel does not offer becomes the custom name (Volcano Engine has none).

@@ -62,6 +62,16 @@ describe('the key panel', () => {
     expect(view.expandedId).toBeNull();
   });
 
+  it('keeps what the user types while the saved model is still being read', async () => {
+    const { manager: view } = await manager();
+    const groq = view.cards.find((card) => card.id === 'groq')!;
+    const opening = view.expand(groq);
+    view.keyText = 'gsk_typed';
+    await opening;
+    expect(view.keyText).toBe('gsk_typed');
+    expect(view.customModelName).toBe('my-whisper');
+  });
+
   it('selects a configured cloud card with the model its filter names', async () => {
     bridge.answer('get_mistral_api_key', 'mk');
     const { store, manager: view } = await manager();
