@@ -169,11 +169,12 @@ export class ModelManagerState {
   }
 
   // The key is in the panel as it opens: what the user types while the saved model is still being
-  // read is not overwritten by it.
+  // read, or while the panel is asked to open again, is not overwritten.
   async expand(card: ModelCardEntry): Promise<void> {
+    const opening = this.expandedId !== card.id;
     this.expandedId = card.id;
     if (card.local) return;
-    this.fillKeyFields(card.provider);
+    if (opening) this.fillKeyFields(card.provider);
     const preselected = this.filterModelFor(card.provider) ?? (await this.savedModel(card.provider));
     if (this.expandedId !== card.id) return;
     this.choosePanelModel(card.provider, preselected);

@@ -69,6 +69,9 @@ describe('the key panel', () => {
     view.keyText = 'gsk_typed';
     await opening;
     expect(view.keyText).toBe('gsk_typed');
+    // Asked to open again while it is open (the page's own look at what needs a key).
+    await view.expand(groq);
+    expect(view.keyText).toBe('gsk_typed');
     expect(view.customModelName).toBe('my-whisper');
   });
 
