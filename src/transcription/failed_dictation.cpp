@@ -63,17 +63,6 @@ bool known_reason(std::string_view key) {
   return key.starts_with("error.");
 }
 
-std::string stored_text(const FailedDictation& dictation) {
-  nlohmann::ordered_json value;
-  value["session_id"] = dictation.session_id;
-  value["duration_ms"] = dictation.duration_ms;
-  value["language"] = dictation.language;
-  value["failed_at"] = dictation.failed_at_ms;
-  value["reason"] = dictation.reason.key;
-  value["details"] = dictation.reason.details;
-  return json::to_pretty(value);
-}
-
 bool readable(std::string_view text) {
   return json::decode<FailedDictation>(text).has_value();
 }
@@ -115,7 +104,8 @@ void write_kept(const std::optional<FailedDictation>& dictation) {
     std::filesystem::remove(*path, error);
     return;
   }
-  Result<> written = core::replace_settings_file(*path, stored_text(*dictation), kWhat, readable);
+  Result<> written =
+      core::replace_settings_file(*path, failed_dictation_text(*dictation), kWhat, readable);
   if (!written) log::warn(kSystemTarget, "Failed to keep the failed dictation: " + written.error());
 }
 
@@ -139,6 +129,17 @@ void announce(const std::optional<FailedDictation>& dictation) {
 }
 
 }  // namespace
+
+std::string failed_dictation_text(const FailedDictation& dictation) {
+  nlohmann::ordered_json value;
+  value["session_id"] = dictation.session_id;
+  value["duration_ms"] = dictation.duration_ms;
+  value["language"] = dictation.language;
+  value["failed_at"] = dictation.failed_at_ms;
+  value["reason"] = dictation.reason.key;
+  value["details"] = dictation.reason.details;
+  return json::to_pretty(value);
+}
 
 std::optional<std::filesystem::path> failed_dictation_audio(const core::SessionId& session_id) {
   if (!plain_session_id(session_id)) return std::nullopt;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "core/app_state.hpp"
+#include "json/strict_reader.hpp"
 #include "runtime/result.hpp"
 #include "transcription/error_handling.hpp"
 
@@ -35,6 +36,10 @@ struct FailedDictation {
   // A retry runs (not kept on disk).
   bool retrying = false;
 };
+
+// The text the kept dictation's file holds, and its reader (`json::decode<FailedDictation>`).
+std::string failed_dictation_text(const FailedDictation& dictation);
+Result<FailedDictation> decode_json(const json::Value& value, json::As<FailedDictation>);
 
 // "<data dir>/audio_history/<session id>.wav", the dictation's history copy; none without a data
 // directory or for a session id that is no plain file name.

@@ -28,6 +28,7 @@
 #include "styles/discovered_apps.hpp"
 #include "styles/style.hpp"
 #include "telemetry/user_stats.hpp"
+#include "transcription/failed_dictation.hpp"
 #include "transcription/unfinished_dictation_files.hpp"
 #include "updater/updater.hpp"
 
@@ -313,6 +314,11 @@ std::vector<Reader> all_readers() {
                                                transcription::unfinished_dictation_text),
        {R"({"duration_ms":4200,"language":"de","model":"whisper-large-v3","provider_id":"groq",)"
         R"("segments":2,"audio_path":"/h/recordings/a.wav","session_id":"s-1"})"}},
+      {"failed_dictation",
+       round_trip<transcription::FailedDictation>(decoded<transcription::FailedDictation>,
+                                                  transcription::failed_dictation_text),
+       {R"({"session_id":"6f1e2d3c-4b5a","duration_ms":2100,"language":"de",)"
+        R"("failed_at":1797703399755,"reason":"error.server","details":"500"})"}},
       {"dotenv",
        round_trip<std::vector<app::DotenvEntry>>(dotenv_entries, dotenv_text),
        {"# keys\nexport A_KEY=abc # note\nB='x y'\nC=\"a\\nb\\$\"\n\nD.E=1\n"}},
