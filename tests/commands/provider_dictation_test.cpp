@@ -16,6 +16,7 @@
 
 #include "realtime/providers/volcano_frames.hpp"
 #include "support/eventually.hpp"
+#include "support/headless_dictation.hpp"
 #include "support/headless_session.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/pulse_session.hpp"
@@ -166,33 +167,7 @@ class ProviderDictation : public ::testing::TestWithParam<ProviderCase> {
     return driver_->ask(name, std::move(args));
   }
 
-  // Records the tone and asks for its transcription: the stop is answered once the recording
-  // holds the whole tone.
-  void dictate() {
-    const std::string started = driver_->ask("start_voice_recording");
-    ASSERT_NE(started.find("\"ok\":"), std::string::npos) << started << driver_->output();
-    // The capture delivers before the tone is played, so that it hears all of it.
-    ASSERT_TRUE(testing::eventually(
-        [&] { return !events_named(driver_->output(), "audio-level").empty(); }, 30s, 20ms))
-        << driver_->output();
-    testing::Playback playback = pulse_.play(tone_, feed_sink_);
-    ASSERT_TRUE(playback.wait());
-    const bool heard = testing::eventually(
-        [&] {
-          bool loud = false;
-          for (const json& level : events_named(driver_->output(), "audio-level")) {
-            const json value = level.value("level", json());
-            const double reported = value.is_number() ? value.get<double>() : 0.0;
-            if (reported > 0.01) loud = true;
-            if (loud && reported < 0.001) return true;
-          }
-          return false;
-        },
-        30s, 20ms);
-    ASSERT_TRUE(heard) << driver_->output();
-    const std::string stopped = driver_->ask("stop_voice_recording_and_transcribe");
-    ASSERT_NE(stopped.find("\"ok\":"), std::string::npos) << stopped << driver_->output();
-  }
+  void dictate() { testing::dictate_tone(*driver_, pulse_, feed_sink_, tone_); }
 
   // The texts the dictation's result carried so far.
   std::vector<std::string> results() const {

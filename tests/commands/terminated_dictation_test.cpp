@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "commands/groq_dictation_fixture.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
 #include "support/dictation_history.hpp"
@@ -31,21 +32,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::StandInReply;
 
-constexpr const char* kTranscriptionPath = "/openai/v1/audio/transcriptions";
+constexpr const char* kTranscriptionPath = kGroqTranscriptionPath;
 
-class TerminatedDictation : public ::testing::Test {
+class TerminatedDictation : public GroqDictationFixture {
  protected:
-  testing::TempHome home;
-  testing::PulseSession pulse;
-  testing::TempDir scratch;
-  testing::HttpStandIn service;
-  testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", service.base_url()};
-
-  void SetUp() override {
-    feed_sink_ = pulse.add_speakers_and_microphone().feed_sink;
-    testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
-  }
-
   // Records a second of tone through the driver, asks for its transcription, waits until the
   // stand-in holds the request and sends the driver `signal`; answers how long the driver took to
   // end after it, or a failure.
@@ -66,7 +56,7 @@ class TerminatedDictation : public ::testing::Test {
         20s, 50ms))
         << driver.output();
     std::this_thread::sleep_for(300ms);
-    testing::Playback playback = pulse.play(tone, feed_sink_);
+    testing::Playback playback = pulse.play(tone, feed_sink());
     EXPECT_TRUE(playback.wait());
     std::this_thread::sleep_for(300ms);
     driver.send_line(
@@ -106,9 +96,6 @@ class TerminatedDictation : public ::testing::Test {
   std::set<std::string> unnamed_history_audio(const json& records) const {
     return testing::unnamed_history_audio(home.data_dir(), records);
   }
-
- private:
-  std::string feed_sink_;
 };
 
 TEST_F(TerminatedDictation, AnAnswerWithinTheExitWaitIsRecordedInTheHistory) {

@@ -19,6 +19,7 @@
 #include "support/dictation_history.hpp"
 #include "support/eventually.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/headless_dictation.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
@@ -125,19 +126,8 @@ class DictationRig {
     if (!seen("\"event\":\"audio-level\"")) return "no audio level";
     testing::Playback playback = pulse->play(tone_, feed_sink_);
     if (!playback.wait()) return "the tone did not play";
-    // The tone heard, then silence again: the recording holds the whole tone.
-    const bool heard = testing::eventually(
-        [&] {
-          bool loud = false;
-          for (const json& level : events_named(output.text(), "audio-level")) {
-            const json reported = level.value("level", json());
-            const double value = reported.is_number() ? reported.get<double>() : 0.0;
-            if (value > 0.01) loud = true;
-            if (loud && value < 0.001) return true;
-          }
-          return false;
-        },
-        20s, 20ms);
+    const bool heard =
+        testing::eventually([&] { return testing::heard_whole_tone(output.text()); }, 20s, 20ms);
     if (!heard) return "the recording did not hear the tone";
     driver.send_line(
         json{{"id", 2}, {"cmd", "stop_voice_recording_and_transcribe"}, {"args", json::object()}}
