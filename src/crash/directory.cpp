@@ -10,7 +10,7 @@
 namespace murmurpad::crash {
 
 std::optional<std::filesystem::path> resolve_crash_dir() {
-  if (auto logs = os::app_log_dir(os::kAppIdentifier)) return logs->parent_path() / "crashes";
+  if (auto data = os::app_data_dir(os::kAppIdentifier)) return *data / "crashes";
   log::warn(kCrashArtifactsTarget,
             "Failed to resolve app crash directory; falling back to temp dir",
             {{"error", "Failed to resolve app data dir: unknown path"}});

@@ -1,5 +1,6 @@
-// Where crash logs go: ${XDG_STATE_HOME:-~/.local/state}/com.murmurpad.app/crashes, beside the
-// log directory. The directory is private (0700); it is created only when a crash log is
+// Where crash logs go: "crashes" in the application's data directory
+// (${XDG_DATA_HOME:-~/.local/share}/com.murmurpad.app/crashes), where the crash-report commands
+// list and export them. The directory is private (0700); it is created only when a crash log is
 // written.
 #pragma once
 

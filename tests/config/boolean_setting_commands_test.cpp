@@ -1,8 +1,14 @@
 // The boolean settings by name: files and events through the headless back end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "config_headless.hpp"
 #include "core/boolean_settings.hpp"
+#include "support/without_home.hpp"
 
 namespace murmurpad::testing {
 namespace {
@@ -34,13 +40,14 @@ TEST_F(BooleanSettingCommands, SavedUnderItsFileAndAnnouncedUnderTheSentName) {
   // Each case writes a file of its own, so one start serves them all.
   std::vector<json> requests;
   for (const Case& c : cases) {
-    requests.push_back(headless_request(static_cast<int>(requests.size()) + 1, "save_boolean_setting",
+    requests.push_back(headless_request(static_cast<int>(requests.size()) + 1,
+                                        "save_boolean_setting",
                                         {{"settingName", c.name}, {"value", c.value}}));
   }
   requests.erase(requests.begin() + 1);  // agc_enabled below, after AUTO_GAIN_CONTROL
   const HeadlessSession session = run(requests);
-  const HeadlessSession alias = run({headless_request(2, "save_boolean_setting",
-                                                      {{"settingName", "agc_enabled"}, {"value", true}})});
+  const HeadlessSession alias = run({headless_request(
+      2, "save_boolean_setting", {{"settingName", "agc_enabled"}, {"value", true}})});
   std::vector<json> announced = events(session);
   const std::vector<json> alias_events = events(alias);
   announced.insert(announced.end(), alias_events.begin(), alias_events.end());
@@ -59,7 +66,8 @@ TEST_F(BooleanSettingCommands, SavedUnderItsFileAndAnnouncedUnderTheSentName) {
   EXPECT_EQ(announced.size(), std::size(cases));
 
   const HeadlessSession refused = run({
-      headless_request(1, "save_boolean_setting", {{"settingName", "beep_sounds_enabled"}, {"value", true}}),
+      headless_request(1, "save_boolean_setting",
+                       {{"settingName", "beep_sounds_enabled"}, {"value", true}}),
       headless_request(2, "get_boolean_setting", {{"settingName", "analytics_enabled"}}),
   });
   EXPECT_EQ(answer(refused, 1)["err"], "Unknown boolean setting: beep_sounds_enabled");
@@ -85,11 +93,38 @@ TEST_F(BooleanSettingCommands, ReadersGiveStoredValuesOrDefaults) {
 
 TEST_F(BooleanSettingCommands, UnusableSettingsDirectoryGivesAllDefaults) {
   write_file(home_.path() / "not-a-directory", "x");
-  ScopedEnv config_dir("MURMUR_PAD_TEST_CONFIG_DIR", (home_.path() / "not-a-directory" / "dir").string());
+  ScopedEnv config_dir("MURMUR_PAD_TEST_CONFIG_DIR",
+                       (home_.path() / "not-a-directory" / "dir").string());
   const json all = call("get_all_boolean_settings")["ok"];
   EXPECT_EQ(all.size(), 22U);
   EXPECT_EQ(all["auto_start"], true);
   EXPECT_EQ(all["monochrome_tray_icon"], false);
+}
+
+// Without a home directory the settings live in the private temporary folder of the run, as the
+// load of all settings has them: a saved setting is stored and read back, not refused.
+TEST(BooleanSettingCommandsDeathTest, WithoutAHomeDirectoryASavedSettingIsReadBack) {
+  if (!can_drop_home()) GTEST_SKIP() << "needs root to drop the home directory";
+  TempDir shared;
+  ASSERT_EQ(::chmod(shared.path().c_str(), 0777), 0);
+  EXPECT_EXIT(
+      {
+        drop_home();
+        ::setenv("TMPDIR", shared.path().c_str(), 1);
+        HeadlessDriver driver(shared.path() / "driver.out");
+        const std::string saved = driver.ask(
+            "save_boolean_setting", {{"settingName", "voicetranslation"}, {"value", true}});
+        const std::string read =
+            driver.ask("get_boolean_setting", {{"settingName", "voicetranslation"}});
+        driver.close_input();
+        (void)driver.wait(std::chrono::seconds(60));
+        std::fprintf(stderr, "%s\n%s\n", saved.c_str(), read.c_str());
+        const bool ok =
+            saved == R"({"id":1,"ok":"Voice Translation setting saved successfully"})" &&
+            read == R"({"id":2,"ok":true})";
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct CrashLog {
 
 class CrashCapture : public ::testing::Test {
  protected:
-  fs::path crash_dir() const { return home_.path() / ".local/state/com.murmurpad.app/crashes"; }
+  fs::path crash_dir() const { return home_.path() / ".local/share/com.murmurpad.app/crashes"; }
 
   os::ProcessResult run_child(const std::string& scenario,
                               std::map<std::string, std::optional<std::string>> env = {}) {

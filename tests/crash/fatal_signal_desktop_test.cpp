@@ -36,7 +36,7 @@ class FatalSignalDesktop : public ::testing::TestWithParam<SignalCase> {
   testing::DesktopSession& desktop = testing::shared_desktop();
   testing::TempDir scratch;
 
-  fs::path crash_dir() const { return home.path() / ".local/state/com.murmurpad.app/crashes"; }
+  fs::path crash_dir() const { return home.path() / ".local/share/com.murmurpad.app/crashes"; }
 
   std::vector<fs::path> crash_logs() const {
     std::vector<fs::path> logs;

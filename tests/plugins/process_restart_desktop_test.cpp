@@ -43,7 +43,7 @@ class ProcessRestart : public ::testing::Test {
     std::string text;
     std::error_code error;
     for (const auto& entry :
-         fs::directory_iterator(home.path() / ".local/state/com.murmurpad.app/crashes", error)) {
+         fs::directory_iterator(home.path() / ".local/share/com.murmurpad.app/crashes", error)) {
       text += read_file(entry.path()).value_or("");
     }
     return text;

@@ -33,7 +33,7 @@ std::string run(const std::vector<std::string>& argv) {
 
 class CrashCommands : public ::testing::Test {
  protected:
-  fs::path crash_dir() const { return home_.path() / ".local/state/com.murmurpad.app/crashes"; }
+  fs::path crash_dir() const { return home_.path() / ".local/share/com.murmurpad.app/crashes"; }
 
   // Two crash logs, one dump and files the scan must pass over.
   void write_reports() {
