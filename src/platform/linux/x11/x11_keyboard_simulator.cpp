@@ -49,8 +49,9 @@ KeySym symbol_of(input::SimulatedKey key) {
 }
 
 // The symbols of one keycode, lower level first; none for a keycode given back. The second level
-// is typed with Shift: it holds a letter's capital (`cased`: Caps Lock switches the two levels as
-// it switches letters) or another character without a case (Caps Lock leaves both as they are).
+// is typed with Shift: it holds a letter's capital (`cased`: the key has the letters' type, whose
+// two levels Caps Lock switches) or another character without a case (Caps Lock leaves both as
+// they are).
 struct Mapping {
   KeyCode code = 0;
   KeySym symbols[2] = {NoSymbol, NoSymbol};
@@ -68,7 +69,7 @@ struct Loan {
   }
   KeyPlace place_of(KeySym symbol) const {
     return KeyPlace{.code = mapping.code,
-                    .shift = symbol == mapping.symbols[1],
+                    .shift = symbol != mapping.symbols[0] && symbol == mapping.symbols[1],
                     .caps_sensitive = mapping.cased};
   }
 };
@@ -284,6 +285,22 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
         OwnChange{.request = NextRequest(d), .first = first, .count = last - first + 1});
     XkbChangeMap(d, desc, &changes);
     XkbFreeKeyboard(desc, 0, True);
+    retell_locked_modifiers();
+  }
+
+  // Qt builds its keyboard state anew when it loads the map again after a change, without the
+  // locked modifiers (Caps Lock, Num Lock), and keeps it so until the server next tells it of the
+  // state: its letters would come out in the wrong case, in the text and after it. Latching a
+  // modifier that is locked already and letting it go changes nothing a key sees, but has the
+  // server tell every application the whole state again, after the change and before any key.
+  void retell_locked_modifiers() {
+    Display* d = display_.get();
+    XkbStateRec state{};
+    if (XkbGetState(d, XkbUseCoreKbd, &state) != Success || state.locked_mods == 0) return;
+    const unsigned int locked =
+        state.locked_mods & (~static_cast<unsigned int>(state.locked_mods) + 1);
+    XkbLatchModifiers(d, XkbUseCoreKbd, locked, locked);
+    XkbLatchModifiers(d, XkbUseCoreKbd, locked, 0);
   }
 
   bool is_own_change(unsigned long serial, int first_code, int count) const {
@@ -351,7 +368,7 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   // of the map.
   struct LentSymbol {
     KeySym lower = NoSymbol;  // what the character is known by
-    KeySym upper = NoSymbol;  // NoSymbol for an uncased character
+    KeySym upper = NoSymbol;  // NoSymbol for an uncased character, `lower` for one kept as it is
 
     bool cased() const { return upper != NoSymbol; }
     // The levels of a keycode it takes.
@@ -361,11 +378,15 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     KeySym lower = NoSymbol;
     KeySym upper = NoSymbol;
     XConvertCase(symbol, &lower, &upper);
+    if (lower == upper) return LentSymbol{.lower = symbol};
     // Only a pair of classic keysyms counts: the server gives only those the letter key type.
-    // ß's capital has none: Xlib answers a bare code point for it, which names no keysym.
-    const bool cased = lower != upper && lower < 0x1000000 && upper < 0x1000000 &&
+    // ß's capital has none: Xlib answers a bare code point for it, which names no keysym, and so
+    // does xkbcommon, with which Qt makes a character under Caps Lock its capital unless the
+    // key's type takes Caps Lock in: Qt would type nothing. Such a character keeps its form on
+    // both levels of a letter key.
+    const bool cased = lower < 0x1000000 && upper < 0x1000000 &&
                        XKeysymToString(lower) != nullptr && XKeysymToString(upper) != nullptr;
-    if (!cased) return LentSymbol{.lower = symbol};
+    if (!cased) return LentSymbol{.lower = symbol, .upper = symbol};
     return LentSymbol{.lower = lower, .upper = upper};
   }
 
