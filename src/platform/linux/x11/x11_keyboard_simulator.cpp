@@ -297,6 +297,7 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     Display* d = display_.get();
     XkbStateRec state{};
     if (XkbGetState(d, XkbUseCoreKbd, &state) != Success || state.locked_mods == 0) return;
+    // The lowest of the locked modifiers.
     const unsigned int locked =
         state.locked_mods & (~static_cast<unsigned int>(state.locked_mods) + 1);
     XkbLatchModifiers(d, XkbUseCoreKbd, locked, locked);
@@ -379,11 +380,11 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     KeySym upper = NoSymbol;
     XConvertCase(symbol, &lower, &upper);
     if (lower == upper) return LentSymbol{.lower = symbol};
-    // Only a pair of classic keysyms counts: the server gives only those the letter key type.
-    // ß's capital has none: Xlib answers a bare code point for it, which names no keysym, and so
-    // does xkbcommon, with which Qt makes a character under Caps Lock its capital unless the
-    // key's type takes Caps Lock in: Qt would type nothing. Such a character keeps its form on
-    // both levels of a letter key.
+    // Only a pair of classic keysyms counts as a letter's two cases: the server gives only those
+    // the letter key type. Any other character with a case keeps its form on both levels of a
+    // letter key: Qt (through xkbcommon) types a character under Caps Lock as its capital unless
+    // the key's type takes Caps Lock in, and for ß, whose capital Xlib and xkbcommon answer as a
+    // bare code point that names no keysym, it would type nothing.
     const bool cased = lower < 0x1000000 && upper < 0x1000000 &&
                        XKeysymToString(lower) != nullptr && XKeysymToString(upper) != nullptr;
     if (!cased) return LentSymbol{.lower = symbol, .upper = symbol};
