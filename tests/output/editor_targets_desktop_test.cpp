@@ -3,9 +3,11 @@
 // each line break (LibreOffice Writer).
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "os/process.hpp"
 #include "output/output_desktop.hpp"
+#include "output/output_desktop_x11.hpp"
 #include "output/text_injection.hpp"
 #include "support/app_process.hpp"
 #include "support/xdotool.hpp"
@@ -20,6 +22,9 @@ using murmurpad::testing::TempDir;
 using murmurpad::testing::write_file;
 using murmurpad::testing::xdotool;
 
+// Characters outside the layout share the spare keys two to a key, the second on the Shift level,
+// and each change of the map has Qt load it again: the text arrives exactly with Caps Lock off and
+// on, ß (whose capital has no keysym) included.
 TEST_F(OutputDesktop, ChineseArrivesExactlyInTheQtEditor) {
   TempDir scratch;
   const fs::path file = scratch.path() / "note.txt";
@@ -34,19 +39,38 @@ TEST_F(OutputDesktop, ChineseArrivesExactlyInTheQtEditor) {
       },
       30s, 100ms))
       << editor.output();
-  const std::string text =
-      "今天下午我们在会议室讨论了新版本的发布计划，大家都觉得时间有点紧张，需要加班。";
+  // Each case its own text, so that the file saved for one cannot pass for the next; a case's
+  // texts are typed one right after the other.
+  struct Case {
+    bool caps;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {false, {"今天下午我们在会议室讨论了新版本的发布计划，大家都觉得时间有点紧张，需要加班。"}},
+      // The second text has only keys of the layout, and the editor the map the first left it:
+      // it still knows that Caps Lock is on.
+      {true, {"明天上午大家在小会议室继续讨论，Grüße an die Straße, Ñandú ñ.", " Done at Ten."}},
+  };
   run([&] {
-    ASSERT_TRUE(type_text(text));
-    // Saved once the last character is in, and again until the file holds it (the editor ends
-    // the file with a line feed).
-    EXPECT_TRUE(eventually(
-        [&] {
-          xdotool({"key", "ctrl+s"});
-          return read_file(file) == text + "\n";
-        },
-        20s, 300ms))
-        << "«" << read_file(file).value_or("?") << "»";
+    for (const Case& c : cases) {
+      set_caps_lock(c.caps);
+      xdotool({"key", "ctrl+a", "Delete"});
+      std::string typed;
+      for (const std::string& text : c.texts) {
+        ASSERT_TRUE(type_text(text));
+        typed += text;
+      }
+      // Saved once the last character is in, and again until the file holds it (the editor ends
+      // the file with a line feed).
+      EXPECT_TRUE(eventually(
+          [&] {
+            xdotool({"key", "ctrl+s"});
+            return read_file(file) == typed + "\n";
+          },
+          20s, 300ms))
+          << "caps " << c.caps << ": «" << read_file(file).value_or("?") << "»";
+    }
+    set_caps_lock(false);
   });
 }
 

@@ -51,6 +51,20 @@ void lock_keyboard_group(int group) {
   XCloseDisplay(display);
 }
 
+int spare_keycodes() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  int spare = 0;
+  if (XkbDescPtr desc = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd)) {
+    for (int code = desc->min_key_code; code <= desc->max_key_code; ++code) {
+      if (XkbKeyNumSyms(desc, code) == 0) ++spare;
+    }
+    XkbFreeKeyboard(desc, 0, True);
+  }
+  XCloseDisplay(display);
+  return spare;
+}
+
 bool keys_down(const std::vector<std::string>& keysyms) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
@@ -76,7 +90,8 @@ KeymapChangeCounter::KeymapChangeCounter() : connection_(std::make_unique<Connec
   if (display == nullptr) return;
   int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
   if (XkbQueryExtension(display, &opcode, &connection_->xkb_event, &error, &major, &minor)) {
-    XkbSelectEvents(display, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    constexpr unsigned int kNotices = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+    XkbSelectEvents(display, XkbUseCoreKbd, kNotices, kNotices);
     if (XkbDeviceInfoPtr device = XkbGetDeviceInfo(display, 0, XkbUseCoreKbd, 0, 0)) {
       connection_->core_keyboard = device->device_spec;
       XkbFreeDeviceInfo(device, XkbXI_AllDeviceFeaturesMask, True);
@@ -97,9 +112,11 @@ int KeymapChangeCounter::count() {
     XEvent event{};
     XNextEvent(display, &event);
     if (event.type != connection_->xkb_event) continue;
-    const XkbMapNotifyEvent& notice = reinterpret_cast<XkbEvent&>(event).map;
-    if (notice.xkb_type != XkbMapNotify) continue;
-    if (notice.device == connection_->core_keyboard) ++count_;
+    const XkbEvent& notice = reinterpret_cast<XkbEvent&>(event);
+    if (notice.any.xkb_type != XkbMapNotify && notice.any.xkb_type != XkbNewKeyboardNotify) {
+      continue;
+    }
+    if (static_cast<int>(notice.any.device) == connection_->core_keyboard) ++count_;
   }
   return count_;
 }

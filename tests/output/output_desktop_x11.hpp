@@ -14,14 +14,17 @@ unsigned long clipboard_owner();
 void set_caps_lock(bool locked);
 // Maps the key of each of the two letters to the other letter (both cases), as xmodmap would.
 void swap_letter_keys(char first, char second);
+// The keycodes of the core keyboard that have no symbol.
+int spare_keycodes();
 // Whether every key of `keysyms` (X keysym names such as "Control_L") is down on the keyboard.
 bool keys_down(const std::vector<std::string>& keysyms);
 // Locks the keyboard's group (layout) `group`, counted from 0.
 void lock_keyboard_group(int group);
 
-// Counts, from its creation on, the server's notices that the core keyboard's map changed: an
-// application that follows the keyboard loads the whole map again at each (the server tells a
-// change of the map twice: for the keyboard, and for it again through the XTest device).
+// Counts, from its creation on, the server's notices that the core keyboard's map changed, or
+// that it took on another keyboard's map: an application that follows the keyboard loads the
+// whole map again at each (the server tells a change of the core keyboard's own map twice, one
+// of its XTest keyboard's once).
 class KeymapChangeCounter {
  public:
   KeymapChangeCounter();

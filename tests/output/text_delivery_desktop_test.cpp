@@ -45,29 +45,36 @@ TEST_F(OutputDesktop, ATextWithMoreForeignCharactersThanSpareKeysArrivesIntact) 
   });
 }
 
-// Characters outside the layout are mapped to spare keys a stretch at a time: a sentence costs a
-// few changes of the key map, each of which an application may answer by loading the whole map
-// again, rather than one change per character.
+// Characters outside the layout are mapped to spare keys a stretch at a time, two characters
+// without a case to a key: a sentence costs a few changes of the key map, each of which an
+// application may answer by loading the whole map again, rather than one change per character.
 TEST_F(OutputDesktop, ASentenceOutsideTheLayoutCostsAFewKeyMapChanges) {
   GtkTextTarget target;
   ASSERT_TRUE(focus(target, "view", "text"));
+  const int spare = spare_keycodes();
+  ASSERT_GT(spare, 0);
   run([&] {
-    // 39 characters (38 different), then 61 (52 different): both more than the spare keys.
-    const std::string sentences[] = {
-        "今天下午我们在会议室讨论了新版本的发布计划，大家都觉得时间有点紧张，需要加班。",
-        "语音输入法把说话的声音转换成文字然后输入到当前的应用程序里面用户可以随时开始和结束录音"
-        "识别结果经过清理和润色之后再发送出去",
+    struct Case {
+      std::string text;
+      int different;  // characters, all outside the layout
     };
-    for (const std::string& text : sentences) {
+    const Case cases[] = {
+        {"今天下午我们在会议室讨论了新版本的发布计划，大家都觉得时间有点紧张，需要加班。", 38},
+        {"语音输入法把说话的声音转换成文字然后输入到当前的应用程序里面用户可以随时开始和结束录音"
+         "识别结果经过清理和润色之后再发送出去",
+         52},
+    };
+    for (const Case& c : cases) {
       ASSERT_TRUE(target.set_text("view", ""));
       KeymapChangeCounter changes;
-      ASSERT_TRUE(type_text(text));
-      EXPECT_TRUE(eventually([&] { return target.text("view") == text; }, 10s, 20ms))
+      ASSERT_TRUE(type_text(c.text));
+      EXPECT_TRUE(eventually([&] { return target.text("view") == c.text; }, 10s, 20ms))
           << *target.text("view");
-      // A stretch of as many characters as there are spare keys per change, and one change
-      // that gives the keys back: at most four changes, told twice each.
-      EXPECT_LE(changes.count(), 8) << text;
-      EXPECT_GE(changes.count(), 2) << text;
+      // One change for each stretch of as many characters as the spare keys hold, and one that
+      // gives the keys back, each told once.
+      const int stretches = (c.different + 2 * spare - 1) / (2 * spare);
+      EXPECT_LE(changes.count(), stretches + 1) << spare << " spare keys: " << c.text;
+      EXPECT_GE(changes.count(), 2) << c.text;
     }
   });
 }

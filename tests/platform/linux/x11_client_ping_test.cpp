@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/linux/desktop/ewmh_active_window.hpp"
+#include "support/app_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/gtk_text_target.hpp"
@@ -41,6 +42,20 @@ TEST(ClientPing, PassesOnceTheActiveApplicationAnswersAndFailsAtOnceWithoutOne) 
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_TRUE(ping_active_client(display->get(), 5s));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+
+  // Qt answers too, to the root window's structure listeners rather than its substructure ones.
+  const auto file = home.path() / "note.txt";
+  murmurpad::testing::write_file(file, "");
+  murmurpad::testing::AppProcess editor("/usr/bin/featherpad", {file.string()},
+                                        home.path() / "featherpad.out");
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto owner = desktop::active_window_owner();
+        return owner && owner->pid == editor.pid();
+      },
+      30s, 100ms))
+      << editor.output();
+  EXPECT_TRUE(ping_active_client(display->get(), 5s));
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ bool ping_active_client(Display* display, std::chrono::milliseconds limit) {
   const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
   if (window == None || !answers_pings(display, window, ping)) return false;
 
-  // The answer goes to the root window for its substructure listeners: listen only meanwhile.
-  XSelectInput(display, root, SubstructureNotifyMask);
+  // The answer goes to the root window, for its substructure listeners (GTK's answer) or its
+  // structure listeners (Qt's): listen for both, only meanwhile.
+  XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
   static std::atomic<long> last_stamp{0};
   const long stamp = ++last_stamp;
   XEvent request{};

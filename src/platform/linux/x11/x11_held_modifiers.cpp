@@ -8,7 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
+
+#include "platform/linux/x11/x11_xtest_keyboard.hpp"
 
 namespace murmurpad::platform::x11 {
 namespace {
@@ -60,23 +61,9 @@ bool is_down(const char (&keys)[32], unsigned code) {
   return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1;
 }
 
-// The XTest keyboard: the slave device that every client's XTest keys go through, named after its
-// master ("Virtual core XTEST keyboard").
 XDevice* open_xtest_keyboard(Display* display) {
-  int count = 0;
-  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
-  if (devices == nullptr) return nullptr;
-  XID id = 0;
-  bool found = false;
-  for (int i = 0; i < count && !found; ++i) {
-    const std::string_view name = devices[i].name != nullptr ? devices[i].name : "";
-    if (devices[i].use == XISlaveKeyboard && name.ends_with("XTEST keyboard")) {
-      id = static_cast<XID>(devices[i].deviceid);
-      found = true;
-    }
-  }
-  XIFreeDeviceInfo(devices);
-  return found ? XOpenDevice(display, id) : nullptr;
+  const auto id = xtest_keyboard_id(display);
+  return id ? XOpenDevice(display, *id) : nullptr;
 }
 
 // The keys down on one device; false when the server did not say.

@@ -17,6 +17,7 @@
 #include "platform/linux/x11/x11_display.hpp"
 #include "platform/linux/x11/x11_held_modifiers.hpp"
 #include "platform/linux/x11/x11_text_keymap.hpp"
+#include "platform/linux/x11/x11_xtest_keyboard.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::platform::x11 {
@@ -47,18 +48,30 @@ KeySym symbol_of(input::SimulatedKey key) {
   return XK_Return;
 }
 
-// The symbols of one keycode, lower level first; none for a keycode given back.
+// The symbols of one keycode, lower level first; none for a keycode given back. The second level
+// is typed with Shift: it holds a letter's capital (`cased`: the key has the letters' type, whose
+// two levels Caps Lock switches) or another character without a case (Caps Lock leaves both as
+// they are).
 struct Mapping {
   KeyCode code = 0;
   KeySym symbols[2] = {NoSymbol, NoSymbol};
+  bool cased = false;
 };
 
-// A spare keycode lent to one character of the text being typed.
+// A spare keycode lent to one or two characters of the text being typed.
 struct Loan {
-  KeyCode code = 0;
-  KeySym symbol = NoSymbol;
+  Mapping mapping;
   // When the keycode was last typed.
   SteadyTime typed_at{};
+
+  bool holds(KeySym symbol) const {
+    return symbol != NoSymbol && (mapping.symbols[0] == symbol || mapping.symbols[1] == symbol);
+  }
+  KeyPlace place_of(KeySym symbol) const {
+    return KeyPlace{.code = mapping.code,
+                    .shift = symbol != mapping.symbols[0] && symbol == mapping.symbols[1],
+                    .caps_sensitive = mapping.cased};
+  }
 };
 
 class X11KeyboardSimulator final : public input::KeyboardSimulator {
@@ -117,9 +130,9 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
       if (!keymap_) {
         watch_keymap();
         keymap_stale_ = false;
-        keymap_ = TextKeymap::load(display_.get());
+        keymap_ = TextKeymap::load(display_.get(), keyboard_);
       } else if (keymap_changed()) {
-        keymap_ = TextKeymap::load(display_.get());
+        keymap_ = TextKeymap::load(display_.get(), keyboard_);
       }
     }
     const bool announced = next_expected_ < expected_.size() && expected_[next_expected_] == symbol;
@@ -156,7 +169,7 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
     for (const Loan& loan : loans_) last_typed = std::max(last_typed, loan.typed_at);
     if (last_typed >= settled_before_) settle();
     std::vector<Mapping> cleared;
-    for (const Loan& loan : loans_) cleared.push_back(Mapping{.code = loan.code});
+    for (const Loan& loan : loans_) cleared.push_back(Mapping{.code = loan.mapping.code});
     change_mappings(cleared);
     XSync(display_.get(), False);
     loans_.clear();
@@ -228,6 +241,7 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
       xkb_event_ = -1;
       return;
     }
+    if (auto xtest = xtest_keyboard_id(d)) keyboard_ = static_cast<unsigned>(*xtest);
     constexpr unsigned int kMapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     XkbSelectEvents(d, XkbUseCoreKbd, kMapEvents, kMapEvents);
     XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
@@ -237,10 +251,14 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   // that loads the whole map again at each change (Qt's do) loads it once for all of them. The
   // change covers the keycodes from the lowest to the highest given; those between keep what the
   // server has for them. The server's notice of it is known as ours by its request number.
+  //
+  // The change goes to the XTest keyboard, whose keys are the ones typed: the server tells the
+  // core keyboard's listeners of it once (a change of the core keyboard itself it tells twice).
+  // The user's own keyboards keep their map throughout.
   void change_mappings(const std::vector<Mapping>& mappings) {
     if (mappings.empty()) return;
     Display* d = display_.get();
-    XkbDescPtr desc = XkbGetMap(d, XkbKeySymsMask, XkbUseCoreKbd);
+    XkbDescPtr desc = XkbGetMap(d, XkbKeySymsMask, keyboard_);
     if (desc == nullptr) return;
     KeyCode first = mappings.front().code;
     KeyCode last = first;
@@ -252,7 +270,9 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
       KeySym* symbols = XkbResizeKeySyms(desc, mapping.code, count);
       if (symbols == nullptr) continue;
       XkbSymMapPtr map = &desc->map->key_sym_map[mapping.code];
-      map->kt_index[0] = width == 2 ? XkbAlphabeticIndex : XkbOneLevelIndex;
+      map->kt_index[0] = width == 1      ? XkbOneLevelIndex
+                         : mapping.cased ? XkbAlphabeticIndex
+                                         : XkbTwoLevelIndex;
       map->group_info = XkbSetNumGroups(0, count > 0 ? 1 : 0);
       map->width = static_cast<unsigned char>(width);
       for (int level = 0; level < count; ++level) symbols[level] = mapping.symbols[level];
@@ -265,6 +285,23 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
         OwnChange{.request = NextRequest(d), .first = first, .count = last - first + 1});
     XkbChangeMap(d, desc, &changes);
     XkbFreeKeyboard(desc, 0, True);
+    retell_locked_modifiers();
+  }
+
+  // Qt builds its keyboard state anew when it loads the map again after a change, without the
+  // locked modifiers (Caps Lock, Num Lock), and keeps it so until the server next tells it of the
+  // state: its letters would come out in the wrong case, in the text and after it. Latching a
+  // modifier that is locked already and letting it go changes nothing a key sees, but has the
+  // server tell every application the whole state again, after the change and before any key.
+  void retell_locked_modifiers() {
+    Display* d = display_.get();
+    XkbStateRec state{};
+    if (XkbGetState(d, XkbUseCoreKbd, &state) != Success || state.locked_mods == 0) return;
+    // The lowest of the locked modifiers.
+    const unsigned int locked =
+        state.locked_mods & (~static_cast<unsigned int>(state.locked_mods) + 1);
+    XkbLatchModifiers(d, XkbUseCoreKbd, locked, locked);
+    XkbLatchModifiers(d, XkbUseCoreKbd, locked, 0);
   }
 
   bool is_own_change(unsigned long serial, int first_code, int count) const {
@@ -326,30 +363,41 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
 
   // How a character outside the layout is mapped to a spare keycode. A character with a case is
   // mapped with both cases, lower first, as the layout maps letters: Caps Lock then switches it as
-  // it switches letters, and type_key compensates. An uncased character gets one level, so that no
-  // case rule of Caps Lock applies to it.
+  // it switches letters, and type_key compensates. Characters without a case share a keycode two
+  // by two, the second on the Shift level of a two-level key, to which no case rule of Caps Lock
+  // applies: a text in a script without cases takes half as many keycodes, and so fewer changes
+  // of the map.
   struct LentSymbol {
-    KeySym lower = NoSymbol;  // what the loan is known by
-    KeySym upper = NoSymbol;  // NoSymbol for an uncased character
+    KeySym lower = NoSymbol;  // what the character is known by
+    KeySym upper = NoSymbol;  // NoSymbol for an uncased character, `lower` for one kept as it is
+
+    bool cased() const { return upper != NoSymbol; }
+    // The levels of a keycode it takes.
+    std::size_t levels() const { return cased() ? 2 : 1; }
   };
   static LentSymbol lent_symbol(KeySym symbol) {
     KeySym lower = NoSymbol;
     KeySym upper = NoSymbol;
     XConvertCase(symbol, &lower, &upper);
-    // Only a pair of classic keysyms counts: the server gives only those the letter key type.
-    // ß's capital has none: Xlib answers a bare code point for it, which names no keysym.
-    const bool cased = lower != upper && lower < 0x1000000 && upper < 0x1000000 &&
+    if (lower == upper) return LentSymbol{.lower = symbol};
+    // Only a pair of classic keysyms counts as a letter's two cases: the server gives only those
+    // the letter key type. Any other character with a case keeps its form on both levels of a
+    // letter key: Qt (through xkbcommon) types a character under Caps Lock as its capital unless
+    // the key's type takes Caps Lock in, and for ß, whose capital Xlib and xkbcommon answer as a
+    // bare code point that names no keysym, it would type nothing.
+    const bool cased = lower < 0x1000000 && upper < 0x1000000 &&
                        XKeysymToString(lower) != nullptr && XKeysymToString(upper) != nullptr;
-    if (!cased) return LentSymbol{.lower = symbol};
+    if (!cased) return LentSymbol{.lower = symbol, .upper = symbol};
     return LentSymbol{.lower = lower, .upper = upper};
   }
 
   // The characters outside the layout from the one being typed on, as many different ones as
-  // there are spare keycodes: they are lent together.
+  // the spare keycodes hold: they are lent together.
   std::vector<LentSymbol> stretch_from(KeySym symbol, std::size_t spare) const {
     std::vector<LentSymbol> stretch{lent_symbol(symbol)};
     const bool announced = next_expected_ < expected_.size() && expected_[next_expected_] == symbol;
     if (!announced) return stretch;
+    std::size_t levels = stretch.front().levels();
     for (std::size_t i = next_expected_ + 1; i < expected_.size(); ++i) {
       if (keymap_->find(expected_[i])) continue;
       const LentSymbol next = lent_symbol(expected_[i]);
@@ -357,7 +405,8 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
                               [&](const LentSymbol& s) { return s.lower == next.lower; })) {
         continue;
       }
-      if (stretch.size() == spare) break;
+      if (levels + next.levels() > 2 * spare) break;
+      levels += next.levels();
       stretch.push_back(next);
     }
     return stretch;
@@ -369,63 +418,63 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   // first, once the application has handled their last key, so an application still translating
   // an earlier key never sees its keycode remapped under it.
   Result<KeyPlace> lend_code(KeySym symbol) {
-    const LentSymbol wanted = lent_symbol(symbol);
-    const bool cased = wanted.upper != NoSymbol;
-    auto placed = [&](KeyCode code) {
-      return KeyPlace{
-          .code = code, .shift = cased && symbol == wanted.upper, .caps_sensitive = cased};
-    };
     for (Loan& loan : loans_) {
-      if (loan.symbol == wanted.lower) {
+      if (loan.holds(symbol)) {
         loan.typed_at = std::chrono::steady_clock::now();
-        return placed(loan.code);
+        return loan.place_of(symbol);
       }
     }
     const auto& spare = keymap_->spare_codes();
     if (spare.empty()) return fail("the keyboard map has no spare key for this character");
     const std::vector<LentSymbol> stretch = stretch_from(symbol, spare.size());
-    auto in_stretch = [&](const Loan& loan) {
-      return std::ranges::any_of(stretch,
-                                 [&](const LentSymbol& s) { return s.lower == loan.symbol; });
+    auto lent_already = [&](const LentSymbol& lent) {
+      return std::ranges::any_of(loans_, [&](const Loan& loan) { return loan.holds(lent.lower); });
     };
     std::vector<std::size_t> reusable;  // loans outside the stretch, typed longest ago first
     for (std::size_t i = 0; i < loans_.size(); ++i) {
-      if (!in_stretch(loans_[i])) reusable.push_back(i);
+      if (std::ranges::none_of(stretch,
+                               [&](const LentSymbol& s) { return loans_[i].holds(s.lower); })) {
+        reusable.push_back(i);
+      }
     }
     std::ranges::sort(reusable, {}, [&](std::size_t i) { return loans_[i].typed_at; });
-    std::vector<Mapping> mappings;
+    std::vector<std::size_t> changed;  // the loans mapped anew
+    std::optional<std::size_t> open;   // one of them whose second level is still free
     std::size_t next_reused = 0;
     bool reuses_unsettled = false;
     for (const LentSymbol& lent : stretch) {
-      if (std::ranges::any_of(loans_,
-                              [&](const Loan& loan) { return loan.symbol == lent.lower; })) {
+      if (lent_already(lent)) continue;
+      if (!lent.cased() && open) {
+        loans_[*open].mapping.symbols[1] = lent.lower;
+        open.reset();
         continue;
       }
       std::size_t index = 0;
       if (loans_.size() < spare.size()) {
         index = loans_.size();
-        loans_.push_back(Loan{.code = spare[index]});
+        loans_.push_back(Loan{.mapping = {.code = spare[index]}});
       } else if (next_reused < reusable.size()) {
         index = reusable[next_reused++];
         reuses_unsettled = reuses_unsettled || loans_[index].typed_at >= settled_before_;
       } else {
         break;
       }
-      loans_[index].symbol = lent.lower;
-      mappings.push_back(Mapping{.code = loans_[index].code, .symbols = {lent.lower, lent.upper}});
+      loans_[index].mapping = Mapping{.code = loans_[index].mapping.code,
+                                      .symbols = {lent.lower, lent.upper},
+                                      .cased = lent.cased()};
+      changed.push_back(index);
+      if (!lent.cased()) open = index;
     }
     if (reuses_unsettled) settle();
+    std::vector<Mapping> mappings;
+    for (std::size_t index : changed) mappings.push_back(loans_[index].mapping);
     change_mappings(mappings);
     // The server must have the new map before the key arrives.
     XSync(display_.get(), False);
     const auto now = std::chrono::steady_clock::now();
-    for (Loan& loan : loans_) {
-      if (std::ranges::any_of(mappings, [&](const Mapping& m) { return m.code == loan.code; })) {
-        loan.typed_at = now;
-      }
-    }
+    for (std::size_t index : changed) loans_[index].typed_at = now;
     for (const Loan& loan : loans_) {
-      if (loan.symbol == wanted.lower) return placed(loan.code);
+      if (loan.holds(symbol)) return loan.place_of(symbol);
     }
     return fail("the keyboard map has no spare key for this character");
   }
@@ -440,8 +489,9 @@ class X11KeyboardSimulator final : public input::KeyboardSimulator {
   DisplayPtr display_;
   HeldModifiers held_;
   std::function<void()> wait_for_keyboard_;
-  int xkb_event_ = -1;                // the XKB extension's event type; -1 without the extension
-  std::optional<TextKeymap> keymap_;  // checked at the first character of each text
+  int xkb_event_ = -1;                 // the XKB extension's event type; -1 without the extension
+  unsigned keyboard_ = XkbUseCoreKbd;  // the keyboard whose map is read and lent: the XTest one
+  std::optional<TextKeymap> keymap_;   // checked at the first character of each text
   bool in_text_ = false;
   std::optional<bool> caps_locked_;  // asked at the first cased key of a text
   bool keymap_stale_ = false;        // a notice read since the last check said the map changed

@@ -6,9 +6,9 @@
 
 namespace murmurpad::platform::x11 {
 
-TextKeymap TextKeymap::load(Display* display) {
+TextKeymap TextKeymap::load(Display* display, unsigned device) {
   TextKeymap keymap;
-  XkbDescPtr desc = XkbGetMap(display, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
+  XkbDescPtr desc = XkbGetMap(display, XkbKeySymsMask | XkbKeyTypesMask, device);
   if (desc == nullptr) return keymap;
   XkbStateRec state{};
   XkbGetState(display, XkbUseCoreKbd, &state);

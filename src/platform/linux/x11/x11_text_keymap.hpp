@@ -21,8 +21,9 @@ struct KeyPlace {
 
 class TextKeymap {
  public:
-  // Reads the server's keyboard map and its current group; empty when the server has no XKB.
-  static TextKeymap load(Display* display);
+  // Reads the map of the keyboard `device` (an XKB device spec) and the core keyboard's current
+  // group; empty when the server has no XKB.
+  static TextKeymap load(Display* display, unsigned device);
 
   // The key typing `symbol` at the first or second level of the current group.
   std::optional<KeyPlace> find(KeySym symbol) const;
