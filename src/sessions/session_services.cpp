@@ -39,6 +39,37 @@ Env& installed_environment() {
   return *env;
 }
 
+// The capture stream's side of the pool. When the stream breaks, the pool cancels the recording it
+// fed, and the capture's collection and the recording marks of that recording end with it: left
+// set, they would make the next start stop the cancelled recording instead of starting anew.
+class CaptureRecordingSink final : public audio::RecordingAudioSink {
+ public:
+  CaptureRecordingSink(SessionPool& pool, core::AppState state)
+      : pool_(pool), state_(std::move(state)) {}
+
+  bool is_recording() override { return pool_.has_recording_session(); }
+  void push_samples(std::span<const float> mono, std::uint32_t sample_rate) override {
+    pool_.push_session_audio(mono, sample_rate);
+  }
+  void on_stream_error(const std::string&) override {
+    Result<core::SessionId> cancelled = pool_.cancel_recording();
+    audio::discard_recording_buffer();
+    if (!cancelled) return;
+    clear_if_cancelled(*state_.current_recording, *cancelled);
+    clear_if_cancelled(*state_.current_session_id, *cancelled);
+  }
+
+ private:
+  static void clear_if_cancelled(core::Guarded<std::optional<core::SessionId>>& mark,
+                                 const core::SessionId& cancelled) {
+    auto locked = mark.lock();
+    if (*locked == cancelled) locked->reset();
+  }
+
+  SessionPool& pool_;
+  core::AppState state_;
+};
+
 // Delivers a text as given (no trimming) on the blocking pool.
 class UnchangedDelivery {
  public:
@@ -253,7 +284,8 @@ bool install_recording_environment(RecordingEnvironment env) {
     log::info(host::kAppShellTarget, "✅ [MVP] " + name + " subscribed to SessionPool");
   }
   if (installed->pool == &global_session_pool()) {
-    audio::install_recording_audio_sink(global_session_pool_handle());
+    audio::install_recording_audio_sink(
+        std::make_shared<CaptureRecordingSink>(pool, installed->state));
   }
   return true;
 }

@@ -490,6 +490,33 @@ TEST_F(RecordingDesktop, TheStartNamesItsCueOnlyWithoutMuting) {
   }
 }
 
+// A microphone unplugged during a recording cancels that recording; the next start records anew
+// on the microphone there now, instead of finishing the cancelled one.
+TEST_F(RecordingDesktop, AMicrophoneLostWhileRecordingCancelsAndTheNextStartRecordsAnew) {
+  const auto tone = murmurpad::testing::make_tone(home.path(), 440, 0.5);
+  Result<std::string> first =
+      run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(pulse.play(tone, microphone.feed_sink).wait());
+  pulse.remove_microphone(microphone);
+  ASSERT_TRUE(eventually([&] { return all_idle(); }));
+  EXPECT_FALSE(capture_flag());
+
+  const murmurpad::testing::TestMicrophone second_microphone =
+      pulse.add_microphone("mic2", "Test Mic Two");
+  pulse.set_default_source(second_microphone.source);
+  Result<std::string> second =
+      run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*second, "Recording stopped");
+  EXPECT_NE(*second, *first);
+  EXPECT_TRUE(global_session_pool().has_recording_session());
+  EXPECT_TRUE(events.named("recording_complete").empty());
+  EXPECT_EQ(transcription->call_count(), 0U);
+  EXPECT_EQ(run(cancel_current_recording(recording_environment())), "Recording cancelled");
+  ASSERT_TRUE(eventually([&] { return all_idle(); }, 10s, 20ms));
+}
+
 // The main window shows the start's answer itself; a start from a shortcut, a trigger or the tray
 // has the bubble show it.
 TEST_F(RecordingDesktop, WithoutAMicrophoneTheStartIsRolledBack) {
