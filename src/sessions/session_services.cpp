@@ -91,9 +91,11 @@ class SessionHostServices final : public input::ShortcutServices {
     if (!stopped) co_return fail(stopped.error());
     co_return Result<>();
   }
-  // Every one of the cancel's answers is an outcome, none a failure.
+  // Nothing to cancel is the cancel's one failure; every other answer is an outcome.
   asio::awaitable<Result<>> cancel_current_recording() override {
-    (void)co_await sessions::cancel_current_recording(recording_environment());
+    Result<std::string> cancelled =
+        co_await sessions::cancel_current_recording(recording_environment());
+    if (!cancelled) co_return fail(cancelled.error());
     co_return Result<>();
   }
   asio::awaitable<void> special_trigger_silent_cancel() override {
@@ -213,8 +215,7 @@ asio::awaitable<commands::CommandAnswer> stop_body(commands::AsyncCommandCall) {
 }
 
 asio::awaitable<commands::CommandAnswer> cancel_body(commands::AsyncCommandCall) {
-  co_return commands::string_to_json_response(
-      co_await cancel_current_recording(recording_environment()));
+  co_return commands::to_answer(co_await cancel_current_recording(recording_environment()));
 }
 
 asio::awaitable<commands::CommandAnswer> force_reset_body(commands::AsyncCommandCall) {

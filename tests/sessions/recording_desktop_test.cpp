@@ -329,11 +329,11 @@ TEST_F(RecordingDesktop, ACancelWhileTheCaptureStartsRollsTheStartBack) {
       runtime::global().executor(), start_voice_recording(recording_environment(), "ui"));
   ASSERT_TRUE(eventually([&] { return is_recording_in_app_state(state); }));
   std::this_thread::sleep_for(200ms);
-  runtime::JoinHandle<std::string> cancel = runtime::spawn(
+  runtime::JoinHandle<Result<std::string>> cancel = runtime::spawn(
       runtime::global().executor(), cancel_current_recording(recording_environment()));
   ASSERT_TRUE(eventually([&] { return !is_recording_in_app_state(state); }));
   ASSERT_EQ(::kill(pulse.daemon_pid(), SIGCONT), 0);
-  runtime::JoinResult<std::string> cancelled = cancel.wait();
+  runtime::JoinResult<Result<std::string>> cancelled = cancel.wait();
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, "Recording cancelled");
   runtime::JoinResult<Result<std::string>> answer = start.wait();
