@@ -52,8 +52,8 @@ class CaptureRecordingSink final : public audio::RecordingAudioSink {
     pool_.push_session_audio(mono, sample_rate);
   }
   void on_stream_error(const std::string&) override {
-    Result<core::SessionId> cancelled = pool_.cancel_recording();
     audio::discard_recording_buffer();
+    Result<core::SessionId> cancelled = pool_.cancel_recording();
     if (!cancelled) return;
     clear_if_cancelled(*state_.current_recording, *cancelled);
     clear_if_cancelled(*state_.current_session_id, *cancelled);

@@ -499,7 +499,8 @@ TEST_F(RecordingDesktop, AMicrophoneLostWhileRecordingCancelsAndTheNextStartReco
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(pulse.play(tone, microphone.feed_sink).wait());
   pulse.remove_microphone(microphone);
-  ASSERT_TRUE(eventually([&] { return all_idle(); }));
+  // The cancel has ended once the recording's marks are gone too.
+  ASSERT_TRUE(eventually([&] { return all_idle() && !is_recording_in_app_state(state); }));
   EXPECT_FALSE(capture_flag());
 
   const murmurpad::testing::TestMicrophone second_microphone =
