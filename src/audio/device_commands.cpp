@@ -112,7 +112,7 @@ boost::asio::awaitable<CommandAnswer> toggle_device_auto_switch(AsyncCommandCall
   auto update = [enabled]() -> Result<> {
     Result<fs::path> path = device_config_path();
     if (!path) return fail(path.error());
-    (void)enumerate_input_devices();
+    if (Result<> initialized = init_audio_device_manager(*path); !initialized) return initialized;
     return update_device_priority_config(*path, [&](DevicePriorityConfig& config) {
       config.auto_switch_enabled = enabled;
       config.last_updated = std::chrono::system_clock::now();

@@ -209,7 +209,7 @@ bool is_processing_phase(BubblePhase phase) {
 
 }  // namespace
 
-asio::awaitable<std::string> cancel_current_recording(Env env) {
+asio::awaitable<Result<std::string>> cancel_current_recording(Env env) {
   log::info(kCommandsTarget, "🚫 User requested to cancel recording or processing via Escape key");
   capslock_led_off();
   SessionPool& pool = *env->pool;
@@ -256,7 +256,7 @@ asio::awaitable<std::string> cancel_current_recording(Env env) {
   const log::SpanRef& span = trace.span;
   if (!snapshot.capturing && !snapshot.recording_active) {
     if (!snapshot.in_app_state && !snapshot.processing) {
-      co_return std::string("No active recording or processing to cancel");
+      co_return fail(std::string("No active recording or processing to cancel"));
     }
     if (snapshot.phase == BubblePhase::Translating) {
       log::info(kCommandsTarget,

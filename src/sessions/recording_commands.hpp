@@ -48,10 +48,10 @@ asio::awaitable<std::string> force_reset_recording_state(Env env);
 // phase "Cancelling...", or "Ready" for a `silent` clean-up, which shows no cancel.
 asio::awaitable<void> abort_recording_cleanup(Env env, std::string reason, bool silent = false);
 
-// Always one of six texts: "Rejected polish result", "Skipping AI polishing", "Skipping
-// translation", "Recording cancelled", "Processing cancelled", "No active recording or
-// processing to cancel".
-asio::awaitable<std::string> cancel_current_recording(Env env);
+// One of five texts: "Rejected polish result", "Skipping AI polishing", "Skipping translation",
+// "Recording cancelled", "Processing cancelled"; fails with "No active recording or processing to
+// cancel" when there is nothing to cancel.
+asio::awaitable<Result<std::string>> cancel_current_recording(Env env);
 
 // "Recording silently cancelled" or "No active recording to silently cancel".
 asio::awaitable<std::string> silent_cancel_recording(Env env, std::string reason);

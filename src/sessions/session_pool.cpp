@@ -418,10 +418,6 @@ void SessionPool::notify_audio(const RecordingSession& session, std::span<const 
   for (const auto& subscriber : subscribers_) subscriber->on_audio_chunk(event, span);
 }
 
-void SessionPool::on_stream_error(const std::string&) {
-  cancel_active_recording();
-}
-
 void SessionPool::publish(SessionEvent event) const {
   const log::SpanRef span = dispatch_span(
       "event_dispatch", event.session_id(), "session_pool_event",
@@ -453,10 +449,6 @@ void SessionPool::advance_current_index() {
 SessionPool& global_session_pool() {
   static SessionPool* const pool = new SessionPool();
   return *pool;
-}
-
-std::shared_ptr<SessionPool> global_session_pool_handle() {
-  return std::shared_ptr<SessionPool>(&global_session_pool(), [](SessionPool*) {});
 }
 
 }  // namespace murmurpad::sessions

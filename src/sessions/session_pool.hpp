@@ -18,12 +18,12 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "audio/audio_sinks.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
@@ -92,7 +92,7 @@ struct SessionAudioSubscription {
   runtime::BroadcastReceiver<AudioChunk> live;
 };
 
-class SessionPool final : public audio::RecordingAudioSink {
+class SessionPool {
  public:
   explicit SessionPool(runtime::Clock& clock = runtime::real_clock());
 
@@ -125,14 +125,6 @@ class SessionPool final : public audio::RecordingAudioSink {
   // The capture stream's side.
   bool has_recording_session() const { return any_in_state(SessionState::Recording); }
   void push_session_audio(std::span<const float> samples, std::uint32_t sample_rate);
-  void cancel_active_recording() { (void)cancel_recording(); }
-
-  // audio::RecordingAudioSink
-  bool is_recording() override { return has_recording_session(); }
-  void push_samples(std::span<const float> mono, std::uint32_t sample_rate) override {
-    push_session_audio(mono, sample_rate);
-  }
-  void on_stream_error(const std::string& error) override;
 
  private:
   void publish(SessionEvent event) const;
@@ -159,7 +151,5 @@ inline constexpr std::chrono::milliseconds kAudioDispatchInterval{50};
 
 // The process-wide pool, built on first use; never destroyed.
 SessionPool& global_session_pool();
-// The process-wide pool as a shared sink for the capture stream (it owns nothing).
-std::shared_ptr<SessionPool> global_session_pool_handle();
 
 }  // namespace murmurpad::sessions

@@ -39,6 +39,37 @@ Env& installed_environment() {
   return *env;
 }
 
+// The capture stream's side of the pool. When the stream breaks, the pool cancels the recording it
+// fed, and the capture's collection and the recording marks of that recording end with it: left
+// set, they would make the next start stop the cancelled recording instead of starting anew.
+class CaptureRecordingSink final : public audio::RecordingAudioSink {
+ public:
+  CaptureRecordingSink(SessionPool& pool, core::AppState state)
+      : pool_(pool), state_(std::move(state)) {}
+
+  bool is_recording() override { return pool_.has_recording_session(); }
+  void push_samples(std::span<const float> mono, std::uint32_t sample_rate) override {
+    pool_.push_session_audio(mono, sample_rate);
+  }
+  void on_stream_error(const std::string&) override {
+    audio::discard_recording_buffer();
+    Result<core::SessionId> cancelled = pool_.cancel_recording();
+    if (!cancelled) return;
+    clear_if_cancelled(*state_.current_recording, *cancelled);
+    clear_if_cancelled(*state_.current_session_id, *cancelled);
+  }
+
+ private:
+  static void clear_if_cancelled(core::Guarded<std::optional<core::SessionId>>& mark,
+                                 const core::SessionId& cancelled) {
+    auto locked = mark.lock();
+    if (*locked == cancelled) locked->reset();
+  }
+
+  SessionPool& pool_;
+  core::AppState state_;
+};
+
 // Delivers a text as given (no trimming) on the blocking pool.
 class UnchangedDelivery {
  public:
@@ -60,9 +91,11 @@ class SessionHostServices final : public input::ShortcutServices {
     if (!stopped) co_return fail(stopped.error());
     co_return Result<>();
   }
-  // Every one of the cancel's answers is an outcome, none a failure.
+  // Nothing to cancel is the cancel's one failure; every other answer is an outcome.
   asio::awaitable<Result<>> cancel_current_recording() override {
-    (void)co_await sessions::cancel_current_recording(recording_environment());
+    Result<std::string> cancelled =
+        co_await sessions::cancel_current_recording(recording_environment());
+    if (!cancelled) co_return fail(cancelled.error());
     co_return Result<>();
   }
   asio::awaitable<void> special_trigger_silent_cancel() override {
@@ -182,8 +215,7 @@ asio::awaitable<commands::CommandAnswer> stop_body(commands::AsyncCommandCall) {
 }
 
 asio::awaitable<commands::CommandAnswer> cancel_body(commands::AsyncCommandCall) {
-  co_return commands::string_to_json_response(
-      co_await cancel_current_recording(recording_environment()));
+  co_return commands::to_answer(co_await cancel_current_recording(recording_environment()));
 }
 
 asio::awaitable<commands::CommandAnswer> force_reset_body(commands::AsyncCommandCall) {
@@ -253,7 +285,8 @@ bool install_recording_environment(RecordingEnvironment env) {
     log::info(host::kAppShellTarget, "✅ [MVP] " + name + " subscribed to SessionPool");
   }
   if (installed->pool == &global_session_pool()) {
-    audio::install_recording_audio_sink(global_session_pool_handle());
+    audio::install_recording_audio_sink(
+        std::make_shared<CaptureRecordingSink>(pool, installed->state));
   }
   return true;
 }

@@ -32,7 +32,9 @@ StartFailure classify_start_failure(const std::string& error, std::string_view l
   if (contains_any(error, {"busy", "in use"})) {
     return {"🔍 检测到音频设备被占用", text("error.start.busy"), "busy_error"};
   }
-  if (contains_any(error, {"音频流未活跃"})) {
+  // The capture stream's texts for a stream that did not come up, never shown as they stand.
+  if (contains_any(error, {"音频流未活跃", "音频流启动", "无法获取音频配置", "创建音频流失败",
+                           "启动录音失败"})) {
     return {"🔍 检测到音频流问题", text("error.start.not_ready"), "unknown_error"};
   }
   std::string failed = text("error.start.failed");

@@ -94,7 +94,9 @@ class DesktopTrayServices final : public TrayServices {
         co_await sessions::stop_recording_if_active(sessions::recording_environment()));
   }
   asio::awaitable<Result<>> cancel_current_recording() override {
-    (void)co_await sessions::cancel_current_recording(sessions::recording_environment());
+    Result<std::string> cancelled =
+        co_await sessions::cancel_current_recording(sessions::recording_environment());
+    if (!cancelled) co_return fail(cancelled.error());
     co_return Result<>();
   }
   asio::awaitable<Result<std::string>> retranscribe_last_audio(std::optional<std::string> provider,

@@ -42,6 +42,7 @@ struct CancelCase {
   bool app_state_marked = false;
   bool polish_pending = false;
   std::string_view answer;
+  bool fails = false;  // `answer` is then the failure's text
 };
 
 class CancelDecision : public CommandsTest, public ::testing::WithParamInterface<CancelCase> {};
@@ -59,7 +60,9 @@ TEST_P(CancelDecision, AnswersTheOutcome) {
   if (c.capturing) audio::persistent_audio_manager().recording.store(true);
   if (c.app_state_marked) set_current_session_id(state, "marked-session");
 
-  EXPECT_EQ(run(cancel_current_recording(env)), c.answer);
+  const Result<std::string> answered = run(cancel_current_recording(env));
+  ASSERT_EQ(answered.has_value(), !c.fails);
+  EXPECT_EQ(c.fails ? answered.error() : *answered, c.answer);
 
   const bool full = c.answer == "Recording cancelled" || c.answer == "Processing cancelled";
   EXPECT_EQ(!bubble->hide_reasons().empty(), full);
@@ -121,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  .answer = "Processing cancelled"},
                       CancelCase{.name = "Nothing",
                                  .phase = BubblePhase::Ready,
-                                 .answer = "No active recording or processing to cancel"}),
+                                 .answer = "No active recording or processing to cancel",
+                                 .fails = true}),
     [](const ::testing::TestParamInfo<CancelCase>& param) {
       return std::string(param.param.name);
     });

@@ -329,11 +329,11 @@ TEST_F(RecordingDesktop, ACancelWhileTheCaptureStartsRollsTheStartBack) {
       runtime::global().executor(), start_voice_recording(recording_environment(), "ui"));
   ASSERT_TRUE(eventually([&] { return is_recording_in_app_state(state); }));
   std::this_thread::sleep_for(200ms);
-  runtime::JoinHandle<std::string> cancel = runtime::spawn(
+  runtime::JoinHandle<Result<std::string>> cancel = runtime::spawn(
       runtime::global().executor(), cancel_current_recording(recording_environment()));
   ASSERT_TRUE(eventually([&] { return !is_recording_in_app_state(state); }));
   ASSERT_EQ(::kill(pulse.daemon_pid(), SIGCONT), 0);
-  runtime::JoinResult<std::string> cancelled = cancel.wait();
+  runtime::JoinResult<Result<std::string>> cancelled = cancel.wait();
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, "Recording cancelled");
   runtime::JoinResult<Result<std::string>> answer = start.wait();
@@ -488,6 +488,34 @@ TEST_F(RecordingDesktop, TheStartNamesItsCueOnlyWithoutMuting) {
     EXPECT_EQ(run(cancel_current_recording(recording_environment())), "Recording cancelled");
     ASSERT_TRUE(eventually([&] { return all_idle(); }, 10s, 20ms));
   }
+}
+
+// A microphone unplugged during a recording cancels that recording; the next start records anew
+// on the microphone there now, instead of finishing the cancelled one.
+TEST_F(RecordingDesktop, AMicrophoneLostWhileRecordingCancelsAndTheNextStartRecordsAnew) {
+  const auto tone = murmurpad::testing::make_tone(home.path(), 440, 0.5);
+  Result<std::string> first =
+      run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(pulse.play(tone, microphone.feed_sink).wait());
+  pulse.remove_microphone(microphone);
+  // The cancel has ended once the recording's marks are gone too.
+  ASSERT_TRUE(eventually([&] { return all_idle() && !is_recording_in_app_state(state); }));
+  EXPECT_FALSE(capture_flag());
+
+  const murmurpad::testing::TestMicrophone second_microphone =
+      pulse.add_microphone("mic2", "Test Mic Two");
+  pulse.set_default_source(second_microphone.source);
+  Result<std::string> second =
+      run(start_voice_recording(recording_environment(), std::string("ui")));
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*second, "Recording stopped");
+  EXPECT_NE(*second, *first);
+  EXPECT_TRUE(global_session_pool().has_recording_session());
+  EXPECT_TRUE(events.named("recording_complete").empty());
+  EXPECT_EQ(transcription->call_count(), 0U);
+  EXPECT_EQ(run(cancel_current_recording(recording_environment())), "Recording cancelled");
+  ASSERT_TRUE(eventually([&] { return all_idle(); }, 10s, 20ms));
 }
 
 // The main window shows the start's answer itself; a start from a shortcut, a trigger or the tray

@@ -62,6 +62,20 @@ TEST(StartFailure, TheMessageFollowsTheInterfaceLanguage) {
        "Die Aufnahme konnte nicht starten: PulseAudio connection failed: Timeout"},
       {"ja", "PulseAudio connection failed: Connection refused",
        "録音を開始できません: PulseAudio connection failed: Connection refused"},
+      // The capture stream's own texts for a stream that did not come up are not shown as they
+      // stand: they are the audio system not being ready.
+      {"en", "音频流启动超时",
+       "Recording could not start: the audio system is not ready. Please try again shortly."},
+      {"de", "音频流启动失败：激活信号丢失",
+       "Die Aufnahme konnte nicht starten: Das Audiosystem ist nicht bereit. Bitte versuchen Sie "
+       "es "
+       "gleich noch einmal."},
+      {"en", "无法获取音频配置: Connection terminated",
+       "Recording could not start: the audio system is not ready. Please try again shortly."},
+      {"en", "创建音频流失败: Invalid argument",
+       "Recording could not start: the audio system is not ready. Please try again shortly."},
+      {"en", "启动录音失败: Timeout",
+       "Recording could not start: the audio system is not ready. Please try again shortly."},
   };
   for (const LanguageCase& expected : cases) {
     EXPECT_EQ(classify_start_failure(expected.error, expected.language).message, expected.message)

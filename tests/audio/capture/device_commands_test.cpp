@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -141,6 +142,21 @@ TEST_F(DeviceCommands, LastInputDeviceAndArguments) {
       testing::read_file(home.path() / "config" / "device_priorities.json");
   ASSERT_TRUE(saved);
   EXPECT_NE(saved->find("\"auto_switch_enabled\": false"), std::string::npos);
+}
+
+// The commands that reload the device settings answer a file that cannot be read with the read
+// error, and leave it where it is.
+TEST_F(DeviceCommands, AnUnreadableDeviceConfigIsTheReloadsAnswer) {
+  const std::filesystem::path file = home.path() / "config" / "device_priorities.json";
+  std::filesystem::create_directories(file);
+  for (const json& request :
+       {call("load_device_config"), call("toggle_device_auto_switch", {{"enabled", false}})}) {
+    SCOPED_TRACE(request.dump());
+    const std::vector<json> answers = ask({request});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], (json{{"err", "Failed to read device config: Is a directory"}}));
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+  }
 }
 
 TEST_F(DeviceCommands, MonitorCommands) {
