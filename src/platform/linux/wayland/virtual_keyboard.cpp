@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/wayland/virtual-keyboard-unstable-v1-client-protocol.h"
+#include "platform/linux/wayland/keyboard_globals.hpp"
 #include "platform/linux/wayland/virtual_keymap.hpp"
 
 namespace murmurpad::platform::wayland {
@@ -23,28 +23,6 @@ namespace {
 // The real modifiers' bits: XKB gives Shift, Lock and Control the first three, in every keymap.
 constexpr std::uint32_t kShiftMask = 1U << 0;
 constexpr std::uint32_t kControlMask = 1U << 2;
-
-struct Globals {
-  wl_seat* seat = nullptr;
-  zwp_virtual_keyboard_manager_v1* manager = nullptr;
-};
-
-void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-               std::uint32_t /*version*/) {
-  auto* globals = static_cast<Globals*>(data);
-  const std::string_view offered = interface;
-  if (offered == wl_seat_interface.name && globals->seat == nullptr) {
-    globals->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-  } else if (offered == zwp_virtual_keyboard_manager_v1_interface.name &&
-             globals->manager == nullptr) {
-    globals->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-        wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-  }
-}
-
-void on_global_remove(void* /*data*/, wl_registry* /*registry*/, std::uint32_t /*name*/) {}
-
-constexpr wl_registry_listener kRegistryListener = {on_global, on_global_remove};
 
 // What the compositor said when it closed the connection.
 std::string display_error(wl_display* display) {
@@ -72,7 +50,7 @@ class Connection {
                   std::strerror(errno));
     }
     connection.registry_ = wl_display_get_registry(connection.display_);
-    wl_registry_add_listener(connection.registry_, &kRegistryListener, &connection.globals_);
+    listen_for_keyboard_globals(connection.registry_, connection.globals_);
     if (wl_display_roundtrip(connection.display_) < 0) {
       return fail(display_error(connection.display_));
     }
@@ -100,12 +78,12 @@ class Connection {
   }
 
   wl_display* display() const { return display_; }
-  const Globals& globals() const { return globals_; }
+  const KeyboardGlobals& globals() const { return globals_; }
 
  private:
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
-  Globals globals_;
+  KeyboardGlobals globals_;
 };
 
 class WaylandVirtualKeyboard final : public VirtualKeyboard {
