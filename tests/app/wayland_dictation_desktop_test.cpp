@@ -4,15 +4,20 @@
 // virtual keyboard into foot, whose shell copies every byte it reads to a file, or into a native
 // Wayland GTK field. The hand holds Ctrl+Alt from the first press until after the text is there,
 // as a user's hand on the shortcut does.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +54,9 @@ std::size_t count_of(const std::string& text, const std::string& line) {
   }
   return count;
 }
+
+// The app_id of the GTK target's window on the Wayland display: its program's name.
+constexpr const char* kGtkAppId = "gtk_text_target";
 
 // Where the text goes: a Wayland application with the focus, and what it holds.
 class Receiver {
@@ -87,6 +95,7 @@ class GtkReceiver final : public Receiver {
     ready = target_->focus("entry");
   }
   std::string text() override { return target_->text("entry").value_or(""); }
+  testing::GtkTextTarget& target() { return *target_; }
   bool ready = false;
 
  private:
@@ -122,8 +131,69 @@ class WaylandDictationDesktop : public ::testing::Test {
         << app->output();
   }
 
-  bool recording() const {
-    return app->output().find("event recording-started") != std::string::npos;
+  // A dictation of `speech`: the hand, with Ctrl+Alt already down, holds `key` (or taps it twice
+  // for a Toggle) around the speech.
+  void dictate(testing::WaylandHand& hand, const std::string& key, bool hold,
+               const testing::TestMicrophone& microphone, const fs::path& speech,
+               const std::function<void()>& while_recording = {}) {
+    const std::size_t dictations_before = count_of(app->output(), "event recording-started");
+    ASSERT_TRUE(hold ? hand.press(key) : hand.tap(key));
+    ASSERT_TRUE(testing::eventually(
+        [&] { return count_of(app->output(), "event recording-started") > dictations_before; }, 20s,
+        50ms))
+        << log_text();
+    if (while_recording) while_recording();
+    testing::Playback playback = pulse.play(speech, microphone.feed_sink);
+    ASSERT_TRUE(playback.wait());
+    // The end of the speech is heard before the keys end the recording.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(hold ? hand.release(key) : hand.tap(key));
+  }
+
+  // The recording bubble floats over the focused window and draws its pill: a screenshot of its
+  // place on the output holds the pill's colours, not one flat colour.
+  void look_at_bubble(const testing::SwaySession& sway, const fs::path& folder) {
+    const std::string title = "Murmurpad - Recording";
+    EXPECT_TRUE(
+        testing::eventually([&] { return sway.window_layout(title) == "floating"; }, 10s, 50ms))
+        << "the bubble is laid out as «" << sway.window_layout(title) << "»";
+    const auto rect = sway.window_rect(title);
+    ASSERT_TRUE(rect && (*rect)[2] > 0 && (*rect)[3] > 0);
+    const fs::path shot = folder / "bubble.png";
+    std::size_t colours = 0;
+    // The bubble's page paints shortly after the window maps.
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          colours = distinct_colours(shot, *rect, sway);
+          return colours >= 16;
+        },
+        10s, 100ms))
+        << "the bubble's place shows " << colours << " colours; screenshot " << shot;
+  }
+
+  static std::size_t distinct_colours(const fs::path& shot, const std::array<int, 4>& rect,
+                                      const testing::SwaySession& sway) {
+    if (!sway.screenshot(shot)) return 0;
+    GError* error = nullptr;
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), &error);
+    if (image == nullptr) {
+      g_clear_error(&error);
+      return 0;
+    }
+    std::set<std::uint32_t> seen;
+    const int channels = gdk_pixbuf_get_n_channels(image);
+    const int stride = gdk_pixbuf_get_rowstride(image);
+    const guint8* pixels = gdk_pixbuf_read_pixels(image);
+    const int right = std::min(rect[0] + rect[2], gdk_pixbuf_get_width(image));
+    const int bottom = std::min(rect[1] + rect[3], gdk_pixbuf_get_height(image));
+    for (int y = std::max(rect[1], 0); y < bottom; ++y) {
+      for (int x = std::max(rect[0], 0); x < right; ++x) {
+        const guint8* pixel = pixels + y * stride + x * channels;
+        seen.insert(static_cast<std::uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2]);
+      }
+    }
+    g_object_unref(image);
+    return seen.size();
   }
 
   std::string log_text() const { return testing::daily_log_text(home.path()); }
@@ -178,20 +248,12 @@ TEST_F(WaylandDictationDesktop,
       ASSERT_TRUE(field->ready);
       receiver = std::move(field);
     }
-    const std::size_t dictations_before = count_of(app->output(), "event recording-started");
-
     testing::WaylandHand hand(folder / "hand.out");
     ASSERT_TRUE(hand.press("ctrl") && hand.press("alt"));
-    ASSERT_TRUE(entry.hold ? hand.press(entry.key) : hand.tap(entry.key));
-    ASSERT_TRUE(testing::eventually(
-        [&] { return count_of(app->output(), "event recording-started") > dictations_before; }, 20s,
-        50ms))
-        << log_text();
-    testing::Playback playback = pulse.play(speech, microphone.feed_sink);
-    ASSERT_TRUE(playback.wait());
-    // The end of the speech is heard before the keys end the recording.
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(entry.hold ? hand.release(entry.key) : hand.tap(entry.key));
+    // The first time, the bubble is looked at on the screen while it records.
+    dictate(hand, entry.key, entry.hold, microphone, speech,
+            round == 1 ? std::function<void()>([&] { look_at_bubble(sway, folder); }) : nullptr);
+    if (HasFatalFailure()) return;
 
     EXPECT_TRUE(testing::eventually([&] { return receiver->text() == kHeard; }, 30s, 100ms))
         << "arrived «" << receiver->text() << "»\n"
@@ -206,6 +268,62 @@ TEST_F(WaylandDictationDesktop,
     }
   }
   EXPECT_TRUE(logged("⏹️ Shortcut released: Stopping recording (hold)...")) << log_text();
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(15s), 0);
+}
+
+// Clipboard output: the text is offered on the clipboard and pasted with the keys the focused
+// window takes (Ctrl+Shift+V in foot, Ctrl+V in a GTK field), and the clipboard the user had is
+// given back afterwards. The clipboard's owner is a native Wayland window, read back with the
+// focus on it, as a Wayland client sees the clipboard only then.
+TEST_F(WaylandDictationDesktop, ClipboardOutputReachesFootAndAGtkFieldAndTheClipboardIsGivenBack) {
+  testing::write_file(home.data_dir() / "disable_clipboard.txt", "false");
+  // foot's desktop entry, as its package installs it: a terminal, known by its app_id.
+  testing::write_file(home.path() / ".local/share/applications/foot.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Foot\nExec=foot\n"
+                      "Categories=System;TerminalEmulator;\n");
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
+  const fs::path speech = testing::make_speech(scratch.path(), "the build is done");
+  testing::SwaySession sway(testing::SwayOptions{.xwayland = true, .config = bindings()});
+  start_app();
+  if (HasFatalFailure()) return;
+  GtkReceiver owner;
+  ASSERT_TRUE(owner.ready);
+  const std::string kept = "what the user copied";
+  {
+    // A Wayland client takes the clipboard with the serial of the user's input: a key typed.
+    testing::WaylandHand hand(scratch.path() / "copying-hand.out");
+    ASSERT_TRUE(hand.tap("a"));
+    ASSERT_TRUE(owner.target().set_clipboard(kept));
+  }
+
+  const bool terminals[] = {true, false};
+  int round = 0;
+  for (const bool terminal : terminals) {
+    SCOPED_TRACE(terminal ? "foot" : "GTK field");
+    const fs::path folder = scratch.path() / std::to_string(++round);
+    fs::create_directories(folder);
+    std::optional<FootReceiver> foot;
+    if (terminal) {
+      foot.emplace(folder, sway);
+      ASSERT_TRUE(foot->ready);
+    } else {
+      ASSERT_TRUE(sway.focus(kGtkAppId));
+      ASSERT_TRUE(owner.target().set_text("entry", ""));
+    }
+    Receiver& receiver = terminal ? static_cast<Receiver&>(*foot) : owner;
+    testing::WaylandHand hand(folder / "hand.out");
+    ASSERT_TRUE(hand.press("ctrl") && hand.press("alt"));
+    dictate(hand, "space", true, microphone, speech);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(testing::eventually([&] { return receiver.text() == kHeard; }, 30s, 100ms))
+        << "arrived «" << receiver.text() << "»\n"
+        << log_text();
+    ASSERT_TRUE(sway.focus(kGtkAppId));
+    EXPECT_TRUE(testing::eventually([&] { return owner.target().clipboard() == kept; }, 20s, 100ms))
+        << "the clipboard holds «" << owner.target().clipboard().value_or("(no text)") << "»";
+  }
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait(15s), 0);

@@ -7,9 +7,11 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,12 +36,21 @@ class SwaySession {
   const std::filesystem::path& runtime_dir() const { return runtime_; }
   // The app_id (or X class) of the window with the keyboard focus, empty when none has it.
   std::string focused_app() const;
+  // Where the content of the window of that title is on the output, in pixels: x, y, width,
+  // height; none when there is no such window.
+  std::optional<std::array<int, 4>> window_rect(const std::string& name) const;
+  // A screenshot of the output (grim) as a PNG file at `file`; false when grim failed.
+  bool screenshot(const std::filesystem::path& file) const;
+  // Gives the keyboard focus to the window of that app_id; false when the compositor refused.
+  bool focus(const std::string& app_id) const;
   // How the window of that title is laid out: "floating", "tiled", or empty when there is none.
   std::string window_layout(const std::string& name) const;
 
  private:
   // The compositor's tree of outputs, workspaces and windows (swaymsg -t get_tree), or null.
   nlohmann::json tree() const;
+  // The compositor's IPC socket, empty before it has one.
+  std::filesystem::path ipc_socket() const;
 
   std::filesystem::path runtime_;
   pid_t pid_ = -1;

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/wayland/keyboard_globals.hpp"
+#include "platform/linux/wayland/seat_globals.hpp"
 
 namespace {
 
@@ -80,9 +80,9 @@ int main() {
     std::fprintf(stderr, "cannot connect to the Wayland display\n");
     return 1;
   }
-  murmurpad::platform::wayland::KeyboardGlobals globals;
+  murmurpad::platform::wayland::SeatGlobals globals;
   wl_registry* registry = wl_display_get_registry(display);
-  murmurpad::platform::wayland::listen_for_keyboard_globals(registry, globals);
+  murmurpad::platform::wayland::listen_for_seat_globals(registry, globals);
   wl_display_roundtrip(display);
   if (globals.seat == nullptr || globals.manager == nullptr) {
     std::fprintf(stderr, "the compositor offers no seat or no virtual keyboard\n");
