@@ -329,5 +329,40 @@ TEST_F(WaylandDictationDesktop, ClipboardOutputReachesFootAndAGtkFieldAndTheClip
   EXPECT_EQ(app->wait(15s), 0);
 }
 
+// A wlroots session without XWayland: no X server at all. The application starts with its
+// windows on the Wayland display and dictates into foot.
+TEST_F(WaylandDictationDesktop, WithoutXWaylandTheApplicationStartsAndDictatesIntoFoot) {
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
+  const fs::path speech = testing::make_speech(scratch.path(), "the build is done");
+  testing::SwaySession sway(testing::SwayOptions{.xwayland = false, .config = bindings()});
+  start_app();
+  if (HasFatalFailure()) return;
+  FootReceiver foot(scratch.path(), sway);
+  ASSERT_TRUE(foot.ready);
+  testing::WaylandHand hand(scratch.path() / "hand.out");
+  ASSERT_TRUE(hand.press("ctrl") && hand.press("alt"));
+  // The bubble is an overlay surface, which the compositor's tree of windows leaves out: it is
+  // looked for above the bottom edge, over foot's flat background.
+  const auto look = [&] {
+    const fs::path shot = scratch.path() / "bubble.png";
+    std::size_t colours = 0;
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          colours = distinct_colours(shot, {0, 600, 1280, 190}, sway);
+          return colours >= 16;
+        },
+        10s, 100ms))
+        << "the bottom of the screen shows " << colours << " colours";
+  };
+  dictate(hand, "space", true, microphone, speech, look);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(testing::eventually([&] { return foot.text() == kHeard; }, 30s, 100ms))
+      << "arrived «" << foot.text() << "»\n"
+      << log_text();
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait(15s), 0) << app->output();
+}
+
 }  // namespace
 }  // namespace murmurpad

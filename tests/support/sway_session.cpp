@@ -135,7 +135,12 @@ SwaySession::SwaySession(SwayOptions options) {
     throw std::runtime_error("sway did not start: " +
                              read_file(runtime_ / "sway.log").value_or("(no log)"));
   }
+  // The session's variables as a Wayland session's login sets them: no toolkit is told a back end,
+  // and without XWayland there is no X display.
   env_.emplace_back("WAYLAND_DISPLAY", socket.string());
+  env_.emplace_back("XDG_SESSION_TYPE", "wayland");
+  env_.emplace_back("GDK_BACKEND", std::nullopt);
+  if (!options.xwayland) env_.emplace_back("DISPLAY", std::nullopt);
   if (options.xwayland) {
     if (!eventually([&] { return fs::exists(runtime_ / "display"); }, 30s, 20ms)) {
       throw std::runtime_error("sway's XWayland did not start");

@@ -1,8 +1,9 @@
 // A private wlroots compositor: sway, headless, with one 1280x800 output, started by the
 // constructor and stopped by the destructor. sway refuses to run as root, so it runs as the
 // unprivileged user 65534 in a runtime folder that user owns; clients of the test, running as
-// root, reach its socket. While it lives, WAYLAND_DISPLAY of this process (and so of its
-// children) names that socket, and with XWayland DISPLAY names XWayland's display.
+// root, reach its socket. While it lives, the variables of this process (and so of its children)
+// are a Wayland session's: WAYLAND_DISPLAY names that socket, XDG_SESSION_TYPE is "wayland",
+// GDK_BACKEND is unset, and DISPLAY names XWayland's display, or is unset without XWayland.
 #pragma once
 
 #include <sys/types.h>
