@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/pages/page_script_line.hpp"
 #include "support/app_process.hpp"
 #include "support/build_paths.hpp"
 #include "support/desktop_session.hpp"
@@ -359,6 +360,27 @@ TEST_F(WaylandDictationDesktop, WithoutXWaylandTheApplicationStartsAndDictatesIn
   EXPECT_TRUE(testing::eventually([&] { return foot.text() == kHeard; }, 30s, 100ms))
       << "arrived «" << foot.text() << "»\n"
       << log_text();
+
+  // The triggers that need raw input say they cannot work here, and why.
+  int request = 0;
+  nlohmann::json availability;
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        availability = testing::run_page_script(
+            *app, ++request, "main", "window.__MURMURPAD__.invoke('check_rdev_availability', {})");
+        return availability.contains("ok");
+      },
+      30s, 200ms))
+      << availability;
+  EXPECT_EQ(availability["ok"].value("available", true), false) << availability;
+  EXPECT_NE(availability["ok"].value("message", "").find("Wayland session"), std::string::npos)
+      << availability;
+  const nlohmann::json sources = testing::run_page_script(
+      *app, ++request, "main",
+      "window.__MURMURPAD__.invoke('get_available_trigger_sources', {}).then((sources) => "
+      "sources.find((s) => s.id === 'mouse_middle'))");
+  EXPECT_EQ(sources["ok"].value("available", true), false) << sources;
+  EXPECT_EQ(sources["ok"].value("unavailable_reason", ""), availability["ok"].value("message", ""));
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait(15s), 0) << app->output();
