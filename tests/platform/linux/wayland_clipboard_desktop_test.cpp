@@ -40,8 +40,9 @@ TEST(WaylandClipboardDesktop, ReadsTheClipboardOfAWaylandWindowAndOffersTextItPa
 
   std::atomic<int> handed_out = 0;
   std::atomic<bool> replaced = false;
-  ASSERT_TRUE((*clipboard)->offer_text("offered by us é 😀", [&] { ++handed_out; },
-                                       [&] { replaced = true; }));
+  ASSERT_TRUE((*clipboard)
+                  ->offer_text(
+                      "offered by us é 😀", [&] { ++handed_out; }, [&] { replaced = true; }));
   EXPECT_EQ(target->clipboard(), "offered by us é 😀");
   EXPECT_TRUE(testing::eventually([&] { return handed_out > 0; }, 10s, 20ms));
   EXPECT_EQ((*clipboard)->read_text().value_or(""), "offered by us é 😀");

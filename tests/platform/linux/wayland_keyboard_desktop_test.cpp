@@ -87,7 +87,6 @@ TEST_F(WaylandKeyboardDesktop, TextArrivesExactlyWhateverTheKeymapLacks) {
   }
 }
 
-
 // The paste keys as text output sends them, each combination from a simulator of its own: Ctrl+V
 // reaches foot as the control byte it reads for it, and Ctrl+Shift+V pastes the clipboard.
 TEST_F(WaylandKeyboardDesktop, PasteKeysReachTheFocusedTerminal) {
