@@ -3,6 +3,8 @@
 // - the cost of typing one character beyond the 2 ms pause between characters, for a character
 //   of the layout and for characters typed through lent keycodes: under 1 ms (a text with more
 //   distinct characters than spare keycodes waits for keycodes to settle; measured apart);
+// - the same two costs through the virtual keyboard of a private sway into foot: no more than
+//   XTest's per character;
 // - a focus snapshot of the target over the accessibility bus: median under 30 ms;
 // - a text of 200 and one of 2,000 characters of the layout typed into the text view, the time
 //   to send its keys (the view then checked to hold it), against `xdotool type --delay 2` typing
@@ -31,6 +33,7 @@
 #include "os/process.hpp"
 #include "output/text_injection.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/wayland/wayland_keyboard_simulator.hpp"
 #include "platform/linux/x11/x11_keyboard_simulator.hpp"
 #include "platform/platform_factories.hpp"
 #include "platform/text_input.hpp"
@@ -39,6 +42,7 @@
 #include "support/eventually.hpp"
 #include "support/gtk_main_loop.hpp"
 #include "support/gtk_text_target.hpp"
+#include "support/sway_session.hpp"
 #include "support/temp_home.hpp"
 #include "support/xdotool.hpp"
 #include "unicode/utf8.hpp"
@@ -59,16 +63,22 @@ std::unique_ptr<input::KeyboardSimulator> simulator() {
   return std::move(*keys);
 }
 
-// One character an iteration, cycling through `text`; the view is emptied (untimed) now and
-// then so that the target's work per character stays the same.
-void type_characters(benchmark::State& state, std::string_view text) {
-  auto keys = simulator();
+// Each character of `text`, in its UTF-8 form.
+std::vector<std::string> characters_of(std::string_view text) {
   std::vector<std::string> characters;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
     (void)unicode::decode_next(text, pos);
     characters.emplace_back(text.substr(start, pos - start));
   }
+  return characters;
+}
+
+// One character an iteration, cycling through `text`; the view is emptied (untimed) now and
+// then so that the target's work per character stays the same.
+void type_characters(benchmark::State& state, std::string_view text) {
+  auto keys = simulator();
+  const std::vector<std::string> characters = characters_of(text);
   std::size_t next = 0;
   for (auto _ : state) {
     if (auto typed = keys->enter_text(characters[next]); !typed) {
@@ -106,6 +116,50 @@ void BM_TypeLentCharacterBeyondTheSpareKeys(benchmark::State& state) {
                   "和结束录音识别结果经过清理和润色之后再发送出去😀ßéñü");
 }
 BENCHMARK(BM_TypeLentCharacterBeyondTheSpareKeys)->Unit(benchmark::kMillisecond)->Iterations(640);
+
+// The same through the virtual keyboard of a wlroots compositor (a private sway, headless) into
+// foot, whose shell reads the keys raw: the characters of its first keymap, and characters the
+// keymap is grown for (each new one uploads the keymap again). No slower than XTest's rows.
+void type_characters_under_sway(benchmark::State& state, std::string_view text) {
+  testing::TempDir scratch;
+  testing::SwaySession sway;
+  testing::AppProcess foot("/usr/bin/foot", {"sh", "-c", "stty raw -echo; exec cat > /dev/null"},
+                           scratch.path() / "foot.out");
+  if (!testing::eventually([&] { return sway.focused_app() == "foot"; }, 30s, 50ms)) {
+    state.SkipWithError("foot never had the focus");
+    return;
+  }
+  auto keys = platform::wayland::create_wayland_keyboard_simulator();
+  if (!keys) {
+    state.SkipWithError(keys.error().c_str());
+    return;
+  }
+  if (auto claimed = (*keys)->release_held_modifiers(); !claimed) {
+    state.SkipWithError(claimed.error().c_str());
+    return;
+  }
+  const std::vector<std::string> characters = characters_of(text);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    if (auto typed = (*keys)->enter_text(characters[next]); !typed) {
+      state.SkipWithError(typed.error().c_str());
+      break;
+    }
+    next = (next + 1) % characters.size();
+  }
+  (*keys)->end_text_entry();
+}
+
+void BM_TypeLayoutCharacterUnderSway(benchmark::State& state) {
+  type_characters_under_sway(state,
+                             "the quick brown fox jumps over the lazy dog THE QUICK BROWN FOX");
+}
+BENCHMARK(BM_TypeLayoutCharacterUnderSway)->Unit(benchmark::kMillisecond)->Iterations(640);
+
+void BM_TypeGrownKeymapCharacterUnderSway(benchmark::State& state) {
+  type_characters_under_sway(state, "语音输入法把说话的声音转换成文字😀");
+}
+BENCHMARK(BM_TypeGrownKeymapCharacterUnderSway)->Unit(benchmark::kMillisecond)->Iterations(640);
 
 // A text of `length` characters of the layout: words of a sentence, cased and uncased.
 std::string layout_text(std::size_t length) {

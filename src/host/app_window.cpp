@@ -10,6 +10,7 @@
 #include "host/frame_input_shape.hpp"
 #include "host/navigation_policy.hpp"
 #include "host/no_input_window.hpp"
+#include "host/overlay_surface.hpp"
 #include "host/web_context.hpp"
 #include "host/web_log_target.hpp"
 #include "host/web_notifications.hpp"
@@ -133,7 +134,10 @@ AppWindow::AppWindow(const WindowOptions& options, WebKitWebView* related,
   gtk_window_set_focus_on_map(window_, options.focus_on_map ? TRUE : FALSE);
   if (!options.focusable) offer_no_input(window_);
   if (options.all_workspaces) gtk_window_stick(window_);
-  if (options.position) gtk_window_move(window_, options.position->x, options.position->y);
+  // On a Wayland display, a floating window that takes no focus is an overlay surface: the
+  // compositor would otherwise place it, and focus it when it maps.
+  overlay_ = options.floating && !options.focusable && make_overlay_surface(window_);
+  if (options.position) set_position(*options.position);
   if (options.transparent) gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -324,6 +328,10 @@ void AppWindow::minimize() {
 }
 
 void AppWindow::set_position(LogicalPosition position) {
+  if (overlay_) {
+    place_overlay_surface(window_, position.x, position.y);
+    return;
+  }
   gtk_window_move(window_, position.x, position.y);
 }
 

@@ -131,6 +131,7 @@ class AppWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool always_on_top_ = false;
+  bool overlay_ = false;  // a layer surface of the compositor (overlay_surface.hpp)
   bool click_through_ = false;
   VisibleAreaOf visible_area_;
   std::string waiting_uri_;  // the page's address until it starts loading

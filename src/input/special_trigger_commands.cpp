@@ -9,6 +9,7 @@
 #include "commands/command_answer.hpp"
 #include "commands/command_bodies.hpp"
 #include "input/event_tap.hpp"
+#include "input/raw_input_availability.hpp"
 #include "input/shortcut_registration.hpp"
 #include "input/trigger_manager.hpp"
 #include "input/trigger_settings_file.hpp"
@@ -134,6 +135,14 @@ asio::awaitable<CommandAnswer> get_available_trigger_behaviors(AsyncCommandCall)
 }
 
 asio::awaitable<CommandAnswer> check_rdev_availability(AsyncCommandCall) {
+  if (std::optional<std::string> unavailable = raw_input_unavailable_reason()) {
+    nlohmann::ordered_json answer;
+    answer["available"] = false;
+    answer["permission_required"] = false;
+    answer["permission_name"] = "Accessibility";
+    answer["message"] = *unavailable;
+    co_return commands::value_answer(answer);
+  }
   const bool required = platform::platform_factories().permissions()->accessibility_status() !=
                         platform::PermissionStatus::Granted;
   nlohmann::ordered_json answer;
@@ -261,6 +270,7 @@ CommandAnswer disable_enter_key_grab(const commands::CommandCall&) {
 
 nlohmann::ordered_json trigger_source_descriptors() {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  const std::optional<std::string> unavailable = raw_input_unavailable_reason();
   for (const SourceDescriptor& s : kSources) {
     nlohmann::ordered_json item;
     item["id"] = s.id;
@@ -268,6 +278,11 @@ nlohmann::ordered_json trigger_source_descriptors() {
     item["icon"] = s.icon;
     item["description"] = s.description;
     item["requires_input_listener"] = s.requires_input_listener;
+    // Where the session keeps raw input from us, a source that needs it says so and why.
+    if (unavailable && s.requires_input_listener) {
+      item["available"] = false;
+      item["unavailable_reason"] = *unavailable;
+    }
     list.push_back(std::move(item));
   }
   return list;

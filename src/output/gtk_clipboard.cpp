@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/linux/wayland/data_control_clipboard.hpp"
+
 namespace murmurpad::output {
 namespace {
 
@@ -29,8 +31,25 @@ void release_text(GtkClipboard*, gpointer user) {
   delete offered;
 }
 
-// On the main thread: offer `text`, then wait until the X server has the new owner.
+// Where the compositor lets a client without the focus hold the clipboard (data control), the
+// text goes there: through XWayland, the compositor takes our X clipboard only while one of our
+// windows has the focus.
+Result<std::shared_ptr<ClipboardOffer>> offer_through_data_control(
+    platform::wayland::DataControlClipboard& data_control, const std::string& text) {
+  auto offer = std::make_shared<ClipboardOffer>();
+  Result<> offered = data_control.offer_text(
+      text, [offer] { offer->handed_out(std::chrono::steady_clock::now()); },
+      [offer] { offer->released(); });
+  if (!offered) return fail(std::string(kClipboardUnknownError) + offered.error());
+  return offer;
+}
+
+// On the main thread: offer `text`, then wait until the X server (or the compositor) has the new
+// owner.
 Result<std::shared_ptr<ClipboardOffer>> offer_on_main(const std::string& text) {
+  if (auto data_control = platform::wayland::data_control_clipboard()) {
+    return offer_through_data_control(**data_control, text);
+  }
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_text_targets(list, 0);
   gint count = 0;
@@ -50,6 +69,11 @@ Result<std::shared_ptr<ClipboardOffer>> offer_on_main(const std::string& text) {
 }
 
 Result<std::string> read_text() {
+  if (auto data_control = platform::wayland::data_control_clipboard()) {
+    Result<std::string> text = (*data_control)->read_text();
+    if (!text) return fail(std::string(kClipboardEmpty));
+    return text;
+  }
   gchar* value = gtk_clipboard_wait_for_text(clipboard());
   if (value == nullptr) return fail(std::string(kClipboardEmpty));
   std::string copy(value);

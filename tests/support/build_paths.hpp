@@ -15,6 +15,7 @@ extern const char* const kRestartTestHost;
 extern const char* const kCrashChild;
 extern const char* const kGtkTextTarget;
 extern const char* const kGtkDragSource;
+extern const char* const kWaylandHand;  // a keyboard of a wlroots compositor, driven by lines
 extern const char* const kAssetTableTool;
 
 // The front end's build step (cmake/frontend_build.cmake) and the cmake that runs it, the one that

@@ -180,8 +180,11 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// Once: on a Wayland display the window is mapped again when the compositor first lays it out.
 gboolean announce(GtkWidget*, GdkEvent*, gpointer) {
-  answer("ready");
+  static bool announced = false;
+  if (!announced) answer("ready");
+  announced = true;
   return FALSE;
 }
 

@@ -55,6 +55,21 @@ std::string layout_of(const nlohmann::json& tree, const std::string& name, bool 
   return "";
 }
 
+// The node of the window titled `name` under `tree`, or null.
+const nlohmann::json* window_named(const nlohmann::json& tree, const std::string& name) {
+  if (tree.value("type", "") != "workspace" && tree.contains("name") && tree["name"].is_string() &&
+      tree["name"] == name) {
+    return &tree;
+  }
+  for (const char* children : {"nodes", "floating_nodes"}) {
+    if (!tree.contains(children)) continue;
+    for (const nlohmann::json& child : tree[children]) {
+      if (const nlohmann::json* found = window_named(child, name)) return found;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 SwaySession::SwaySession(SwayOptions options) {
@@ -120,7 +135,12 @@ SwaySession::SwaySession(SwayOptions options) {
     throw std::runtime_error("sway did not start: " +
                              read_file(runtime_ / "sway.log").value_or("(no log)"));
   }
+  // The session's variables as a Wayland session's login sets them: no toolkit is told a back end,
+  // and without XWayland there is no X display.
   env_.emplace_back("WAYLAND_DISPLAY", socket.string());
+  env_.emplace_back("XDG_SESSION_TYPE", "wayland");
+  env_.emplace_back("GDK_BACKEND", std::nullopt);
+  if (!options.xwayland) env_.emplace_back("DISPLAY", std::nullopt);
   if (options.xwayland) {
     if (!eventually([&] { return fs::exists(runtime_ / "display"); }, 30s, 20ms)) {
       throw std::runtime_error("sway's XWayland did not start");
@@ -144,16 +164,47 @@ SwaySession::~SwaySession() {
   fs::remove_all(runtime_, ignored);
 }
 
-nlohmann::json SwaySession::tree() const {
-  fs::path ipc;
+fs::path SwaySession::ipc_socket() const {
   for (const auto& entry : fs::directory_iterator(runtime_)) {
-    if (entry.path().filename().string().starts_with("sway-ipc.")) ipc = entry.path();
+    if (entry.path().filename().string().starts_with("sway-ipc.")) return entry.path();
   }
+  return {};
+}
+
+bool SwaySession::focus(const std::string& app_id) const {
+  const fs::path ipc = ipc_socket();
+  if (ipc.empty()) return false;
+  auto focused =
+      os::run_process({"swaymsg", "-s", ipc.string(), "[app_id=\"" + app_id + "\"] focus"});
+  return focused && focused->success() &&
+         eventually([&] { return focused_app() == app_id; }, 10s, 20ms);
+}
+
+nlohmann::json SwaySession::tree() const {
+  const fs::path ipc = ipc_socket();
   if (ipc.empty()) return nullptr;
   auto tree = os::run_process({"swaymsg", "-s", ipc.string(), "-t", "get_tree"});
   if (!tree || !tree->success()) return nullptr;
   nlohmann::json json = nlohmann::json::parse(tree->stdout_data, nullptr, false);
   return json.is_discarded() ? nlohmann::json(nullptr) : json;
+}
+
+std::optional<std::array<int, 4>> SwaySession::window_rect(const std::string& name) const {
+  const nlohmann::json json = tree();
+  const nlohmann::json* window = json.is_null() ? nullptr : window_named(json, name);
+  if (window == nullptr || !window->contains("rect")) return std::nullopt;
+  // The window's own content: its place inside the frame that sway draws around it.
+  const nlohmann::json& frame = (*window)["rect"];
+  const nlohmann::json content = window->value("window_rect", nlohmann::json::object());
+  return std::array<int, 4>{frame.value("x", 0) + content.value("x", 0),
+                            frame.value("y", 0) + content.value("y", 0),
+                            content.value("width", frame.value("width", 0)),
+                            content.value("height", frame.value("height", 0))};
+}
+
+bool SwaySession::screenshot(const fs::path& file) const {
+  auto shot = os::run_process({"grim", file.string()});
+  return shot && shot->success() && fs::exists(file);
 }
 
 std::string SwaySession::window_layout(const std::string& name) const {

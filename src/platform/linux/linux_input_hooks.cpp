@@ -1,17 +1,30 @@
 #include "platform/linux/linux_input_hooks.hpp"
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "input/keyboard_simulator.hpp"
+#include "input/raw_input_availability.hpp"
 #include "platform/linux/session_type.hpp"
 #include "platform/linux/wayland/virtual_keyboard.hpp"
 #include "platform/linux/wayland/wayland_keyboard_simulator.hpp"
 #include "platform/linux/x11/x11_input_hub.hpp"
 
 namespace murmurpad::platform {
+namespace {
+
+constexpr std::string_view kRawInputUnavailable =
+    "In a Wayland session the desktop shows the keyboard and the mouse only to the window with "
+    "the focus: Caps Lock, a lone modifier key and mouse buttons cannot start a dictation. Bind a "
+    "key combination in the desktop's settings to \"murmurpad --toggle\" (or --start and --stop) "
+    "instead.";
+
+}  // namespace
 
 void install_linux_input_hooks() {
   if (wayland_session()) {
+    input::set_raw_input_unavailable(std::string(kRawInputUnavailable));
     // First: the X11 hub installs its XTest simulator only where none is installed yet. Where the
     // compositor offers no virtual keyboard (GNOME, KDE), XTest still reaches XWayland's windows.
     if (wayland::virtual_keyboard_offered()) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/wayland/focused_toplevel.hpp"
 #include "platform/linux/x11/x11_display.hpp"
 #include "platform/linux/x11/x11_error_trap.hpp"
 
@@ -165,10 +166,18 @@ void request_activation(Display* d, Window window) {
   XFlush(d);
 }
 
+// The focused window as a wlroots compositor tells it: a native Wayland window has the focus
+// when the X server (XWayland's, if there is one) names none.
+std::optional<wayland::FocusedToplevel> focused_wayland_window() {
+  auto toplevel = wayland::focused_toplevel();
+  if (!toplevel || !*toplevel || (*toplevel)->app_id.empty()) return std::nullopt;
+  return **toplevel;
+}
+
 }  // namespace
 
 std::optional<FrontApp> EwmhActiveWindow::frontmost_app_and_title() {
-  return on_active_window(
+  auto front = on_active_window(
       [](Display* d, Window window, x11::ErrorTrap& trap) -> std::optional<FrontApp> {
         auto app = application_name(d, window);
         auto title = text_property(d, window, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
@@ -176,6 +185,11 @@ std::optional<FrontApp> EwmhActiveWindow::frontmost_app_and_title() {
         if (trap.check() != Success || !app) return std::nullopt;
         return FrontApp{.app_name = std::move(*app), .window_title = title.value_or("")};
       });
+  if (front) return front;
+  auto toplevel = focused_wayland_window();
+  if (!toplevel) return std::nullopt;
+  return FrontApp{.app_name = std::move(toplevel->app_id),
+                  .window_title = std::move(toplevel->title)};
 }
 
 std::optional<WindowBounds> EwmhActiveWindow::frontmost_window_bounds() {
@@ -260,14 +274,31 @@ Result<> activate_window(unsigned long window) {
   return {};
 }
 
+namespace {
+
+// A native Wayland window with the focus, as far as the compositor tells: no process.
+std::optional<FrontWindowDetails> wayland_front_window_details() {
+  auto toplevel = focused_wayland_window();
+  if (!toplevel) return std::nullopt;
+  FrontWindowDetails details;
+  details.app_name = std::move(toplevel->app_id);
+  details.title = std::move(toplevel->title);
+  return details;
+}
+
+}  // namespace
+
 Result<std::optional<FrontWindowDetails>> front_window_details() {
   auto display = SharedDisplay::lock();
-  if (!display) return fail(display.error());
+  if (!display) {
+    if (auto wayland = wayland_front_window_details()) return wayland;
+    return fail(display.error());
+  }
   Display* d = display->get();
   x11::ErrorTrap trap(d);
   std::optional<FrontWindowDetails> none;
   auto active = active_window(d);
-  if (!active) return none;
+  if (!active) return wayland_front_window_details();
   auto pid = long_property(d, *active, "_NET_WM_PID", XA_CARDINAL, 1);
   if (trap.check() != Success || pid.empty() || pid[0] == 0) return none;
   const Window root = DefaultRootWindow(d);

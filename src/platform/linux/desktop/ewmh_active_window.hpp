@@ -1,8 +1,10 @@
 // PlatformActiveWindow from the window manager's EWMH properties: the window named by
 // _NET_ACTIVE_WINDOW on the root, its title (_NET_WM_NAME, else WM_NAME), its application (the
-// class of WM_CLASS, else the program of _NET_WM_PID) and its frame on the screen. The queries
-// here share one connection, taken by one query at a time, so they may be made from any thread;
-// every failure answers none.
+// class of WM_CLASS, else the program of _NET_WM_PID) and its frame on the screen. Where the X
+// server names no active window (a native Wayland window has the focus, or there is no
+// XWayland), a wlroots compositor's list of windows names the application by its app_id. The
+// queries here share one connection, taken by one query at a time, so they may be made from any
+// thread; every failure answers none.
 #pragma once
 
 #include <memory>
@@ -41,8 +43,9 @@ struct FrontWindowDetails {
 };
 // The topmost window of _NET_CLIENT_LIST_STACKING that belongs to the active window's process and
 // is at least 50 by 50 pixels (smaller ones, such as tool tips, are passed over); none without an
-// active window, its pid or such a window. Fails with "Platform not supported" without an X
-// server.
+// active window, its pid or such a window. Without an active X window, the focused window of a
+// wlroots compositor's list of windows, with no process. Fails with "Platform not supported"
+// without an X server.
 Result<std::optional<FrontWindowDetails>> front_window_details();
 
 // Activates the topmost window of _NET_CLIENT_LIST_STACKING that belongs to another process

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/wayland/virtual-keyboard-unstable-v1-client-protocol.h"
 #include "platform/linux/wayland/virtual_keymap.hpp"
+#include "platform/linux/wayland/wayland_connection.hpp"
 
 namespace murmurpad::platform::wayland {
 namespace {
@@ -24,93 +24,20 @@ namespace {
 constexpr std::uint32_t kShiftMask = 1U << 0;
 constexpr std::uint32_t kControlMask = 1U << 2;
 
-struct Globals {
-  wl_seat* seat = nullptr;
-  zwp_virtual_keyboard_manager_v1* manager = nullptr;
-};
+constexpr std::string_view kKeyboardRefused = "the virtual keyboard";
 
-void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-               std::uint32_t /*version*/) {
-  auto* globals = static_cast<Globals*>(data);
-  const std::string_view offered = interface;
-  if (offered == wl_seat_interface.name && globals->seat == nullptr) {
-    globals->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-  } else if (offered == zwp_virtual_keyboard_manager_v1_interface.name &&
-             globals->manager == nullptr) {
-    globals->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-        wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+// A connection whose compositor offers virtual keyboards.
+Result<WaylandConnection> open_keyboard_connection() {
+  Result<WaylandConnection> connection = WaylandConnection::open();
+  if (connection && connection->globals().manager == nullptr) {
+    return fail("The compositor offers no virtual keyboard (zwp_virtual_keyboard_manager_v1)");
   }
+  return connection;
 }
-
-void on_global_remove(void* /*data*/, wl_registry* /*registry*/, std::uint32_t /*name*/) {}
-
-constexpr wl_registry_listener kRegistryListener = {on_global, on_global_remove};
-
-// What the compositor said when it closed the connection.
-std::string display_error(wl_display* display) {
-  const int code = wl_display_get_error(display);
-  const wl_interface* interface = nullptr;
-  std::uint32_t id = 0;
-  const std::uint32_t protocol = wl_display_get_protocol_error(display, &interface, &id);
-  if (code == EPROTO && interface != nullptr) {
-    return "the compositor refused the virtual keyboard (" + std::string(interface->name) +
-           " error " + std::to_string(protocol) + ")";
-  }
-  return "the Wayland connection broke: " + std::string(std::strerror(code));
-}
-
-// A connection with its globals; everything it made goes with it.
-class Connection {
- public:
-  static Result<Connection> open() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (name == nullptr || *name == '\0') return fail("No Wayland display (WAYLAND_DISPLAY)");
-    Connection connection;
-    connection.display_ = wl_display_connect(nullptr);
-    if (connection.display_ == nullptr) {
-      return fail("Cannot connect to the Wayland display " + std::string(name) + ": " +
-                  std::strerror(errno));
-    }
-    connection.registry_ = wl_display_get_registry(connection.display_);
-    wl_registry_add_listener(connection.registry_, &kRegistryListener, &connection.globals_);
-    if (wl_display_roundtrip(connection.display_) < 0) {
-      return fail(display_error(connection.display_));
-    }
-    if (connection.globals_.manager == nullptr) {
-      return fail("The compositor offers no virtual keyboard (zwp_virtual_keyboard_manager_v1)");
-    }
-    if (connection.globals_.seat == nullptr) return fail("The compositor offers no seat");
-    return connection;
-  }
-
-  Connection() = default;
-  Connection(Connection&& other) noexcept { *this = std::move(other); }
-  Connection& operator=(Connection&& other) noexcept {
-    std::swap(display_, other.display_);
-    std::swap(registry_, other.registry_);
-    std::swap(globals_, other.globals_);
-    return *this;
-  }
-  ~Connection() {
-    if (display_ == nullptr) return;
-    if (globals_.manager != nullptr) zwp_virtual_keyboard_manager_v1_destroy(globals_.manager);
-    if (globals_.seat != nullptr) wl_seat_destroy(globals_.seat);
-    if (registry_ != nullptr) wl_registry_destroy(registry_);
-    wl_display_disconnect(display_);
-  }
-
-  wl_display* display() const { return display_; }
-  const Globals& globals() const { return globals_; }
-
- private:
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  Globals globals_;
-};
 
 class WaylandVirtualKeyboard final : public VirtualKeyboard {
  public:
-  explicit WaylandVirtualKeyboard(Connection connection)
+  explicit WaylandVirtualKeyboard(WaylandConnection connection)
       : connection_(std::move(connection)),
         keyboard_(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
             connection_.globals().manager, connection_.globals().seat)),
@@ -127,9 +54,11 @@ class WaylandVirtualKeyboard final : public VirtualKeyboard {
     return roundtrip();
   }
 
+  // Whether the compositor still answers: one that went away (or closed the connection) leaves
+  // no error behind until the next request fails.
   bool broken() {
     std::lock_guard lock(mutex_);
-    return wl_display_get_error(connection_.display()) != 0;
+    return !roundtrip();
   }
 
   Result<> key(std::uint32_t keysym, bool pressed) override {
@@ -202,16 +131,17 @@ class WaylandVirtualKeyboard final : public VirtualKeyboard {
   Result<> flush() {
     wl_display* display = connection_.display();
     while (wl_display_flush(display) < 0) {
-      if (errno != EAGAIN) return fail(display_error(display));
+      if (errno != EAGAIN) return fail(display_error(display, kKeyboardRefused));
       pollfd writable{.fd = wl_display_get_fd(display), .events = POLLOUT, .revents = 0};
-      if (poll(&writable, 1, -1) < 0 && errno != EINTR) return fail(display_error(display));
+      if (poll(&writable, 1, -1) < 0 && errno != EINTR)
+        return fail(display_error(display, kKeyboardRefused));
     }
     return {};
   }
 
   Result<> roundtrip() {
     if (wl_display_roundtrip(connection_.display()) < 0) {
-      return fail(display_error(connection_.display()));
+      return fail(display_error(connection_.display(), kKeyboardRefused));
     }
     return {};
   }
@@ -223,7 +153,7 @@ class WaylandVirtualKeyboard final : public VirtualKeyboard {
   }
 
   std::mutex mutex_;
-  Connection connection_;
+  WaylandConnection connection_;
   zwp_virtual_keyboard_v1* keyboard_;
   std::chrono::steady_clock::time_point started_;
   VirtualKeymap keymap_;
@@ -239,7 +169,7 @@ Result<std::shared_ptr<VirtualKeyboard>> virtual_keyboard() {
   std::lock_guard lock(shared_mutex);
   if (shared && !shared->broken()) return std::shared_ptr<VirtualKeyboard>(shared);
   shared.reset();
-  Result<Connection> connection = Connection::open();
+  Result<WaylandConnection> connection = open_keyboard_connection();
   if (!connection) return fail(connection.error());
   auto keyboard = std::make_shared<WaylandVirtualKeyboard>(std::move(*connection));
   if (Result<> started = keyboard->start(); !started) return fail(started.error());
@@ -248,7 +178,7 @@ Result<std::shared_ptr<VirtualKeyboard>> virtual_keyboard() {
 }
 
 Result<> virtual_keyboard_offered() {
-  Result<Connection> connection = Connection::open();
+  Result<WaylandConnection> connection = open_keyboard_connection();
   if (!connection) return fail(connection.error());
   return {};
 }

@@ -23,10 +23,10 @@ class VirtualKeyboard {
   virtual Result<> tap(std::uint32_t keysym) = 0;
   // Waits until the compositor has handled everything sent; fails with its protocol error.
   virtual Result<> sync() = 0;
-  // Makes this keyboard the seat's own before a text: the compositor hands the focused client its
-  // keymap then, answered before the first key goes out (a key sent while another keyboard, the
-  // user's own, was the seat's could otherwise reach the client under the old keymap, or not at
-  // all).
+  // Makes this keyboard the seat's own before a text or a key combination: the compositor hands the
+  // focused client its keymap then, answered before the first key goes out (a key sent while
+  // another keyboard, the user's own, was the seat's could otherwise reach the client under the old
+  // keymap, or not at all).
   virtual Result<> claim_seat() = 0;
 };
 

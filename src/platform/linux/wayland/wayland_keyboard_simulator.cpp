@@ -43,10 +43,10 @@ class WaylandKeyboardSimulator final : public input::KeyboardSimulator {
   Result<> release(input::SimulatedKey key) override {
     return keyboard_->key(keysym_of(key), false);
   }
-  Result<> release_held_modifiers() override { return {}; }
+  // The user's held keys stay on the user's keyboard; what is sent goes out once ours is the
+  // seat's keyboard, the paste keys and Return as much as a text.
+  Result<> release_held_modifiers() override { return keyboard_->claim_seat(); }
   void restore_held_modifiers() override {}
-
-  void expect_text(std::string_view) override { (void)keyboard_->claim_seat(); }
 
   Result<> enter_text(std::string_view character) override {
     if (character.empty()) return {};

@@ -1,6 +1,7 @@
 // The keyboard simulator of a wlroots session: keys and text through our virtual keyboard
-// (virtual_keyboard.hpp). Its modifier state is its own, so there are no held modifiers to take
-// out: the user's Ctrl+Alt stay with the user's keyboard and never reach the typed text.
+// (virtual_keyboard.hpp). Its modifier state is its own: taking the held modifiers out makes it
+// the seat's keyboard, so the user's Ctrl+Alt stay with the user's keyboard and never reach the
+// keys it sends; the user's next key gives the seat back to that keyboard, Ctrl+Alt still held.
 #pragma once
 
 #include <memory>
