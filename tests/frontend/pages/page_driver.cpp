@@ -19,11 +19,13 @@ json PageDriver::script(const std::string& label, const std::string& expression)
 void PageDriver::emit(const std::string& event, const json& payload) {
   const std::string id = std::to_string(++requests_);
   app_.send_line(id + " emit " + event + " " + payload.dump());
-  ASSERT_TRUE(eventually([&] { return app_.output().find("answer " + id + " done") != std::string::npos; }, 10s, 50ms));
+  ASSERT_TRUE(
+      eventually([&] { return app_.output().find("answer " + id + " done") != std::string::npos; },
+                 10s, 50ms));
 }
 
-json PageDriver::settle(const std::string& label, const std::string& expression, const json& expected,
-                        std::chrono::milliseconds bound) {
+json PageDriver::settle(const std::string& label, const std::string& expression,
+                        const json& expected, std::chrono::milliseconds bound) {
   json last;
   eventually(
       [&] {
@@ -35,7 +37,8 @@ json PageDriver::settle(const std::string& label, const std::string& expression,
 }
 
 void PageDriver::wait_until_ready() {
-  ASSERT_EQ(settle("main", "!!document.querySelector('[data-page=main]')", true, 40s), json({{"ok", true}}))
+  ASSERT_EQ(settle("main", "!!document.querySelector('[data-page=main]')", true, 40s),
+            json({{"ok", true}}))
       << app_.output();
 }
 
@@ -43,7 +46,8 @@ std::string PageDriver::main_window() {
   if (!window_.empty()) return window_;
   eventually(
       [&] {
-        auto found = os::run_process({"xdotool", "search", "--onlyvisible", "--name", "^Murmurpad$"});
+        auto found =
+            os::run_process({"xdotool", "search", "--onlyvisible", "--name", "^Murmurpad$"});
         if (!found || !found->success()) return false;
         window_ = found->stdout_data.substr(0, found->stdout_data.find('\n'));
         return !window_.empty();
@@ -53,15 +57,21 @@ std::string PageDriver::main_window() {
 }
 
 void PageDriver::click(const std::string& selector, int count) {
-  const json centre = settle("main",
-                             "(() => { const e = document.querySelector(" + json(selector).dump() +
-                                 "); if (!e) return null; const r = e.getBoundingClientRect();"
-                                 " return r.width > 0 ? 'ready' : null; })()",
-                             "ready");
+  // Ready once the element is laid out and nothing lies over its middle: a dialog's backdrop
+  // still fading out after the dialog closed takes the click otherwise.
+  const json centre =
+      settle("main",
+             "(() => { const e = document.querySelector(" + json(selector).dump() +
+                 "); if (!e) return null; const r = e.getBoundingClientRect();"
+                 " if (r.width <= 0) return null; const hit = document.elementFromPoint("
+                 "r.left + r.width / 2, r.top + r.height / 2);"
+                 " return hit && (hit === e || e.contains(hit)) ? 'ready' : null; })()",
+             "ready");
   ASSERT_EQ(centre, json({{"ok", "ready"}})) << selector;
-  const json at = script("main", "(() => { const r = document.querySelector(" + json(selector).dump() +
-                                     ").getBoundingClientRect(); return [Math.round(r.left + r.width / 2),"
-                                     " Math.round(r.top + r.height / 2)]; })()");
+  const json at =
+      script("main", "(() => { const r = document.querySelector(" + json(selector).dump() +
+                         ").getBoundingClientRect(); return [Math.round(r.left + r.width / 2),"
+                         " Math.round(r.top + r.height / 2)]; })()");
   ASSERT_TRUE(at["ok"].is_array()) << selector << ": " << at;
   const std::string window = main_window();
   ASSERT_FALSE(window.empty()) << "no visible main window";
