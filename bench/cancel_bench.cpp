@@ -40,11 +40,11 @@ void BM_RecordingCancelWithMuting(benchmark::State& bench) {
     sessions::set_current_session_id(state, id);
     (void)runtime::block_on(env->mute_guard->acquire(id));
     const auto began = std::chrono::steady_clock::now();
-    runtime::JoinResult<std::string> answer =
+    runtime::JoinResult<Result<std::string>> answer =
         runtime::block_on(sessions::cancel_current_recording(env));
     const auto took = std::chrono::steady_clock::now() - began;
     bench.SetIterationTime(std::chrono::duration<double>(took).count());
-    if (!answer || *answer != "Recording cancelled") bench.SkipWithError("the cancel failed");
+    if (!answer || !*answer || **answer != "Recording cancelled") bench.SkipWithError("the cancel failed");
     pool.recycle();
   }
 }
