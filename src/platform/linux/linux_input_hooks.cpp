@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "input/keyboard_simulator.hpp"
+#include "platform/linux/portal/portal_keyboard_simulator.hpp"
 #include "platform/linux/session_type.hpp"
 #include "platform/linux/wayland/virtual_keyboard.hpp"
 #include "platform/linux/wayland/wayland_keyboard_simulator.hpp"
@@ -13,9 +14,12 @@ namespace murmurpad::platform {
 void install_linux_input_hooks() {
   if (wayland_session()) {
     // First: the X11 hub installs its XTest simulator only where none is installed yet. Where the
-    // compositor offers no virtual keyboard (GNOME, KDE), XTest still reaches XWayland's windows.
+    // compositor offers no virtual keyboard (GNOME, KDE), the desktop portal's remote control
+    // types; without either, XTest still reaches XWayland's windows.
     if (wayland::virtual_keyboard_offered()) {
       input::install_keyboard_simulator_factory(wayland::create_wayland_keyboard_simulator);
+    } else if (portal::remote_desktop_offered()) {
+      input::install_keyboard_simulator_factory(portal::create_portal_keyboard_simulator);
     }
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return;
