@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
+#include "support/build_paths.hpp"
 #include "support/eventually.hpp"
 
 extern char** environ;
@@ -45,6 +47,20 @@ std::string read_line(int fd, std::chrono::milliseconds limit) {
     if (n < 0 && errno != EINTR) return line;
   }
   return line;
+}
+
+// A desktop entry for the test's keyboard under KWin (support/kwin_keys.hpp) in the data folder
+// of the test's HOME.
+void trust_test_keyboard() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  const fs::path dir = (data != nullptr && *data != '\0')
+                           ? fs::path(data)
+                           : fs::path(home != nullptr ? home : "/") / ".local/share";
+  fs::create_directories(dir / "applications");
+  std::ofstream entry(dir / "applications" / "murmurpad-test-keyboard.desktop");
+  entry << "[Desktop Entry]\nType=Application\nName=Test keyboard\nNoDisplay=true\nExec="
+        << kKwinKeys << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
 }
 
 }  // namespace
@@ -89,6 +105,13 @@ PortalDesktop::PortalDesktop(PortalCompositor compositor) {
   if (bus < 0 || bus_address_.empty()) throw std::runtime_error("dbus-daemon did not start");
   environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
 
+  if (kde) {
+    // KWin offers its privileged protocols only to programs whose desktop entry names them,
+    // found through KDE's service cache, which a session builds at its start.
+    trust_test_keyboard();
+    const pid_t cache = spawn({"kbuildsycoca5"}, environment, runtime_ / "sycoca.log");
+    if (cache > 0) ::waitpid(cache, nullptr, 0);
+  }
   std::vector<std::string> argv;
   if (kde) {
     argv = {kwin_without_capability(runtime_).string(),

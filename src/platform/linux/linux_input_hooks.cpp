@@ -4,6 +4,7 @@
 
 #include "input/keyboard_simulator.hpp"
 #include "platform/linux/portal/portal_keyboard_simulator.hpp"
+#include "platform/linux/portal/portal_shortcuts.hpp"
 #include "platform/linux/session_type.hpp"
 #include "platform/linux/wayland/virtual_keyboard.hpp"
 #include "platform/linux/wayland/wayland_keyboard_simulator.hpp"
@@ -20,6 +21,11 @@ void install_linux_input_hooks() {
       input::install_keyboard_simulator_factory(wayland::create_wayland_keyboard_simulator);
     } else if (portal::remote_desktop_offered()) {
       input::install_keyboard_simulator_factory(portal::create_portal_keyboard_simulator);
+    }
+    // The same for the shortcuts: the portal's binding holds whichever window has the focus, the
+    // X11 hub's grabs only while an XWayland window has it.
+    if (portal::global_shortcuts_offered()) {
+      input::install_global_shortcut_plugin(portal::create_portal_shortcut_plugin());
     }
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return;

@@ -44,7 +44,7 @@ class Variant {
 
 // A portal request's answer: the Response signal's code and results.
 struct PortalResponse {
-  enum class Code : std::uint32_t { Success = 0, Cancelled = 1, Ended = 2 };
+  enum class Code : std::uint32_t { Granted = 0, Cancelled = 1, Ended = 2 };
   Code code = Code::Ended;
   Variant results;  // a{sv}
 };

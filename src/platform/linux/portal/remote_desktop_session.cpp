@@ -57,7 +57,7 @@ Result<std::unique_ptr<RemoteDesktopSession>> RemoteDesktopSession::start(
       kRequestLimit);
   if (!created)
     return fail("The desktop portal did not open a remote-control session: " + created.error());
-  if (created->code != PortalResponse::Code::Success)
+  if (created->code != PortalResponse::Code::Granted)
     return fail(refusal_of(*created, "its creation"));
   const std::string handle = bus->session_path(session_token);
   std::unique_ptr<RemoteDesktopSession> session(new RemoteDesktopSession(bus, handle));
@@ -84,7 +84,7 @@ Result<std::unique_ptr<RemoteDesktopSession>> RemoteDesktopSession::start(
       },
       kRequestLimit);
   if (!selected) return fail("The desktop portal did not offer a keyboard: " + selected.error());
-  if (selected->code != PortalResponse::Code::Success)
+  if (selected->code != PortalResponse::Code::Granted)
     return fail(refusal_of(*selected, "the choice of the keyboard"));
 
   Result<PortalResponse> started = bus->request(
@@ -98,7 +98,7 @@ Result<std::unique_ptr<RemoteDesktopSession>> RemoteDesktopSession::start(
       kConsentLimit);
   if (!started)
     return fail("The desktop did not start the remote-control session: " + started.error());
-  if (started->code != PortalResponse::Code::Success)
+  if (started->code != PortalResponse::Code::Granted)
     return fail(refusal_of(*started, "its start"));
   const Variant devices = started->results.member("devices", G_VARIANT_TYPE_UINT32);
   if (devices && (g_variant_get_uint32(devices.get()) & kKeyboardDevice) == 0) {
