@@ -3,6 +3,7 @@
 #include <X11/X.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -55,13 +56,15 @@ std::vector<AssignedShortcut> assigned_of(GVariant* list) {
 
 void publish(std::vector<AssignedShortcut> shortcuts) {
   std::function<void(std::vector<AssignedShortcut>)> listener;
+  std::vector<AssignedShortcut> before;
   {
     std::lock_guard lock(assigned().mutex);
     if (assigned().shortcuts == shortcuts) return;
-    assigned().shortcuts = shortcuts;
+    before = std::exchange(assigned().shortcuts, shortcuts);
     listener = assigned().listener;
   }
   for (const AssignedShortcut& shortcut : shortcuts) {
+    if (std::find(before.begin(), before.end(), shortcut) != before.end()) continue;
     log::info(kLogTarget,
               "⌨️ The desktop binds " + shortcut.shortcut + " to «" + shortcut.trigger + "»");
   }
