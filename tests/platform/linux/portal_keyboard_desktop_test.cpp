@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/portal/portal_keyboard_simulator.hpp"
@@ -49,22 +50,43 @@ Result<> type(input::KeyboardSimulator& keys, const std::string& text) {
   return typed;
 }
 
+// A new simulator, the desktop's consent dialog answered by the user with `button`; nullopt when
+// no dialog came.
+std::optional<Result<Simulator>> start_answering(const char* button) {
+  std::future<Result<Simulator>> started =
+      std::async(std::launch::async, platform::portal::create_portal_keyboard_simulator);
+  const bool answered = testing::eventually(
+      [&] {
+        return testing::tick_accessible_check_box(kDialogOwner, "Allow remote interaction") &&
+               testing::press_accessible_button(kDialogOwner, button);
+      },
+      60s, 100ms);
+  if (!answered) return std::nullopt;
+  return started.get();
+}
+
+TEST(PortalKeyboardDesktop, RefusedConsentFailsWithItsReasonAndIsAskedForAgain) {
+  testing::TempHome home;
+  testing::PortalDesktop desktop(testing::PortalCompositor::mutter);
+  std::optional<Result<Simulator>> refused = start_answering("Cancel");
+  ASSERT_TRUE(refused) << desktop.log();
+  ASSERT_FALSE(*refused);
+  EXPECT_EQ(refused->error(), "The desktop's consent to control the keyboard was refused");
+  // The next text asks again, and goes out once the user agrees.
+  std::optional<Result<Simulator>> shared = start_answering("Share");
+  ASSERT_TRUE(shared) << desktop.log();
+  EXPECT_TRUE(*shared) << shared->error();
+}
+
 TEST(PortalKeyboardDesktop, MutterTypesExactlyWhatItsKeymapHasAndRefusesTheRestWhole) {
   testing::TempHome home;
   testing::PortalDesktop desktop(testing::PortalCompositor::mutter);
   ASSERT_TRUE(platform::portal::remote_desktop_offered()) << desktop.log();
 
   // The desktop asks before the keyboard is handed over: the user shares it in its dialog.
-  std::future<Result<Simulator>> started =
-      std::async(std::launch::async, platform::portal::create_portal_keyboard_simulator);
-  const bool answered = testing::eventually(
-      [&] {
-        return testing::tick_accessible_check_box(kDialogOwner, "Allow remote interaction") &&
-               testing::press_accessible_button(kDialogOwner, "Share");
-      },
-      60s, 100ms);
-  ASSERT_TRUE(answered) << desktop.log();
-  Result<Simulator> keys = started.get();
+  std::optional<Result<Simulator>> started = start_answering("Share");
+  ASSERT_TRUE(started) << desktop.log();
+  Result<Simulator> keys = std::move(*started);
   ASSERT_TRUE(keys) << keys.error() << "\n" << desktop.log();
 
   const struct {
