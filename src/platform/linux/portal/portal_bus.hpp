@@ -57,6 +57,9 @@ class PortalBus {
   PortalBus(const PortalBus&) = delete;
   PortalBus& operator=(const PortalBus&) = delete;
 
+  // Whether the connection ended (the session bus went away): a new bus is needed then.
+  bool closed() const { return g_dbus_connection_is_closed(connection_) != FALSE; }
+
   // The interface's `version` property on the portal's object, 0 when it does not offer it.
   std::uint32_t version(const char* interface);
 

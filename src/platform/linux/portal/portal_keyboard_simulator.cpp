@@ -51,7 +51,10 @@ Result<wayland::SeatKeymap> seat_keymap_with(RemoteDesktopSession& session) {
   const auto until = std::chrono::steady_clock::now() + kKeyboardBound;
   for (;;) {
     Result<wayland::SeatKeymap> keymap = wayland::read_seat_keymap();
-    if (keymap || std::chrono::steady_clock::now() >= until) return keymap;
+    if (keymap || keymap.error() != wayland::kSeatWithoutKeyboard ||
+        std::chrono::steady_clock::now() >= until) {
+      return keymap;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -61,6 +64,7 @@ Result<Connected> connected_session() {
   std::lock_guard lock(shared.mutex);
   if (shared.session && !shared.session->closed()) return Connected{shared.session, shared.keymap};
   shared.session.reset();
+  if (shared.bus && shared.bus->closed()) shared.bus.reset();
   if (!shared.bus) {
     Result<std::shared_ptr<PortalBus>> bus = PortalBus::connect();
     if (!bus) return fail("Cannot reach the desktop portal: " + bus.error());
@@ -152,7 +156,7 @@ Result<> remote_desktop_offered() {
     return fail("The desktop portal offers no remote control (RemoteDesktop)");
   }
   std::lock_guard lock(keyboard().mutex);
-  if (!keyboard().bus) keyboard().bus = std::move(*bus);
+  if (!keyboard().bus || keyboard().bus->closed()) keyboard().bus = std::move(*bus);
   return {};
 }
 

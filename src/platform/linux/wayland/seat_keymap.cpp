@@ -104,7 +104,7 @@ Result<std::string> keymap_text() {
   wl_display_disconnect(display);
   if (broken) return fail("The Wayland connection broke");
   if (!seat) return fail("The compositor offers no seat");
-  if (!keyboard) return fail("The seat has no keyboard");
+  if (!keyboard) return fail(kSeatWithoutKeyboard);
   if (!probe.keymap) return fail("The compositor sent no keymap");
   return std::move(*probe.keymap);
 }

@@ -21,6 +21,9 @@ class SeatKeymap {
   std::set<std::uint32_t> keysyms_;
 };
 
+// The failure while the seat has no keyboard yet (mutter gives it one with the first keyboard).
+inline constexpr const char* kSeatWithoutKeyboard = "The seat has no keyboard";
+
 // Reads the keymap over a connection of its own to WAYLAND_DISPLAY; fails with the reason (no
 // display, no keyboard on the seat, a keymap that does not compile).
 Result<SeatKeymap> read_seat_keymap();
