@@ -92,5 +92,15 @@ TEST(PortalShortcutsDesktop, KwinsKeysPressAndReleaseTheShortcutTheyAreBoundTo) 
   }
 }
 
+// GNOME 43's portal names GlobalShortcuts though its back end has none: the shortcuts stay with
+// the other ways (XWayland's grabs, the command line) there.
+TEST(PortalShortcutsDesktop, APortalWhoseBackEndLacksThemOffersNoGlobalShortcuts) {
+  testing::TempHome home;
+  testing::PortalDesktop desktop(testing::PortalCompositor::mutter);
+  const Result<> offered = platform::portal::global_shortcuts_offered();
+  ASSERT_FALSE(offered) << desktop.log();
+  EXPECT_EQ(offered.error(), "The desktop's portal back end has no global shortcuts");
+}
+
 }  // namespace
 }  // namespace murmurpad

@@ -302,6 +302,25 @@ Result<> global_shortcuts_offered() {
   if ((*bus)->version(kGlobalShortcutsInterface) == 0) {
     return fail("The desktop portal offers no global shortcuts (GlobalShortcuts)");
   }
+  // The portal names the interface whether or not the desktop's back end has it (GNOME before
+  // 48 has not): a session of trial tells.
+  const std::string token = (*bus)->next_token();
+  Result<PortalResponse> created = (*bus)->request(
+      kGlobalShortcutsInterface, "CreateSession",
+      [&](const char* handle_token) {
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle_token));
+        g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                              g_variant_new_string(token.c_str()));
+        return g_variant_new("(a{sv})", &options);
+      },
+      kRequestLimit);
+  if (!created || created->code != PortalResponse::Code::Granted) {
+    return fail("The desktop's portal back end has no global shortcuts");
+  }
+  (void)(*bus)->call("org.freedesktop.portal.Session", "Close", nullptr, kRequestLimit,
+                     (*bus)->session_path(token).c_str());
   return {};
 }
 
