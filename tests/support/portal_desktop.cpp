@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "support/build_paths.hpp"
@@ -65,7 +66,7 @@ void trust_test_keyboard() {
 
 }  // namespace
 
-PortalDesktop::PortalDesktop(PortalCompositor compositor) {
+PortalDesktop::PortalDesktop(PortalCompositor compositor, bool xwayland) {
   std::string pattern = (fs::temp_directory_path() / "murmurpad-portal-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   runtime_ = pattern;
@@ -102,7 +103,7 @@ PortalDesktop::PortalDesktop(PortalCompositor compositor) {
   ::close(pipe_fds[1]);
   bus_address_ = read_line(pipe_fds[0], 10s);
   ::close(pipe_fds[0]);
-  if (bus < 0 || bus_address_.empty()) throw std::runtime_error("dbus-daemon did not start");
+  if (bus < 0 || bus_address_.empty()) abandon("dbus-daemon did not start");
   environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
 
   if (kde) {
@@ -127,11 +128,11 @@ PortalDesktop::PortalDesktop(PortalCompositor compositor) {
     argv = {"mutter",
             "--headless",
             "--wayland",
-            "--no-x11",
             "--virtual-monitor",
             "1280x800",
             "--wayland-display",
             socket.filename().string()};
+    if (!xwayland) argv.push_back("--no-x11");
   }
   const pid_t server = spawn(argv, environment, runtime_ / "compositor.log");
   const bool up = eventually(
@@ -141,10 +142,29 @@ PortalDesktop::PortalDesktop(PortalCompositor compositor) {
       },
       30s, 20ms);
   if (!up || !fs::is_socket(socket)) {
-    throw std::runtime_error(std::string(kde ? "kwin_wayland" : "mutter") +
-                             " did not start: " + log());
+    abandon(std::string(kde ? "kwin_wayland" : "mutter") + " did not start: " + log());
   }
-  env_.emplace_back("DISPLAY", std::nullopt);
+  std::optional<std::string> display;
+  if (xwayland) {
+    // "Using public X11 display :6, (using :8 for managed services)", and its authority file.
+    const std::string marker = "Using public X11 display ";
+    std::string text;
+    const bool told = eventually(
+        [&] {
+          text = read_file(runtime_ / "compositor.log").value_or("");
+          return text.find(marker) != std::string::npos;
+        },
+        30s, 20ms);
+    if (!told) abandon("mutter named no X display: " + log());
+    const std::size_t start = text.find(marker) + marker.size();
+    display = text.substr(start, text.find_first_of(", \n", start) - start);
+    for (const auto& entry : fs::directory_iterator(runtime_)) {
+      if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) {
+        env_.emplace_back("XAUTHORITY", entry.path().string());
+      }
+    }
+  }
+  env_.emplace_back("DISPLAY", display);
   env_.emplace_back("WAYLAND_DISPLAY", socket.string());
   env_.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_address_);
   env_.emplace_back("XDG_SESSION_TYPE", "wayland");
@@ -154,6 +174,15 @@ PortalDesktop::PortalDesktop(PortalCompositor compositor) {
 }
 
 PortalDesktop::~PortalDesktop() {
+  stop();
+}
+
+void PortalDesktop::abandon(const std::string& why) {
+  stop();
+  throw std::runtime_error(why);
+}
+
+void PortalDesktop::stop() {
   env_.clear();
   for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
     ::kill(*it, SIGTERM);
@@ -164,6 +193,7 @@ PortalDesktop::~PortalDesktop() {
     }
   }
   std::error_code ignored;
+  children_.clear();
   fs::remove_all(runtime_, ignored);
 }
 

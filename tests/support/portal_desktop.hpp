@@ -3,7 +3,7 @@
 // back end, which the bus starts on demand, as a user's session does. Started by the constructor
 // and stopped by the destructor; while it lives, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS,
 // XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP of this process (and so of its children) describe it,
-// and DISPLAY is unset.
+// and DISPLAY is unset, or names mutter's XWayland (started on demand) where it is asked for.
 #pragma once
 
 #include <sys/types.h>
@@ -21,7 +21,7 @@ enum class PortalCompositor { mutter, kwin };
 
 class PortalDesktop {
  public:
-  explicit PortalDesktop(PortalCompositor compositor);
+  explicit PortalDesktop(PortalCompositor compositor, bool xwayland = false);
   ~PortalDesktop();
   PortalDesktop(const PortalDesktop&) = delete;
   PortalDesktop& operator=(const PortalDesktop&) = delete;
@@ -32,6 +32,9 @@ class PortalDesktop {
   std::string log() const;
 
  private:
+  // Stops what started and throws `why`: a constructor that throws has no destructor run.
+  [[noreturn]] void abandon(const std::string& why);
+  void stop();
   pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
               const std::filesystem::path& log);
 

@@ -21,6 +21,7 @@ void install_linux_input_hooks() {
       input::install_keyboard_simulator_factory(wayland::create_wayland_keyboard_simulator);
     } else if (portal::remote_desktop_offered()) {
       input::install_keyboard_simulator_factory(portal::create_portal_keyboard_simulator);
+      portal::open_remote_desktop_session_soon();
     }
     // The same for the shortcuts: the portal's binding holds whichever window has the focus, the
     // X11 hub's grabs only while an XWayland window has it.

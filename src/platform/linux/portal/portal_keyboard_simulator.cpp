@@ -160,6 +160,10 @@ Result<> remote_desktop_offered() {
   return {};
 }
 
+void open_remote_desktop_session_soon() {
+  std::thread([] { (void)connected_session(); }).detach();
+}
+
 Result<std::unique_ptr<input::KeyboardSimulator>> create_portal_keyboard_simulator() {
   Result<Connected> connected = connected_session();
   if (!connected) return fail(connected.error());

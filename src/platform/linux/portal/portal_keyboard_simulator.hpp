@@ -17,4 +17,10 @@ Result<> remote_desktop_offered();
 
 Result<std::unique_ptr<input::KeyboardSimulator>> create_portal_keyboard_simulator();
 
+// Opens the session on a thread of its own now, so that the desktop asks its question at start
+// rather than when the first text is ready: typing right after the dialog closes would race the
+// keyboard focus on its way back to the user's window. A refusal leaves the question to the first
+// text.
+void open_remote_desktop_session_soon();
+
 }  // namespace murmurpad::platform::portal
