@@ -57,21 +57,42 @@ class PortalDictationDesktop : public ::testing::Test {
  protected:
   testing::TempHome home;
   testing::PulseSession pulse;
+  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
   testing::TempDir scratch;
+
+  testing::HttpStandIn service;
+  std::optional<testing::ScopedEnv> groq_url;
 
   std::string log_text() const { return testing::daily_log_text(home.path()); }
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
+
+  // The speech service stand-in hears `heard`.
+  void serve(const std::string& heard) {
+    service.on("POST", "/openai/v1/audio/transcriptions",
+               StandInReply::json(nlohmann::json{{"text", heard}}.dump()));
+    groq_url.emplace("MURMURPAD_GROQ_BASE_URL", service.base_url());
+    testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  }
+
+  // Once `app` records, plays a sentence into the microphone, as soon as the microphone's sound
+  // reaches the recording.
+  void speak_into_recording(const testing::AppProcess& app) {
+    const fs::path speech = testing::make_speech(scratch.path(), "the build is done");
+    ASSERT_TRUE(testing::eventually(
+        [&] { return app.output().find("event recording-started") != std::string::npos; }, 20s,
+        50ms))
+        << log_text();
+    ASSERT_TRUE(testing::eventually(
+        [&] { return logged("first audio-level emit after recording start"); }, 20s, 20ms))
+        << log_text();
+    testing::Playback playback = pulse.play(speech, microphone.feed_sink);
+    ASSERT_TRUE(playback.wait());
+  }
 };
 
 TEST_F(PortalDictationDesktop, KwinsShortcutKeysThroughThePortalDriveAHoldDictation) {
   Desktop desktop(testing::PortalCompositor::kwin);
-  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
-  const fs::path speech = testing::make_speech(scratch.path(), "the build is done");
-  testing::HttpStandIn service;
-  service.on("POST", "/openai/v1/audio/transcriptions",
-             StandInReply::json(nlohmann::json{{"text", "The build is done"}}.dump()));
-  testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", service.base_url()};
-  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  serve("The build is done");
 
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   // The desktop has the recording shortcut once the portal answered its binding.
@@ -82,15 +103,8 @@ TEST_F(PortalDictationDesktop, KwinsShortcutKeysThroughThePortalDriveAHoldDictat
   testing::KwinKeys hand;
   for (const std::uint32_t key : {KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE})
     ASSERT_TRUE(hand.press(key));
-  ASSERT_TRUE(testing::eventually(
-      [&] { return app.output().find("event recording-started") != std::string::npos; }, 20s, 50ms))
-      << log_text();
-  // The sentence plays once the microphone's sound reaches the recording.
-  ASSERT_TRUE(testing::eventually(
-      [&] { return logged("first audio-level emit after recording start"); }, 20s, 20ms))
-      << log_text();
-  testing::Playback playback = pulse.play(speech, microphone.feed_sink);
-  ASSERT_TRUE(playback.wait());
+  speak_into_recording(app);
+  if (HasFatalFailure()) return;
   for (const std::uint32_t key : {KEY_SPACE, KEY_LEFTALT, KEY_LEFTCTRL}) {
     ASSERT_TRUE(hand.release(key));
   }
@@ -106,14 +120,8 @@ TEST_F(PortalDictationDesktop, KwinsShortcutKeysThroughThePortalDriveAHoldDictat
 
 TEST_F(PortalDictationDesktop, MutterAsksAtStartAndTypesTheTranscriptThroughThePortal) {
   Desktop desktop(testing::PortalCompositor::mutter, true);
-  const testing::TestMicrophone microphone = pulse.add_speakers_and_microphone();
-  const fs::path speech = testing::make_speech(scratch.path(), "the build is done");
   const std::string heard = "The build is done, ship it: 42 (#7) ~ok?";
-  testing::HttpStandIn service;
-  service.on("POST", "/openai/v1/audio/transcriptions",
-             StandInReply::json(nlohmann::json{{"text", heard}}.dump()));
-  testing::ScopedEnv groq_url{"MURMURPAD_GROQ_BASE_URL", service.base_url()};
-  testing::write_file(home.data_dir() / "groq_api_key.txt", "gsk_" + std::string(52, 'k'));
+  serve(heard);
 
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   // The desktop asks at start whether the application may type: the user shares the keyboard in
@@ -145,14 +153,8 @@ TEST_F(PortalDictationDesktop, MutterAsksAtStartAndTypesTheTranscriptThroughTheP
     return run && run->exit_code == 0;
   };
   ASSERT_TRUE(command("--start"));
-  ASSERT_TRUE(testing::eventually(
-      [&] { return app.output().find("event recording-started") != std::string::npos; }, 20s, 50ms))
-      << log_text();
-  ASSERT_TRUE(testing::eventually(
-      [&] { return logged("first audio-level emit after recording start"); }, 20s, 20ms))
-      << log_text();
-  testing::Playback playback = pulse.play(speech, microphone.feed_sink);
-  ASSERT_TRUE(playback.wait());
+  speak_into_recording(app);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(command("--stop"));
 
   EXPECT_TRUE(
