@@ -14,6 +14,8 @@ extern const char* const kShellTestHost;    // a main window and its web view al
 extern const char* const kRestartTestHost;
 extern const char* const kCrashChild;
 extern const char* const kGtkTextTarget;
+// The test's keyboard under KWin (kwin_keys_main.cpp).
+extern const char* const kKwinKeys;
 extern const char* const kGtkDragSource;
 extern const char* const kWaylandHand;  // a keyboard of a wlroots compositor, driven by lines
 extern const char* const kAssetTableTool;

@@ -46,12 +46,17 @@ class FakeBusService {
   // Emits a signal of the served object from the connection that owns the name, as the real
   // service would; takes `parameters` if floating.
   bool emit_signal(const std::string& interface, const std::string& member, GVariant* parameters) {
+    return emit_signal_on(path_, interface, member, parameters);
+  }
+  // The same on another object of the service (a session or request object it made).
+  bool emit_signal_on(const std::string& path, const std::string& interface,
+                      const std::string& member, GVariant* parameters) {
     std::lock_guard lock(mutex_);
     if (bus_ == nullptr || !owned_) {
       g_variant_unref(g_variant_ref_sink(parameters));
       return false;
     }
-    return g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), interface.c_str(),
+    return g_dbus_connection_emit_signal(bus_, nullptr, path.c_str(), interface.c_str(),
                                          member.c_str(), parameters, nullptr) != FALSE;
   }
 

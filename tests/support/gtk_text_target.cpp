@@ -106,6 +106,10 @@ bool GtkTextTarget::select(int from, int to) {
   return request("select " + std::to_string(from) + " " + std::to_string(to)) == "ok";
 }
 
+bool GtkTextTarget::active() {
+  return request("active") == "yes";
+}
+
 bool GtkTextTarget::iconify() {
   return request("iconify") == "ok";
 }

@@ -32,6 +32,8 @@ class GtkTextTarget {
   bool set_text(const std::string& widget, const std::string& text);
   bool select(int from, int to);
   bool iconify();
+  // Whether the window has the keyboard focus (the compositor's, not only GTK's).
+  bool active();
   std::optional<std::string> text(const std::string& widget);
   // None when the clipboard holds no text.
   std::optional<std::string> clipboard();

@@ -6,6 +6,7 @@
 //   focus nothing                      brings the window forward with no widget focused: "ok"
 //   set-text view|entry <hex>          replaces the widget's text: "ok"
 //   select <from> <to>                 selects characters from..to in the view: "ok"
+//   active                             "yes" when the window has the keyboard focus, else "no"
 //   iconify                            "ok"
 //   text view|entry|password           the widget's text, hex-encoded UTF-8
 //   clipboard                          the clipboard text, hex-encoded, or "none"
@@ -133,6 +134,8 @@ bool handle(const std::string& line) {
     gtk_text_buffer_get_iter_at_offset(buffer, &end, to);
     gtk_text_buffer_select_range(buffer, &start, &end);
     answer("ok");
+  } else if (verb == "active") {
+    answer(gtk_window_is_active(GTK_WINDOW(target.window)) ? "yes" : "no");
   } else if (verb == "iconify") {
     gtk_window_iconify(GTK_WINDOW(target.window));
     answer("ok");
