@@ -187,6 +187,24 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
   return read;
 }
 
+bool holds_records(const fs::path& path, const FileStamp& stamp) {
+  const std::optional<CachedWeek> cached = parsed_weeks().find(path, stamp);
+  return cached && cached->records && !cached->records->empty();
+}
+
+// The kept records of the file's version `stamp`, to change and store as the next version: handed
+// over when nothing else holds them, else copied; nullopt (the file forgotten) when not kept.
+std::optional<std::vector<HistoryRecord>> records_for_change(const fs::path& path,
+                                                             const FileStamp& stamp) {
+  if (std::optional<std::vector<HistoryRecord>> taken = parsed_weeks().take_records(path, stamp)) {
+    return taken;
+  }
+  const std::optional<CachedWeek> cached = parsed_weeks().find(path, stamp);
+  if (cached && cached->records) return *cached->records;
+  parsed_weeks().forget(path);
+  return std::nullopt;
+}
+
 // A week file that is no readable week is moved aside, its bytes kept, so that it hides neither
 // the other weeks from a read nor its own week from the next save; it then reads as empty, or,
 // when only an addition to it was cut short, as the records before that addition, which are
@@ -420,10 +438,8 @@ Result<> append_to_week_file(const core::HostDirs& hosts, std::string_view name,
   bool appended = false;
   Result<> written = os::with_file_lock(path, [&]() -> Result<> {
     const std::optional<FileStamp> stamp = stamp_of(path);
-    const std::optional<CachedWeek> cached =
-        stamp ? parsed_weeks().find(path, *stamp) : std::nullopt;
     // Only a week as the store read or wrote it, and still holding records, is added to.
-    if (!cached || !cached->records || cached->records->empty()) return {};
+    if (!stamp || !holds_records(path, *stamp)) return {};
     std::string added = ",";
     added.append(piece, 1, piece.size() - 3);
     Result<std::optional<FileStamp>> now = append_in_place(path, *stamp, added);
@@ -433,10 +449,11 @@ Result<> append_to_week_file(const core::HostDirs& hosts, std::string_view name,
     }
     if (!*now) return {};
     appended = true;
-    std::vector<HistoryRecord> records = *cached->records;
+    std::optional<std::vector<HistoryRecord>> records = records_for_change(path, *stamp);
+    if (!records) return {};
     repair_record(record);
-    records.push_back(std::move(record));
-    const CachedWeek week = parsed_weeks().store(path, **now, std::move(records));
+    records->push_back(std::move(record));
+    const CachedWeek week = parsed_weeks().store(path, **now, std::move(*records));
     write_stored_summary(path, **now, week.summary);
     return {};
   });
@@ -453,44 +470,53 @@ Result<std::vector<HistoryRecord>> erase_from_week_file(
     const std::function<bool(const HistoryRecord&)>& drop) {
   Result<CachedWeek> week = read_parsed_week(hosts, name, Need::Records);
   if (!week) return fail(std::move(week.error()));
-  const std::vector<HistoryRecord>& all = *week->records;
+  SharedRecords read = std::move(week->records);
+  week->summary.reset();
   std::vector<HistoryRecord> dropped;
-  std::vector<HistoryRecord> kept;
-  std::vector<bool> keeps(all.size());
-  kept.reserve(all.size());
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    keeps[i] = !drop(all[i]);
-    (keeps[i] ? kept : dropped).push_back(all[i]);
+  std::vector<bool> keeps(read->size());
+  for (std::size_t i = 0; i < read->size(); ++i) {
+    keeps[i] = !drop((*read)[i]);
+    if (!keeps[i]) dropped.push_back((*read)[i]);
   }
   if (dropped.empty()) return dropped;
+  const auto kept_of = [&keeps](std::vector<HistoryRecord> records) {
+    std::size_t at = 0;
+    std::erase_if(records, [&](const HistoryRecord&) { return !keeps[at++]; });
+    return records;
+  };
   Result<fs::path> path = week_file_path(hosts, name);
   if (!path) return fail(std::move(path.error()));
   bool cut = false;
   Result<> written = os::with_file_lock(*path, [&]() -> Result<> {
     const std::optional<FileStamp> stamp = stamp_of(*path);
-    const std::optional<CachedWeek> cached =
-        stamp ? parsed_weeks().find(*path, *stamp) : std::nullopt;
-    // Still the version read above, so the records' places in its text are the places in `all`.
-    if (kept.empty() || !cached || cached->records != week->records) return {};
+    // Still the version read above, so the records' places in its text are the places in `read`.
+    const std::size_t count = read->size();
+    const bool same = stamp && [&] {
+      const std::optional<CachedWeek> cached = parsed_weeks().find(*path, *stamp);
+      return cached && cached->records == read;
+    }();
+    if (!same || dropped.size() == count) return {};
     Result<std::string> text = os::read_file(*path, os::kHistoryFileLimit);
     if (!text) return {};
     const std::optional<std::string> rest =
-        week_text_without(*text, all.size(), [&](std::size_t i) { return keeps[i]; });
+        week_text_without(*text, count, [&](std::size_t i) { return keeps[i]; });
     if (!rest) return {};
     if (Result<> replaced = os::write_file_atomic(*path, *rest, 0600); !replaced) {
       parsed_weeks().forget(*path);
       return replaced;
     }
     cut = true;
-    if (std::optional<FileStamp> now = stamp_of(*path)) {
-      const CachedWeek stored = parsed_weeks().store(*path, *now, std::move(kept));
-      write_stored_summary(*path, *now, stored.summary);
-    }
+    read.reset();
+    std::optional<std::vector<HistoryRecord>> records = records_for_change(*path, *stamp);
+    const std::optional<FileStamp> now = stamp_of(*path);
+    if (!records || !now) return {};
+    const CachedWeek stored = parsed_weeks().store(*path, *now, kept_of(std::move(*records)));
+    write_stored_summary(*path, *now, stored.summary);
     return {};
   });
   if (!written) return fail("Failed to write week file: " + written.error());
   if (!cut) {
-    if (Result<> rewritten = write_week_file(hosts, name, std::move(kept)); !rewritten) {
+    if (Result<> rewritten = write_week_file(hosts, name, kept_of(*read)); !rewritten) {
       return fail(std::move(rewritten.error()));
     }
   }
