@@ -56,8 +56,9 @@ bool torn_addition(std::string_view after) {
 
 Result<std::optional<FileStamp>> append_in_place(const fs::path& path, const FileStamp& stamp,
                                                  std::string_view records_text) {
+  // A file that cannot be opened here (a link, say) is left to the whole write.
   const os::UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-  if (file.get() < 0) return errno_failure("open");
+  if (!file.open()) return std::optional<FileStamp>();
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return errno_failure("stat");
   if (!S_ISREG(info.st_mode) || stamp_from(info) != stamp ||

@@ -22,8 +22,9 @@ namespace murmurpad::history {
 // Puts `records_text` (the text after the file's last record, ",\n  {…}") and a new closing
 // "\n]" in place of the closing "\n]" of the file at `path`, flushes it and sets the file's
 // permission bits to 0600. Only the file version `stamp` is added to: a file of another version,
-// or one that does not end with "\n]", is left untouched and the answer is nullopt. Otherwise the
-// answer is the file's new version. The caller holds the file's lock.
+// one that does not end with "\n]" or one that cannot be opened for writing in place is left
+// untouched and the answer is nullopt. Otherwise the answer is the file's new version. The caller
+// holds the file's lock.
 Result<std::optional<FileStamp>> append_in_place(const std::filesystem::path& path,
                                                  const FileStamp& stamp,
                                                  std::string_view records_text);

@@ -258,6 +258,22 @@ TEST(WeekFiles, ARecordIsAddedInPlaceOfTheClosingBracket) {
             (std::vector<std::string>{"a", "b"}));
 }
 
+// A week file that is a link to the file (a history folder kept elsewhere by the user) is added to
+// as any other.
+TEST(WeekFiles, AWeekFileThatIsALinkIsAddedTo) {
+  HistoryFixture f;
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", {record_at("a", "2025-01-06T08:00:00Z")}));
+  const fs::path kept = f.week("2025-W02.json").parent_path().parent_path() / "kept-week.json";
+  fs::rename(f.week("2025-W02.json"), kept);
+  fs::create_symlink(kept, f.week("2025-W02.json"));
+  ASSERT_TRUE(read_week_file(*f.dirs, "2025-W02.json"));
+  ASSERT_TRUE(
+      append_to_week_file(*f.dirs, "2025-W02.json", record_at("b", "2025-01-07T08:00:00Z")));
+  parsed_weeks().forget(f.week("2025-W02.json"));
+  EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")),
+            (std::vector<std::string>{"a", "b"}));
+}
+
 // Power lost while a record was being added leaves the week's earlier records and a torn tail:
 // the week reads as it was before the addition (or after it, when the record itself got there),
 // is written back so, and the torn file is kept aside.
