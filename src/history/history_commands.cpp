@@ -249,19 +249,15 @@ CommandAnswer delete_record_locked(const std::string& record_id) {
   if (!weeks) return commands::bool_answer(false);
   std::vector<std::string> audio;
   bool deleted = false;
+  const auto named = [&](const HistoryRecord& record) { return record.id == record_id; };
   for (const std::string& name : *weeks) {
-    Result<std::vector<HistoryRecord>> records = read_week_file(*manager.hosts, name);
-    if (!records) return commands::bool_answer(false);
-    const auto named = [&](const HistoryRecord& record) { return record.id == record_id; };
-    if (std::ranges::none_of(*records, named)) continue;
-    for (const HistoryRecord& record : *records | std::views::filter(named)) {
+    if (!view_week_file(*manager.hosts, name)) return commands::bool_answer(false);
+    Result<std::vector<HistoryRecord>> taken = erase_from_week_file(*manager.hosts, name, named);
+    if (!taken) return commands::error_answer(taken.error());
+    for (const HistoryRecord& record : *taken) {
       if (record.audio_path) audio.push_back(*record.audio_path);
     }
-    std::erase_if(*records, named);
-    if (Result<> written = write_week_file(*manager.hosts, name, std::move(*records)); !written) {
-      return commands::error_answer(written.error());
-    }
-    deleted = true;
+    deleted = deleted || !taken->empty();
   }
   if (!deleted) return commands::bool_answer(false);
   if (audio.empty()) return commands::bool_answer(true);

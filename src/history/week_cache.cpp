@@ -29,7 +29,8 @@ std::optional<CachedWeek> ParsedWeeks::find(const fs::path& path, const FileStam
 CachedWeek ParsedWeeks::store(const fs::path& path, const FileStamp& stamp,
                               std::vector<HistoryRecord> records) {
   auto summary = std::make_shared<const WeekSummary>(summarize_week(records));
-  CachedWeek week{std::make_shared<const std::vector<HistoryRecord>>(std::move(records)),
+  // Not made const: take_records() hands the vector over once nothing else shares it.
+  CachedWeek week{std::make_shared<std::vector<HistoryRecord>>(std::move(records)),
                   std::move(summary)};
   const std::string key = path.string();
   std::lock_guard lock(mutex_);
@@ -57,6 +58,21 @@ void ParsedWeeks::forget(const fs::path& path) {
   if (found == weeks_.end()) return;
   release(found->second);
   weeks_.erase(found);
+}
+
+std::optional<std::vector<HistoryRecord>> ParsedWeeks::take_records(const fs::path& path,
+                                                                    const FileStamp& stamp) {
+  std::lock_guard lock(mutex_);
+  auto found = weeks_.find(path.string());
+  if (found == weeks_.end() || found->second.stamp != stamp) return std::nullopt;
+  // Another holder gets its share only from here, under the mutex, or from a holder.
+  const SharedRecords& held = found->second.week.records;
+  if (!held || held.use_count() != 1) return std::nullopt;
+  std::vector<HistoryRecord> records =
+      std::move(*std::const_pointer_cast<std::vector<HistoryRecord>>(held));
+  release(found->second);
+  weeks_.erase(found);
+  return records;
 }
 
 void ParsedWeeks::release(Entry& entry) {

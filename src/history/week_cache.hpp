@@ -61,6 +61,10 @@ class ParsedWeeks {
   CachedWeek store_summary(const std::filesystem::path& path, const FileStamp& stamp,
                            SharedSummary summary);
   void forget(const std::filesystem::path& path);
+  // Hands over the records of the file's version `stamp` for a change, when nothing else holds
+  // them (no copy then), and forgets the file; nullopt, and nothing forgotten, otherwise.
+  std::optional<std::vector<HistoryRecord>> take_records(const std::filesystem::path& path,
+                                                         const FileStamp& stamp);
 
  private:
   struct Entry {

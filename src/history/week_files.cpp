@@ -13,6 +13,7 @@
 #include "core/config_dir.hpp"
 #include "core/settings_text.hpp"
 #include "history/stored_summary.hpp"
+#include "history/week_tail.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "os/atomic_file.hpp"
@@ -96,6 +97,8 @@ struct WeekRead {
   fs::path path;
   CachedWeek week;          // both set, unless the file does not parse
   std::string parse_error;  // set when the file is there but is no readable week
+  // Of a file that does not parse for an addition cut short: its records before the addition.
+  std::optional<std::vector<HistoryRecord>> before_torn_tail;
 };
 
 CachedWeek no_records() {
@@ -107,7 +110,7 @@ CachedWeek no_records() {
 Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, Need need) {
   Result<fs::path> path = week_file_path(hosts, name);
   if (!path) return fail(std::move(path.error()));
-  WeekRead read{.path = *path, .week = no_records(), .parse_error = {}};
+  WeekRead read{.path = *path, .week = no_records(), .parse_error = {}, .before_torn_tail = {}};
   std::error_code ec;
   // A summary kept for the file's version needs no lock: a write replaces the file by another, a
   // new version, so the version seen and its summary belong together.
@@ -165,6 +168,7 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
   Result<std::vector<HistoryRecord>> records = parse_records(*text);
   if (!records) {
     read.parse_error = "Failed to parse week file " + std::string(name) + ": " + records.error();
+    read.before_torn_tail = records_before_torn_tail(*text);
     read.week = {};
     return read;
   }
@@ -183,10 +187,30 @@ Result<WeekRead> read_week(const core::HostDirs& hosts, std::string_view name, N
   return read;
 }
 
+bool holds_records(const fs::path& path, const FileStamp& stamp) {
+  const std::optional<CachedWeek> cached = parsed_weeks().find(path, stamp);
+  return cached && cached->records && !cached->records->empty();
+}
+
+// The kept records of the file's version `stamp`, to change and store as the next version: handed
+// over when nothing else holds them, else copied; nullopt (the file forgotten) when not kept.
+std::optional<std::vector<HistoryRecord>> records_for_change(const fs::path& path,
+                                                             const FileStamp& stamp) {
+  if (std::optional<std::vector<HistoryRecord>> taken = parsed_weeks().take_records(path, stamp)) {
+    return taken;
+  }
+  const std::optional<CachedWeek> cached = parsed_weeks().find(path, stamp);
+  if (cached && cached->records) return *cached->records;
+  parsed_weeks().forget(path);
+  return std::nullopt;
+}
+
 // A week file that is no readable week is moved aside, its bytes kept, so that it hides neither
-// the other weeks from a read nor its own week from the next save; it then reads as empty.
-// Failure: the file's own, when it cannot be moved.
-Result<CachedWeek> week_or_moved_aside(WeekRead read, std::string_view name) {
+// the other weeks from a read nor its own week from the next save; it then reads as empty, or,
+// when only an addition to it was cut short, as the records before that addition, which are
+// written back as the week. Failure: the file's own, when it cannot be moved.
+Result<CachedWeek> week_or_moved_aside(const core::HostDirs& hosts, WeekRead read,
+                                       std::string_view name) {
   if (read.parse_error.empty()) return std::move(read.week);
   Result<fs::path> aside = core::move_aside_invalid(read.path);
   if (!aside) return fail(std::move(read.parse_error));
@@ -194,13 +218,24 @@ Result<CachedWeek> week_or_moved_aside(WeekRead read, std::string_view name) {
                                 " moved aside to " + aside->string() + ": " + read.parse_error);
   parsed_weeks().forget(read.path);
   remove_stored_summary(read.path);
-  return no_records();
+  if (!read.before_torn_tail) return no_records();
+  std::vector<HistoryRecord> records = std::move(*read.before_torn_tail);
+  for (HistoryRecord& record : records) repair_record(record);
+  const std::size_t count = records.size();
+  if (Result<> written = write_week_file(hosts, name, records); !written)
+    return fail(written.error());
+  log::warn(kHistoryTarget, "⚠️ [History] Week file " + std::string(name) +
+                                " restored with the " + std::to_string(count) +
+                                " records before its cut-short addition");
+  CachedWeek week{std::make_shared<const std::vector<HistoryRecord>>(std::move(records)), nullptr};
+  week.summary = std::make_shared<const WeekSummary>(summarize_week(*week.records));
+  return week;
 }
 
 Result<CachedWeek> read_parsed_week(const core::HostDirs& hosts, std::string_view name, Need need) {
   Result<WeekRead> read = read_week(hosts, name, need);
   if (!read) return fail(std::move(read.error()));
-  return week_or_moved_aside(std::move(*read), name);
+  return week_or_moved_aside(hosts, std::move(*read), name);
 }
 
 // The week files after the legacy migration, newest week first.
@@ -403,28 +438,23 @@ Result<> append_to_week_file(const core::HostDirs& hosts, std::string_view name,
   bool appended = false;
   Result<> written = os::with_file_lock(path, [&]() -> Result<> {
     const std::optional<FileStamp> stamp = stamp_of(path);
-    const std::optional<CachedWeek> cached =
-        stamp ? parsed_weeks().find(path, *stamp) : std::nullopt;
-    if (!cached || !cached->records || cached->records->empty()) return {};
-    Result<std::string> text = os::read_file(path, os::kHistoryFileLimit);
-    // The text of a week the store wrote: every record's text, then "\n]".
-    if (!text || !text->starts_with('[') || !text->ends_with("\n]")) return {};
-    text->resize(text->size() - 2);
-    *text += ',';
-    text->append(piece, 1, piece.size() - 3);
-    *text += "\n]";
-    if (Result<> replaced = os::write_file_atomic(path, *text, 0600); !replaced) {
+    // Only a week as the store read or wrote it, and still holding records, is added to.
+    if (!stamp || !holds_records(path, *stamp)) return {};
+    std::string added = ",";
+    added.append(piece, 1, piece.size() - 3);
+    Result<std::optional<FileStamp>> now = append_in_place(path, *stamp, added);
+    if (!now) {
       parsed_weeks().forget(path);
-      return replaced;
+      return fail(std::move(now.error()));
     }
+    if (!*now) return {};
     appended = true;
-    std::vector<HistoryRecord> records = *cached->records;
+    std::optional<std::vector<HistoryRecord>> records = records_for_change(path, *stamp);
+    if (!records) return {};
     repair_record(record);
-    records.push_back(std::move(record));
-    if (std::optional<FileStamp> now = stamp_of(path)) {
-      const CachedWeek week = parsed_weeks().store(path, *now, std::move(records));
-      write_stored_summary(path, *now, week.summary);
-    }
+    records->push_back(std::move(record));
+    const CachedWeek week = parsed_weeks().store(path, **now, std::move(*records));
+    write_stored_summary(path, **now, week.summary);
     return {};
   });
   if (!written) return fail("Failed to write week file: " + written.error());
@@ -433,6 +463,64 @@ Result<> append_to_week_file(const core::HostDirs& hosts, std::string_view name,
   if (!week) return fail(std::move(week.error()));
   week->push_back(std::move(record));
   return write_week_file(hosts, name, std::move(*week));
+}
+
+Result<std::vector<HistoryRecord>> erase_from_week_file(
+    const core::HostDirs& hosts, std::string_view name,
+    const std::function<bool(const HistoryRecord&)>& drop) {
+  Result<CachedWeek> week = read_parsed_week(hosts, name, Need::Records);
+  if (!week) return fail(std::move(week.error()));
+  SharedRecords read = std::move(week->records);
+  week->summary.reset();
+  std::vector<HistoryRecord> dropped;
+  std::vector<bool> keeps(read->size());
+  for (std::size_t i = 0; i < read->size(); ++i) {
+    keeps[i] = !drop((*read)[i]);
+    if (!keeps[i]) dropped.push_back((*read)[i]);
+  }
+  if (dropped.empty()) return dropped;
+  const auto kept_of = [&keeps](std::vector<HistoryRecord> records) {
+    std::size_t at = 0;
+    std::erase_if(records, [&](const HistoryRecord&) { return !keeps[at++]; });
+    return records;
+  };
+  Result<fs::path> path = week_file_path(hosts, name);
+  if (!path) return fail(std::move(path.error()));
+  bool cut = false;
+  Result<> written = os::with_file_lock(*path, [&]() -> Result<> {
+    const std::optional<FileStamp> stamp = stamp_of(*path);
+    // Still the version read above, so the records' places in its text are the places in `read`.
+    const std::size_t count = read->size();
+    const bool same = stamp && [&] {
+      const std::optional<CachedWeek> cached = parsed_weeks().find(*path, *stamp);
+      return cached && cached->records == read;
+    }();
+    if (!same || dropped.size() == count) return {};
+    Result<std::string> text = os::read_file(*path, os::kHistoryFileLimit);
+    if (!text) return {};
+    const std::optional<std::string> rest =
+        week_text_without(*text, count, [&](std::size_t i) { return keeps[i]; });
+    if (!rest) return {};
+    if (Result<> replaced = os::write_file_atomic(*path, *rest, 0600); !replaced) {
+      parsed_weeks().forget(*path);
+      return replaced;
+    }
+    cut = true;
+    read.reset();
+    std::optional<std::vector<HistoryRecord>> records = records_for_change(*path, *stamp);
+    const std::optional<FileStamp> now = stamp_of(*path);
+    if (!records || !now) return {};
+    const CachedWeek stored = parsed_weeks().store(*path, *now, kept_of(std::move(*records)));
+    write_stored_summary(*path, *now, stored.summary);
+    return {};
+  });
+  if (!written) return fail("Failed to write week file: " + written.error());
+  if (!cut) {
+    if (Result<> rewritten = write_week_file(hosts, name, kept_of(*read)); !rewritten) {
+      return fail(std::move(rewritten.error()));
+    }
+  }
+  return dropped;
 }
 
 Result<bool> migrate_legacy_history(const HistoryManager& manager) {

@@ -62,10 +62,18 @@ Result<> write_week_file(const core::HostDirs& hosts, std::string_view name,
                          std::vector<HistoryRecord> records);
 
 // Adds `record` after the records of its week file, with the errors of write_week_file. When the
-// store knows the file's records as it is, the record's text is put in after the file's own text
-// instead of writing every record's text again.
+// store knows the file's records as it is, only the record's text is written, in place of the
+// file's closing bracket (week_tail.hpp), instead of every record's text again.
 Result<> append_to_week_file(const core::HostDirs& hosts, std::string_view name,
                              HistoryRecord record);
+
+// Takes the records that `drop` picks out of their week file and answers them, in file order;
+// nothing is written when it picks none. When the store knows the file's records as it is, only
+// their text is cut out of the file's text, instead of every other record's text being written
+// again. The errors of read_week_file and write_week_file.
+Result<std::vector<HistoryRecord>> erase_from_week_file(
+    const core::HostDirs& hosts, std::string_view name,
+    const std::function<bool(const HistoryRecord&)>& drop);
 
 // Moves "history.json" into week files once per process; true when this call migrated or
 // removed it.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/unique_fd.hpp"
 #include "unicode/utf8.hpp"
 
 namespace murmurpad::log {
@@ -18,19 +19,7 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = os::UniqueFd;
 
 std::string system_error() {
   return std::strerror(errno);

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "os/unique_fd.hpp"
+
 extern char** environ;
 
 namespace murmurpad::os {
@@ -27,29 +29,7 @@ using Clock = std::chrono::steady_clock;
 // The search path execvp uses when PATH is unset.
 constexpr std::string_view kDefaultPath = "/bin:/usr/bin";
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 struct Pipe {
   Fd read;

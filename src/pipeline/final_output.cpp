@@ -161,14 +161,40 @@ asio::awaitable<std::optional<output::FocusBlockReason>> recover_output_focus(
 
 // The text goes only into the application the user dictated into: once the focus moved to
 // another, the text is held back as if nothing editable had the focus.
+std::optional<output::FocusBlockReason> moved_away(const core::SessionId& session_id) {
+  const std::optional<std::string> moved = dictation_target_moved(session_id);
+  if (!moved) return std::nullopt;
+  log::info(kPipelineLogTarget,
+            "⏸️ [FocusGate] Output held back for session=" + session_id + ": " + *moved);
+  return output::FocusBlockReason::FocusLost;
+}
+
 asio::awaitable<std::optional<output::FocusBlockReason>> moved_away_from_target(
     const core::SessionId& session_id) {
-  const auto compare = [session_id] { return dictation_target_moved(session_id); };
-  Result<std::optional<std::string>> moved = co_await runtime::run_blocking(compare);
-  if (!moved || !*moved) co_return std::nullopt;
-  log::info(kPipelineLogTarget,
-            "⏸️ [FocusGate] Output held back for session=" + session_id + ": " + **moved);
-  co_return output::FocusBlockReason::FocusLost;
+  const auto compare = [session_id] { return moved_away(session_id); };
+  Result<std::optional<output::FocusBlockReason>> moved = co_await runtime::run_blocking(compare);
+  if (!moved) co_return std::nullopt;
+  co_return *moved;
+}
+
+// What the output asks of the focus before its first key, in one call on the blocking pool: the
+// focus given back to the previous application (the gate is asked once it settled), else the
+// gate's answer and, when it lets the text through, whether the focus left the dictation's target.
+struct FocusChecks {
+  bool restored = false;
+  std::optional<output::FocusBlockReason> gate;
+  std::optional<std::optional<output::FocusBlockReason>> moved_away;  // asked when the gate passed
+};
+
+std::function<FocusChecks()> focus_checks_of(core::SessionId session_id) {
+  return [session_id] {
+    FocusChecks checks;
+    checks.restored = restore_focus_to_previous_app();
+    if (checks.restored) return checks;
+    checks.gate = output::check_output_focus_gate();
+    if (!checks.gate) checks.moved_away = moved_away(session_id);
+    return checks;
+  };
 }
 
 void show_answer_bubble(ResultProcessorState& state, const core::SessionId& session_id,
@@ -262,15 +288,19 @@ asio::awaitable<FinalOutputReport> output_final_text(FinalOutput out, ResultProc
               "💬 [OutputMode] Answer: showing bubble output (session=" + session_id + ")");
     show_answer_bubble(state, session_id, out.final_text);
   } else {
-    auto restored_focus = co_await runtime::run_blocking(&restore_focus_to_previous_app);
-    const bool restored = restored_focus && *restored_focus;
-    if (restored) co_await state.clock->sleep_for(kAfterFocusRestore);
-    std::optional<output::FocusBlockReason> blocked = co_await check_gate();
+    Result<FocusChecks> asked = co_await runtime::run_blocking(focus_checks_of(session_id));
+    const FocusChecks checks = asked ? *asked : FocusChecks{};
+    std::optional<output::FocusBlockReason> blocked = checks.gate;
+    if (checks.restored) {
+      co_await state.clock->sleep_for(kAfterFocusRestore);
+      blocked = co_await check_gate();
+    }
     if (blocked && *blocked != output::FocusBlockReason::SecureInput && hooks.bubble_phase &&
         hooks.bubble_phase() == input::BubblePhase::PolishRejected) {
       blocked = co_await recover_output_focus(state, session_id);
     }
-    if (!blocked) blocked = co_await moved_away_from_target(session_id);
+    if (!blocked && checks.moved_away) blocked = *checks.moved_away;
+    if (!blocked && !checks.moved_away) blocked = co_await moved_away_from_target(session_id);
     if (blocked) {
       const std::string reason(output::focus_block_reason_name(*blocked));
       log::info(kPipelineLogTarget,

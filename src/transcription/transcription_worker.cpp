@@ -76,14 +76,29 @@ void remove_history_copy(const TranscriptionTask& task) {
   (void)settle_unfinished_dictation(*task.history_audio_path);
 }
 
-// The window the user dictates into, read once as the last segment's text comes back: the
-// history record, the style match and the polishing request of the dictation all take this read.
-boost::asio::awaitable<std::optional<pipeline::FrontWindowRead>> read_dictation_window(
-    const SystemServices& services, bool last) {
-  if (!last || !services.read_front_window) co_return std::nullopt;
-  auto read = co_await runtime::run_blocking(services.read_front_window);
+using WindowRead = runtime::JoinHandle<std::optional<pipeline::FrontWindowRead>>;
+
+boost::asio::awaitable<std::optional<pipeline::FrontWindowRead>> read_window(
+    std::function<std::optional<pipeline::FrontWindowRead>()> read_front_window) {
+  auto read = co_await runtime::run_blocking(std::move(read_front_window));
   if (!read) co_return std::nullopt;
   co_return std::move(*read);
+}
+
+// The window the user dictates into, read once for the last segment while the service
+// transcribes it, so that the text does not wait for the read when it comes back: the history
+// record, the style match and the polishing request of the dictation all take this read.
+std::optional<WindowRead> start_window_read(const Shared& shared, bool last) {
+  if (!last || !shared.services.read_front_window) return std::nullopt;
+  return runtime::spawn(shared.executor, read_window(shared.services.read_front_window));
+}
+
+boost::asio::awaitable<std::optional<pipeline::FrontWindowRead>> window_of(
+    std::optional<WindowRead> read) {
+  if (!read) co_return std::nullopt;
+  auto joined = co_await read->join();
+  if (!joined) co_return std::nullopt;
+  co_return std::move(*joined);
 }
 
 // The session-level end of a task whose text was found (success or rescue). The history record
@@ -133,12 +148,13 @@ struct FoundText {
 boost::asio::awaitable<void> deliver_text(std::shared_ptr<Shared> shared,
                                           const TranscriptionTask& task, FoundText found,
                                           std::chrono::nanoseconds elapsed,
+                                          std::optional<WindowRead> window_read,
                                           const std::string& worker, const log::SpanRef& span) {
   TranscriptionStats& stats = shared->stats;
   const SystemServices& services = shared->services;
   const bool last = task.is_last_segment();
   auto message = result_message(task, found.text, found.model, found.native_translation, elapsed);
-  message.meta.front_window = co_await read_dictation_window(services, last);
+  message.meta.front_window = co_await window_of(std::move(window_read));
   stats.completed_tasks.fetch_add(1);
   if (last) {
     stats.pending_recordings.fetch_sub(1);
@@ -229,6 +245,7 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
                       {"task_id", std::to_string(task.task_id)},
                       {"provider", task.request.provider_id}},
                      span);
+  std::optional<WindowRead> window_read = start_window_read(*shared, last);
   TaskResult outcome = co_await transcribe_with_realtime_or_batch(task, services.clock,
                                                                   services.dispatch, processing);
   const auto elapsed = std::max(
@@ -250,7 +267,8 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
         .dropped_line =
             "[TRANSCRIPTION SYSTEM] Dropping transcription result for cancelled session ",
         .failed_line = " failed to process result: "};
-    co_await deliver_text(shared, task, std::move(found), elapsed, worker, span);
+    co_await deliver_text(shared, task, std::move(found), elapsed, std::move(window_read), worker,
+                          span);
     co_return;
   }
 
@@ -270,7 +288,8 @@ boost::asio::awaitable<void> process_task(std::size_t worker_id, std::shared_ptr
           .dropped_line =
               "[TRANSCRIPTION SYSTEM] Dropping realtime fallback for cancelled session ",
           .failed_line = " failed to process fallback result: "};
-      co_await deliver_text(shared, task, std::move(found), elapsed, worker, span);
+      co_await deliver_text(shared, task, std::move(found), elapsed, std::move(window_read), worker,
+                            span);
       co_return;
     }
   }

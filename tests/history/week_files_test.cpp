@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -234,6 +235,145 @@ TEST(WeekFiles, ARecordAddedLeavesTheTextASaveOfAllRecordsWould) {
     parsed_weeks().forget(f.week("2025-W02.json"));
     EXPECT_EQ(*read_week_file(*f.dirs, "2025-W02.json"), all);
   }
+}
+
+// An addition writes the new record where the closing bracket was: the file stays the same file,
+// its earlier bytes as they were.
+TEST(WeekFiles, ARecordIsAddedInPlaceOfTheClosingBracket) {
+  HistoryFixture f;
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", {record_at("a", "2025-01-06T08:00:00Z")}));
+  const std::string before = *read_file(f.week("2025-W02.json"));
+  const auto inode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(f.week("2025-W02.json").c_str(), &info), 0);
+    return info.st_ino;
+  };
+  const ino_t written = inode();
+  ASSERT_TRUE(
+      append_to_week_file(*f.dirs, "2025-W02.json", record_at("b", "2025-01-07T08:00:00Z")));
+  EXPECT_EQ(inode(), written);
+  const std::string after = *read_file(f.week("2025-W02.json"));
+  EXPECT_EQ(after.substr(0, before.size() - 2), before.substr(0, before.size() - 2));
+  EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")),
+            (std::vector<std::string>{"a", "b"}));
+}
+
+// A week file that is a link to the file (a history folder kept elsewhere by the user) is added to
+// as any other.
+TEST(WeekFiles, AWeekFileThatIsALinkIsAddedTo) {
+  HistoryFixture f;
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", {record_at("a", "2025-01-06T08:00:00Z")}));
+  const fs::path kept = f.week("2025-W02.json").parent_path().parent_path() / "kept-week.json";
+  fs::rename(f.week("2025-W02.json"), kept);
+  fs::create_symlink(kept, f.week("2025-W02.json"));
+  ASSERT_TRUE(read_week_file(*f.dirs, "2025-W02.json"));
+  ASSERT_TRUE(
+      append_to_week_file(*f.dirs, "2025-W02.json", record_at("b", "2025-01-07T08:00:00Z")));
+  parsed_weeks().forget(f.week("2025-W02.json"));
+  EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")),
+            (std::vector<std::string>{"a", "b"}));
+}
+
+// Power lost while a record was being added leaves the week's earlier records and a torn tail:
+// the week reads as it was before the addition (or after it, when the record itself got there),
+// is written back so, and the torn file is kept aside.
+TEST(WeekFiles, AWeekWhoseAdditionWasCutShortReadsAsItsWholeRecords) {
+  std::vector<HistoryRecord> week = {record_at("a", "2025-01-06T08:00:00Z"),
+                                     record_at("b", "2025-01-07T08:00:00Z")};
+  std::vector<HistoryRecord> all = week;
+  all.push_back(record_at("c", "2025-01-08T08:00:00Z"));
+  std::string whole;
+  std::size_t added_at = 0;  // where the addition begins: the closing bracket of the two
+  {
+    HistoryFixture saved;
+    ASSERT_TRUE(write_week_file(*saved.dirs, "2025-W02.json", week));
+    added_at = read_file(saved.week("2025-W02.json"))->size() - 2;
+    ASSERT_TRUE(write_week_file(*saved.dirs, "2025-W02.json", all));
+    whole = *read_file(saved.week("2025-W02.json"));
+  }
+  const std::string_view text = whole;
+  std::string gap(whole);  // the record's middle page never written, its end and the bracket were
+  std::fill(gap.begin() + static_cast<std::ptrdiff_t>(added_at) + 20, gap.end() - 40, '\0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"cut after the comma", std::string(text.substr(0, added_at + 1)), {"a", "b"}},
+      {"cut inside the record", std::string(text.substr(0, added_at + 40)), {"a", "b"}},
+      {"cut inside, zero bytes after",
+       std::string(text.substr(0, added_at + 40)) + std::string(300, '\0'),
+       {"a", "b"}},
+      {"a gap inside the record", gap, {"a", "b"}},
+      {"the record whole, no bracket",
+       std::string(text.substr(0, text.size() - 2)),
+       {"a", "b", "c"}},
+      {"the record whole, a line break",
+       std::string(text.substr(0, text.size() - 1)),
+       {"a", "b", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryFixture f;
+    plant_unreadable(f.week("2025-W02.json"), c.bytes);
+    Result<std::vector<HistoryRecord>> read = read_week_file(*f.dirs, "2025-W02.json");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(ids_of(*read), c.ids);
+    EXPECT_EQ(copies_kept_aside(f.week("2025-W02.json"), c.bytes), 1);
+    parsed_weeks().forget(f.week("2025-W02.json"));
+    EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")), c.ids);
+    ASSERT_TRUE(
+        append_to_week_file(*f.dirs, "2025-W02.json", record_at("d", "2025-01-09T08:00:00Z")));
+    std::vector<std::string> then = c.ids;
+    then.push_back("d");
+    parsed_weeks().forget(f.week("2025-W02.json"));
+    EXPECT_EQ(ids_of(*read_week_file(*f.dirs, "2025-W02.json")), then);
+  }
+}
+
+// Taking records out of a week cuts only their text out of the file: the rest reads as a save
+// of the kept records, and a record that another program wrote in its own way keeps its text.
+TEST(WeekFiles, TakingRecordsOutCutsOnlyTheirText) {
+  const std::vector<HistoryRecord> week = {record_at("a", "2025-01-06T08:00:00Z", "a.wav"),
+                                           record_at("b", "2025-01-07T08:00:00Z"),
+                                           record_at("c", "2025-01-08T08:00:00Z")};
+  const struct {
+    const char* what;
+    std::vector<std::string> taken;
+  } cases[] = {
+      {"the first", {"a"}}, {"the middle one", {"b"}},      {"the last", {"c"}},
+      {"two", {"a", "c"}},  {"every one", {"a", "b", "c"}}, {"none", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto taken = [&](const HistoryRecord& record) {
+      return std::ranges::find(c.taken, record.id) != c.taken.end();
+    };
+    std::vector<HistoryRecord> kept = week;
+    std::erase_if(kept, taken);
+    HistoryFixture saved;
+    ASSERT_TRUE(write_week_file(*saved.dirs, "2025-W02.json", kept));
+    HistoryFixture f;
+    ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", week));
+    Result<std::vector<HistoryRecord>> out = erase_from_week_file(*f.dirs, "2025-W02.json", taken);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(ids_of(*out), c.taken);
+    EXPECT_EQ(fs::exists(f.week("2025-W02.json")), !kept.empty());
+    EXPECT_EQ(read_file(f.week("2025-W02.json")), read_file(saved.week("2025-W02.json")));
+    EXPECT_EQ(*read_week_file(*f.dirs, "2025-W02.json"), kept);
+    parsed_weeks().forget(f.week("2025-W02.json"));
+    EXPECT_EQ(*read_week_file(*f.dirs, "2025-W02.json"), kept);
+  }
+
+  HistoryFixture f;
+  std::vector<HistoryRecord> theirs = week;
+  theirs[1].original_text.clear();  // read as the text, never written back by a read
+  ASSERT_TRUE(write_week_file(*f.dirs, "2025-W02.json", theirs));
+  parsed_weeks().forget(f.week("2025-W02.json"));
+  const auto first = [](const HistoryRecord& record) { return record.id == "a"; };
+  ASSERT_TRUE(erase_from_week_file(*f.dirs, "2025-W02.json", first));
+  EXPECT_NE(read_file(f.week("2025-W02.json"))->find(R"("original_text": "")"), std::string::npos);
+  EXPECT_EQ(read_week_file(*f.dirs, "2025-W02.json")->front().original_text, "text of b");
 }
 
 TEST(WeekFiles, ASaveLeavesTheWeeksItDoesNotChangeAsTheyAre) {

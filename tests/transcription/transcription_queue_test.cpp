@@ -308,6 +308,37 @@ TEST_F(TranscriptionTest, OneReadOfTheFrontWindowGoesToTheHistoryRecordAndThePip
   EXPECT_EQ(reads.load(), 1);
 }
 
+// The window is read while the service transcribes: the text does not wait for it on its way
+// back. The service answers once the read is done (or gives up waiting for it).
+TEST_F(TranscriptionTest, TheFrontWindowIsReadWhileTheServiceTranscribes) {
+  std::atomic<int> reads = 0;
+  std::atomic<int> reads_before_answer = -1;
+  pipeline::FrontWindow window;
+  window.app_name = "Terminal";
+  (void)run(manager->shutdown());
+  services.read_front_window = [&reads, window]() -> std::optional<pipeline::FrontWindowRead> {
+    ++reads;
+    return window;
+  };
+  build_manager();
+  server.on("POST", kTranscriptionsPath, [&](const murmurpad::testing::RecordedRequest&) {
+    (void)murmurpad::testing::eventually([&] { return reads.load() == 1; }, 5s);
+    reads_before_answer = reads.load();
+    return StandInReply::json(R"({"text":"read meanwhile"})");
+  });
+  ASSERT_TRUE(run(manager->initialize()));
+  const core::SessionId id = session(2);
+  ASSERT_TRUE(run(manager->queue_recording(recording(id, 1.0), groq_request())));
+
+  const auto result = next_result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(reads_before_answer.load(), 1);
+  EXPECT_EQ(result->meta.front_window, std::optional<pipeline::FrontWindowRead>(window));
+  ASSERT_TRUE(murmurpad::testing::eventually([&] { return history().size() == 1; }, 5s));
+  EXPECT_EQ(history()[0].front_window, result->meta.front_window);
+  EXPECT_EQ(reads.load(), 1);
+}
+
 TEST_F(TranscriptionTest, CancellingOneDictationEndsItsRequestAndLeavesTheOther) {
   const core::SessionId a = session(21);
   const core::SessionId b = session(22);
