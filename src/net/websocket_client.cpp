@@ -63,6 +63,7 @@ struct Session {
   bool ended = false;
   // The peer's close frame was read: the closing handshake is under way.
   bool peer_closed = false;
+  WebSocketHandshakeResponse switched;
 
   beast::tcp_stream& tcp() {
     return secure ? beast::get_lowest_layer(*secure) : beast::get_lowest_layer(*plain);
@@ -174,6 +175,7 @@ asio::awaitable<WebSocketResult<void>> upgrade(SessionPtr session, Stream& strea
     co_return failure("WebSocket handshake failed (" + session->shown_url +
                       "): " + error.message());
   }
+  session->switched = kept_response(response);
   co_return WebSocketResult<void>();
 }
 
@@ -370,6 +372,10 @@ asio::awaitable<WebSocketResult<WebSocketConnection>> WebSocketConnection::conne
                                          "WebSocket connection timed out (" + shown + ")");
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   co_return WebSocketConnection(std::make_shared<Shared>(std::move(session)));
+}
+
+const WebSocketHandshakeResponse& WebSocketConnection::handshake_response() const {
+  return shared_->session->switched;
 }
 
 asio::awaitable<WebSocketResult<void>> WebSocketConnection::send_text(std::string text) const {
