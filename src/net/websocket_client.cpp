@@ -63,6 +63,7 @@ struct Session {
   bool ended = false;
   // The peer's close frame was read: the closing handshake is under way.
   bool peer_closed = false;
+  WebSocketHandshakeResponse switched;
 
   beast::tcp_stream& tcp() {
     return secure ? beast::get_lowest_layer(*secure) : beast::get_lowest_layer(*plain);
@@ -99,7 +100,8 @@ asio::awaitable<WebSocketResult<T>> on_strand(SessionPtr session, Operation<T> o
                                               std::optional<std::chrono::milliseconds> limit,
                                               std::string timeout_text) {
   auto [sender, receiver] = runtime::oneshot<WebSocketResult<T>>();
-  asio::co_spawn(session->strand, run_and_hand_over<T>(session, std::move(operation), std::move(sender)),
+  asio::co_spawn(session->strand,
+                 run_and_hand_over<T>(session, std::move(operation), std::move(sender)),
                  asio::detached);
   if (!limit) {
     auto received = co_await receiver.recv();
@@ -139,9 +141,19 @@ WebSocketHandshakeResponse kept_response(const http::response<http::string_body>
   return kept;
 }
 
+// The peer's close frame is seen as it arrives, inside a pending read: from then on Beast fails
+// every write as aborted until that read completes, and such a write is one after closing.
+template <class Stream>
+void watch_for_peer_close(Session& session, Stream& stream) {
+  stream.control_callback([&session](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::close) session.peer_closed = true;
+  });
+}
+
 template <class Stream>
 asio::awaitable<WebSocketResult<void>> upgrade(SessionPtr session, Stream& stream, UrlParts parts,
                                                HttpHeaders headers) {
+  watch_for_peer_close(*session, stream);
   stream.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
     for (const HttpHeader& header : headers) request.set(header.name, header.value);
   }));
@@ -149,8 +161,8 @@ asio::awaitable<WebSocketResult<void>> upgrade(SessionPtr session, Stream& strea
   const std::string host_header =
       parts.port ? parts.host + ":" + std::to_string(*parts.port) : parts.host;
   http::response<http::string_body> response;
-  auto [error] = co_await stream.async_handshake(response, host_header, request_target(parts),
-                                                 kUseAwaitable);
+  auto [error] =
+      co_await stream.async_handshake(response, host_header, request_target(parts), kUseAwaitable);
   if (error) {
     if (response.result_int() != 0 && response.result_int() != 101) {
       WebSocketError declined;
@@ -160,8 +172,10 @@ asio::awaitable<WebSocketResult<void>> upgrade(SessionPtr session, Stream& strea
       declined.response = kept_response(response);
       co_return std::unexpected(std::move(declined));
     }
-    co_return failure("WebSocket handshake failed (" + session->shown_url + "): " + error.message());
+    co_return failure("WebSocket handshake failed (" + session->shown_url +
+                      "): " + error.message());
   }
+  session->switched = kept_response(response);
   co_return WebSocketResult<void>();
 }
 
@@ -197,10 +211,10 @@ asio::awaitable<WebSocketResult<void>> open_session(SessionPtr session, UrlParts
     SSL_ctrl(tls_stream.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
              const_cast<char*>(host.c_str()));
     tls_stream.set_verify_callback(ssl::host_name_verification(host));
-    auto [tls_error] =
-        co_await tls_stream.async_handshake(ssl::stream_base::client, kUseAwaitable);
+    auto [tls_error] = co_await tls_stream.async_handshake(ssl::stream_base::client, kUseAwaitable);
     if (tls_error) {
-      co_return failure("TLS handshake failed (" + session->shown_url + "): " + tls_error.message());
+      co_return failure("TLS handshake failed (" + session->shown_url +
+                        "): " + tls_error.message());
     }
     co_return co_await upgrade(session, *session->secure, std::move(parts), std::move(headers));
   }
@@ -228,7 +242,9 @@ asio::awaitable<WebSocketResult<void>> write_message(SessionPtr session, std::st
   } else {
     error = co_await write_on(*session->plain, data, text);
   }
-  if (error == websocket::error::closed) co_return failure("Sending after closing is not allowed");
+  if (error == websocket::error::closed || (error && session->peer_closed)) {
+    co_return failure("Sending after closing is not allowed");
+  }
   if (error) co_return failure("WebSocket send failed: " + error.message());
   co_return WebSocketResult<void>();
 }
@@ -358,6 +374,10 @@ asio::awaitable<WebSocketResult<WebSocketConnection>> WebSocketConnection::conne
   co_return WebSocketConnection(std::make_shared<Shared>(std::move(session)));
 }
 
+const WebSocketHandshakeResponse& WebSocketConnection::handshake_response() const {
+  return shared_->session->switched;
+}
+
 asio::awaitable<WebSocketResult<void>> WebSocketConnection::send_text(std::string text) const {
   Operation<void> write = write_operation(std::move(text), true);
   co_return co_await on_strand<void>(shared_->session, std::move(write), std::nullopt, "");
@@ -377,16 +397,16 @@ asio::awaitable<WebSocketResult<std::optional<WebSocketMessage>>> WebSocketConne
 
 asio::awaitable<WebSocketResult<void>> WebSocketConnection::close() const {
   Operation<void> close = close_session;
-  co_return co_await on_strand<void>(shared_->session, std::move(close),
-                                     shared_->session->options.close_timeout,
-                                     "WebSocket close timed out (" + shared_->session->shown_url + ")");
+  co_return co_await on_strand<void>(
+      shared_->session, std::move(close), shared_->session->options.close_timeout,
+      "WebSocket close timed out (" + shared_->session->shown_url + ")");
 }
 
 asio::awaitable<WebSocketResult<void>> WebSocketConnection::close_without_code() const {
   Operation<void> close = close_session_without_code;
-  co_return co_await on_strand<void>(shared_->session, std::move(close),
-                                     shared_->session->options.close_timeout,
-                                     "WebSocket close timed out (" + shared_->session->shown_url + ")");
+  co_return co_await on_strand<void>(
+      shared_->session, std::move(close), shared_->session->options.close_timeout,
+      "WebSocket close timed out (" + shared_->session->shown_url + ")");
 }
 
 }  // namespace murmurpad::net

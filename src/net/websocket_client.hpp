@@ -24,7 +24,7 @@
 
 namespace murmurpad::net {
 
-// The answer to an upgrade request that did not switch protocols.
+// The answer to an upgrade request: the 101 that switched protocols, or the refusal.
 struct WebSocketHandshakeResponse {
   int status = 0;
   HttpHeaders headers{};
@@ -78,6 +78,9 @@ class WebSocketConnection {
   // The next message: text, binary, or the peer's close (after which the stream has ended);
   // nullopt when the stream ended without a close frame or after the close was read.
   boost::asio::awaitable<WebSocketResult<std::optional<WebSocketMessage>>> receive() const;
+
+  // The 101 response that switched this connection to the WebSocket protocol.
+  const WebSocketHandshakeResponse& handshake_response() const;
 
   // The closing handshake with code 1000, bounded by the close timeout.
   boost::asio::awaitable<WebSocketResult<void>> close() const;

@@ -45,8 +45,8 @@ std::optional<Result<>> handle_soniox_message(const nlohmann::json& message,
       const auto& piece = text->get_ref<const std::string&>();
       if (piece.empty()) continue;
       const auto is_final = token.find("is_final");
-      const bool final_token = is_final != token.end() && is_final->is_boolean() &&
-                               is_final->get<bool>();
+      const bool final_token =
+          is_final != token.end() && is_final->is_boolean() && is_final->get<bool>();
       (final_token ? final_part : partial) += piece;
     }
   }
@@ -80,28 +80,27 @@ asio::awaitable<Result<>> soniox_reader_loop(net::WebSocketConnection connection
     try {
       parsed = nlohmann::json::parse(message.data);
     } catch (const nlohmann::json::exception& error) {
-      log::warn(kSonioxTarget, std::string("Failed to parse Soniox realtime payload: ") + error.what());
+      log::warn(kSonioxTarget,
+                std::string("Failed to parse Soniox realtime payload: ") + error.what());
       continue;
     }
     if (!parsed.is_object() || parsed.empty()) continue;
     std::vector<std::pair<std::string, bool>> updates;
     std::optional<Result<>> end = handle_soniox_message(parsed, final_text, updates);
     for (auto& [text, is_final] : updates) {
-      co_await store_and_emit_realtime_text(emitter, std::move(text),
-                                            is_final ? RealtimeTextKind::final
-                                                     : RealtimeTextKind::preview);
+      co_await store_and_emit_realtime_text(
+          emitter, std::move(text), is_final ? RealtimeTextKind::final : RealtimeTextKind::preview);
     }
-    if (end) {
-      // The service's own error (a refused key) shows in the bubble while the user speaks.
-      if (!*end) co_await emit_realtime_error(emitter, end->error());
-      co_return std::move(*end);
-    }
+    // The service's own error (a refused key) is the session's outcome, which only reaches the
+    // log: the dictation goes on to its batch transcription, whose failure is what the user sees.
+    if (end) co_return std::move(*end);
   }
 }
 
 }  // namespace
 
-std::string soniox_realtime_config(const std::string& api_key, const RealtimeSessionConfig& config) {
+std::string soniox_realtime_config(const std::string& api_key,
+                                   const RealtimeSessionConfig& config) {
   nlohmann::json message = {{"api_key", api_key},
                             {"audio_format", "pcm_s16le"},
                             {"enable_endpoint_detection", false},
@@ -167,7 +166,8 @@ asio::awaitable<Result<>> run_soniox_realtime_session(RealtimeSessionConfig conf
     co_return fail("Failed to send Soniox end-of-audio marker: " + marked.error().message);
   }
   // Soniox may never answer the end of audio; the session does not wait for ever.
-  auto reported = co_await runtime::with_timeout(*emitter.clock, kSonioxFinishLimit, outcome.recv());
+  auto reported =
+      co_await runtime::with_timeout(*emitter.clock, kSonioxFinishLimit, outcome.recv());
   (void)co_await connection.close();
   if (!reported) co_return fail("Soniox realtime transcription timed out after end-of-audio");
   if (!*reported) co_return fail("Soniox realtime transcript task cancelled");

@@ -30,8 +30,7 @@ T run(asio::awaitable<T> task) {
 
 class WebSocketClient : public ::testing::Test {
  protected:
-  WebSocketClient()
-      : ca_env("MURMURPAD_EXTRA_CA_FILE", ca.ca_file().string()), server(ca) {}
+  WebSocketClient() : ca_env("MURMURPAD_EXTRA_CA_FILE", ca.ca_file().string()), server(ca) {}
 
   murmurpad::testing::TestCa ca;
   ScopedEnv ca_env;
@@ -130,8 +129,7 @@ TEST_F(WebSocketClient, AStalledUpgradeEndsAtTheConnectLimit) {
   ASSERT_TRUE(outcome);
   ASSERT_FALSE(*outcome);
   EXPECT_TRUE(outcome->error().timed_out);
-  EXPECT_EQ(outcome->error().message,
-            "WebSocket connection timed out (" + server.url() + "/)");
+  EXPECT_EQ(outcome->error().message, "WebSocket connection timed out (" + server.url() + "/)");
 }
 
 asio::awaitable<std::pair<WebSocketResult<void>, WebSocketResult<void>>> close_then_send(
@@ -178,6 +176,40 @@ TEST_F(WebSocketClient, ASendAfterThePeersCloseReportsTheClosingText) {
   auto sent = run(send_after_peer_close(*connection));
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "Sending after closing is not allowed");
+}
+
+asio::awaitable<void> read_until_the_end(WebSocketConnection connection) {
+  for (;;) {
+    auto message = co_await connection.receive();
+    if (!message || !*message) co_return;
+  }
+}
+
+// Sends while another task reads, until a send fails.
+asio::awaitable<WebSocketResult<void>> send_while_reading(WebSocketConnection connection) {
+  runtime::spawn_detached(co_await asio::this_coro::executor, read_until_the_end(connection));
+  for (int sent = 0; sent < 100000; ++sent) {
+    auto outcome = co_await connection.send_text("audio");
+    if (!outcome) co_return outcome;
+  }
+  co_return WebSocketResult<void>();
+}
+
+// The peer's close arrives while the client keeps sending: the send that fails, whether during
+// the closing handshake or after it, reports the closing text (a service that ends its session
+// early is not a broken connection).
+TEST_F(WebSocketClient, ASendDuringThePeersCloseReportsTheClosingText) {
+  server.on_frame([](const WsFrame&, std::size_t index) -> std::vector<WsReply> {
+    if (index == 20) return {WsReply::close(1000, "bye")};
+    return {};
+  });
+  for (int round = 0; round < 5; ++round) {
+    auto connection = run(WebSocketConnection::connect(server.url() + "/", {}));
+    ASSERT_TRUE(connection) << connection.error().message;
+    auto sent = run(send_while_reading(*connection));
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().message, "Sending after closing is not allowed") << round;
+  }
 }
 
 }  // namespace

@@ -7,18 +7,17 @@
 
 #include "realtime/audio_encoding.hpp"
 #include "realtime/soniox_realtime.hpp"
+#include "realtime_fixture.hpp"
 #include "runtime/task.hpp"
 #include "support/eventually.hpp"
-
-#include "realtime_fixture.hpp"
 
 namespace murmurpad::realtime {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::WsFrame;
 using testing::WsReply;
-using testing::eventually;
 
 std::vector<float> tone(std::size_t samples, float level, float step) {
   std::vector<float> out(samples);
@@ -116,9 +115,9 @@ TEST_F(SonioxSession, AudioLostWhileTheServiceStopsReadingIsCounted) {
       << buffer->lagged_chunks() << " != " << recorded.size();
   set_active(std::nullopt);
   stop();
-  EXPECT_EQ(frames_of(WsFrame::Kind::binary).size() + buffer->dropped_chunks() +
-                buffer->lagged_chunks(),
-            recorded.size());
+  EXPECT_EQ(
+      frames_of(WsFrame::Kind::binary).size() + buffer->dropped_chunks() + buffer->lagged_chunks(),
+      recorded.size());
   EXPECT_TRUE(buffer->unreliable_audio());
   std::optional<RealtimeFinalResult> result = manager->take_realtime_result(id);
   ASSERT_TRUE(result);
@@ -136,8 +135,8 @@ TEST_F(SonioxSession, AFinalWhileRecordingRestartsAtMostThreeTimes) {
   ws.on_frame([](const WsFrame&, std::size_t index) {
     std::vector<WsReply> replies;
     if (index == kChunks) {
-      replies.push_back(WsReply::text(
-          R"({"tokens":[{"text":"early","is_final":true}],"finished":true})"));
+      replies.push_back(
+          WsReply::text(R"({"tokens":[{"text":"early","is_final":true}],"finished":true})"));
     }
     return replies;
   });
@@ -147,13 +146,15 @@ TEST_F(SonioxSession, AFinalWhileRecordingRestartsAtMostThreeTimes) {
   }
   start(id);
   ASSERT_TRUE(eventually([&] {
-    return capture.contains(log::Level::warn,
-                            "[RT MANAGER] Realtime restart limit reached (3 attempts) for session " + id);
+    return capture.contains(
+        log::Level::warn,
+        "[RT MANAGER] Realtime restart limit reached (3 attempts) for session " + id);
   }));
   for (int attempt = 1; attempt <= 3; ++attempt) {
     EXPECT_TRUE(capture.contains(log::Level::warn,
                                  "[RT MANAGER] Realtime session ended while recording; retrying "
-                                 "(attempt " + std::to_string(attempt) + "/3) for session " + id));
+                                 "(attempt " +
+                                     std::to_string(attempt) + "/3) for session " + id));
   }
   EXPECT_EQ(manager->restart_attempts(id), 3);
   ASSERT_TRUE(eventually([&] { return ws.connections() == 4; }));
@@ -211,8 +212,8 @@ TEST_F(SonioxSession, ResultsForTheBatchStageAcrossTheStores) {
       replies.push_back(WsReply::text(R"({"tokens":[{"text":"draft text","is_final":false}]})"));
     }
     if (index > 1 && frame.kind == WsFrame::Kind::text && frame.bytes.empty()) {
-      replies.push_back(WsReply::text(
-          R"({"tokens":[{"text":"final text","is_final":true}],"finished":true})"));
+      replies.push_back(
+          WsReply::text(R"({"tokens":[{"text":"final text","is_final":true}],"finished":true})"));
     }
     return replies;
   });
@@ -251,18 +252,19 @@ TEST_F(SonioxSession, CleanUpKeepsTheFiveNewestResults) {
   manager->cleanup_unconsumed_realtime_result();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(manager->has_realtime_result(ids[i]), i >= 3) << i;
-    EXPECT_EQ(capture.contains(log::Level::warn,
-                               "[RT MANAGER] Cleaned up unconsumed realtime result for session_id=" +
-                                   ids[i] + " (len=4 chars)"),
+    EXPECT_EQ(capture.contains(
+                  log::Level::warn,
+                  "[RT MANAGER] Cleaned up unconsumed realtime result for session_id=" + ids[i] +
+                      " (len=4 chars)"),
               i < 3);
   }
   manager->cleanup_unconsumed_realtime_result();
   EXPECT_TRUE(manager->take_realtime_result(ids[3]));
 }
 
-// The service refuses the key in its first answer: the bubble of the dictation says so while the
-// user still speaks, not only the log.
-TEST_F(SonioxSession, ARefusalOfTheServiceShowsInTheBubbleWhileRecording) {
+// The service refuses the key in its first answer: the refusal is the session's outcome in the
+// log, and the dictation's bubble shows no error (its batch transcription goes on).
+TEST_F(SonioxSession, ARefusalOfTheServiceOnlyReachesTheLog) {
   ws.on_frame([](const WsFrame&, std::size_t index) {
     return index == 0 ? std::vector<WsReply>{WsReply::text(
                             R"({"error_code":401,"error_message":"Invalid API key."})")}
@@ -271,17 +273,14 @@ TEST_F(SonioxSession, ARefusalOfTheServiceShowsInTheBubbleWhileRecording) {
   const core::SessionId id = start_recording();
   push(tone(480, 0.1F, 0.0F));
   start(id);
-  const std::string refusal = "Soniox realtime error 401: Invalid API key.";
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& payload : sink->payloads()) {
-      if (payload.value("error", "") == refusal && payload["session_id"] == id) return true;
-    }
-    return false;
-  })) << sink->payloads().size();
+  ASSERT_TRUE(ws.wait_for_frames(2));  // the refusal answered the configuration
   set_active(std::nullopt);
   stop();
+  // The session learns of its reader's end when it waits for it after the end-of-audio marker.
   EXPECT_TRUE(capture.contains(log::Level::warn,
-                               "Realtime provider session terminated with error: " + refusal));
+                               "Realtime provider session terminated with error: Soniox realtime "
+                               "error 401: Invalid API key."));
+  for (const auto& payload : sink->payloads()) EXPECT_FALSE(payload.contains("error")) << payload;
 }
 
 // A session that cannot start leaves the dictation to its batch transcription: the failure goes

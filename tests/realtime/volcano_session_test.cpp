@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "net/http_status.hpp"
+#include "provider_fixture.hpp"
 #include "realtime/audio_encoding.hpp"
 #include "realtime/providers/volcano.hpp"
 #include "realtime/providers/volcano_frames.hpp"
-
-#include "provider_fixture.hpp"
 
 namespace murmurpad::realtime {
 namespace {
@@ -64,8 +63,7 @@ class VolcanoSession : public TimedProviderSession {
       std::vector<WsReply> replies;
       if (index == 0) replies.push_back(WsReply::binary(response_frame(0x1, json::object())));
       if (is_last_frame(frame)) {
-        replies.push_back(
-            WsReply::binary(response_frame(0x3, {{"result", {{"text", text}}}})));
+        replies.push_back(WsReply::binary(response_frame(0x3, {{"result", {{"text", text}}}})));
       }
       return replies;
     });
@@ -113,13 +111,17 @@ TEST_F(VolcanoSession, InitialisationAndAudioFramesByteForByte) {
   EXPECT_TRUE(capture.contains(log::Level::info,
                                "[VOLCENG RT] Sending FINAL audio frame: flag=0x03, sequence=-4, "
                                "payload_len=1600"));
-  EXPECT_TRUE(capture.contains(log::Level::info,
-                               "[VOLCENG RT] ✅ Final audio frame sent with FLAG_FINAL_PACKET (0x03)"));
+  EXPECT_TRUE(capture.contains(
+      log::Level::info, "[VOLCENG RT] ✅ Final audio frame sent with FLAG_FINAL_PACKET (0x03)"));
   EXPECT_TRUE(capture.contains(log::Level::info,
                                "[VOLCENG RT] ✅ Received FINAL response (flags=0x03): len=4 chars"));
   EXPECT_FALSE(capture.contains(log::Level::info, "你好世界"));
   EXPECT_EQ(final_text(), "你好世界");
   EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT] Receiver task completed normally"));
+  // The switching response is dumped with its headers.
+  EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT] Status: 101 Switching Protocols"));
+  EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT]   upgrade: websocket"));
+  EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT]   sec-websocket-accept: "));
 }
 
 TEST_F(VolcanoSession, WholeFramesOnlyAndAnEmptyLastFrame) {
@@ -181,8 +183,8 @@ TEST_F(VolcanoSession, TheServicesFirstAnswer) {
   EXPECT_TRUE(capture.contains(log::Level::warn,
                                "[VOLCENG RT] Could not parse server response, but proceeding: "
                                "Volcengine realtime frame too short"));
-  EXPECT_TRUE(capture.contains(log::Level::error,
-                               "[VOLCENG RT]   - Credentials valid but lacking specific permissions"));
+  EXPECT_TRUE(capture.contains(
+      log::Level::error, "[VOLCENG RT]   - Credentials valid but lacking specific permissions"));
 }
 
 TEST_F(VolcanoSession, TheReadyWaitEndsAtFiveSeconds) {
@@ -200,8 +202,10 @@ TEST_F(VolcanoSession, TheFinalWaitEndsAtTenSecondsWithoutAClosingHandshake) {
                       : std::vector<WsReply>{};
   });
   // The initialisation frame and the last frame.
-  Result<> outcome = outcome_at_limit(RealtimeKind::VolcanoEngine, config(), 2, kVolcanoFinishLimit);
-  EXPECT_EQ(outcome.error(), "Volcengine realtime transcription timed out waiting for final result");
+  Result<> outcome =
+      outcome_at_limit(RealtimeKind::VolcanoEngine, config(), 2, kVolcanoFinishLimit);
+  EXPECT_EQ(outcome.error(),
+            "Volcengine realtime transcription timed out waiting for final result");
   EXPECT_TRUE(frames_of(WsFrame::Kind::close).empty());
 }
 
@@ -214,11 +218,13 @@ TEST_F(VolcanoSession, RefusedUpgradesAreDumpedAndExplained) {
   const std::string url = ws.url() + "/api/v3/sauc/bigmodel_async";
   const Case cases[] = {
       {403,
-       "❌ 连接被拒绝 (403)\n请检查 app_id/token 是否有效，以及 resource_id 是否正确。\nresource_id: "
+       "❌ 连接被拒绝 (403)\n请检查 app_id/token 是否有效，以及 resource_id "
+       "是否正确。\nresource_id: "
        "volc.bigasr.sauc.duration",
        {"[VOLCENG RT]   - Missing or malformed headers",
         "[VOLCENG RT] Error message sent to Bubble: ❌ 连接被拒绝 (403)"}},
-      {404, "❌ 连接失败\n\n端点不存在（错误 404）\n\nURL: " + url,
+      {404,
+       "❌ 连接失败\n\n端点不存在（错误 404）\n\nURL: " + url,
        {"[VOLCENG RT]   - Invalid endpoint URL: " + url,
         "[VOLCENG RT]   - Resource not found for resource_id: volc.bigasr.sauc.duration"}},
       {500, "❌ WebSocket 连接失败\n\n错误代码: 500\n\n请查看日志获取详细信息", {}},
@@ -231,8 +237,8 @@ TEST_F(VolcanoSession, RefusedUpgradesAreDumpedAndExplained) {
                                    net::status_text(c.status));
     ASSERT_FALSE(shown_errors().empty());
     EXPECT_EQ(shown_errors().back(), c.bubble);
-    EXPECT_TRUE(capture.contains(log::Level::info,
-                                 "[VOLCENG RT] Status: " + net::status_text(c.status)));
+    EXPECT_TRUE(
+        capture.contains(log::Level::info, "[VOLCENG RT] Status: " + net::status_text(c.status)));
     EXPECT_TRUE(capture.contains(log::Level::error, "[VOLCENG RT] This usually indicates:"));
     for (const std::string& line : c.lines) EXPECT_TRUE(logged(line)) << line;
   }
@@ -241,8 +247,9 @@ TEST_F(VolcanoSession, RefusedUpgradesAreDumpedAndExplained) {
   EXPECT_FALSE(logged("x-odd"));
   EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT]   x-api-app-key: app-***..."));
   EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT]   x-api-access-key: ***"));
-  EXPECT_TRUE(capture.contains(log::Level::info, "[VOLCENG RT]   x-api-resource-id: "
-                                                 "volc.bigasr.sauc.duration"));
+  EXPECT_TRUE(capture.contains(log::Level::info,
+                               "[VOLCENG RT]   x-api-resource-id: "
+                               "volc.bigasr.sauc.duration"));
   EXPECT_TRUE(capture.contains(log::Level::info, "app_id='app-***...'"));
   EXPECT_FALSE(logged(kAppId));
 }
@@ -256,8 +263,8 @@ TEST_F(VolcanoSession, AFailedConnectionNamingA403IsExplainedInTheBubble) {
       "Failed to connect Volcengine realtime websocket: connection failed (ws://127.0.0.1:403/x)"))
       << outcome.error();
   EXPECT_TRUE(capture.contains(log::Level::error, "[VOLCENG RT] ❌ Detected 403 Forbidden error"));
-  EXPECT_TRUE(capture.contains(log::Level::error,
-                               "[VOLCENG RT] Resource ID: volc.bigasr.sauc.duration"));
+  EXPECT_TRUE(
+      capture.contains(log::Level::error, "[VOLCENG RT] Resource ID: volc.bigasr.sauc.duration"));
   EXPECT_EQ(shown_errors(),
             (std::vector<std::string>{"❌ WebSocket 连接被拒绝（403）\nApp ID 或 Token 无效，或没有"
                                       "流式权限。\nresource_id: volc.bigasr.sauc.duration"}));
@@ -274,7 +281,8 @@ TEST_F(VolcanoSession, ReaderFrameSequences) {
   };
   const Case cases[] = {
       {"preview then final",
-       {WsReply::text("ignored"), WsReply::binary(response_frame(0x1, {{"result", {{"text", " hello "}}}})),
+       {WsReply::text("ignored"),
+        WsReply::binary(response_frame(0x1, {{"result", {{"text", " hello "}}}})),
         WsReply::binary(response_frame(0x3, {{"result", {{"text", "hello world"}}}})),
         WsReply::binary(response_frame(0x1, {{"result", {{"text", "never read"}}}}))},
        {"hello", "hello world", "hello world"},
@@ -284,18 +292,28 @@ TEST_F(VolcanoSession, ReaderFrameSequences) {
        {"done", "done"},
        "done<end>"},
       {"final without text does not end; the close stores the previews' text",
-       {WsReply::binary(response_frame(0x1, {{"result", {{"utterances", {{{"text", "a"}}, {{"text", "b"}}}}}}})),
+       {WsReply::binary(response_frame(
+            0x1, {{"result", {{"utterances", {{{"text", "a"}}, {{"text", "b"}}}}}}})),
         WsReply::binary(std::string("\x11\x91\x00\x00", 4) + u32(1) + u32(3) + "xyz"),
-        WsReply::binary(response_frame(0x3, {{"result", {{"text", "  "}}}})), WsReply::close(1000, "")},
+        WsReply::binary(response_frame(0x3, {{"result", {{"text", "  "}}}})),
+        WsReply::close(1000, "")},
        {"a b", "a b"},
        "a b"},
       {"close before any text", {WsReply::close(1000, "")}, {}, std::nullopt},
-      {"end of stream", {WsReply::binary(response_frame(0x0, {{"text", "x"}})), WsReply::drop()},
-       {"x", "x"}, "x"},
-      {"server error", {WsReply::binary(error_frame(1013, "busy"))}, {""}, std::nullopt,
+      {"end of stream",
+       {WsReply::binary(response_frame(0x0, {{"text", "x"}})), WsReply::drop()},
+       {"x", "x"},
+       "x"},
+      {"server error",
+       {WsReply::binary(error_frame(1013, "busy"))},
+       {""},
+       std::nullopt,
        "Volcengine realtime error 1013: busy"},
-      {"unsupported type", {WsReply::binary(std::string("\x11\xB0\x00\x00\x00\x00\x00\x00", 8))},
-       {""}, std::nullopt, "Unsupported Volcengine realtime message type: 11"},
+      {"unsupported type",
+       {WsReply::binary(std::string("\x11\xB0\x00\x00\x00\x00\x00\x00", 8))},
+       {""},
+       std::nullopt,
+       "Unsupported Volcengine realtime message type: 11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

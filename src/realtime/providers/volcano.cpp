@@ -21,8 +21,12 @@ constexpr ReaderEndTexts kVolcanoReaderEnds{
     {},
     {}};
 
-void info(const std::string& text) { log::info(kVolcanoTarget, "[VOLCENG RT] " + text); }
-void error(const std::string& text) { log::error(kVolcanoTarget, "[VOLCENG RT] " + text); }
+void info(const std::string& text) {
+  log::info(kVolcanoTarget, "[VOLCENG RT] " + text);
+}
+void error(const std::string& text) {
+  log::error(kVolcanoTarget, "[VOLCENG RT] " + text);
+}
 
 void log_possible_causes() {
   error("Possible causes:");
@@ -54,11 +58,11 @@ std::optional<std::string> judge_ready_message(
   }
   const net::WebSocketMessage& message = ***first;
   if (message.kind == net::WebSocketMessageKind::close) {
-    std::string text = message.close_code
-                           ? "Server closed connection immediately after init: code=" +
-                                 std::to_string(*message.close_code) + ", reason='" +
-                                 message.close_reason + "'"
-                           : std::string("Server closed connection immediately after initialization");
+    std::string text =
+        message.close_code
+            ? "Server closed connection immediately after init: code=" +
+                  std::to_string(*message.close_code) + ", reason='" + message.close_reason + "'"
+            : std::string("Server closed connection immediately after initialization");
     error(text);
     log_possible_causes();
     return text;
@@ -89,17 +93,15 @@ asio::awaitable<Result<net::WebSocketConnection>> connect_volcano(
   auto connected =
       co_await net::WebSocketConnection::connect(connection.url, std::move(headers), options);
   if (connected) {
-    net::WebSocketHandshakeResponse switched;
-    switched.status = 101;
-    log_volcano_response(switched);
+    log_volcano_response(connected->handshake_response());
     info("✅ WebSocket connection established successfully");
     co_return std::move(*connected);
   }
   const net::WebSocketError& failure = connected.error();
   if (failure.response) {
     log_volcano_response(*failure.response);
-    co_return fail(co_await report_volcano_handshake_status(emitter, connection,
-                                                            failure.response->status));
+    co_return fail(
+        co_await report_volcano_handshake_status(emitter, connection, failure.response->status));
   }
   co_await report_volcano_connect_error(emitter, connection, failure);
   co_return fail("Failed to connect Volcengine realtime websocket: " + failure.message);
@@ -130,12 +132,14 @@ asio::awaitable<Result<>> send_init_frame(const net::WebSocketConnection& connec
 }
 
 asio::awaitable<Result<>> await_final_result(const net::WebSocketConnection& connection,
-                                             runtime::Clock& clock, ReaderOutcomeReceiver& outcome) {
+                                             runtime::Clock& clock,
+                                             ReaderOutcomeReceiver& outcome) {
   ReaderWait wait = co_await wait_for_reader(clock, kVolcanoFinishLimit, outcome);
   // Dropped without a closing handshake when the service has gone quiet.
   if (wait.end == ReaderWait::End::timed_out)
     co_return reader_result(std::move(wait), kVolcanoReaderEnds);
-  if (wait.end == ReaderWait::End::outcome && wait.outcome) info("Receiver task completed normally");
+  if (wait.end == ReaderWait::End::outcome && wait.outcome)
+    info("Receiver task completed normally");
   Result<> result = reader_result(std::move(wait), kVolcanoReaderEnds);
   info("Closing websocket after receiver completion");
   (void)co_await connection.close();
