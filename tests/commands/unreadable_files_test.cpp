@@ -1,5 +1,7 @@
 // A save over a settings file that the program cannot read keeps that file aside first: the
-// user's bytes survive as "<name>.invalid-<UTC time>" and the save goes through.
+// user's bytes survive as "<name>.invalid-<UTC time>" and the save goes through. (The device
+// auto-switch toggle reloads its file first and answers the read error instead: its own test in
+// tests/audio/capture.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,7 +35,6 @@ TEST(UnreadableFiles, ASaveKeepsTheUnreadableFileAside) {
        {{"settings", {{"retention_days", 30}, {"max_records", 5}}}}},
       {"onboarding_choice.json", "\"Both\"", "complete_onboarding_choice", {{"choice", "Cloud"}}},
       {"onboarding_choice.json", "\"\xff\"", "complete_onboarding_choice", {{"choice", "Cloud"}}},
-      {"device_priorities.json", "", "toggle_device_auto_switch", {{"enabled", false}}},
       {"device_priorities.json",
        "{\"device_priorities\": [",
        "update_device_priorities",
