@@ -117,19 +117,23 @@ class TrayDesktop : public ::testing::Test {
     return root ? top_level(*root) : std::vector<std::string>{};
   }
 
-  // Whether the item's title and its picture's description come to read `text`.
+  // Whether the item's title, its picture's description and its tooltip, read alone and with
+  // all the properties as a panel reads them, come to read `text`.
   bool told(const std::string& text) {
     return testing::eventually(
         [&] {
           return panel.string_property("Title") == text &&
-                 panel.string_property("IconAccessibleDesc") == text;
+                 panel.string_property("IconAccessibleDesc") == text &&
+                 panel.tooltip_title() == text && panel.tooltip_title_of_all() == text;
         },
         10s, 50ms);
   }
 
   std::string told_text() {
     return "title " + panel.string_property("Title").value_or("(none)") + ", description " +
-           panel.string_property("IconAccessibleDesc").value_or("(none)");
+           panel.string_property("IconAccessibleDesc").value_or("(none)") + ", tooltip " +
+           panel.tooltip_title().value_or("(none)") + ", tooltip among all " +
+           panel.tooltip_title_of_all().value_or("(none)");
   }
 
   // The picture the item names now: IconName inside IconThemePath.
@@ -349,6 +353,7 @@ TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTransc
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
   wait_for_page(app);
+  const int tooltip_changes = panel.tooltip_changes();
   record_a_sentence(app);
 
   constexpr Pixel kHalfRed = {255, 0, 0, 128};
@@ -368,6 +373,10 @@ TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTransc
   // The title and the picture's description say what the application does, for a panel's
   // tooltip and a screen reader.
   EXPECT_TRUE(told("Murmurpad - 🔴 Recording...")) << told_text();
+  // A panel that keeps what it read hears that the tooltip changed.
+  EXPECT_TRUE(
+      testing::eventually([&] { return panel.tooltip_changes() > tooltip_changes; }, 5s, 20ms))
+      << app.output();
 
   ASSERT_TRUE(panel.click("Finish Recording"));
   const nlohmann::json stop = {
