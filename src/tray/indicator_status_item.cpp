@@ -18,6 +18,7 @@
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 #include "runtime/main_thread.hpp"
+#include "tray/menu_access_keys.hpp"
 #include "tray/status_notifier_tooltip.hpp"
 #include "tray/tray_host_watch.hpp"
 
@@ -63,14 +64,17 @@ void fill_menu(GtkWidget* menu, const TrayMenu& entries,
     if (entry.kind == MenuEntry::Kind::Separator) {
       widget = gtk_separator_menu_item_new();
     } else {
+      // The access key goes out in the label ("_Home"), as dbusmenu carries it.
+      const std::string label =
+          entry.mnemonic.empty() ? mnemonic_literal(entry.text) : entry.mnemonic;
       if (entry.chosen) {
         // A radio item: the panel draws the mark (dbusmenu's toggle-type "radio"). Its state is
         // set before the choice is connected, as setting it activates the item.
-        widget = gtk_check_menu_item_new_with_label(entry.text.c_str());
+        widget = gtk_check_menu_item_new_with_mnemonic(label.c_str());
         gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(widget), TRUE);
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *entry.chosen ? TRUE : FALSE);
       } else {
-        widget = gtk_menu_item_new_with_label(entry.text.c_str());
+        widget = gtk_menu_item_new_with_mnemonic(label.c_str());
       }
       gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
       if (entry.kind == MenuEntry::Kind::Submenu) {

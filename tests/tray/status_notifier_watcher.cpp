@@ -18,13 +18,31 @@ constexpr const char* kWatcherXml = R"(<node>
   </interface>
 </node>)";
 
+// A dbusmenu label as a panel shows it: "__" is one '_', any other '_' is dropped, and the first
+// of those marks the character after it as the access key.
+void decode_label(const std::string& raw, MenuNode& node) {
+  node.raw_label = raw;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '_') {
+      node.label += raw[i];
+    } else if (i + 1 < raw.size() && raw[i + 1] == '_') {
+      node.label += '_';
+      ++i;
+    } else if (node.access_key.empty() && i + 1 < raw.size()) {
+      std::size_t end = i + 2;
+      while (end < raw.size() && (static_cast<unsigned char>(raw[end]) & 0xC0) == 0x80) ++end;
+      node.access_key = raw.substr(i + 1, end - i - 1);
+    }
+  }
+}
+
 MenuNode read_node(GVariant* node) {
   MenuNode out;
   GVariant* properties = nullptr;
   GVariant* children = nullptr;
   g_variant_get(node, "(i@a{sv}@av)", &out.id, &properties, &children);
   const char* text = nullptr;
-  if (g_variant_lookup(properties, "label", "&s", &text)) out.label = text;
+  if (g_variant_lookup(properties, "label", "&s", &text)) decode_label(text, out);
   if (g_variant_lookup(properties, "type", "&s", &text)) out.type = text;
   if (g_variant_lookup(properties, "toggle-type", "&s", &text)) out.toggle_type = text;
   g_variant_lookup(properties, "toggle-state", "i", &out.toggle_state);

@@ -16,8 +16,10 @@ namespace murmurpad::testing {
 
 struct MenuNode {
   int id = 0;
-  std::string label;
-  std::string type;  // "separator" or empty
+  std::string label;       // as the panel shows it
+  std::string raw_label;   // as it came: "__" for '_', a single '_' before the access key
+  std::string access_key;  // the character after the single '_', or empty
+  std::string type;        // "separator" or empty
   bool enabled = true;
   bool visible = true;
   std::string toggle_type;  // "radio", "checkmark" or empty

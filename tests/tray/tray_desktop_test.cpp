@@ -448,17 +448,26 @@ TEST_F(TrayRecordingDesktop, TheMiddleClickStopsARunningRecordingOnce) {
 
 // The menu speaks the stored interface language, Arabic and Hindi too, and its community items
 // follow it: Simplified Chinese has the WeChat group only, Traditional Chinese the WeChat group
-// and Discord, the others Discord.
+// and Discord, the others Discord. Its items carry access keys of the language, and Chinese
+// texts the English key after them, as those desktops write it.
 TEST_F(TrayDesktop, TheMenuAndItsCommunityItemsFollowTheInterfaceLanguage) {
   const struct {
     const char* language;
-    const char* home;
+    const char* home;  // as the label goes out, with its access key
     const char* quit;
     std::vector<const char*> community;
-  } cases[] = {{"zh-Hans", "主页", "退出", {"tray.menu.wechat_group"}},
-               {"zh-Hant", "主頁", "結束程式", {"tray.menu.wechat_group", "tray.menu.discord"}},
-               {"ar", "الرئيسية", "إنهاء", {"tray.menu.discord"}},
-               {"hi", "होम", "बाहर निकलें", {"tray.menu.discord"}}};
+  } cases[] = {
+      {"zh-Hans", "主页(_H)", "退出(_Q)", {"tray.menu.wechat_group"}},
+      {"zh-Hant", "主頁(_H)", "結束程式(_Q)", {"tray.menu.wechat_group", "tray.menu.discord"}},
+      {"ar", "_الرئيسية", "إ_نهاء", {"tray.menu.discord"}},
+      {"hi", "_होम", "_बाहर निकलें", {"tray.menu.discord"}},
+      {"de", "_Startseite", "_Beenden", {"tray.menu.discord"}}};
+  // A label without the English key written after it.
+  const auto text_of = [](const testing::MenuNode& node) {
+    const std::string suffix = "(" + node.access_key + ")";
+    return node.label.ends_with(suffix) ? node.label.substr(0, node.label.size() - suffix.size())
+                                        : node.label;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     panel.forget_item();
@@ -470,20 +479,26 @@ TEST_F(TrayDesktop, TheMenuAndItsCommunityItemsFollowTheInterfaceLanguage) {
       expected.push_back(core::translate_ui_text(key, c.language));
     expected.push_back(core::translate_ui_text("tray.menu.quit", c.language));
     std::vector<std::string> tail;
+    std::optional<testing::MenuNode> root;
     EXPECT_TRUE(testing::eventually(
         [&] {
-          const std::vector<std::string> lines = menu();
-          const auto separator = std::find(lines.rbegin(), lines.rend(), "-");
-          if (separator == lines.rend()) return false;
-          tail.assign(separator.base(), lines.end());
+          root = panel.layout();
+          if (!root) return false;
+          tail.clear();
+          for (const testing::MenuNode& node : root->children) {
+            if (node.type == "separator") {
+              tail.clear();
+            } else if (node.visible) {
+              tail.push_back(text_of(node));
+            }
+          }
           return tail == expected;
         },
         20s, 50ms))
         << lines_text(menu());
-    const std::vector<std::string> lines = menu();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), c.home);
-    EXPECT_EQ(lines.back(), c.quit);
+    ASSERT_TRUE(root && !root->children.empty());
+    EXPECT_EQ(root->children.front().raw_label, c.home);
+    EXPECT_EQ(root->children.back().raw_label, c.quit);
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(20s), 0) << app.output();
   }
