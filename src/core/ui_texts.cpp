@@ -22,6 +22,18 @@ constexpr TextRow kTexts[] = {
     {"tray.menu.home",
      {"Home", "主页", "主頁", "ホーム", "홈", "Accueil", "Startseite", "Inicio", "Home", "Início",
       "Главная", "Home"}},
+    {"dialog.open_file",
+     {"Open File", "打开文件", "開啟檔案", "ファイルを開く", "파일 열기", "Ouvrir un fichier",
+      "Datei öffnen", "Abrir archivo", "Apri file", "Abrir arquivo", "Открыть файл",
+      "Bestand openen"}},
+    {"dialog.open_folder",
+     {"Open Folder", "打开文件夹", "開啟資料夾", "フォルダーを開く", "폴더 열기",
+      "Ouvrir un dossier", "Ordner öffnen", "Abrir carpeta", "Apri cartella", "Abrir pasta",
+      "Открыть папку", "Map openen"}},
+    {"dialog.save_file",
+     {"Save File", "保存文件", "儲存檔案", "ファイルを保存", "파일 저장", "Enregistrer le fichier",
+      "Datei speichern", "Guardar archivo", "Salva file", "Salvar arquivo", "Сохранить файл",
+      "Bestand opslaan"}},
     {"tray.menu.show_settings",
      {"General Settings", "通用设置", "通用設定", "一般設定", "일반 설정", "Paramètres généraux",
       "Allgemeine Einstellungen", "Configuración general", "Impostazioni generali",
@@ -627,7 +639,8 @@ constexpr TextRow kTexts[] = {
     {"quitConfirmation.cancel", {"Cancel", "取消", "取消", {}, {}, {}, {}, {}, {}, {}, {}, {}}},
 };
 
-// The tray's texts in the page languages whose other back-end texts stand in English.
+// The tray's and the file dialogs' texts in the page languages whose other back-end texts stand
+// in English.
 constexpr std::array<std::string_view, 2> kTrayOnlyLanguages = {"ar", "hi"};
 
 struct TrayTextRow {
@@ -636,6 +649,9 @@ struct TrayTextRow {
 };
 
 constexpr TrayTextRow kTrayTexts[] = {
+    {"dialog.open_file", {"فتح ملف", "फ़ाइल खोलें"}},
+    {"dialog.open_folder", {"فتح مجلد", "फ़ोल्डर खोलें"}},
+    {"dialog.save_file", {"حفظ ملف", "फ़ाइल सहेजें"}},
     {"tray.menu.home", {"الرئيسية", "होम"}},
     {"tray.menu.show_settings", {"الإعدادات العامة", "सामान्य सेटिंग्स"}},
     {"tray.menu.show_history", {"السجل", "इतिहास"}},
@@ -668,8 +684,12 @@ constexpr TrayTextRow kTrayTexts[] = {
     {"tray.menu.quit", {"إنهاء", "बाहर निकलें"}},
     {"tray.tooltip.ready", {"Murmurpad - جاهز", "Murmurpad - तैयार"}},
     {"tray.tooltip.recording", {"🔴 جارٍ التسجيل...", "🔴 रिकॉर्ड हो रहा है..."}},
-    {"tray.tooltip.transcribing", {"🤖 جارٍ التفريغ...", "🤖 लिप्यंतरण हो रहा है..."}},
-    {"tray.tooltip.invalid_audio", {"⚠️ صوت غير صالح - لم يُكتشف سوى الصمت", "⚠️ अमान्य ऑडियो - केवल मौन मिला"}},
+    {"tray.tooltip.transcribing",
+     {"🤖 جارٍ التفريغ...",
+      "🤖 लिप्यंतरण हो रहा है..."}},
+    {"tray.tooltip.invalid_audio",
+     {"⚠️ صوت غير صالح - لم يُكتشف سوى الصمت",
+      "⚠️ अमान्य ऑडियो - केवल मौन मिला"}},
 };
 
 struct LabelRow {

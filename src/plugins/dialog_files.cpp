@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/ui_language.hpp"
+#include "core/ui_texts.hpp"
 #include "plugins/dialog.hpp"
 
 namespace murmurpad::plugins {
@@ -144,11 +146,14 @@ void show_file_dialog(const CommandArgs& args, std::string_view command, bool sa
   const GtkFileChooserAction action = saving    ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
-  const std::string title = options->title.value_or(saving    ? "Save File"
-                                                    : folders ? "Open Folder"
-                                                              : "Open File");
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), parent, action,
-                                                             saving ? "_Save" : "_Open", "_Cancel");
+  const std::string title =
+      options->title.value_or(core::translate_ui_text(saving    ? "dialog.save_file"
+                                                      : folders ? "dialog.open_folder"
+                                                                : "dialog.open_file",
+                                                      core::current_ui_language()));
+  // The buttons are the toolkit's own, in the language its texts were started in.
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, multiple);

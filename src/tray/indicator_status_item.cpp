@@ -11,12 +11,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "os/app_identity.hpp"
 #include "os/atomic_file.hpp"
 #include "os/dirs.hpp"
 #include "runtime/main_thread.hpp"
+#include "tray/menu_access_keys.hpp"
+#include "tray/status_notifier_tooltip.hpp"
 #include "tray/tray_host_watch.hpp"
 
 namespace murmurpad::tray {
@@ -61,14 +64,17 @@ void fill_menu(GtkWidget* menu, const TrayMenu& entries,
     if (entry.kind == MenuEntry::Kind::Separator) {
       widget = gtk_separator_menu_item_new();
     } else {
+      // The access key goes out in the label ("_Home"), as dbusmenu carries it.
+      const std::string label =
+          entry.mnemonic.empty() ? mnemonic_literal(entry.text) : entry.mnemonic;
       if (entry.chosen) {
         // A radio item: the panel draws the mark (dbusmenu's toggle-type "radio"). Its state is
         // set before the choice is connected, as setting it activates the item.
-        widget = gtk_check_menu_item_new_with_label(entry.text.c_str());
+        widget = gtk_check_menu_item_new_with_mnemonic(label.c_str());
         gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(widget), TRUE);
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *entry.chosen ? TRUE : FALSE);
       } else {
-        widget = gtk_menu_item_new_with_label(entry.text.c_str());
+        widget = gtk_menu_item_new_with_mnemonic(label.c_str());
       }
       gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
       if (entry.kind == MenuEntry::Kind::Submenu) {
@@ -146,15 +152,28 @@ void disable_status_icon_fallback() {
   indicator_class->unfallback = nullptr;
 }
 
+// Where the indicator library exports an item: its identifier with every character other than
+// letters, digits and '_' made '_'.
+std::string indicator_object_path(std::string_view id) {
+  std::string path = "/org/ayatana/NotificationItem/";
+  for (char c : id) path += g_ascii_isalnum(c) || c == '_' ? c : '_';
+  return path;
+}
+
 class IndicatorStatusItem final : public StatusItem {
  public:
   IndicatorStatusItem(Options options, std::filesystem::path directory)
       : options_(std::move(options)), directory_(std::move(directory)) {
     disable_status_icon_fallback();
-    indicator_ =
-        app_indicator_new_with_path(options_.id == "main" ? "murmurpad" : options_.id.c_str(), "",
-                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, directory_.c_str());
+    const std::string indicator_id = options_.id == "main" ? "murmurpad" : options_.id;
+    indicator_ = app_indicator_new_with_path(
+        indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, directory_.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      tooltip_property_ =
+          std::make_unique<StatusNotifierToolTip>(bus, indicator_object_path(indicator_id));
+      g_object_unref(bus);
+    }
     set_tooltip(options_.tooltip);
     set_title(options_.title);
     template_flag_ = options_.template_flag;
@@ -187,6 +206,7 @@ class IndicatorStatusItem final : public StatusItem {
   void set_tooltip(std::optional<std::string> text) override {
     tooltip_ = std::move(text);
     app_indicator_set_title(indicator_, tooltip_ ? tooltip_->c_str() : "");
+    if (tooltip_property_) tooltip_property_->set_text(description());
     // The picture's accessible description tells the same as the title.
     if (visible_) (void)show_icon(icon_);
   }
@@ -252,6 +272,7 @@ class IndicatorStatusItem final : public StatusItem {
   Options options_;
   std::filesystem::path directory_;
   AppIndicator* indicator_ = nullptr;
+  std::unique_ptr<StatusNotifierToolTip> tooltip_property_;
   std::function<void()> on_secondary_;
   GDBusConnection* filter_bus_ = nullptr;
   guint filter_id_ = 0;

@@ -1,6 +1,6 @@
 // The status item as an AppIndicator (StatusNotifierItem) whose pictures are PNG files in a
-// private directory and whose menu goes out over dbusmenu. Its title stands in for the tooltip,
-// which the protocol lacks. Main thread only.
+// private directory and whose menu goes out over dbusmenu. Its title and its ToolTip property
+// (status_notifier_tooltip.hpp) carry the tooltip. Main thread only.
 #pragma once
 
 #include <functional>

@@ -9,6 +9,7 @@
 #include "core/ui_language.hpp"
 #include "core/ui_texts.hpp"
 #include "providers/local_model_service.hpp"
+#include "tray/menu_access_keys.hpp"
 #include "unicode/text.hpp"
 #include "unicode/utf8.hpp"
 
@@ -16,20 +17,25 @@ namespace murmurpad::tray {
 namespace {
 
 MenuEntry item(std::string id, std::string text, bool enabled = true) {
-  return MenuEntry{MenuEntry::Kind::Item, std::move(id), std::move(text), enabled, {}, {}};
+  return MenuEntry{MenuEntry::Kind::Item, std::move(id), std::move(text), enabled, {}, {}, {}};
 }
 
 MenuEntry choice(std::string id, std::string text, bool chosen, bool enabled = true) {
-  return MenuEntry{MenuEntry::Kind::Item, std::move(id), std::move(text), enabled, {}, chosen};
+  return MenuEntry{MenuEntry::Kind::Item, std::move(id), std::move(text), enabled, {}, chosen, {}};
 }
 
 MenuEntry separator() {
-  return MenuEntry{MenuEntry::Kind::Separator, {}, {}, true, {}, {}};
+  return MenuEntry{MenuEntry::Kind::Separator, {}, {}, true, {}, {}, {}};
 }
 
 MenuEntry submenu(std::string id, std::string text, bool enabled, TrayMenu children) {
-  return MenuEntry{
-      MenuEntry::Kind::Submenu, std::move(id), std::move(text), enabled, std::move(children), {}};
+  return MenuEntry{MenuEntry::Kind::Submenu,
+                   std::move(id),
+                   std::move(text),
+                   enabled,
+                   std::move(children),
+                   {},
+                   {}};
 }
 
 // The community items of a language: the WeChat group for Chinese, Discord unless Simplified.
@@ -180,7 +186,9 @@ TrayMenuInputs read_tray_menu_inputs(const core::AppState& state, bool recording
   return inputs;
 }
 
-TrayMenu build_tray_menu(const TrayMenuInputs& inputs) {
+namespace {
+
+TrayMenu build_menu_texts(const TrayMenuInputs& inputs) {
   const TrayMenuLabels labels = load_tray_menu_labels(inputs.language);
   const MenuEntry achievements =
       item("show_achievements", "🏆  " + labels.achievements_unlocked + "   🏆");
@@ -225,7 +233,7 @@ TrayMenu build_tray_menu(const TrayMenuInputs& inputs) {
   return menu;
 }
 
-TrayMenu startup_tray_menu(std::string_view language) {
+TrayMenu startup_menu_texts(std::string_view language) {
   const TrayMenuLabels labels = load_tray_menu_labels(language);
   TrayMenu menu;
   menu.push_back(item("home", labels.home));
@@ -235,6 +243,30 @@ TrayMenu startup_tray_menu(std::string_view language) {
   menu.push_back(item("open_support", labels.support));
   for (MenuEntry& entry : community_items(language, labels)) menu.push_back(std::move(entry));
   menu.push_back(item("quit", labels.quit));
+  return menu;
+}
+
+// The English menu with the community items of `language` too, which English lacks (the WeChat
+// group): the texts whose keys come from English find theirs.
+TrayMenu with_community_items(TrayMenu english, std::string_view language) {
+  for (MenuEntry& entry : community_items(language, load_tray_menu_labels("en")))
+    english.push_back(std::move(entry));
+  return english;
+}
+
+}  // namespace
+
+TrayMenu build_tray_menu(const TrayMenuInputs& inputs) {
+  TrayMenu menu = build_menu_texts(inputs);
+  TrayMenuInputs english = inputs;
+  english.language = "en";
+  assign_access_keys(menu, with_community_items(build_menu_texts(english), inputs.language));
+  return menu;
+}
+
+TrayMenu startup_tray_menu(std::string_view language) {
+  TrayMenu menu = startup_menu_texts(language);
+  assign_access_keys(menu, with_community_items(startup_menu_texts("en"), language));
   return menu;
 }
 

@@ -24,6 +24,9 @@ struct MenuEntry {
   std::vector<MenuEntry> children;
   // One of a group of choices, shown as the menu's radio item: whether it is the chosen one.
   std::optional<bool> chosen;
+  // The text as the native menu shows it: its access key marked by a '_' before it, its own '_'
+  // doubled (menu_access_keys.hpp). Empty: the text as it stands, without a key.
+  std::string mnemonic;
 
   bool operator==(const MenuEntry&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -113,6 +114,24 @@ bool is_numeric(char32_t c) {
 
 bool is_punctuation(char32_t c) {
   return (U_GET_GC_MASK(icu_char(c)) & U_GC_P_MASK) != 0;
+}
+
+bool is_mark(char32_t c) {
+  return (U_GET_GC_MASK(icu_char(c)) & U_GC_M_MASK) != 0;
+}
+
+bool is_east_asian_script(char32_t c) {
+  UErrorCode error = U_ZERO_ERROR;
+  switch (uscript_getScript(icu_char(c), &error)) {
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_HANGUL:
+    case USCRIPT_BOPOMOFO:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool is_control(char32_t c) {

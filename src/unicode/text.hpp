@@ -38,5 +38,9 @@ bool is_alphanumeric(char32_t c);  // Alphabetic or Numeric (Nd, Nl, No)
 bool is_numeric(char32_t c);
 bool is_punctuation(char32_t c);  // general category P*
 bool is_control(char32_t c);      // general category Cc
+bool is_mark(char32_t c);         // general category M* (combining marks, vowel signs)
+// Han, Hiragana, Katakana, Hangul or Bopomofo: scripts typed through an input method rather than
+// a letter a key.
+bool is_east_asian_script(char32_t c);
 
 }  // namespace murmurpad::unicode

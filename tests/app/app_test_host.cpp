@@ -36,6 +36,7 @@
 #include "host/app_window.hpp"
 #include "host/bridge.hpp"
 #include "host/memory_pressure_monitor.hpp"
+#include "host/toolkit_language.hpp"
 #include "host/web_painting.hpp"
 #include "host/window_registry.hpp"
 #include "output/focus_monitor.hpp"
@@ -155,6 +156,7 @@ void handle(const std::string& line) {
 int main(int argc, char** argv) {
   // As the murmurpad executable starts: the painting WebKit uses on this machine, before any
   // thread starts.
+  murmurpad::host::use_interface_language_for_toolkit();
   murmurpad::host::choose_web_painting();
   murmurpad::host::leave_out_memory_pressure_monitor();
   murmurpad::platform::x11::init_x11_threads();

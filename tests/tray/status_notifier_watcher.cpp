@@ -18,13 +18,31 @@ constexpr const char* kWatcherXml = R"(<node>
   </interface>
 </node>)";
 
+// A dbusmenu label as a panel shows it: "__" is one '_', any other '_' is dropped, and the first
+// of those marks the character after it as the access key.
+void decode_label(const std::string& raw, MenuNode& node) {
+  node.raw_label = raw;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '_') {
+      node.label += raw[i];
+    } else if (i + 1 < raw.size() && raw[i + 1] == '_') {
+      node.label += '_';
+      ++i;
+    } else if (node.access_key.empty() && i + 1 < raw.size()) {
+      std::size_t end = i + 2;
+      while (end < raw.size() && (static_cast<unsigned char>(raw[end]) & 0xC0) == 0x80) ++end;
+      node.access_key = raw.substr(i + 1, end - i - 1);
+    }
+  }
+}
+
 MenuNode read_node(GVariant* node) {
   MenuNode out;
   GVariant* properties = nullptr;
   GVariant* children = nullptr;
   g_variant_get(node, "(i@a{sv}@av)", &out.id, &properties, &children);
   const char* text = nullptr;
-  if (g_variant_lookup(properties, "label", "&s", &text)) out.label = text;
+  if (g_variant_lookup(properties, "label", "&s", &text)) decode_label(text, out);
   if (g_variant_lookup(properties, "type", "&s", &text)) out.type = text;
   if (g_variant_lookup(properties, "toggle-type", "&s", &text)) out.toggle_type = text;
   g_variant_lookup(properties, "toggle-state", "i", &out.toggle_state);
@@ -70,6 +88,9 @@ StatusNotifierWatcher::StatusNotifierWatcher() {
         "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4U), nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (owned) g_variant_unref(owned);
+    g_dbus_connection_signal_subscribe(bus_, nullptr, "org.kde.StatusNotifierItem", "NewToolTip",
+                                       nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_new_tooltip,
+                                       this, nullptr);
     g_dbus_node_info_unref(info);
     ready.set_value();
     g_main_loop_run(loop_);
@@ -115,6 +136,24 @@ GVariant* StatusNotifierWatcher::on_property(GDBusConnection*, const char*, cons
   return g_variant_builder_end(&items);
 }
 
+void StatusNotifierWatcher::on_new_tooltip(GDBusConnection*, const char*, const char* path,
+                                           const char*, const char*, GVariant*, gpointer self) {
+  auto* watcher = static_cast<StatusNotifierWatcher*>(self);
+  std::lock_guard lock(watcher->mutex_);
+  // The sender is the item's unique name, which differs from the name it registered with.
+  if (watcher->item_ && watcher->item_->second == path) ++watcher->tooltip_changes_;
+}
+
+int StatusNotifierWatcher::tooltip_changes() const {
+  std::lock_guard lock(mutex_);
+  return tooltip_changes_;
+}
+
+std::optional<std::pair<std::string, std::string>> StatusNotifierWatcher::item() const {
+  std::lock_guard lock(mutex_);
+  return item_;
+}
+
 void StatusNotifierWatcher::forget_item() {
   std::lock_guard lock(mutex_);
   item_.reset();
@@ -151,6 +190,51 @@ std::optional<std::string> StatusNotifierWatcher::string_property(const std::str
   g_variant_unref(value);
   g_variant_unref(reply);
   return text;
+}
+
+namespace {
+
+// The title of a ToolTip value, (icon name, pixmaps, title, description).
+std::optional<std::string> tooltip_title_of(GVariant* value) {
+  if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE("(sa(iiay)ss)"))) return std::nullopt;
+  const char* title = nullptr;
+  g_variant_get_child(value, 2, "&s", &title);
+  return std::string(title);
+}
+
+}  // namespace
+
+std::optional<std::string> StatusNotifierWatcher::tooltip_title() {
+  const auto found = item();
+  if (!found) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus_, found->first.c_str(), found->second.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::optional<std::string> title = tooltip_title_of(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return title;
+}
+
+std::optional<std::string> StatusNotifierWatcher::tooltip_title_of_all() {
+  const auto found = item();
+  if (!found) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus_, found->first.c_str(), found->second.c_str(), "org.freedesktop.DBus.Properties",
+      "GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  GVariant* all = g_variant_get_child_value(reply, 0);
+  GVariant* value = g_variant_lookup_value(all, "ToolTip", nullptr);
+  std::optional<std::string> title = tooltip_title_of(value);
+  if (value) g_variant_unref(value);
+  g_variant_unref(all);
+  g_variant_unref(reply);
+  return title;
 }
 
 std::optional<std::string> StatusNotifierWatcher::menu_path() {

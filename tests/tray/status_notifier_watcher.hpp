@@ -16,8 +16,10 @@ namespace murmurpad::testing {
 
 struct MenuNode {
   int id = 0;
-  std::string label;
-  std::string type;  // "separator" or empty
+  std::string label;       // as the panel shows it
+  std::string raw_label;   // as it came: "__" for '_', a single '_' before the access key
+  std::string access_key;  // the character after the single '_', or empty
+  std::string type;        // "separator" or empty
   bool enabled = true;
   bool visible = true;
   std::string toggle_type;  // "radio", "checkmark" or empty
@@ -37,6 +39,11 @@ class StatusNotifierWatcher {
   // Lets the next item that registers take the place of the current one (a restarted program).
   void forget_item();
   std::optional<std::string> string_property(const std::string& name);
+  // The title of the item's ToolTip, asked alone (Get) or with all the others (GetAll).
+  std::optional<std::string> tooltip_title();
+  std::optional<std::string> tooltip_title_of_all();
+  // How many NewToolTip signals the item has sent.
+  int tooltip_changes() const;
   std::optional<MenuNode> layout();
   // Sends the dbusmenu event "clicked" for the item of that label (first match, depth first).
   bool click(const std::string& label);
@@ -49,7 +56,10 @@ class StatusNotifierWatcher {
                         gpointer self);
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
                                const char* property, GError**, gpointer self);
+  static void on_new_tooltip(GDBusConnection*, const char*, const char*, const char*, const char*,
+                             GVariant*, gpointer self);
   std::optional<std::string> menu_path();
+  std::optional<std::pair<std::string, std::string>> item() const;
 
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -57,6 +67,7 @@ class StatusNotifierWatcher {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::optional<std::pair<std::string, std::string>> item_;
+  int tooltip_changes_ = 0;
 };
 
 }  // namespace murmurpad::testing

@@ -117,19 +117,23 @@ class TrayDesktop : public ::testing::Test {
     return root ? top_level(*root) : std::vector<std::string>{};
   }
 
-  // Whether the item's title and its picture's description come to read `text`.
+  // Whether the item's title, its picture's description and its tooltip, read alone and with
+  // all the properties as a panel reads them, come to read `text`.
   bool told(const std::string& text) {
     return testing::eventually(
         [&] {
           return panel.string_property("Title") == text &&
-                 panel.string_property("IconAccessibleDesc") == text;
+                 panel.string_property("IconAccessibleDesc") == text &&
+                 panel.tooltip_title() == text && panel.tooltip_title_of_all() == text;
         },
         10s, 50ms);
   }
 
   std::string told_text() {
     return "title " + panel.string_property("Title").value_or("(none)") + ", description " +
-           panel.string_property("IconAccessibleDesc").value_or("(none)");
+           panel.string_property("IconAccessibleDesc").value_or("(none)") + ", tooltip " +
+           panel.tooltip_title().value_or("(none)") + ", tooltip among all " +
+           panel.tooltip_title_of_all().value_or("(none)");
   }
 
   // The picture the item names now: IconName inside IconThemePath.
@@ -349,6 +353,7 @@ TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTransc
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
   ASSERT_TRUE(panel.wait_for_item(30s)) << app.output();
   wait_for_page(app);
+  const int tooltip_changes = panel.tooltip_changes();
   record_a_sentence(app);
 
   constexpr Pixel kHalfRed = {255, 0, 0, 128};
@@ -368,6 +373,10 @@ TEST_F(TrayRecordingDesktop, ThePicturesAndTheMenuFollowTheRecordingAndItsTransc
   // The title and the picture's description say what the application does, for a panel's
   // tooltip and a screen reader.
   EXPECT_TRUE(told("Murmurpad - 🔴 Recording...")) << told_text();
+  // A panel that keeps what it read hears that the tooltip changed.
+  EXPECT_TRUE(
+      testing::eventually([&] { return panel.tooltip_changes() > tooltip_changes; }, 5s, 20ms))
+      << app.output();
 
   ASSERT_TRUE(panel.click("Finish Recording"));
   const nlohmann::json stop = {
@@ -439,17 +448,26 @@ TEST_F(TrayRecordingDesktop, TheMiddleClickStopsARunningRecordingOnce) {
 
 // The menu speaks the stored interface language, Arabic and Hindi too, and its community items
 // follow it: Simplified Chinese has the WeChat group only, Traditional Chinese the WeChat group
-// and Discord, the others Discord.
+// and Discord, the others Discord. Its items carry access keys of the language, and Chinese
+// texts the English key after them, as those desktops write it.
 TEST_F(TrayDesktop, TheMenuAndItsCommunityItemsFollowTheInterfaceLanguage) {
   const struct {
     const char* language;
-    const char* home;
+    const char* home;  // as the label goes out, with its access key
     const char* quit;
     std::vector<const char*> community;
-  } cases[] = {{"zh-Hans", "主页", "退出", {"tray.menu.wechat_group"}},
-               {"zh-Hant", "主頁", "結束程式", {"tray.menu.wechat_group", "tray.menu.discord"}},
-               {"ar", "الرئيسية", "إنهاء", {"tray.menu.discord"}},
-               {"hi", "होम", "बाहर निकलें", {"tray.menu.discord"}}};
+  } cases[] = {
+      {"zh-Hans", "主页(_H)", "退出(_Q)", {"tray.menu.wechat_group"}},
+      {"zh-Hant", "主頁(_H)", "結束程式(_Q)", {"tray.menu.wechat_group", "tray.menu.discord"}},
+      {"ar", "_الرئيسية", "إ_نهاء", {"tray.menu.discord"}},
+      {"hi", "_होम", "_बाहर निकलें", {"tray.menu.discord"}},
+      {"de", "_Startseite", "_Beenden", {"tray.menu.discord"}}};
+  // A label without the English key written after it.
+  const auto text_of = [](const testing::MenuNode& node) {
+    const std::string suffix = "(" + node.access_key + ")";
+    return node.label.ends_with(suffix) ? node.label.substr(0, node.label.size() - suffix.size())
+                                        : node.label;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     panel.forget_item();
@@ -461,20 +479,26 @@ TEST_F(TrayDesktop, TheMenuAndItsCommunityItemsFollowTheInterfaceLanguage) {
       expected.push_back(core::translate_ui_text(key, c.language));
     expected.push_back(core::translate_ui_text("tray.menu.quit", c.language));
     std::vector<std::string> tail;
+    std::optional<testing::MenuNode> root;
     EXPECT_TRUE(testing::eventually(
         [&] {
-          const std::vector<std::string> lines = menu();
-          const auto separator = std::find(lines.rbegin(), lines.rend(), "-");
-          if (separator == lines.rend()) return false;
-          tail.assign(separator.base(), lines.end());
+          root = panel.layout();
+          if (!root) return false;
+          tail.clear();
+          for (const testing::MenuNode& node : root->children) {
+            if (node.type == "separator") {
+              tail.clear();
+            } else if (node.visible) {
+              tail.push_back(text_of(node));
+            }
+          }
           return tail == expected;
         },
         20s, 50ms))
         << lines_text(menu());
-    const std::vector<std::string> lines = menu();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), c.home);
-    EXPECT_EQ(lines.back(), c.quit);
+    ASSERT_TRUE(root && !root->children.empty());
+    EXPECT_EQ(root->children.front().raw_label, c.home);
+    EXPECT_EQ(root->children.back().raw_label, c.quit);
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(20s), 0) << app.output();
   }

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
+#include <utility>
 
 #include "core/ui_language.hpp"
 #include "support/temp_home.hpp"
+#include "tray/menu_access_keys.hpp"
+#include "unicode/text.hpp"
 
 namespace murmurpad::tray {
 namespace {
@@ -170,6 +174,101 @@ TEST_F(TrayMenuTest, ProvidersKeysAndTheLastAudio) {
   EXPECT_EQ(find(providers.children, "provider_select_groq").chosen, false);
   EXPECT_FALSE(find(providers.children, "provider_select_mistral").enabled);
   EXPECT_EQ(find(providers.children, "provider_select_groq").text, "Groq");
+}
+
+// A mnemonic label as a menu shows it, and its access key: "__" is one '_', the first single '_'
+// marks the key.
+std::pair<std::string, std::string> shown_and_key(const std::string& mnemonic) {
+  std::string shown;
+  std::string key;
+  for (std::size_t i = 0; i < mnemonic.size(); ++i) {
+    if (mnemonic[i] != '_') {
+      shown += mnemonic[i];
+    } else if (i + 1 < mnemonic.size() && mnemonic[i + 1] == '_') {
+      shown += '_';
+      ++i;
+    } else if (key.empty()) {
+      std::size_t end = i + 2;
+      while (end < mnemonic.size() && (static_cast<unsigned char>(mnemonic[end]) & 0xC0) == 0x80)
+        ++end;
+      key = mnemonic.substr(i + 1, end - i - 1);
+    }
+  }
+  return {shown, key};
+}
+
+// In every menu and submenu the enabled items' keys differ, case aside, disabled items have none,
+// and each item shows its text unchanged (with the English key after it where the text has none
+// to offer). In the top menu every enabled item has a key; a long list of choices may run out of
+// letters.
+void expect_distinct_keys(const TrayMenu& menu, const std::string& where, bool top = true) {
+  std::set<std::string> keys;
+  for (const MenuEntry& entry : menu) {
+    if (entry.kind == Kind::Separator) continue;
+    const auto [shown, key] = shown_and_key(entry.mnemonic);
+    EXPECT_TRUE(shown == entry.text || shown.starts_with(entry.text + "("))
+        << where << ": " << entry.mnemonic << " shows " << shown << " for " << entry.text;
+    if (!entry.enabled) {
+      EXPECT_TRUE(key.empty()) << where << ": disabled " << entry.mnemonic << " has a key";
+    } else if (!key.empty()) {
+      EXPECT_TRUE(keys.insert(unicode::to_lower(key)).second)
+          << where << ": " << entry.mnemonic << " repeats the key " << key;
+    } else {
+      EXPECT_FALSE(top) << where << ": " << entry.mnemonic << " has no key";
+    }
+    expect_distinct_keys(entry.children, where + " > " + entry.text, false);
+  }
+}
+
+TEST_F(TrayMenuTest, EachMenuGivesItsItemsKeysOfTheirOwnInItsLanguage) {
+  for (const char* language :
+       {"en", "de", "fr", "ru", "ja", "ko", "zh-Hans", "zh-Hant", "ar", "hi"}) {
+    core::set_current_ui_language(language);
+    for (const bool recording : {false, true}) {
+      TrayMenuInputs inputs;
+      inputs.language = language;
+      inputs.recording = recording;
+      inputs.achievements_pending = true;
+      inputs.last_result = "snake_case";
+      inputs.last_audio_exists = true;
+      expect_distinct_keys(build_tray_menu(inputs),
+                           std::string(language) + (recording ? " recording" : " idle"));
+    }
+    expect_distinct_keys(startup_tray_menu(language), std::string(language) + " startup");
+  }
+}
+
+TEST_F(TrayMenuTest, AccessKeysTakeWordStartsThenAnyLetterAndEnglishKeysForEastAsianTexts) {
+  struct Case {
+    const char* language;
+    bool recording;
+    const char* id;
+    const char* mnemonic;
+  } cases[] = {
+      {"en", false, "home", "_Home"},
+      {"en", false, "quit", "_Quit"},
+      // "Cancel Recording" took C: the next word start, after F went to "Finish Recording".
+      {"en", true, "start", "_Finish Recording"},
+      {"en", true, "cancel", "_Cancel Recording"},
+      {"en", true, "check_updates", "Check for _Updates"},
+      {"de", false, "home", "_Startseite"},
+      {"ja", false, "home", "ホーム(_H)"},
+      {"zh-Hans", false, "quit", "退出(_Q)"},
+      {"ar", false, "home", "_الرئيسية"},
+      {"hi", false, "home", "_होम"},
+      // A disabled item keeps its own '_', doubled, and takes no key.
+      {"en", false, "preview", "snake__case"},
+  };
+  for (const Case& c : cases) {
+    core::set_current_ui_language(c.language);
+    TrayMenuInputs inputs;
+    inputs.language = c.language;
+    inputs.recording = c.recording;
+    inputs.last_result = "snake_case";
+    EXPECT_EQ(find(build_tray_menu(inputs), c.id).mnemonic, c.mnemonic)
+        << c.language << " " << c.id;
+  }
+  EXPECT_EQ(mnemonic_literal("a_b__c"), "a__b____c");
 }
 
 TEST_F(TrayMenuTest, LastResultPreview) {

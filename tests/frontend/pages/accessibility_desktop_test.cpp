@@ -394,6 +394,30 @@ TEST_F(LiveRegionsDesktop, ADictationAndThePagesMessagesAreAnnounced) {
   stop(app);
 }
 
+using ToolkitLanguageDesktop = AccessibilityTreeDesktop;
+
+// In a German interface the file dialog is German: its title is the application's, its buttons
+// and places the toolkit's own, which take the interface language the application started in.
+TEST_F(ToolkitLanguageDesktop, TheFileDialogSpeaksTheInterfaceLanguage) {
+  onboarded();
+  testing::write_file(home.data_dir() / "ui_language.txt", "de");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  testing::PageDriver page(app);
+  wait_for_frame(app, page);
+  page.script("main", "window.__murmurpadProbe.call('plugin:window|show', {})");
+  page.click("[data-nav=transcribe-file]");
+  ASSERT_EQ(page.settle("main", "!!document.querySelector('[data-drop-zone]')", true),
+            json({{"ok", true}}));
+  page.click("[data-drop-zone]");
+  std::set<Entry> dialog{"file chooser: Datei öffnen", "push button: Abbrechen",
+                         "push button: Öffnen", "label: Andere Orte"};
+  std::set<Entry> tree;
+  EXPECT_TRUE(tree_holds(dialog, &tree))
+      << "missing:" << listed(dialog) << "\nbuttons:" << listed(holding(tree, "button"));
+  EXPECT_TRUE(holding(tree, ": Cancel").empty()) << listed(holding(tree, ": Cancel"));
+  stop(app);
+}
+
 // The contrast of each element `selector` matches with what lies behind it, as the page draws
 // them: the text colour painted over the element's and its ancestors' backgrounds on a canvas,
 // then the WCAG ratio of the two pixels. Answers [{text, ratio}]. The request takes one line.

@@ -414,6 +414,40 @@ TEST_F(LanguagesDesktop, ArabicPagesKeepEmbeddedLatinTextsInTheirOwnDirection) {
   stop(app);
 }
 
+// In the Arabic pages a prompt lays out each of its lines in the line's own direction: an English
+// line starts at the left edge of the editor, an Arabic line at its right edge.
+TEST_F(LanguagesDesktop, ThePromptEditorLaysOutEachLineInItsOwnDirection) {
+  onboarded();
+  testing::write_file(home.data_dir() / "ui_language.txt", "ar");
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  testing::PageDriver page(app);
+  wait_for_frame(app, page);
+  ASSERT_EQ(page.settle("main", "document.documentElement.dir", "rtl"), json({{"ok", "rtl"}}));
+  page.click("[data-nav=styles]");
+  ASSERT_EQ(
+      page.settle("main", "!!document.querySelector('[data-style-card] [data-style-edit]')", true),
+      json({{"ok", true}}));
+  page.click("[data-style-card] [data-style-edit]");
+  // Whether the first character of each line stands at its line's start edge.
+  const std::string starts = one_line(R"JS((() => {
+    const editor = document.querySelector('[role=textbox][aria-multiline=true]');
+    if (!editor) return null;
+    editor.textContent = 'Role: editor\nاكتب النص بأسلوب رسمي';
+    const text = editor.firstChild;
+    const box = editor.getBoundingClientRect();
+    const style = getComputedStyle(editor);
+    const left = box.left + editor.clientLeft + parseFloat(style.paddingLeft);
+    const right = box.left + editor.clientLeft + editor.clientWidth - parseFloat(style.paddingRight);
+    const at = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1);
+      return r.getBoundingClientRect(); };
+    const arabic = text.data.indexOf('\n') + 1;
+    return [Math.abs(at(0).left - left) < 3, Math.abs(at(arabic).right - right) < 3];
+  })())JS");
+  const json both = json::array({true, true});
+  EXPECT_EQ(page.settle("main", starts, both), json({{"ok", both}}));
+  stop(app);
+}
+
 // Vietnamese chosen in the sidebar's language popover is stored, reaches the bubble through the
 // back end's announcement, and is the language of the next start, whose first-start overlay
 // offers the seventeen languages in the picker's order.

@@ -124,8 +124,10 @@ class SettingsPortal {
 using DesktopColourScheme = testing::PageDesktopFixture;
 
 // With no theme chosen the pages show the desktop's colour scheme and follow it when it changes;
-// a chosen theme stays whatever the desktop prefers.
+// a chosen theme stays whatever the desktop prefers, until the settings' switch hands the theme
+// back to the desktop.
 TEST_F(DesktopColourScheme, WithoutAChosenThemeThePagesFollowTheDesktopsColourScheme) {
+  testing::write_file(home.data_dir() / "onboarding_choice.json", "\"Cloud\"");
   SettingsPortal portal(1);
   ASSERT_TRUE(portal.owned());
   testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
@@ -147,6 +149,26 @@ TEST_F(DesktopColourScheme, WithoutAChosenThemeThePagesFollowTheDesktopsColourSc
   ASSERT_TRUE(portal.change(1));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(script(app, "main", dark), json({{"ok", false}}));
+
+  // Following the system again: the stored choice goes and the desktop's dark comes back.
+  const std::string tab = "document.querySelector('[data-settings-tab-button=\"system\"]')";
+  script(app, "main", "(document.querySelector('[data-nav=\"settings\"]').click(), true)");
+  ASSERT_EQ(settle(app, "main", "!!" + tab, true), json({{"ok", true}}));
+  script(app, "main", "(" + tab + ".click(), true)");
+  const std::string follows = "document.querySelector('[data-setting-switch=theme_follows_system]')";
+  ASSERT_EQ(settle(app, "main", follows + "?.getAttribute('aria-checked') ?? null", "false"),
+            json({{"ok", "false"}}));
+  script(app, "main", "(" + follows + ".click(), true)");
+  EXPECT_EQ(settle(app, "main", dark, true), json({{"ok", true}}));
+  EXPECT_EQ(script(app, "main", "localStorage.getItem('theme')"), json({{"ok", nullptr}}));
+  EXPECT_EQ(script(app, "main", follows + ".getAttribute('aria-checked')"), json({{"ok", "true"}}));
+  ASSERT_TRUE(portal.change(2));
+  EXPECT_EQ(settle(app, "main", dark, false), json({{"ok", false}}));
+
+  // Choosing dark from its switch leaves the desktop's scheme again.
+  script(app, "main", "(document.querySelector('[data-setting-switch=dark_mode]').click(), true)");
+  EXPECT_EQ(settle(app, "main", "localStorage.getItem('theme')", "dark"), json({{"ok", "dark"}}));
+  EXPECT_EQ(script(app, "main", follows + ".getAttribute('aria-checked')"), json({{"ok", "false"}}));
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(20s), 0) << app.output();

@@ -266,6 +266,29 @@ TEST_F(SettingsDialogDesktop, DeviceOrderShortcutsSwitchesAndUpdates) {
             json({{"ok", "You're Up to Date"}}));
 }
 
+// Each row of the shortcut table shows its picture beside its key caps, on their line, in both
+// writing directions: a combination of three caps does not push the picture onto a line of its own.
+TEST_F(SettingsDialogDesktop, TheShortcutTableKeepsEachPictureBesideItsKeys) {
+  testing::AppProcess app(testing::kAppTestHost, {}, scratch.path() / "app.out");
+  open_settings(app);
+  if (IsSkipped()) return;
+  // Per row: whether the picture's middle lies within the height of the first key cap.
+  const std::string beside =
+      "[...document.querySelectorAll('[data-shortcut-keys]')].map((select) => {"
+      " const box = select.parentElement; const icon = box.querySelector('svg');"
+      " const cap = box.querySelector('[data-key-cap]'); if (!icon || !cap) return null;"
+      " const i = icon.getBoundingClientRect(); const c = cap.getBoundingClientRect();"
+      " const middle = (i.top + i.bottom) / 2; return middle > c.top && middle < c.bottom; })";
+  ASSERT_EQ(settle(app, "document.querySelectorAll('[data-shortcut-keys]').length >= 3", true),
+            json({{"ok", true}}));
+  const json all_beside = json::array({true, true, true});
+  EXPECT_EQ(settle(app, beside, all_beside), json({{"ok", all_beside}}));
+  script(app, "(document.documentElement.dir = 'rtl', true)");
+  EXPECT_EQ(settle(app, beside, all_beside), json({{"ok", all_beside}}));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(20s), 0) << app.output();
+}
+
 // Shortcut keys recorded as the user types them: a modifier alone keeps the dialog listening,
 // keys an existing shortcut has in other letter case are refused, new keys are stored.
 TEST_F(SettingsDialogDesktop, TheCaptureDialogRecordsTypedKeys) {

@@ -34,7 +34,7 @@ function leaves(record: Record<string, unknown>, prefix = ''): string[] {
 describe('the English dictionary', () => {
   it('holds exactly the key vocabulary in its 35 namespaces', () => {
     const vocabulary = readFileSync(new URL('./key_vocabulary.txt', import.meta.url), 'utf8').trim().split('\n');
-    expect(vocabulary).toHaveLength(1262);
+    expect(vocabulary).toHaveLength(1264);
     expect(Object.keys(en)).toHaveLength(35);
     expect(leaves(en).sort()).toEqual([...vocabulary].sort());
   });

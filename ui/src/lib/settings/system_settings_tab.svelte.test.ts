@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { ScriptedTransport } from '$lib/testing/scripted_transport';
+import { themeStore } from '$lib/stores/theme';
 import SystemSettingsTab from './SystemSettingsTab.svelte';
 
 beforeEach(() => {
@@ -33,6 +34,37 @@ describe('the system tab', () => {
     (host.querySelector('[data-setting-switch="dark_mode"]') as HTMLButtonElement).click();
     flushSync();
     expect(document.documentElement.classList.contains('dark')).toBe(true);
+    unmount(view);
+    host.remove();
+  });
+
+  it('hands the theme back to the desktop with "Follow the System", and a chosen theme leaves it', () => {
+    localStorage.setItem('theme', 'dark');
+    const host = document.createElement('div');
+    document.body.append(host);
+    const view = mount(SystemSettingsTab, { target: host, props: {} });
+    themeStore.mount();
+    flushSync();
+    const follows = () => host.querySelector('[data-setting-switch="theme_follows_system"]') as HTMLButtonElement;
+    expect(follows().getAttribute('aria-checked')).toBe('false');
+
+    follows().click();
+    flushSync();
+    expect(follows().getAttribute('aria-checked')).toBe('true');
+    expect(localStorage.getItem('theme')).toBeNull();
+    // This desktop prefers light.
+    expect(document.documentElement.classList.contains('dark')).toBe(false);
+
+    // Off again: the theme shown now becomes the choice.
+    follows().click();
+    flushSync();
+    expect(localStorage.getItem('theme')).toBe('light');
+
+    follows().click();
+    (host.querySelector('[data-setting-switch="dark_mode"]') as HTMLButtonElement).click();
+    flushSync();
+    expect(localStorage.getItem('theme')).toBe('dark');
+    expect(follows().getAttribute('aria-checked')).toBe('false');
     unmount(view);
     host.remove();
   });

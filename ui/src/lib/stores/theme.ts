@@ -48,6 +48,7 @@ function createThemeStore() {
   let choice: ThemeChoice = initial;
   // The theme shown: the choice, or the desktop's while there is none.
   const theme = writable<Theme>(typeof document === 'undefined' ? 'light' : shownTheme(initial));
+  const chosen = writable<ThemeChoice>(initial);
 
   const show = () => {
     const shown = shownTheme(choice);
@@ -65,18 +66,21 @@ function createThemeStore() {
 
   const choose = (next: ThemeChoice) => {
     choice = next;
+    chosen.set(next);
     theme.set(shownTheme(next));
     applyTheme(next);
   };
 
   return {
     theme: { subscribe: theme.subscribe },
+    // What the user chose: a theme, or the desktop's ("system").
+    choice: { subscribe: chosen.subscribe },
     // Run when the root layout mounts: the stored value again, applied.
     mount(): void {
       watchDesktop();
       choose(readStoredTheme());
     },
-    setTheme(value: Theme): void {
+    setTheme(value: ThemeChoice): void {
       choose(value);
     },
     toggleTheme(): void {
@@ -85,6 +89,7 @@ function createThemeStore() {
     // Another window of the same origin wrote the theme.
     follow(value: string | null): void {
       choice = value === 'dark' || value === 'light' ? value : 'system';
+      chosen.set(choice);
       show();
     }
   };
