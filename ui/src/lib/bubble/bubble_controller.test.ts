@@ -44,6 +44,19 @@ describe('bubble sessions', () => {
     expect(state().error).toBe('quota used up');
   });
 
+  it('keeps the status of its session when the window is shown again', async () => {
+    bridge.push('recording-started', { session_id: SESSION });
+    bridge.push('recording-stopped', { session_id: SESSION, phase: 'Transcribing' });
+    await settle();
+    bridge.push('bubble-window-visibility', { visible: true });
+    await settle();
+    expect(state()).toMatchObject({ visible: true, status: 'transcribing' });
+    bridge.push('bubble-phase', { session_id: SESSION, phase: 'Polishing' });
+    bridge.push('bubble-window-visibility', { visible: true });
+    await settle();
+    expect(state().status).toBe('polishing');
+  });
+
   it('moves through transcribing and polishing, with the hint after a second', async () => {
     bridge.push('recording-started', { session_id: SESSION });
     bridge.push('transcription-update', { session_id: SESSION, text: 'hello world' });

@@ -770,7 +770,10 @@ export class BubbleController {
 
   private onWindowVisibility(p: Payload): void {
     if (p?.visible === true) {
-      this.patch({ visible: true, ...(this.s.recording ? {} : { status: 'preparing' as const }) });
+      // A window shown again while a session is in it (the back end shows it at each phase) keeps
+      // that session's status; only a bubble without one is preparing.
+      const idle = !this.s.recording && this.sessions.size === 0;
+      this.patch({ visible: true, ...(idle ? { status: 'preparing' as const } : {}) });
     } else if (p?.visible === false) {
       this.hideNow({ force: true, allowDuringPolishRejected: true });
     }
