@@ -32,7 +32,7 @@ void set_current_ui_language(std::string_view code) {
 }
 
 Result<std::string> read_ui_language_file() {
-  auto path = settings_file_path("ui_language.txt");
+  auto path = settings_file_path(kUiLanguageFile);
   if (!path) return fail(path.error());
   return read_setting_or(*path, "UI language file", "");
 }

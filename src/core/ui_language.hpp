@@ -16,6 +16,8 @@ namespace murmurpad::core {
 std::string current_ui_language();
 void set_current_ui_language(std::string_view code);
 
+inline constexpr std::string_view kUiLanguageFile = "ui_language.txt";
+
 // The trimmed content of "ui_language.txt"; empty when the file is missing or not valid UTF-8.
 // The code is neither checked nor cached.
 Result<std::string> read_ui_language_file();

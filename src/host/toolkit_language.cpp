@@ -1,9 +1,14 @@
 #include "host/toolkit_language.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "core/ui_language.hpp"
 #include "core/ui_texts.hpp"
+#include "os/app_identity.hpp"
+#include "os/dirs.hpp"
 
 namespace murmurpad::host {
 namespace {
@@ -27,6 +32,11 @@ std::string gettext_languages(std::string_view interface_language) {
 }
 
 void use_interface_language_for_toolkit() {
+  // Only a language the user stored: a fresh home (and a command line answered without starting,
+  // such as --help) gets no settings folder from this look.
+  const std::optional<std::filesystem::path> settings = os::app_data_dir(os::kAppIdentifier);
+  std::error_code error;
+  if (!settings || !std::filesystem::exists(*settings / core::kUiLanguageFile, error)) return;
   Result<std::string> stored = core::read_ui_language_file();
   if (!stored || !core::is_page_language(*stored)) return;
   ::setenv("LANGUAGE", gettext_languages(*stored).c_str(), 1);

@@ -4,11 +4,10 @@
 // clock, and the turn reader's message sequences.
 #include <gtest/gtest.h>
 
+#include "provider_fixture.hpp"
 #include "realtime/audio_encoding.hpp"
 #include "realtime/providers/assemblyai.hpp"
 #include "support/eventually.hpp"
-
-#include "provider_fixture.hpp"
 
 namespace murmurpad::realtime {
 namespace {
@@ -23,8 +22,7 @@ constexpr const char* kToken = "tok/+=abc";
 
 class AssemblyAiSession : public TimedProviderSession {
  protected:
-  AssemblyAiSession()
-      : streaming_url("MURMURPAD_ASSEMBLYAI_STREAMING_BASE_URL", ws.http_url()) {
+  AssemblyAiSession() : streaming_url("MURMURPAD_ASSEMBLYAI_STREAMING_BASE_URL", ws.http_url()) {
     answer_token_with({200, std::string(R"({"expires_in_seconds":60,"token":")") + kToken + "\"}"});
   }
 
@@ -37,13 +35,12 @@ class AssemblyAiSession : public TimedProviderSession {
                                  std::move(vocabulary));
   }
 
-
   testing::ScopedEnv streaming_url;
 };
 
 TEST_F(AssemblyAiSession, TokenConfigurationAudioAndStopMessagesOnTheWire) {
   answer_type_with("Terminate", {R"({"type":"Turn","transcript":"hello world","end_of_turn":true})",
-                         R"({"type":"Termination"})"});
+                                 R"({"type":"Termination"})"});
   std::vector<std::vector<float>> chunks;
   for (int i = 0; i < 10; ++i) chunks.push_back(ramp(480, 0.01F * static_cast<float>(i)));
   EXPECT_TRUE(run(RealtimeKind::AssemblyAI, config("alpha, beta"), chunks, 48000));
@@ -91,11 +88,11 @@ TEST_F(AssemblyAiSession, TokenFailuresAreShownAndReturnedWithoutAConnection) {
     EXPECT_EQ(shown_errors().back(), outcome.error());
   }
   EXPECT_EQ(ws.handshakes().size(), 0U);
-  Result<> bad_key = run(RealtimeKind::AssemblyAI,
-                         RealtimeSessionConfig(providers::ApiKeyCredentials{"bad\nkey"}, "a", "m",
-                                               "", ""),
-                         {});
-  EXPECT_EQ(bad_key.error(), "Failed to request AssemblyAI streaming token: invalid HTTP header value");
+  Result<> bad_key =
+      run(RealtimeKind::AssemblyAI,
+          RealtimeSessionConfig(providers::ApiKeyCredentials{"bad\nkey"}, "a", "m", "", ""), {});
+  EXPECT_EQ(bad_key.error(),
+            "Failed to request AssemblyAI streaming token: invalid HTTP header value");
 }
 
 TEST_F(AssemblyAiSession, ARecordingWithoutSamplesFetchesATokenButNeverConnects) {
@@ -108,7 +105,8 @@ TEST_F(AssemblyAiSession, AServiceThatClosesMidStreamTakesTheSessionToItsStopSeq
   ws.on_frame([](const WsFrame&, std::size_t index) {
     std::vector<WsReply> replies;
     if (index == 1) {
-      replies.push_back(WsReply::text(R"({"type":"Turn","transcript":"early","end_of_turn":true})"));
+      replies.push_back(
+          WsReply::text(R"({"type":"Turn","transcript":"early","end_of_turn":true})"));
       replies.push_back(WsReply::close(1000, "done"));
     }
     return replies;
@@ -117,7 +115,10 @@ TEST_F(AssemblyAiSession, AServiceThatClosesMidStreamTakesTheSessionToItsStopSeq
   session.push(ramp(160, 0.1F));
   // The preview, then the final text the reader stored at the close.
   ASSERT_TRUE(testing::eventually([&] { return shown_texts().size() >= 2; }));
-  for (int i = 0; i < 3; ++i) session.push(ramp(160, 0.2F));
+  // The recording goes on; the session may have ended and closed its queue already.
+  for (int i = 0; i < 3; ++i) {
+    (void)session.audio.try_send(sessions::new_audio_chunk(ramp(160, 0.2F), 16000));
+  }
   session.end_audio();
   auto outcome = session.session.wait();
   ASSERT_TRUE(outcome);
@@ -128,7 +129,8 @@ TEST_F(AssemblyAiSession, AServiceThatClosesMidStreamTakesTheSessionToItsStopSeq
 
 TEST_F(AssemblyAiSession, ASilentServiceEndsTheSessionTenSecondsAfterTerminate) {
   // Configuration, audio, ForceEndpoint and Terminate.
-  Result<> outcome = outcome_at_limit(RealtimeKind::AssemblyAI, config(), 4, kAssemblyAiFinishLimit);
+  Result<> outcome =
+      outcome_at_limit(RealtimeKind::AssemblyAI, config(), 4, kAssemblyAiFinishLimit);
   EXPECT_EQ(outcome.error(), "AssemblyAI realtime transcription timed out after audio commit");
   EXPECT_TRUE(capture.contains(
       log::Level::warn,
