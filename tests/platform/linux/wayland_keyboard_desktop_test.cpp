@@ -71,6 +71,10 @@ TEST_F(WaylandKeyboardDesktop, TextArrivesExactlyWhateverTheKeymapLacks) {
       {"outside the keymap", "café Straße 中文 😀 naïve €"},
       {"a keymap that starts over", many},
   };
+  // The user's own keyboard, there before the terminal starts as on every desktop: a seat without
+  // any keyboard gains one with ours, and a key sent before the terminal has asked for the new
+  // keyboard reaches no one.
+  testing::WaylandHand hand(scratch.path() / "hand.out");
   int round = 0;
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);
