@@ -21,7 +21,7 @@ struct KeyPlace {
 
 class TextKeymap {
  public:
-  // Reads the map of the keyboard `device` (an XKB device spec) and the core keyboard's current
+  // Reads the map of the keyboard `device` (an XKB device identifier) and the core keyboard's current
   // group; empty when the server has no XKB.
   static TextKeymap load(Display* display, unsigned device);
 
