@@ -19,6 +19,7 @@
 #include "os/process.hpp"
 #include "support/accessible_button.hpp"
 #include "support/app_process.hpp"
+#include "support/atspi_sanitizer_hooks.hpp"
 #include "support/build_paths.hpp"
 #include "support/eventually.hpp"
 #include "support/gtk_text_target.hpp"
@@ -28,15 +29,6 @@
 #include "support/pulse_session.hpp"
 #include "support/temp_home.hpp"
 #include "support/tray_host_stand_in.hpp"
-
-// The accessibility library's cache of the elements the test looked at, kept for the process
-// (found through its own frames by the slow unwinder: GLib has no frame pointers).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libatspi.so\n";
-}
-extern "C" const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
 
 namespace murmurpad {
 namespace {

@@ -12,21 +12,12 @@
 
 #include "platform/linux/portal/portal_keyboard_simulator.hpp"
 #include "support/accessible_button.hpp"
+#include "support/atspi_sanitizer_hooks.hpp"
 #include "support/eventually.hpp"
 #include "support/gtk_text_target.hpp"
 #include "support/portal_desktop.hpp"
 #include "support/temp_home.hpp"
 #include "unicode/utf8.hpp"
-
-// The accessibility library's cache of the elements the test looked at, kept for the process. It
-// allocates through GLib, built without frame pointers: the slow unwinder finds the library's
-// frames, so that only its allocations are left out.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libatspi.so\n";
-}
-extern "C" const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
 
 namespace murmurpad {
 namespace {
